@@ -1,0 +1,46 @@
+#pragma once
+
+#include "platform/db/Connection.h"
+#include "platform/db/Recordset.h"
+
+#include <QObject>
+#include <QString>
+
+// The database password of the delivered file.
+QString databasePassword();
+// "Data\\Tavinor.sdb" under the program folder.
+QString databasePath();
+// The original connection text; kept because IDataBase reports it.
+QString GetDBConnectionString();
+// Opens a connection to the program's database the way every data-layer object does.
+bool openProgramDatabase(db::Connection &conn);
+
+// The data module: the two shared connections and the cached lookup queries.
+class TfrmDM : public QObject {
+    Q_OBJECT
+public:
+    explicit TfrmDM(QObject *parent = nullptr);
+    ~TfrmDM() override;
+
+    QString GetMaxReplaceDate();
+    // Reopens the type-table cache; the type-table refresh calls it after committing.
+    void OpenTypeTable();
+
+    // con1 is shared by the main thread and the sign-in thread: hold this lock across a
+    // sequence of statements that must not interleave with the other thread's.
+    QRecursiveMutex &con1Lock() { return con1.mutex(); }
+
+    db::Connection con1;
+    db::Connection conTrans;
+    db::Recordset ads;
+    db::Recordset qryPub;
+    db::Recordset qryPub2;
+    db::Recordset qryUser;
+    db::Recordset qryUpdate;
+
+private:
+    void OpenAbilityRelation();
+    void DataModuleCreate();
+};
+
+extern TfrmDM *frmDM;

@@ -1,0 +1,16 @@
+#include "client/shell/Entry.h"
+#include "platform/winui/Fonts.h"
+#include "platform/winui/QtMessageBox.h"
+
+#include <QApplication>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    winui::installFontSubstitutes();
+    winui::QtMessageBox boxes;
+    win::setMessageBoxBackend(&boxes);
+    const int rc = RunProgram();
+    win::setMessageBoxBackend(nullptr);
+    return rc;
+}

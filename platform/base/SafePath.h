@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+namespace base {
+
+// The one check for names that come from the server or from packages: a name that is
+// absolute, names a drive, climbs with "..", or holds NUL is refused so it can never
+// leave the folder it is placed in.
+bool isSafeRelativeName(const QString &name);
+
+// Joins a checked relative name under a folder; empty when the name is refused.
+QString safeJoin(const QString &folder, const QString &name);
+
+} // namespace base

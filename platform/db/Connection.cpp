@@ -1,0 +1,282 @@
+#include "platform/db/Connection.h"
+
+#include "platform/base/JetDate.h"
+#include "platform/db/Statement.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <sqlite3.h>
+
+namespace db {
+
+namespace detail {
+
+QString errorText(sqlite3 *db)
+{
+    return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("no database connection");
+}
+
+void bindValue(sqlite3_stmt *stmt, int index, const QVariant &v)
+{
+    if (v.isNull() || !v.isValid()) {
+        sqlite3_bind_null(stmt, index);
+        return;
+    }
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::UChar:
+    case QMetaType::SChar:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+        sqlite3_bind_int64(stmt, index, v.toLongLong());
+        break;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        sqlite3_bind_double(stmt, index, v.toDouble());
+        break;
+    case QMetaType::QDateTime:
+        sqlite3_bind_double(stmt, index, base::toJetDay(v.toDateTime()));
+        break;
+    case QMetaType::QDate:
+        sqlite3_bind_double(stmt, index, base::toJetDay(v.toDate().startOfDay()));
+        break;
+    case QMetaType::QByteArray: {
+        const QByteArray b = v.toByteArray();
+        sqlite3_bind_blob(stmt, index, b.constData(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
+        break;
+    }
+    default: {
+        const QByteArray t = v.toString().toUtf8();
+        sqlite3_bind_text(stmt, index, t.constData(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+        break;
+    }
+    }
+}
+
+bool bindParams(sqlite3_stmt *stmt, const Params &params, QString *error)
+{
+    for (const auto &p : params) {
+        QString name = p.first;
+        if (!name.startsWith(':'))
+            name.prepend(':');
+        const int idx = sqlite3_bind_parameter_index(stmt, name.toUtf8().constData());
+        if (idx == 0) {
+            if (error)
+                *error = QStringLiteral("unknown parameter %1").arg(name);
+            return false;
+        }
+        bindValue(stmt, idx, p.second);
+    }
+    return true;
+}
+
+QVariant columnValue(sqlite3_stmt *stmt, int col)
+{
+    switch (sqlite3_column_type(stmt, col)) {
+    case SQLITE_INTEGER:
+        return QVariant(static_cast<qlonglong>(sqlite3_column_int64(stmt, col)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(stmt, col));
+    case SQLITE_TEXT:
+        return QVariant(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, col)),
+                                          sqlite3_column_bytes(stmt, col)));
+    case SQLITE_BLOB:
+        return QVariant(QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, col)),
+                                   sqlite3_column_bytes(stmt, col)));
+    default:
+        return QVariant();
+    }
+}
+
+} // namespace detail
+
+Connection::Connection() = default;
+
+Connection::~Connection() { close(); }
+
+bool Connection::open(const QString &path, const QString &password)
+{
+    return openImpl(path, password, false);
+}
+
+bool Connection::create(const QString &path, const QString &password)
+{
+    return openImpl(path, password, true);
+}
+
+bool Connection::openImpl(const QString &path, const QString &password, bool create)
+{
+    QMutexLocker lock(&m_mutex);
+    close();
+    m_path = path;
+    if (!create && !QFileInfo(path).isFile()) {
+        setError(QStringLiteral("Could not find file '%1'.").arg(path));
+        return false;
+    }
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
+    if (create)
+        flags |= SQLITE_OPEN_CREATE;
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr) != SQLITE_OK) {
+        setError(detail::errorText(db));
+        sqlite3_close(db);
+        return false;
+    }
+    const QByteArray key = password.toUtf8();
+    if (sqlite3_key(db, key.constData(), static_cast<int>(key.size())) != SQLITE_OK) {
+        setError(detail::errorText(db));
+        sqlite3_close(db);
+        return false;
+    }
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    // The key is only checked when the first page is read.
+    char *err = nullptr;
+    if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, &err) != SQLITE_OK) {
+        setError(err ? QString::fromUtf8(err) : detail::errorText(db));
+        sqlite3_free(err);
+        sqlite3_close(db);
+        return false;
+    }
+    detail::registerJetFunctions(db);
+    m_db = db;
+    m_error.clear();
+    return true;
+}
+
+void Connection::close()
+{
+    QMutexLocker lock(&m_mutex);
+    while (m_txDepth > 0)
+        rollback();
+    if (m_db) {
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+    }
+}
+
+QString Connection::lastError() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_error;
+}
+
+void Connection::setError(const QString &e) { m_error = e; }
+
+bool Connection::beginTransaction()
+{
+    m_mutex.lock(); // held until commit or rollback
+    if (!m_db) {
+        setError(QStringLiteral("connection is closed"));
+        m_mutex.unlock();
+        return false;
+    }
+    if (m_txDepth > 0) {
+        ++m_txDepth; // nested: the outermost one decides
+        return true;
+    }
+    // IMMEDIATE takes the write lock now, so two writers wait for each other instead of
+    // failing when both try to upgrade a read lock.
+    char *err = nullptr;
+    if (sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, &err) != SQLITE_OK) {
+        setError(err ? QString::fromUtf8(err) : detail::errorText(m_db));
+        sqlite3_free(err);
+        m_mutex.unlock();
+        return false;
+    }
+    m_txDepth = 1;
+    return true;
+}
+
+bool Connection::commit()
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_txDepth == 0) {
+        setError(QStringLiteral("no transaction is active"));
+        return false;
+    }
+    bool ok = true;
+    if (m_txDepth == 1) {
+        char *err = nullptr;
+        if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, &err) != SQLITE_OK) {
+            setError(err ? QString::fromUtf8(err) : detail::errorText(m_db));
+            sqlite3_free(err);
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+            ok = false;
+        }
+    }
+    --m_txDepth;
+    m_mutex.unlock();
+    return ok;
+}
+
+bool Connection::rollback()
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_txDepth == 0) {
+        setError(QStringLiteral("no transaction is active"));
+        return false;
+    }
+    // A rollback anywhere undoes the whole transaction.
+    if (m_db)
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    const int depth = m_txDepth;
+    m_txDepth = 0;
+    for (int i = 0; i < depth; ++i)
+        m_mutex.unlock();
+    return true;
+}
+
+int Connection::execute(const QString &sql, const Params &params)
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_db) {
+        setError(QStringLiteral("connection is closed"));
+        return -1;
+    }
+    sqlite3_stmt *stmt = nullptr;
+    const QByteArray text = sql.toUtf8();
+    if (sqlite3_prepare_v2(m_db, text.constData(), static_cast<int>(text.size()), &stmt, nullptr) != SQLITE_OK) {
+        setError(detail::errorText(m_db));
+        return -1;
+    }
+    QString bindError;
+    if (!detail::bindParams(stmt, params, &bindError)) {
+        sqlite3_finalize(stmt);
+        setError(bindError);
+        return -1;
+    }
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    }
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_DONE) {
+        setError(detail::errorText(m_db));
+        return -1;
+    }
+    return sqlite3_changes(m_db);
+}
+
+bool Connection::executeScript(const QString &sql)
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_db) {
+        setError(QStringLiteral("connection is closed"));
+        return false;
+    }
+    char *err = nullptr;
+    if (sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &err) != SQLITE_OK) {
+        setError(err ? QString::fromUtf8(err) : detail::errorText(m_db));
+        sqlite3_free(err);
+        return false;
+    }
+    return true;
+}
+
+} // namespace db

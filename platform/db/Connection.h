@@ -1,0 +1,60 @@
+#pragma once
+
+#include "platform/db/Params.h"
+
+#include <QRecursiveMutex>
+#include <QString>
+
+struct sqlite3;
+
+namespace db {
+
+// One connection to the password-protected database file. Every call is serialised on the
+// connection, and a transaction keeps the connection to the thread that began it until it
+// commits or rolls back, so a connection shared between threads never interleaves work.
+class Connection {
+public:
+    Connection();
+    ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    // Opens an existing file with its password. A missing file is an error (never a new
+    // empty database) and a wrong password is detected here, by a first read.
+    bool open(const QString &path, const QString &password);
+    // Makes a new database file; only the database builder uses it.
+    bool create(const QString &path, const QString &password);
+    void close();
+    bool isOpen() const { return m_db != nullptr; }
+    QString path() const { return m_path; }
+
+    QString lastError() const;
+
+    bool beginTransaction();
+    bool commit();
+    bool rollback();
+    bool inTransaction() const { return m_txDepth > 0; }
+
+    // Runs one statement and returns the rows it changed, or -1 with lastError() set.
+    int execute(const QString &sql, const Params &params = {});
+    // Runs several statements separated by ";" (schema scripts).
+    bool executeScript(const QString &sql);
+
+    sqlite3 *handle() const { return m_db; }
+    QRecursiveMutex &mutex() { return m_mutex; }
+
+    // Wait this long for another connection's lock before failing.
+    static constexpr int kBusyTimeoutMs = 15000;
+
+private:
+    bool openImpl(const QString &path, const QString &password, bool create);
+    void setError(const QString &e);
+
+    sqlite3 *m_db = nullptr;
+    QString m_path;
+    QString m_error;
+    int m_txDepth = 0;
+    mutable QRecursiveMutex m_mutex;
+};
+
+} // namespace db

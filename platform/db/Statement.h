@@ -1,0 +1,19 @@
+#pragma once
+
+// Internal helpers shared by the connection and the recordset.
+#include "platform/db/Params.h"
+
+#include <QVariant>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace db::detail {
+
+bool bindParams(sqlite3_stmt *stmt, const Params &params, QString *error);
+QVariant columnValue(sqlite3_stmt *stmt, int col);
+void bindValue(sqlite3_stmt *stmt, int index, const QVariant &v);
+QString errorText(sqlite3 *db);
+void registerJetFunctions(sqlite3 *db);
+
+} // namespace db::detail

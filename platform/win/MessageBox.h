@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+namespace win {
+
+enum class MbIcon { None, Information, Warning, Error, Question };
+enum class MbButtons { Ok, OkCancel, YesNo, YesNoCancel };
+// Results keep the numbers of the original message boxes.
+enum MbResult { IdOk = 1, IdCancel = 2, IdYes = 6, IdNo = 7 };
+
+struct MessageBoxRequest {
+    QString text;
+    QString caption;
+    MbIcon icon = MbIcon::None;
+    MbButtons buttons = MbButtons::Ok;
+};
+
+// What actually shows a box: Qt message boxes in the program, a recorder in tests.
+class IMessageBoxBackend {
+public:
+    virtual ~IMessageBoxBackend() = default;
+    virtual int show(const MessageBoxRequest &request) = 0;
+};
+
+// Installs the backend (the caller keeps ownership); nullptr leaves boxes unanswered (IdOk).
+void setMessageBoxBackend(IMessageBoxBackend *backend);
+
+// Shows a modal box and returns the button pressed. From a worker thread the call blocks
+// until the GUI thread has shown and closed the box.
+int messageBox(const MessageBoxRequest &request);
+
+// A plain box captioned with the application title, as the original's Application.MessageBox.
+int appMessageBox(const QString &text);
+
+} // namespace win

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QThread>
+
+namespace win {
+
+// Worker threads that run until their work ends. At program end every one still running is
+// asked to stop and joined with a time limit, instead of being left to run into static
+// destruction.
+void trackWorker(QThread *thread);
+// Returns true when every worker ended in time.
+bool stopAllWorkers(int timeoutMs);
+int runningWorkerCount();
+
+} // namespace win

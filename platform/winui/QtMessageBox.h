@@ -1,0 +1,13 @@
+#pragma once
+
+#include "platform/win/MessageBox.h"
+
+namespace winui {
+
+// Shows the boxes as Qt message boxes over the active window.
+class QtMessageBox final : public win::IMessageBoxBackend {
+public:
+    int show(const win::MessageBoxRequest &request) override;
+};
+
+} // namespace winui

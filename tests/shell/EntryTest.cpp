@@ -1,0 +1,135 @@
+#include "client/core/DM.h"
+#include "client/shell/Entry.h"
+#include "client/shell/MainForm.h"
+#include "platform/flash/FlashClass.h"
+#include "platform/win/Application.h"
+#include "platform/win/Registry.h"
+#include "tests/support/FakeMessageBox.h"
+#include "tests/support/TempProgramDir.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kMissing = QStringLiteral("Flash控件丢失，请联系软件供应商解决！");
+const QString kRegisterFailed = QStringLiteral("注册Flash OCX控件失败，请手工注册该控件后再运行！");
+
+class EntryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qputenv("CORVELLO_REGISTRY", (registryDir.path() + QStringLiteral("/reg.ini")).toLocal8Bit());
+        win::resetTerminateRequest();
+    }
+    void TearDown() override
+    {
+        qunsetenv("CORVELLO_REGISTRY");
+        win::resetTerminateRequest();
+    }
+    void shipOcx(const char *source) { ASSERT_TRUE(QFile::copy(QString::fromLocal8Bit(source), dir.file(QStringLiteral("Flash11g.ocx")))); }
+    QString registeredServer()
+    {
+        QString v;
+        win::Registry::readValue(QStringLiteral(CORVELLO_FLASH_CLSID_KEY), QString(), &v);
+        return v;
+    }
+
+    QTemporaryDir registryDir;
+    testing_support::TempProgramDir dir;
+    testing_support::FakeMessageBox boxes;
+};
+
+TEST_F(EntryTest, FirstStartRegistersTheShippedControlAndLaterStartsFindIt)
+{
+    shipOcx(CORVELLO_FLASH_OCX);
+    EXPECT_FALSE(IsFlashRegistered());
+    StartedProgram p = StartProgram();
+    ASSERT_FALSE(p.endedAtOnce);
+    EXPECT_TRUE(IsFlashRegistered());
+    EXPECT_EQ(registeredServer(), dir.file(QStringLiteral("Flash11g.ocx")));
+    EXPECT_TRUE(boxes.texts().isEmpty());
+    EXPECT_EQ(QCoreApplication::applicationName(), QStringLiteral("青梧学伴在线"));
+    ASSERT_TRUE(p.dm && p.mainWindow);
+    EXPECT_EQ(frmDM, p.dm.get());
+    EXPECT_EQ(frmMain, p.mainWindow.get());
+    EXPECT_FALSE(win::terminateRequested());
+}
+
+TEST_F(EntryTest, RegisteredControlNeedsNoShippedFile)
+{
+    QTemporaryDir elsewhere;
+    const QString server = elsewhere.path() + QStringLiteral("/Flash.ocx");
+    QFile(server).open(QIODevice::WriteOnly);
+    win::Registry::writeValue(QStringLiteral(CORVELLO_FLASH_CLSID_KEY), QString(), server);
+    StartedProgram p = StartProgram();
+    EXPECT_FALSE(p.endedAtOnce);
+    EXPECT_TRUE(boxes.texts().isEmpty());
+    EXPECT_EQ(registeredServer(), server);
+}
+
+TEST_F(EntryTest, RegisteredServerFileDeletedCountsAsNotRegistered)
+{
+    win::Registry::writeValue(QStringLiteral(CORVELLO_FLASH_CLSID_KEY), QString(), dir.file(QStringLiteral("gone.ocx")));
+    EXPECT_FALSE(IsFlashRegistered());
+    shipOcx(CORVELLO_FLASH_OCX);
+    StartedProgram p = StartProgram();
+    EXPECT_EQ(registeredServer(), dir.file(QStringLiteral("Flash11g.ocx")));
+}
+
+TEST_F(EntryTest, MissingControlEndsBeforeAnyWindow)
+{
+    StartedProgram p = StartProgram();
+    EXPECT_TRUE(p.endedAtOnce);
+    EXPECT_EQ(boxes.texts(), QStringList{kMissing});
+    EXPECT_FALSE(p.dm);
+    EXPECT_FALSE(p.mainWindow);
+    EXPECT_EQ(frmMain, nullptr);
+}
+
+TEST_F(EntryTest, ControlFileThatDoesNotLoadIsPassedOverSilently)
+{
+    dir.writeFile(QStringLiteral("Flash11g.ocx"), "not a library");
+    StartedProgram p = StartProgram();
+    EXPECT_FALSE(p.endedAtOnce);
+    EXPECT_TRUE(boxes.texts().isEmpty());
+    EXPECT_FALSE(win::terminateRequested());
+    EXPECT_FALSE(IsFlashRegistered());
+    EXPECT_TRUE(p.mainWindow);
+}
+
+TEST_F(EntryTest, MissingRegistrationEntryAsksToTerminateButStartUpGoesOn)
+{
+    shipOcx(CORVELLO_NOREGISTER_OCX);
+    StartedProgram p = StartProgram();
+    EXPECT_FALSE(p.endedAtOnce);
+    EXPECT_EQ(boxes.texts(), QStringList{kRegisterFailed});
+    EXPECT_TRUE(win::terminateRequested());
+    EXPECT_TRUE(p.dm);
+    EXPECT_TRUE(p.mainWindow);
+    // The request takes effect when the message loop first runs.
+    EXPECT_EQ(win::runMessageLoop(), 0);
+}
+
+TEST_F(EntryTest, MissingDatabaseEndsTheProgramAtTheFirstLoopPass)
+{
+    shipOcx(CORVELLO_FLASH_OCX);
+    QFile::remove(dir.databaseFile());
+    EXPECT_EQ(RunProgram(), 0);
+    const QStringList texts = boxes.texts();
+    ASSERT_EQ(texts.size(), 2);
+    EXPECT_TRUE(texts[0].startsWith(QStringLiteral("初始化数据库连接1失败!")));
+    EXPECT_TRUE(texts[1].startsWith(QStringLiteral("初始化数据库连接2失败!")));
+    EXPECT_EQ(frmMain, nullptr); // released by the orderly end
+}
+
+TEST(GuiTestScreen, OffscreenScreenIs1440x900)
+{
+    ASSERT_TRUE(QGuiApplication::primaryScreen());
+    EXPECT_EQ(QGuiApplication::primaryScreen()->size(), QSize(1440, 900));
+}
+
+} // namespace

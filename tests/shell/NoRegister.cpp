@@ -1,0 +1,1 @@
+extern "C" int NotARegistrationEntry() { return 0; }
