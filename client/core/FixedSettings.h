@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+// The addresses the program fixes, in one place. CORVELLO_PLATFORM (a base URL such as
+// http://127.0.0.1:8123) points every fixed HTTP address at a local test platform, keeping
+// its path; CORVELLO_FTP (host:port) does the same for the FTP server. The addresses kept in
+// SysParams stay in the database.
+namespace fixed {
+
+// Puts an address on the test platform when CORVELLO_PLATFORM is set.
+QString platformUrl(const QString &productionUrl);
+
+QString passportBase();     // sign-in and web-cookie service
+QString soapEndpoint();     // the platform's SOAP service
+QString soapNamespace();    // its target namespace
+QString domainLookupBase(); // school-domain lookup service
+QString webBase();          // the platform's web pages
+
+QString ftpHost();
+int ftpPort();
+
+} // namespace fixed

@@ -1,0 +1,2 @@
+// Placeholder until the HTTP layer lands.
+#include "platform/net/HttpClient.h"

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+namespace net {
+
+using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+struct HttpOptions {
+    int connectTimeoutMs = 15000;
+    // A reply that sends nothing for this long fails; a slow but moving one does not.
+    int idleTimeoutMs = 30000;
+    bool followRedirects = true;
+};
+
+struct HttpResponse {
+    bool ok = false;  // a reply arrived completely with a status below 400
+    long status = 0;  // HTTP status; 0 when no reply arrived
+    QByteArray body;  // empty for downloads to a file
+    QString error;    // why it failed, for logs
+    qint64 bytes = 0; // body bytes received
+};
+
+// HTTP over libcurl. One client per thread: its handle is reused so connections stay alive.
+class HttpClient {
+public:
+    HttpClient();
+    ~HttpClient();
+    HttpClient(const HttpClient &) = delete;
+    HttpClient &operator=(const HttpClient &) = delete;
+
+    // POST with "Content-Type: application/x-www-form-urlencoded"; the body is sent as given.
+    HttpResponse postForm(const QString &url, const QByteArray &body, const HttpOptions &options = {});
+    // POST with the caller's headers (SOAP).
+    HttpResponse post(const QString &url, const QByteArray &body, const Headers &headers, const HttpOptions &options = {});
+    HttpResponse get(const QString &url, const HttpOptions &options = {});
+    // GET into a file: written under a temporary name and renamed only when the reply is
+    // complete and below 400, so a failure leaves no file and never touches an existing one.
+    HttpResponse getToFile(const QString &url, const QString &filePath, const HttpOptions &options = {});
+
+    // The calling thread's client.
+    static HttpClient &forThread();
+
+private:
+    struct Impl;
+    Impl *d;
+};
+
+} // namespace net
