@@ -1,0 +1,4 @@
+// Widgets-side routines of the client core grow here.
+namespace coreui {
+int moduleVersion() { return 1; }
+} // namespace coreui
