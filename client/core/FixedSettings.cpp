@@ -26,6 +26,14 @@ QString domainLookupBase() { return platformUrl(QStringLiteral("http://domain.ta
 
 QString webBase() { return platformUrl(QStringLiteral("http://www.tavinor.example")); }
 
+QString personalHomeBase() { return platformUrl(QStringLiteral("http://home.tavinor.example")); }
+
+QString classNetBase() { return platformUrl(QStringLiteral("http://class.tavinor.example")); }
+
+QString communityBase() { return platformUrl(QStringLiteral("http://sns.tavinor.example")); }
+
+QString resourceBase() { return platformUrl(QStringLiteral("http://res.tavinor.example")); }
+
 QString ftpHost()
 {
     const QString ftp = qEnvironmentVariable("CORVELLO_FTP");

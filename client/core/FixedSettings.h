@@ -16,6 +16,10 @@ QString soapEndpoint();     // the platform's SOAP service
 QString soapNamespace();    // its target namespace
 QString domainLookupBase(); // school-domain lookup service
 QString webBase();          // the platform's web pages
+QString personalHomeBase(); // students' personal home pages (cloud space)
+QString classNetBase();     // class sites
+QString communityBase();    // school communities
+QString resourceBase();     // the resource site
 
 QString ftpHost();
 int ftpPort();

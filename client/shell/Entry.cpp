@@ -1,6 +1,7 @@
 #include "client/shell/Entry.h"
 
 #include "client/core/DM.h"
+#include "client/core/DataInterface.h"
 #include "client/shell/MainForm.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/flash/FlashClass.h"
@@ -56,6 +57,8 @@ bool EnsureFlashRegistered()
 StartedProgram StartProgram()
 {
     StartedProgram p;
+    // The data services exist before anything else, as the unit start-ups ran first.
+    initDataInterface();
     if (!EnsureFlashRegistered()) {
         p.endedAtOnce = true;
         return p;
@@ -70,8 +73,10 @@ StartedProgram StartProgram()
 int RunProgram()
 {
     StartedProgram p = StartProgram();
-    if (p.endedAtOnce)
+    if (p.endedAtOnce) {
+        finalizeDataInterface();
         return 0;
+    }
     if (!win::terminateRequested())
         p.mainWindow->show();
     const int rc = win::runMessageLoop();
@@ -79,5 +84,6 @@ int RunProgram()
     win::stopAllWorkers(kWorkerStopTimeoutMs);
     p.mainWindow.reset();
     p.dm.reset();
+    finalizeDataInterface();
     return rc;
 }

@@ -1,23 +1,689 @@
 #include "client/shell/MainForm.h"
 
-#include "client/core/Global.h"
+#include "client/core/Common.h"
+#include "client/core/DM.h"
+#include "client/core/WindowMessages.h"
+#include "client/coreui/CommonImage.h"
+#include "client/coreui/ImageControl.h"
+#include "client/shell/Background.h"
+#include "client/shell/Entry.h"
+#include "client/shell/FormPicture.h"
+#include "client/shell/MainFormSeams.h"
+#include "client/shell/PlatformPages.h"
+#include "client/shell/ShowFrameBase.h"
+#include "client/shell/SingleInstance.h"
+#include "platform/base/Clock.h"
+#include "platform/base/ProgramDir.h"
+#include "platform/db/Recordset.h"
+#include "platform/win/Application.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QScreen>
 
 TfrmMain *frmMain = nullptr;
 
-TfrmMain::TfrmMain(QWidget *parent) : QWidget(parent)
+namespace {
+
+// Colours as the forms store them: red in the low byte.
+QColor tcolor(quint32 bgr) { return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF)); }
+
+constexpr quint32 kBandColor = 50811;
+constexpr int kBadgeSize = 31;
+
+QFont formFont(const char *family, int px, bool bold = false)
+{
+    QFont f(QString::fromUtf8(family));
+    f.setPixelSize(px);
+    f.setBold(bold);
+    return f;
+}
+
+QWidget *colourPanel(QWidget *parent, const QColor &colour)
+{
+    auto *w = new QWidget(parent);
+    w->setAutoFillBackground(true);
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, colour);
+    w->setPalette(pal);
+    return w;
+}
+
+// A picture the form keeps as part of its design; the program ships it under
+// "pic\form\main\". One that is missing leaves its control empty.
+QImage designPicture(const char *name)
+{
+    return loadFormPicture(formPicturePath(QStringLiteral("main\\") + QString::fromUtf8(name)), nullptr);
+}
+
+QString quoted(const QString &s)
+{
+    QString q = s;
+    q.replace('\'', QStringLiteral("''"));
+    return '\'' + q + '\'';
+}
+
+// "a\\b\\name.jpg" -> ("a\\b\\", "name")
+void splitDefaultPhoto(const QString &path, QString *folder, QString *baseName)
+{
+    const int slash = std::max(path.lastIndexOf('\\'), path.lastIndexOf('/'));
+    *folder = path.left(slash + 1);
+    QString name = path.mid(slash + 1);
+    const int dot = name.lastIndexOf('.');
+    if (dot >= 0)
+        name.truncate(dot);
+    *baseName = name;
+}
+
+// Marks a flag for as long as it lives.
+class FlagScope {
+public:
+    explicit FlagScope(bool &flag) : m_flag(flag) { m_flag = true; }
+    ~FlagScope() { m_flag = false; }
+
+private:
+    bool &m_flag;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+
+ClickImage::ClickImage(QWidget *parent) : QLabel(parent) {}
+
+void ClickImage::setPicture(const QImage &picture)
+{
+    m_picture = picture;
+    setPixmap(QPixmap::fromImage(picture));
+    if (!hasScaledContents())
+        resize(picture.size());
+}
+
+void ClickImage::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit clicked();
+    QLabel::mouseReleaseEvent(event);
+}
+
+void ClickImage::enterEvent(QEnterEvent *event)
+{
+    emit entered();
+    QLabel::enterEvent(event);
+}
+
+void ClickImage::leaveEvent(QEvent *event)
+{
+    emit left();
+    QLabel::leaveEvent(event);
+}
+
+ClickLabel::ClickLabel(const QString &text, QWidget *parent) : QLabel(text, parent) {}
+
+void ClickLabel::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit clicked();
+    QLabel::mouseReleaseEvent(event);
+}
+
+// ---------------------------------------------------------------------------------------
+
+int PreGradeFor(int grade, int current)
+{
+    switch (grade) {
+    case 1: case 2: case 3: case 7: return 3;
+    case 4: case 5: case 6: return 4;
+    case 9: case 10: case 11: case 12: case 13: case 14: return 2;
+    case 15: return 1;
+    default: return current;
+    }
+}
+
+TfrmMain::TfrmMain(QWidget *parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
 {
     frmMain = this;
-    setWindowTitle(QCoreApplication::applicationName());
     m_handle = win::registerHandle(this);
-    g_MainHandle = m_handle;
+    buildComponents();
+    AfterConstruction();
 }
 
 TfrmMain::~TfrmMain()
 {
+    m_exceptionHook.remove();
     if (g_MainHandle == m_handle)
         g_MainHandle = 0;
     if (frmMain == this)
         frmMain = nullptr;
+}
+
+void TfrmMain::buildComponents()
+{
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QStringLiteral("墨岚舟全科学习软件"));
+    setFont(formFont("黑体", 13));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+    const QSize screen = screenSize();
+    setGeometry(QRect(QPoint(0, 0), screen));
+    setWindowState(Qt::WindowFullScreen);
+
+    Image1 = new ImageControl(this);
+    Image1->setStretch(true);
+    Image1->setGeometry(rect());
+    Image1->setPicture(designPicture("background.jpg"));
+
+    pnlleft = colourPanel(this, tcolor(kBandColor));
+    pnlright = colourPanel(this, tcolor(kBandColor));
+
+    imgQkxx = new ClickImage(this);
+
+    pnlPhoto = new QFrame(this);
+    static_cast<QFrame *>(pnlPhoto)->setFrameShape(QFrame::Box);
+    pnlPhoto->resize(60, 60);
+    pnlPhoto->hide();
+    imgPhoto = new ImageControl(pnlPhoto);
+    imgPhoto->setStretch(true);
+    imgPhoto->setGeometry(1, 1, 58, 58);
+    imgPhoto->hide();
+
+    lblName = new ClickLabel(QString(), this);
+    lblName->setFont(formFont("微软雅黑", 15, true));
+    lblName->setCursor(Qt::PointingHandCursor);
+    lblName->hide();
+    connect(lblName, &ClickLabel::clicked, this, [this] { lblNameClick(); });
+
+    auto link = [this](ClickImage *&img, ClickLabel *&lbl, const char *picture, const QString &text,
+                       void (TfrmMain::*handler)()) {
+        img = new ClickImage(this);
+        img->setPicture(designPicture(picture));
+        img->setCursor(Qt::PointingHandCursor);
+        img->hide();
+        lbl = new ClickLabel(text, this);
+        lbl->setCursor(Qt::PointingHandCursor);
+        lbl->adjustSize();
+        lbl->hide();
+        auto run = [this, handler] { win::guardEvent(this, [this, handler] { (this->*handler)(); }); };
+        connect(img, &ClickImage::clicked, this, run);
+        connect(lbl, &ClickLabel::clicked, this, run);
+    };
+    link(ImgCloudSpace, LblCloudSpace, "cloudspace.png", QStringLiteral("云空间"), &TfrmMain::LblCloudSpaceClick);
+    link(ImgClassNet, LblClassNet, "classnet.png", QStringLiteral("班级网"), &TfrmMain::LblClassNetClick);
+    link(ImgSchoolSocial, LblSchoolSocial, "schoolsocial.png", QStringLiteral("学校社区"), &TfrmMain::LblSchoolSocialClick);
+
+    imgClose = new ClickImage(this);
+    imgClose->setCursor(Qt::PointingHandCursor);
+    connect(imgClose, &ClickImage::clicked, this, [this] { win::guardEvent(this, [this] { imgCloseClick(); }); });
+    connect(imgClose, &ClickImage::entered, this, [this] { win::guardEvent(this, [this] { imgCloseMouseEnter(); }); });
+    connect(imgClose, &ClickImage::left, this, [this] { win::guardEvent(this, [this] { imgCloseMouseLeave(); }); });
+
+    const QImage badge = designPicture("badge.png");
+    auto makeBadge = [&](Badge &b, int tile, const char *name) {
+        b.tile = tile;
+        b.img = new ClickImage(this);
+        b.img->setObjectName(QStringLiteral("img") + QLatin1String(name));
+        b.img->setScaledContents(true);
+        b.img->setPicture(badge);
+        b.img->resize(kBadgeSize, kBadgeSize);
+        b.img->setCursor(Qt::PointingHandCursor);
+        b.img->hide();
+        b.lbl = new ClickLabel(QString(), this);
+        b.lbl->setObjectName(QStringLiteral("lbl") + QLatin1String(name));
+        b.lbl->setAlignment(Qt::AlignCenter);
+        b.lbl->setAttribute(Qt::WA_TranslucentBackground);
+        b.lbl->setFont(formFont("黑体", 13, true));
+        b.lbl->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+        b.lbl->setCursor(Qt::PointingHandCursor);
+        b.lbl->hide();
+        // Every badge opens the form of the tile it sits on.
+        auto open = [this, tile] { win::guardEvent(this, [this, tile] { win::postMessage(m_handle, WM_WORKMESSAGE, quintptr(tile)); }); };
+        connect(b.img, &ClickImage::clicked, this, open);
+        connect(b.lbl, &ClickLabel::clicked, this, open);
+    };
+    makeBadge(Kejian, 3, "Kejian");
+    makeBadge(Paper, 2, "Paper");
+    makeBadge(Homework, 1, "Homework");
+    makeBadge(TeacherReply, 8, "TeacherReply");
+    makeBadge(RecommandRead, 6, "RecommandRead");
+    makeBadge(ClassNotice, 9, "ClassNotice");
+
+    Timer1.setInterval(100);
+    tmrAutoDownLoadKejian.setInterval(200);
+    tmrUploadDownLoad.setInterval(30000);
+    connect(&Timer1, &QTimer::timeout, this, [this] { win::guardEvent(this, [this] { Timer1Timer(); }); });
+    connect(&tmrAutoDownLoadKejian, &QTimer::timeout, this,
+            [this] { win::guardEvent(this, [this] { tmrAutoDownLoadKejianTimer(); }); });
+    connect(&tmrUploadDownLoad, &QTimer::timeout, this,
+            [this] { win::guardEvent(this, [this] { tmrUploadDownLoadTimer(); }); });
+}
+
+void TfrmMain::AfterConstruction()
+{
+    if (!SingleInstance::acquire(QString::fromUtf8(kApplicationTitle))) {
+        m_secondInstance = true;
+        ShowInfoBox(0, QStringLiteral("程序正在运行"), QStringLiteral("提示"));
+        win::requestTerminate();
+        return;
+    }
+    if (const auto &update = mainFormSeams().startupUpdate)
+        update();
+    const QString newUpdate = base::programPath(QStringLiteral("NewUpdate.exe"));
+    if (QFileInfo(newUpdate).isFile())
+        QProcess::startDetached(newUpdate, {}); // the outcome is not examined
+    FormCreate();
+}
+
+void TfrmMain::FormCreate()
+{
+    m_exceptionHook.install([this](const QString &cls, const QString &msg) { ApplicationException(cls, msg); });
+    g_MainHandle = m_handle;
+}
+
+QSize TfrmMain::screenSize() const
+{
+    if (m_screenOverride)
+        return *m_screenOverride;
+    if (QScreen *s = QGuiApplication::primaryScreen())
+        return s->size();
+    return {};
+}
+
+TShowFrameBase *TfrmMain::tile(int sortNo) const
+{
+    if (sortNo < 1 || sortNo > int(tiles.size()))
+        return nullptr;
+    return tiles[size_t(sortNo - 1)].data();
+}
+
+Badge *TfrmMain::badgeFor(quintptr kind)
+{
+    switch (kind) {
+    case STKejian: return &Kejian;
+    case STPaper: return &Paper;
+    case STHomework: return &Homework;
+    case STTeacherReply: return &TeacherReply;
+    case STReCommandReading: return &RecommandRead;
+    case STClassNotice: return &ClassNotice;
+    default: return nullptr;
+    }
+}
+
+const Badge *TfrmMain::badgeForKind(TSynType kind) const
+{
+    return const_cast<TfrmMain *>(this)->badgeFor(quintptr(kind));
+}
+
+// ---------------------------------------------------------------------------------------
+// Events
+
+bool TfrmMain::event(QEvent *e)
+{
+    if (e->type() != win::MessageEvent::eventType())
+        return QWidget::event(e);
+    const auto *m = static_cast<win::MessageEvent *>(e);
+    win::guardEvent(this, [this, m] {
+        switch (m->msg) {
+        case WM_WORKMESSAGE: DowithWorkMessage(m->wParam); break;
+        case WM_LOGINMESSAGE: OnLoginMessage(); break;
+        case WM_REFRESHHEAD: OnRefreshHead(); break;
+        case WM_REFRESHUNCOMPLETE: OnRefreshUnComplete(m->wParam); break;
+        case WM_SYSCOMMAND: OnRestoreForm(m->wParam); break;
+        default: break;
+        }
+    });
+    return true;
+}
+
+void TfrmMain::showEvent(QShowEvent *e)
+{
+    QWidget::showEvent(e);
+    if (m_shown || e->spontaneous())
+        return;
+    m_shown = true;
+    win::guardEvent(this, [this] { FormShow(); });
+}
+
+void TfrmMain::closeEvent(QCloseEvent *e)
+{
+    // No confirmation: any close request of the main window ends the program.
+    e->accept();
+    win::requestTerminate();
+}
+
+void TfrmMain::changeEvent(QEvent *e)
+{
+    QWidget::changeEvent(e);
+    if (e->type() != QEvent::WindowStateChange)
+        return;
+    // Restored from the task bar: back to the full screen the layout was made for.
+    const auto *change = static_cast<QWindowStateChangeEvent *>(e);
+    if ((change->oldState() & Qt::WindowMinimized) && !isMinimized() && !(windowState() & Qt::WindowFullScreen))
+        setWindowState(Qt::WindowFullScreen);
+}
+
+// ---------------------------------------------------------------------------------------
+// Show step and sign-in
+
+void TfrmMain::FormShow()
+{
+    const QSize screen = screenSize();
+    setGeometry(QRect(QPoint(0, 0), screen));
+    Image1->setGeometry(rect());
+    Image1->lower();
+    QString error;
+    TCreateUI ui(screen);
+    if (!ui.CreateUI(*this, &error)) {
+        if (!error.isEmpty())
+            reportError(error);
+        return;
+    }
+    Timer1.setSingleShot(true);
+    Timer1.start();
+}
+
+void TfrmMain::Timer1Timer()
+{
+    Timer1.stop();
+    QCoreApplication::processEvents();
+    win::postMessage(m_handle, WM_LOGINMESSAGE, 0);
+}
+
+void TfrmMain::OnLoginMessage() { lblLoginClick(); }
+
+void TfrmMain::lblLoginClick()
+{
+    // A queued second request (the start timer and a tile click) must not stack a second
+    // dialog, and once signed in there is nothing left to sign in to.
+    if (m_signedIn || m_loginOpen)
+        return;
+    const auto &create = mainFormSeams().createLoginDialog;
+    std::unique_ptr<QDialog> dialog = create ? create() : nullptr;
+    if (!dialog)
+        return;
+    int result = QDialog::Rejected;
+    {
+        FlagScope open(m_loginOpen);
+        BackgroundScope background(ensureBackground());
+        result = dialog->exec();
+    }
+    dialog.reset();
+    if (result != QDialog::Accepted)
+        return;
+
+    m_signedIn = true;
+    for (const auto &t : tiles) {
+        if (t)
+            t->setState(ffsWork);
+    }
+    pnlPhoto->show(); // the photo would not show inside a hidden panel
+    imgPhoto->show();
+    lblName->show();
+    for (QWidget *w : {static_cast<QWidget *>(ImgCloudSpace), static_cast<QWidget *>(LblCloudSpace),
+                       static_cast<QWidget *>(ImgClassNet), static_cast<QWidget *>(LblClassNet),
+                       static_cast<QWidget *>(ImgSchoolSocial), static_cast<QWidget *>(LblSchoolSocial)})
+        w->show();
+    imgClose->hide();
+    imgClose->show();
+    imgClose->raise();
+    lblName->setText(g_UserInfo.get().g_UserName);
+    placeNameAndLinks();
+    AfterLogin();
+}
+
+void TfrmMain::placeNameTop()
+{
+    lblName->adjustSize();
+    lblName->move(lblName->x(), RoundHalfEven(pnlPhoto->height() - lblName->height(), 2) + pnlPhoto->y());
+}
+
+void TfrmMain::placeNameAndLinks()
+{
+    placeNameTop();
+    lblName->move(pnlPhoto->x() + pnlPhoto->width() + 10, lblName->y());
+    struct Step {
+        QWidget *w;
+        int gap;
+    };
+    QWidget *prev = lblName;
+    for (const Step &s : {Step{ImgCloudSpace, 20}, Step{LblCloudSpace, 5}, Step{ImgClassNet, 20}, Step{LblClassNet, 5},
+                          Step{ImgSchoolSocial, 20}, Step{LblSchoolSocial, 5}}) {
+        s.w->move(prev->x() + prev->width() + s.gap, lblName->y());
+        prev = s.w;
+    }
+}
+
+void TfrmMain::AfterLogin()
+{
+    g_UserInfo.update([](TUserInfo &u) { u.g_PreGrade = PreGradeFor(u.g_grade, u.g_PreGrade); });
+    tmrUploadDownLoad.start();
+    tmrAutoDownLoadKejian.start();
+    win::postMessage(m_handle, WM_REFRESHHEAD, 0);
+}
+
+// ---------------------------------------------------------------------------------------
+// Timers
+
+void TfrmMain::tmrAutoDownLoadKejianTimer()
+{
+    tmrAutoDownLoadKejian.stop();
+    tmrAutoDownLoadKejian.setInterval(60000);
+    if (const auto &start = mainFormSeams().startDownloadCycle)
+        start(&tmrAutoDownLoadKejian);
+}
+
+void TfrmMain::tmrUploadDownLoadTimer()
+{
+    if (const auto &start = mainFormSeams().startUploadCycle)
+        start(&tmrUploadDownLoad);
+}
+
+// ---------------------------------------------------------------------------------------
+// Message handlers
+
+void TfrmMain::OnRefreshHead()
+{
+    if (!frmDM) {
+        reportError(QStringLiteral("The data module does not exist."));
+        return;
+    }
+    db::Recordset rs;
+    if (!rs.open(frmDM->con1, QStringLiteral("select * from UserInfo where UserId=%1").arg(quoted(g_CurUserId.get())))) {
+        reportError(rs.lastError());
+        return;
+    }
+    if (!rs.isEmpty()) {
+        QString path = base::programPath(rs.field(QStringLiteral("photoName")).asString());
+        if (!QFileInfo(path).isFile()) {
+            QString folder, name;
+            splitDefaultPhoto(rs.field(QStringLiteral("defaultPhotoName")).asString(), &folder, &name);
+            name += rs.field(QStringLiteral("Sex")).asInteger() == 1 ? QStringLiteral("1.jpg") : QStringLiteral("0.jpg");
+            path = base::programPath(folder + name);
+        }
+        LoadImageToTImage(path, imgPhoto); // an unreadable photo leaves the picture as it was
+    }
+    lblName->setText(g_UserInfo.get().g_UserName);
+    placeNameTop();
+}
+
+void TfrmMain::OnRefreshUnComplete(quintptr kind)
+{
+    Badge *b = badgeFor(kind);
+    if (!b)
+        return;
+    const QDateTime today(base::now().date(), QTime(0, 0));
+    int count = 0;
+    if (const auto &counter = mainFormSeams().unCompleteCounter) {
+        QString error;
+        const std::optional<int> n = counter->count(static_cast<TSynType>(kind), today, today.addDays(1), &error);
+        if (!n) {
+            reportError(error);
+            return;
+        }
+        count = *n;
+    }
+    if (count <= 0) {
+        b->img->hide();
+        b->lbl->hide();
+        return;
+    }
+    TShowFrameBase *t = tile(b->tile);
+    if (!t)
+        return;
+    b->lbl->setText(QString::number(count));
+    b->lbl->adjustSize();
+    b->img->move(t->x() + t->width() - 20, t->y() - 10);
+    b->lbl->move(RoundHalfEven(b->img->width() - b->lbl->width(), 2) + b->img->x(), b->img->y() + 8);
+    b->img->show();
+    b->lbl->show();
+    b->img->raise();
+    b->lbl->raise();
+}
+
+void TfrmMain::DowithWorkMessage(quintptr tileNo)
+{
+    // Two clicks queued before the first is handled: the second must not open, nor later
+    // free, a form over the one that is open.
+    if (m_tileFormOpen)
+        return;
+    if (tileNo == 9) {
+        openWebPage(PlatformPages::passportPageUrl(g_Token.get(), PlatformPages::resourceSiteTarget()),
+                    PlatformPages::pageCaption(QStringLiteral("资源网")));
+        return;
+    }
+    if (tileNo < 1 || tileNo > 8)
+        return;
+    const auto &create = mainFormSeams().createTileForm;
+    if (!create)
+        return;
+    // The material lists (1 to 3) are full-screen themselves and have no owner.
+    const bool list = tileNo <= 3;
+    std::unique_ptr<QDialog> form = create(int(tileNo), list ? nullptr : this);
+    if (form)
+        runModal(form.get(), !list);
+}
+
+void TfrmMain::imgMesClick()
+{
+    if (m_tileFormOpen)
+        return;
+    const auto &create = mainFormSeams().createTileForm;
+    std::unique_ptr<QDialog> form = create ? create(kUncompleteTaskForm, nullptr) : nullptr;
+    if (form)
+        runModal(form.get(), true);
+}
+
+void TfrmMain::runModal(QDialog *form, bool overBackground)
+{
+    FlagScope open(m_tileFormOpen);
+    BackgroundScope background(overBackground ? ensureBackground() : nullptr);
+    form->exec();
+}
+
+void TfrmMain::openWebPage(const QString &url, const QString &caption)
+{
+    if (m_tileFormOpen)
+        return;
+    const auto &create = mainFormSeams().createWebPageForm;
+    std::unique_ptr<QDialog> form = create ? create(this, url, caption) : nullptr;
+    if (form)
+        runModal(form.get(), true);
+}
+
+void TfrmMain::OnRestoreForm(quintptr command)
+{
+    if (command == SC_RESTORE) {
+        setWindowState(Qt::WindowFullScreen);
+        show();
+        raise();
+        activateWindow();
+    } else if (command == SC_MINIMIZE) {
+        showMinimized();
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Links and close picture
+
+void TfrmMain::LblCloudSpaceClick()
+{
+    openWebPage(PlatformPages::passportPageUrl(g_Token.get(), PlatformPages::cloudSpaceTarget(g_UserInfo.get().g_UserId)),
+                PlatformPages::pageCaption(QStringLiteral("云空间")));
+}
+
+void TfrmMain::LblClassNetClick()
+{
+    openWebPage(PlatformPages::passportPageUrl(g_Token.get(), PlatformPages::classNetTarget()),
+                PlatformPages::pageCaption(QStringLiteral("班级网")));
+}
+
+void TfrmMain::LblSchoolSocialClick()
+{
+    if (m_tileFormOpen)
+        return;
+    FlagScope open(m_tileFormOpen);
+    // Shown before the lookup, which blocks for up to its time-out, and kept for the page.
+    BackgroundScope background(ensureBackground());
+    QString error;
+    const std::optional<QString> domain = PlatformPages::LookupSchoolDomain(g_UserInfo.get().g_UserId, &error);
+    if (!domain) {
+        reportError(error);
+        return;
+    }
+    const auto &create = mainFormSeams().createWebPageForm;
+    std::unique_ptr<QDialog> form =
+        create ? create(this, PlatformPages::passportPageUrl(g_Token.get(), PlatformPages::schoolSocialTarget(*domain)),
+                        PlatformPages::pageCaption(QStringLiteral("学校社区")))
+               : nullptr;
+    if (form)
+        form->exec();
+}
+
+void TfrmMain::imgCloseClick() { win::requestTerminate(); }
+
+void TfrmMain::loadClosePicture(const char *name)
+{
+    TCreateUI ui(screenSize());
+    ui.Fsr = ui.GetScreenRatio();
+    if (ui.Fsr == SRUndefine)
+        return;
+    QString error;
+    const QImage picture = loadFormPicture(ui.picture(QString::fromUtf8(name)), &error);
+    if (picture.isNull()) {
+        reportError(error);
+        return;
+    }
+    imgClose->setPicture(picture);
+}
+
+void TfrmMain::imgCloseMouseEnter() { loadClosePicture("关闭2.png"); }
+
+void TfrmMain::imgCloseMouseLeave() { loadClosePicture("关闭.png"); }
+
+// ---------------------------------------------------------------------------------------
+
+TfrmBackground *TfrmMain::ensureBackground()
+{
+    if (!frmBackground)
+        frmBackground = new TfrmBackground(this);
+    return frmBackground;
+}
+
+void TfrmMain::reportError(const QString &message)
+{
+    win::reportException(QString::fromLatin1(metaObject()->className()), message);
+}
+
+void TfrmMain::ApplicationException(const QString &className, const QString &message)
+{
+    // Errors that reach the loop are logged only; the student sees nothing.
+    WriteLog(QStringLiteral("error.log"), QStringLiteral("SystemException"),
+             QStringLiteral("ClassName: ") + className + QStringLiteral("\r\nException:") + message);
 }

@@ -1,10 +1,75 @@
 #pragma once
 
+#include "client/core/Global.h"
+#include "client/shell/TileLayout.h"
+#include "platform/win/ExceptionHook.h"
 #include "platform/win/Messages.h"
 
+#include <QLabel>
+#include <QPointer>
+#include <QSize>
+#include <QTimer>
 #include <QWidget>
 
-// The main window.
+#include <array>
+#include <optional>
+
+class ImageControl;
+class TShowFrameBase;
+class TfrmBackground;
+class QDialog;
+
+// System commands the main window answers (restore and minimise requests).
+constexpr unsigned WM_SYSCOMMAND = 0x0112;
+constexpr quintptr SC_MINIMIZE = 0xF020;
+constexpr quintptr SC_RESTORE = 0xF120;
+
+// A picture that reports clicks and the mouse entering and leaving it.
+class ClickImage : public QLabel {
+    Q_OBJECT
+public:
+    explicit ClickImage(QWidget *parent = nullptr);
+    // Shows the picture at its own size (auto-size).
+    void setPicture(const QImage &picture);
+    QImage picture() const { return m_picture; }
+
+signals:
+    void clicked();
+    void entered();
+    void left();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    QImage m_picture;
+};
+
+// A label that reports clicks.
+class ClickLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit ClickLabel(const QString &text = {}, QWidget *parent = nullptr);
+
+signals:
+    void clicked();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+};
+
+// One count badge: a picture with a centred count on it.
+struct Badge {
+    ClickImage *img = nullptr;
+    ClickLabel *lbl = nullptr;
+    int tile = 0; // the tile it sits on and opens
+};
+
+// The client's main window: nine tiles, badges, the student's name and photo, links to the
+// platform's pages and the close picture; it owns the sign-in flow, the cycle timers and the
+// client's window messages.
 class TfrmMain : public QWidget {
     Q_OBJECT
 public:
@@ -13,8 +78,94 @@ public:
 
     win::Handle handle() const { return m_handle; }
 
+    // The screen the layout is made for; the primary screen unless set (tests).
+    void setScreenSize(QSize size) { m_screenOverride = size; }
+    QSize screenSize() const;
+
+    // True when another client already ran: the box was shown and nothing else started.
+    bool isSecondInstance() const { return m_secondInstance; }
+    bool isSignedIn() const { return m_signedIn; }
+    TShowFrameBase *tile(int sortNo) const; // 1..9, nullptr before the layout
+    const Badge *badgeForKind(TSynType kind) const;
+    TfrmBackground *background() const { return frmBackground; }
+
+    // Handlers, public so the other windows of the client can call them as they did.
+    void tmrAutoDownLoadKejianTimer();
+    void tmrUploadDownLoadTimer();
+    void lblLoginClick();
+    void imgMesClick();
+
+    // Design components.
+    ImageControl *Image1 = nullptr; // background picture, stretched
+    ClickImage *imgQkxx = nullptr;  // logo
+    ClickImage *imgClose = nullptr;
+    QWidget *pnlleft = nullptr;
+    QWidget *pnlright = nullptr;
+    QWidget *pnlPhoto = nullptr;
+    ImageControl *imgPhoto = nullptr;
+    ClickLabel *lblName = nullptr;
+    ClickImage *ImgCloudSpace = nullptr;
+    ClickLabel *LblCloudSpace = nullptr;
+    ClickImage *ImgClassNet = nullptr;
+    ClickLabel *LblClassNet = nullptr;
+    ClickImage *ImgSchoolSocial = nullptr;
+    ClickLabel *LblSchoolSocial = nullptr;
+    Badge Kejian, Paper, Homework, TeacherReply, RecommandRead, ClassNotice;
+    QTimer Timer1;
+    QTimer tmrAutoDownLoadKejian;
+    QTimer tmrUploadDownLoad;
+
+    // The nine tiles, in SortNo order, created by the layout.
+    std::array<QPointer<TShowFrameBase>, 9> tiles;
+
+protected:
+    bool event(QEvent *e) override;
+    void showEvent(QShowEvent *e) override;
+    void closeEvent(QCloseEvent *e) override;
+    void changeEvent(QEvent *e) override;
+
 private:
+    void AfterConstruction();
+    void FormCreate();
+    void FormShow();
+    void buildComponents();
+    void Timer1Timer();
+    void OnLoginMessage();
+    void AfterLogin();
+    void DowithWorkMessage(quintptr tile);
+    void OnRefreshHead();
+    void OnRefreshUnComplete(quintptr kind);
+    void OnRestoreForm(quintptr command);
+    void ApplicationException(const QString &className, const QString &message);
+    void LblCloudSpaceClick();
+    void LblClassNetClick();
+    void LblSchoolSocialClick();
+    void imgCloseClick();
+    void imgCloseMouseEnter();
+    void imgCloseMouseLeave();
+    void lblNameClick() {}
+    void loadClosePicture(const char *name);
+    void placeNameAndLinks();
+    void placeNameTop();
+    void openWebPage(const QString &url, const QString &caption);
+    void runModal(QDialog *form, bool overBackground);
+    TfrmBackground *ensureBackground();
+    void reportError(const QString &message);
+    Badge *badgeFor(quintptr kind);
+
     win::Handle m_handle = 0;
+    win::ScopedExceptionHook m_exceptionHook;
+    TfrmBackground *frmBackground = nullptr;
+    std::optional<QSize> m_screenOverride;
+    bool m_secondInstance = false;
+    bool m_shown = false;
+    bool m_signedIn = false;
+    bool m_loginOpen = false;
+    bool m_tileFormOpen = false;
 };
 
 extern TfrmMain *frmMain;
+
+// g_PreGrade for a grade: 1, 2, 3 and 7 -> 3; 4 to 6 -> 4; 9 to 14 -> 2; 15 -> 1; any other
+// grade keeps `current`.
+int PreGradeFor(int grade, int current);

@@ -5,6 +5,8 @@
 #include <QPair>
 #include <QString>
 
+#include <functional>
+
 namespace net {
 
 using Headers = QList<QPair<QByteArray, QByteArray>>;
@@ -14,6 +16,9 @@ struct HttpOptions {
     // A reply that sends nothing for this long fails; a slow but moving one does not.
     int idleTimeoutMs = 30000;
     bool followRedirects = true;
+    // Asked while the transfer runs; true ends it as a failure. The calling QThread's
+    // interruption request ends it too, so program end can stop a worker mid-download.
+    std::function<bool()> abortRequested;
 };
 
 struct HttpResponse {
@@ -22,6 +27,10 @@ struct HttpResponse {
     QByteArray body;  // empty for downloads to a file
     QString error;    // why it failed, for logs
     qint64 bytes = 0; // body bytes received
+    bool aborted = false; // ended by abortRequested or a thread interruption
+    Headers headers;  // of the final reply (after redirects)
+
+    QByteArray header(const QByteArray &name) const; // first match, without case
 };
 
 // HTTP over libcurl. One client per thread: its handle is reused so connections stay alive.
@@ -39,7 +48,11 @@ public:
     HttpResponse get(const QString &url, const HttpOptions &options = {});
     // GET into a file: written under a temporary name and renamed only when the reply is
     // complete and below 400, so a failure leaves no file and never touches an existing one.
+    // The folder must exist.
     HttpResponse getToFile(const QString &url, const QString &filePath, const HttpOptions &options = {});
+
+    // Connections opened by the last request (0 when it reused a kept-alive one).
+    long lastNewConnections() const;
 
     // The calling thread's client.
     static HttpClient &forThread();
@@ -48,5 +61,10 @@ private:
     struct Impl;
     Impl *d;
 };
+
+// Makes a URL acceptable to the transfer library without changing what the server sees
+// for a well-formed one: spaces, control bytes, non-ASCII (as UTF-8) and a few characters
+// that are never legal in a URL are percent-encoded; everything else, "%" included, stays.
+QByteArray encodeUrl(const QString &url);
 
 } // namespace net

@@ -1,4 +1,5 @@
 #include "client/core/DM.h"
+#include "client/core/DataInterface.h"
 #include "client/shell/Entry.h"
 #include "client/shell/MainForm.h"
 #include "platform/flash/FlashClass.h"
@@ -27,6 +28,7 @@ protected:
     }
     void TearDown() override
     {
+        finalizeDataInterface(); // StartProgram alone leaves the services to program end
         qunsetenv("CORVELLO_REGISTRY");
         win::resetTerminateRequest();
     }
@@ -56,6 +58,7 @@ TEST_F(EntryTest, FirstStartRegistersTheShippedControlAndLaterStartsFindIt)
     ASSERT_TRUE(p.dm && p.mainWindow);
     EXPECT_EQ(frmDM, p.dm.get());
     EXPECT_EQ(frmMain, p.mainWindow.get());
+    EXPECT_TRUE(g_Common && g_RemoteCommon);
     EXPECT_FALSE(win::terminateRequested());
 }
 
@@ -120,9 +123,13 @@ TEST_F(EntryTest, MissingDatabaseEndsTheProgramAtTheFirstLoopPass)
     QFile::remove(dir.databaseFile());
     EXPECT_EQ(RunProgram(), 0);
     const QStringList texts = boxes.texts();
-    ASSERT_EQ(texts.size(), 2);
-    EXPECT_TRUE(texts[0].startsWith(QStringLiteral("初始化数据库连接1失败!")));
-    EXPECT_TRUE(texts[1].startsWith(QStringLiteral("初始化数据库连接2失败!")));
+    ASSERT_EQ(texts.size(), 4);
+    // The two data services report the file first, then the data module each connection.
+    EXPECT_EQ(texts[0], QStringLiteral("Tavinor.SDB文件损坏或丢失！"));
+    EXPECT_EQ(texts[1], QStringLiteral("Tavinor.SDB文件损坏或丢失！"));
+    EXPECT_TRUE(texts[2].startsWith(QStringLiteral("初始化数据库连接1失败!")));
+    EXPECT_TRUE(texts[3].startsWith(QStringLiteral("初始化数据库连接2失败!")));
+    EXPECT_FALSE(g_Common); // released by the orderly end
     EXPECT_EQ(frmMain, nullptr); // released by the orderly end
 }
 

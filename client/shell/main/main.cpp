@@ -1,3 +1,4 @@
+#include "client/shell/ConsoleMessageBox.h"
 #include "client/shell/Entry.h"
 #include "platform/winui/Fonts.h"
 #include "platform/winui/QtMessageBox.h"
@@ -9,7 +10,11 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     winui::installFontSubstitutes();
     winui::QtMessageBox boxes;
-    win::setMessageBoxBackend(&boxes);
+    ConsoleMessageBox consoleBoxes;
+    if (ConsoleMessageBox::requested())
+        win::setMessageBoxBackend(&consoleBoxes);
+    else
+        win::setMessageBoxBackend(&boxes);
     const int rc = RunProgram();
     win::setMessageBoxBackend(nullptr);
     return rc;

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <pugixml.hpp>
+
+class QBuffer;
+
+// The compressed XML container: a 4-byte little-endian length N of the document as the
+// XML library writes it, then one zlib stream (default level) of those N bytes.
+
+// Writes the document with the given layout and encoding. The file is written beside its
+// final name and renamed into place, so it is either the old or the new file, never half.
+bool SaveXmlCompressed(const pugi::xml_document &doc, const QString &fileName, const char *indent = "\t",
+                       unsigned flags = pugi::format_default, pugi::xml_encoding encoding = pugi::encoding_utf8);
+
+// Both loaders delete a file that fails to load (a symbolic link is removed, never what
+// it points at) and return false; a missing file only returns false. At most N bytes are
+// inflated; a complete stream that yields fewer is taken as it is, a truncated one fails.
+bool LoadXmlCompressed(const QString &fileName, pugi::xml_document &doc, unsigned parseOptions = pugi::parse_default);
+// Replaces the buffer's contents with the document bytes, open for reading and writing at
+// position 0; empty on failure.
+bool DecompressFileToStream(const QString &fileName, QBuffer &stream);

@@ -1,0 +1,36 @@
+#include "client/shell/Background.h"
+
+#include <QGuiApplication>
+#include <QPalette>
+#include <QScreen>
+
+TfrmBackground::TfrmBackground(QWidget *owner) : QWidget(owner, Qt::Window | Qt::FramelessWindowHint)
+{
+    setObjectName(QStringLiteral("frmBackground"));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::black);
+    setPalette(pal);
+    setWindowOpacity(kAlpha / 255.0);
+}
+
+void TfrmBackground::showBehindModal()
+{
+    QScreen *s = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+    if (s)
+        setGeometry(s->geometry());
+    showFullScreen();
+    raise();
+}
+
+BackgroundScope::BackgroundScope(TfrmBackground *background) : m_background(background)
+{
+    if (m_background)
+        m_background->showBehindModal();
+}
+
+BackgroundScope::~BackgroundScope()
+{
+    if (m_background)
+        m_background->hide();
+}

@@ -1,0 +1,121 @@
+#pragma once
+
+// The view (and simple editor) of a rich page: paints the items, keeps the control widgets
+// as its viewport's children at their layout places, scrolls, and relayouts when the
+// document changes (once an update ends) or the width changes. A nested editor (a written
+// answer box, a result box) is simply a RichView inserted as a control item of another.
+//
+// The view owns a document unless setDocument gives it one the caller keeps alive.
+// Layout is lazy: a document change marks it stale, and the next paint, query or format()
+// rebuilds it.
+//
+// Editing (when not read-only): typing goes into the document at the caret in the current
+// text style, Backspace/Delete remove one character or item, Enter breaks the paragraph
+// (refused in a paragraph style with noWrap or readOnly), arrows move the caret, a click
+// places it. changed() is emitted after each such edit. Clicking a table cell whose table
+// has onCellEditing armed opens a one-line cell editor even on a read-only view.
+
+#include "platform/richview/Document.h"
+#include "platform/richview/Layout.h"
+
+#include <QAbstractScrollArea>
+#include <QMargins>
+#include <QPointer>
+
+#include <memory>
+
+class QLineEdit;
+
+namespace rv {
+
+class RichView : public QAbstractScrollArea
+{
+    Q_OBJECT
+public:
+    explicit RichView(QWidget *parent = nullptr);
+    ~RichView() override;
+
+    Document &document() { return *m_doc; }
+    const Document &document() const { return *m_doc; }
+    // Shows `doc` (not owned; must outlive the view or be replaced first). nullptr returns
+    // to the view's own document.
+    void setDocument(Document *doc);
+
+    const StyleSheetPtr &styles() const { return m_doc->styles(); }
+    void setStyles(StyleSheetPtr styles) { m_doc->setStyles(std::move(styles)); }
+
+    // Page margins inside the viewport (pixels).
+    void setMargins(int left, int top, int right, int bottom);
+    QMargins margins() const { return m_margins; }
+    int leftMargin() const { return m_margins.left(); }
+    int rightMargin() const { return m_margins.right(); }
+    int topMargin() const { return m_margins.top(); }
+    int bottomMargin() const { return m_margins.bottom(); }
+
+    bool isReadOnly() const { return m_readOnly; }
+    void setReadOnly(bool readOnly);
+
+    // Lays out now (the original's Format / FormatTail), placing the controls.
+    void format();
+    // The current layout (rebuilt first when stale). Width: the viewport's width, or the
+    // widget's own width while it has no viewport size yet.
+    const Layout &layout() const;
+    int layoutWidth() const;
+    int documentHeight() const;          // layout().height()
+    // The document height the view would have at `width` (for sizing nested boxes).
+    int documentHeightFor(int width) const;
+
+    // Vertical scroll position in pixels.
+    int scrollPosition() const;
+    void setScrollPosition(int y);
+    void scrollToTop() { setScrollPosition(0); }
+    void scrollToItem(int i);            // makes item i's rectangle visible
+    void ensureCaretVisible();
+
+    // Selects the line holding the caret (items of that line).
+    void selectCurrentLine();
+
+    // Item rectangle in viewport coordinates (scroll applied).
+    QRect itemViewportRect(int i) const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+signals:
+    void changed();                      // the user edited the document
+    void itemClicked(int item);          // a click on item (or -1 on empty space)
+    void caretMoved();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
+
+private:
+    void documentChanged();
+    void ensureLayout() const;
+    void placeControls();
+    void updateScrollBars();
+    void openCellEditor(int item, int row, int col);
+    void closeCellEditor(bool commit);
+    void userEdited();
+
+    std::unique_ptr<Document> m_ownDoc;
+    Document *m_doc = nullptr;
+    QMargins m_margins;
+    bool m_readOnly = false;
+    mutable std::unique_ptr<Layout> m_layout;
+    mutable bool m_stale = true;
+    bool m_placing = false;
+    QPointer<QLineEdit> m_cellEditor;
+    int m_cellItem = -1, m_cellRow = -1, m_cellCol = -1;
+    QMetaObject::Connection m_docConnection;
+};
+
+} // namespace rv
