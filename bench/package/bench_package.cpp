@@ -148,7 +148,8 @@ int main(int argc, char **argv)
     }
 
     const QString out = tmp.path() + QStringLiteral("/out");
-    QByteArray whole = (f.seek(0), f.readAll());
+    f.seek(0);
+    QByteArray whole = f.readAll();
     // The three measurements take turns, so a slow spell of the machine hits them alike.
     std::vector<double> ours, plain, reader;
     for (int i = 0; i < kRuns; ++i) {
@@ -171,6 +172,6 @@ int main(int argc, char **argv)
     std::printf("UnpackCswPackage (file to %d files): %8.1f MB/s\n", kEntries, mb / oursS);
     std::printf("PackageReader (memory, dropped):      %8.1f MB/s\n", mb / readerS);
     std::printf("plain zlib inflate (memory, dropped): %8.1f MB/s\n", mb / plainS);
-    std::printf("ratio: %.2f (target at least 0.80)\n", plainS / oursS);
+    std::printf("ratio of UnpackCswPackage to plain inflate: %.2f (target at least 0.80)\n", plainS / oursS);
     return 0;
 }

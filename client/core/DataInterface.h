@@ -61,8 +61,39 @@ public:
     virtual bool SetParamValueToXml(const QString &Section, const QString &Ident, const QString &AValue) = 0;
 };
 
-// The remote data service (sign-in, server time, refreshes from the platform).
+// The remote data service: the platform's side of the data layer. No operation throws; each
+// failure comes back as its result value.
 class IRemoteCommon : public virtual ICommon {
+public:
+    // Form post of the XML document str (field "Data", after the XML declaration) to url;
+    // the reply body, or "" when the post failed ("error.log").
+    virtual QString PostData(const QString &url, const QString &str) = 0;
+    // Fetches the photo AFileName from the "UrlGetHeadImage" address into
+    // "pic\" + g_CurUserId + its extension; false when nothing was stored.
+    virtual bool DownloadHeadImg(const QString &AFileName) = 0;
+    // The platform's clock; ServerTime is left alone on false.
+    virtual bool GetServerTime(QDateTime &ServerTime) = 0;
+    // The passport sign-in: 0 signed in (user row, SysParams and globals written); 1 no
+    // usable answer; -5 not a student account; 3 the user row could not be written (the
+    // previous row stays); any other value is the passport's status (-2 wrong name or
+    // password, -3 frozen, -4 not activated).
+    virtual int funLogin(const QString &UserID, const QString &password, bool isRememer) = 0;
+    // Replaces TypeTable with the platform's and reopens the data module's cache; a failed
+    // refresh leaves the table as it was.
+    virtual void GetTableInfo() = 0;
+    // Textbook versions: 0 refreshed; 1 the service failed or refused; 2 the local table
+    // could not be replaced (rolled back, unchanged).
+    virtual int GetCoursewareVersions(const QString &UserID, const QString &password) = 0;
+    // 0 accepted; 1 the call failed or the service refused.
+    virtual int UpdatePassword(const QString &UserID, const QString &OldPassword, const QString &NewPassword) = 0;
+    // The identity comes from g_UserInfo and g_CurUserId; UserID and password are unused.
+    // 0 accepted; 1 the call failed or was refused; 2 the local rows could not be written
+    // (nothing was sent).
+    virtual int UpdateStudySetInfo(const QString &UserID, const QString &password, const AStudySet &sSet) = 0;
+    // The profile (and with UpdatePhotoFlag the new photo at AuserInfo.g_ImgName): 0
+    // accepted; 1 the call failed or was refused; 2 the local row could not be written;
+    // 3 the photo upload failed.
+    virtual int UpdateUserInfo(const TUserInfo &AuserInfo, bool UpdatePhotoFlag) = 0;
 };
 
 // Created when the program starts, released when it ends.

@@ -34,6 +34,8 @@ QString communityBase() { return platformUrl(QStringLiteral("http://sns.tavinor.
 
 QString resourceBase() { return platformUrl(QStringLiteral("http://res.tavinor.example")); }
 
+QString webHostName() { return QStringLiteral("www.tavinor.example"); }
+
 QString ftpHost()
 {
     const QString ftp = qEnvironmentVariable("CORVELLO_FTP");

@@ -20,6 +20,9 @@ QString personalHomeBase(); // students' personal home pages (cloud space)
 QString classNetBase();     // class sites
 QString communityBase();    // school communities
 QString resourceBase();     // the resource site
+// The host name of the platform's web site (no scheme): it also names the site's folder on
+// the FTP server, so it never follows CORVELLO_PLATFORM.
+QString webHostName();
 
 QString ftpHost();
 int ftpPort();

@@ -374,6 +374,36 @@ QString RightOptionLetters(const pugi::xml_node &parent)
     return letters;
 }
 
+QVector<int> ChoiseGroupSizes(const pugi::xml_node &question)
+{
+    QVector<int> sizes;
+    for (const pugi::xml_node &sub : ChildrenNamed(question, "SubExercise"))
+        sizes << int(ChildrenNamed(sub, "Choise").size());
+    return sizes;
+}
+
+std::optional<OptionSlot> OptionSlotOf(const QVector<int> &groupSizes, int button)
+{
+    if (button < 1 || groupSizes.isEmpty())
+        return std::nullopt;
+    // The buttons move on to the next group once the current one is full; a group counted
+    // as empty still takes the button that opens it, as the answer walk always did.
+    int group = 1;
+    int count = groupSizes[0];
+    int i = 0;
+    for (int n = 1; n <= button; ++n) {
+        ++i;
+        if (i > count) {
+            ++group;
+            if (group > groupSizes.size())
+                return std::nullopt;
+            count = groupSizes[group - 1];
+            i = 1;
+        }
+    }
+    return OptionSlot{group, i};
+}
+
 QString JgChoiseAnswer(const pugi::xml_node &jgChoise)
 {
     return XmlAttr(jgChoise, "state") == QLatin1String("1") ? QStringLiteral("对") : QStringLiteral("错");

@@ -22,8 +22,11 @@
 #include <optional>
 #include <vector>
 
-// Whitespace-only text must survive: a `txt` run of blanks is content of the page.
-constexpr unsigned PaperXmlParseOptions = pugi::parse_default | pugi::parse_ws_pcdata;
+// Text is read as the papers were written: a `txt` run of blanks is page content, and line
+// breaks inside attributes (knowledge lists) and text stay line breaks instead of becoming
+// blanks or being normalised.
+constexpr unsigned PaperXmlParseOptions =
+    (pugi::parse_default | pugi::parse_ws_pcdata) & ~(pugi::parse_wconv_attribute | pugi::parse_eol);
 
 // The editorial signature; text equal to it after trimming is never shown on a page.
 inline const QString EditorialSignature = QStringLiteral("澜岫学苑编审部");
@@ -150,6 +153,19 @@ QString OptionLetterOf(int k);
 bool ChoiseIsRight(const pugi::xml_node &choise);   // `Checked` "1"
 // Letters of the right options among the node's `Choise` children ("AC").
 QString RightOptionLetters(const pugi::xml_node &parent);
+// Option groups of a question whose `SubExercise` children each hold one group: the number
+// of `Choise` elements of each, in order.
+QVector<int> ChoiseGroupSizes(const pugi::xml_node &question);
+// Where choice button n (from 1) of such a question falls: its group (from 1) and its
+// letter index within the group (from 1), walking the groups in order as the buttons come.
+// nullopt for n below 1 and once the buttons run past the last group: a damaged paper's
+// extra buttons are skipped, never indexed.
+struct OptionSlot {
+    int group = 0;
+    int letterIndex = 0;
+    bool operator==(const OptionSlot &) const = default;
+};
+std::optional<OptionSlot> OptionSlotOf(const QVector<int> &groupSizes, int button);
 // A true/false item's right answer: "对" when `state` is "1", otherwise "错".
 QString JgChoiseAnswer(const pugi::xml_node &jgChoise);
 
@@ -181,7 +197,7 @@ struct GistItem {
     QString title;          // from the seventh character on, blanks kept
     bool operator==(const GistItem &) const = default;
 };
-// The list split as the original's comma text: at "," and at runs of control characters
+// The list split as comma text: at "," and at runs of control characters
 // and blanks; a leading run is skipped; an item that starts with a double quote runs to the
 // closing quote (a doubled quote stands for one); a "," at the very end gives a final empty
 // item.

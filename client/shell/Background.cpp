@@ -19,8 +19,7 @@ void TfrmBackground::showBehindModal()
     QScreen *s = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
     if (s)
         setGeometry(s->geometry());
-    showFullScreen();
-    raise();
+    showFullScreen(); // a window shown again comes up on top
 }
 
 BackgroundScope::BackgroundScope(TfrmBackground *background) : m_background(background)

@@ -234,8 +234,13 @@ struct FtpClient::Impl {
                 done = true;
             }
         }
+        // The connection stays in the multi handle's cache only while the session is alive;
+        // the handle must still be in the multi handle to find it.
+        curl_socket_t socket = CURL_SOCKET_BAD;
+        if (!done || curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK || socket == CURL_SOCKET_BAD)
+            loggedIn = false;
         // An unfinished step leaves the connection in an unknown state; removing the handle
-        // then closes it, and the session ends below.
+        // then closes it.
         curl_multi_remove_handle(multi, easy);
 
         // The last complete reply: "ddd text" (continuation lines of a multi-line reply
@@ -265,10 +270,6 @@ struct FtpClient::Impl {
         else
             r.ok = true;
 
-        // The connection stays in the multi handle's cache only while the session is alive.
-        curl_socket_t socket = CURL_SOCKET_BAD;
-        if (curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK || socket == CURL_SOCKET_BAD)
-            loggedIn = false;
         return r;
     }
 

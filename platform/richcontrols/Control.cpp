@@ -10,7 +10,9 @@ namespace rc {
 
 namespace {
 constexpr const char *TagProperty = "rcTag";
-}
+constexpr const char *GroupProperty = "rcGroup";
+constexpr const char *AnswerProperty = "rcAnswer";
+} // namespace
 
 int tagOf(const QWidget *widget)
 {
@@ -21,6 +23,28 @@ void setTagOf(QWidget *widget, int tag)
 {
     if (widget)
         widget->setProperty(TagProperty, tag);
+}
+
+int groupOf(const QWidget *widget)
+{
+    return widget ? widget->property(GroupProperty).toInt() : 0;
+}
+
+void setGroupOf(QWidget *widget, int group)
+{
+    if (widget)
+        widget->setProperty(GroupProperty, group);
+}
+
+QString answerOf(const QWidget *widget)
+{
+    return widget ? widget->property(AnswerProperty).toString() : QString();
+}
+
+void setAnswerOf(QWidget *widget, const QString &answer)
+{
+    if (widget)
+        widget->setProperty(AnswerProperty, answer);
 }
 
 void invokeHandler(const ClickHandler &handler, QWidget *sender)

@@ -15,6 +15,12 @@ using ClickHandler = std::function<void(QWidget *sender)>;
 
 int tagOf(const QWidget *widget);            // 0 when never set
 void setTagOf(QWidget *widget, int tag);
+// The option group a control answers in (0: none) and the answer text it stands for (an
+// option letter, a pair); kept the same way for any control.
+int groupOf(const QWidget *widget);
+void setGroupOf(QWidget *widget, int group);
+QString answerOf(const QWidget *widget);
+void setAnswerOf(QWidget *widget, const QString &answer);
 
 // Calls the handler when there is one; an exception never leaves the event handler.
 void invokeHandler(const ClickHandler &handler, QWidget *sender);

@@ -8,7 +8,6 @@ namespace rc {
 
 HintLabel::HintLabel(QWidget *parent) : QLabel(parent)
 {
-    setAttribute(Qt::WA_TranslucentBackground);
     setAutoFillBackground(false);
 }
 

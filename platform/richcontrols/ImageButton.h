@@ -40,6 +40,12 @@ public:
 
     int tag() const { return tagOf(this); }
     void setTag(int tag) { setTagOf(this, tag); }
+    int group() const { return groupOf(this); }
+    void setGroup(int group) { setGroupOf(this, group); }
+
+    // A choice button is on while it shows picture 1.
+    bool isOn() const { return m_index == 1; }
+    void setOn(bool on) { setImageIndex(on ? 1 : 0); }
 
     // Called on every click; an empty handler makes the button inert (a locked page).
     void setClickHandler(ClickHandler handler) { m_onClick = std::move(handler); }

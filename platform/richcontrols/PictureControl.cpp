@@ -18,7 +18,8 @@ void PictureControl::setPicture(const QPixmap &picture)
 void PictureControl::copyFrom(const PictureControl &source)
 {
     setPicture(source.picture());
-    resize(source.size());
+    // A template that was never sized has Qt's default size, not the picture's.
+    resize(source.testAttribute(Qt::WA_Resized) ? source.size() : source.sizeHint());
     m_onClick = source.clickHandler();
 }
 

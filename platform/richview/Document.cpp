@@ -789,6 +789,7 @@ void Document::endUpdate()
 
 void Document::markChanged()
 {
+    ++m_revision;
     m_dirty = true;
     if (m_updateDepth == 0) {
         m_dirty = false;

@@ -9,12 +9,13 @@
 //   text item).
 // - A caret inside a text item (0 < offset < length) splits that item when something is
 //   inserted there (so the insert then adds two items: the second half and the new one).
-// - A paragraph break is not an item. At the end of the document (or wherever the caret
-//   stands before an item that already starts a paragraph) it is remembered as "pending":
-//   the next item inserted at that place starts the new paragraph. Before an item that
-//   continues a paragraph it sets that item's paragraph flag. A second break while one is
-//   pending (and a break in an empty document) makes the empty paragraph real: one empty
-//   text item that starts a paragraph.
+// - A paragraph break is not an item. At the end of a paragraph (the end of the document,
+//   or after an item whose successor already starts a paragraph) it is remembered as
+//   "pending" at that place: the next item inserted there starts the new paragraph; moving
+//   the caret away and back keeps it. Before an item that continues a paragraph it sets that
+//   item's paragraph flag and the caret goes before that item. A second break while one is
+//   pending, a break in an empty document and a break with the caret before an item that
+//   starts a line make the empty paragraph real: one empty text item.
 // - Breaks and tables always stand alone on their lines: an item inserted right after one
 //   starts a new paragraph; one inserted right before one that starts a paragraph takes that
 //   paragraph start and the break or table keeps its own.
@@ -179,6 +180,9 @@ public:
     void endUpdate();
     bool updating() const { return m_updateDepth > 0; }
     void markChanged();                      // after editing items through itemRef()
+    // Counts changes (also inside an update), so a view can tell a stale layout even while an
+    // update holds the changed() signal back.
+    quint64 revision() const { return m_revision; }
 
 signals:
     void changed();
@@ -205,6 +209,7 @@ private:
     int m_curPara = 0;
     int m_updateDepth = 0;
     bool m_dirty = false;
+    quint64 m_revision = 0;
 };
 
 // RAII form of beginUpdate/endUpdate.

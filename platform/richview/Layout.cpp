@@ -3,6 +3,8 @@
 #include "platform/richview/RichView.h"
 
 #include <QFontMetricsF>
+#include <QCoreApplication>
+#include <QHash>
 #include <QPainter>
 #include <QPen>
 
@@ -57,13 +59,72 @@ bool breakBetween(char32_t prev, char32_t c)
     return isCjk(prev) || isCjk(c);
 }
 
+// Text widths by font, kept across layouts: pages relayout on every change (an answer box
+// growing, a window resizing) and shaping the same words again dominates the cost.
+struct WidthCache
+{
+    QFontMetricsF metrics;
+    QHash<char16_t, qreal> chars;
+    QHash<QString, qreal> runs;
+    explicit WidthCache(const QFont &f) : metrics(f) {}
+
+    qreal advance(const QString &s, int from, int len)
+    {
+        if (len <= 0)
+            return 0;
+        if (len == 1) {
+            const char16_t c = s.at(from).unicode();
+            auto it = chars.constFind(c);
+            if (it != chars.constEnd())
+                return *it;
+            const qreal w = metrics.horizontalAdvance(s.at(from));
+            chars.insert(c, w);
+            return w;
+        }
+        const QString key = s.mid(from, len);
+        auto it = runs.constFind(key);
+        if (it != runs.constEnd())
+            return *it;
+        const qreal w = metrics.horizontalAdvance(key);
+        if (runs.size() > 200000)
+            runs.clear();
+        runs.insert(key, w);
+        return w;
+    }
+};
+
+QHash<QString, std::shared_ptr<WidthCache>> &widthCaches()
+{
+    static QHash<QString, std::shared_ptr<WidthCache>> caches;
+    return caches;
+}
+
+void dropWidthCaches() { widthCaches().clear(); }
+
+// Layouts run on the GUI thread only; the cache goes with the application object (font
+// metrics must not outlive it).
+std::shared_ptr<WidthCache> widthCache(const QFont &font)
+{
+    auto &caches = widthCaches();
+    static bool routine = false;
+    if (!routine) {
+        routine = true;
+        qAddPostRoutine(dropWidthCaches);
+    }
+    const QString key = font.key();
+    auto it = caches.find(key);
+    if (it == caches.end())
+        it = caches.insert(key, std::make_shared<WidthCache>(font));
+    return *it;
+}
+
 struct FontInfo
 {
     QFont font;
     qreal ascent = 0;
     qreal descent = 0;
     qreal shift = 0;       // baseline offset: negative raises (superscript)
-    std::unique_ptr<QFontMetricsF> metrics;
+    std::shared_ptr<WidthCache> widths;
 };
 
 enum class AtomType { Text, Box, Tab, Float };
@@ -131,9 +192,9 @@ struct Layout::Impl
             const TextStyle &ts = styles.textStyle(style);
             FontInfo fi;
             fi.font = ts.font();
-            fi.metrics = std::make_unique<QFontMetricsF>(fi.font);
-            fi.ascent = fi.metrics->ascent();
-            fi.descent = fi.metrics->descent();
+            fi.widths = widthCache(fi.font);
+            fi.ascent = fi.widths->metrics.ascent();
+            fi.descent = fi.widths->metrics.descent();
             if (ts.script != ScriptPosition::Normal) {
                 TextStyle normal = ts;
                 normal.script = ScriptPosition::Normal;
@@ -220,12 +281,11 @@ struct Layout::Impl
             a.item = itemNo;
             a.from = from;
             a.length = to - from;
-            const QString piece = s.mid(from, to - from);
-            a.width = fi.metrics->horizontalAdvance(piece);
+            a.width = fi.widths->advance(s, from, to - from);
             int t = to;
             while (t > from && isSpace(s.at(t - 1).unicode()))
                 --t;
-            a.trailing = t < to ? a.width - fi.metrics->horizontalAdvance(s.mid(from, t - from)) : 0;
+            a.trailing = t < to ? a.width - fi.widths->advance(s, from, t - from) : 0;
             a.breakBefore = breakBefore;
             a.lineBefore = firstAtom && lineBefore;
             firstAtom = false;
@@ -278,7 +338,7 @@ struct Layout::Impl
         bool first = true;
         while (from < end) {
             int to = from + 1;
-            while (to < end && fi.metrics->horizontalAdvance(s.mid(from, to + 1 - from)) <= maxWidth)
+            while (to < end && fi.widths->metrics.horizontalAdvance(s.mid(from, to + 1 - from)) <= maxWidth)
                 ++to;
             // Trailing blanks ride along with the last piece.
             if (to < end && std::all_of(s.begin() + to, s.begin() + end, [](QChar ch) { return isSpace(ch.unicode()); }))
@@ -286,11 +346,11 @@ struct Layout::Impl
             Atom a = word;
             a.from = from;
             a.length = to - from;
-            a.width = fi.metrics->horizontalAdvance(s.mid(from, to - from));
+            a.width = fi.widths->advance(s, from, to - from);
             int t = to;
             while (t > from && isSpace(s.at(t - 1).unicode()))
                 --t;
-            a.trailing = t < to ? a.width - fi.metrics->horizontalAdvance(s.mid(from, t - from)) : 0;
+            a.trailing = t < to ? a.width - fi.widths->advance(s, from, t - from) : 0;
             a.breakBefore = first ? word.breakBefore : true;
             a.lineBefore = first && word.lineBefore;
             first = false;
@@ -312,10 +372,9 @@ struct Layout::Impl
         std::vector<Atom> atoms;
         atoms.reserve(size_t(end - start) * 4);
         char32_t prev = 0;
-        int blockItem = -1;  // a break or table met
-        auto flushAtoms = [&](bool lastOfParagraph) {
+        auto flushAtoms = [&] {
             if (!atoms.empty())
-                y = layoutLines(atoms, ps, textLeft, textRight, y, lastOfParagraph, start);
+                y = layoutLines(atoms, ps, textLeft, textRight, y, start);
             atoms.clear();
         };
         bool firstLine = true;
@@ -363,23 +422,22 @@ struct Layout::Impl
             }
             case ItemKind::Break:
             case ItemKind::Table:
-                flushAtoms(false);
+                flushAtoms();
                 firstLine = false;
-                blockItem = i;
-                y = layoutBlock(blockItem, ps, textLeft, textRight, y);
+                y = layoutBlock(i, ps, textLeft, textRight, y);
                 prev = 0;
                 break;
             }
             if (!atoms.empty())
                 firstLine = false;
         }
-        flushAtoms(true);
+        flushAtoms();
         return y;
     }
 
     // Fills lines from atoms; returns the y below the last line.
     qreal layoutLines(std::vector<Atom> &atoms, const ParaStyle &ps, qreal textLeft, qreal textRight, qreal y,
-                      bool /*lastOfParagraph*/, int paraFirst)
+                      int paraFirst)
     {
         size_t idx = 0;
         bool firstLine = self.m_lines.empty() || self.m_lines.back().paragraph != paraFirst;

@@ -17,6 +17,8 @@
 // left or right edge (next to floats already there, or below them when it does not fit);
 // lines beside it are shortened.
 //
+// Layouts are built on the GUI thread only (text widths are cached per font there).
+//
 // Pagination: pages break between lines and between table rows, never inside them. A line,
 // table row or picture taller than a page starts a new page and is sliced across as many
 // pages as it needs (nothing is dropped). Floats are not considered and may be cut.

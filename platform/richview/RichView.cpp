@@ -84,7 +84,11 @@ void RichView::documentChanged()
     m_stale = true;
     viewport()->update();
     // Controls must reach their places even when nothing paints (a hidden page).
+    if (m_formatPosted)
+        return;
+    m_formatPosted = true;
     QTimer::singleShot(0, this, [this] {
+        m_formatPosted = false;
         if (m_stale)
             format();
     });
@@ -103,9 +107,10 @@ int RichView::layoutWidth() const
 
 void RichView::ensureLayout() const
 {
-    if (m_layout && !m_stale && m_layout->width() == layoutWidth())
+    if (m_layout && !m_stale && m_layoutRevision == m_doc->revision() && m_layout->width() == layoutWidth())
         return;
     m_layout = std::make_unique<Layout>(*m_doc, layoutWidth(), m_margins);
+    m_layoutRevision = m_doc->revision();
     m_stale = false;
     auto *self = const_cast<RichView *>(this);
     self->updateScrollBars();
@@ -241,6 +246,9 @@ QSize RichView::minimumSizeHint() const { return {40, 20}; }
 
 void RichView::paintEvent(QPaintEvent *event)
 {
+    // Half-built pages are not shown (an update may pump events while it builds).
+    if (m_doc->updating())
+        return;
     ensureLayout();
     QPainter p(viewport());
     const QPoint scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
@@ -261,7 +269,10 @@ void RichView::resizeEvent(QResizeEvent *event)
 
 void RichView::scrollContentsBy(int, int)
 {
-    placeControls();
+    if (!m_doc->updating())
+        ensureLayout();
+    if (m_layout && m_layoutRevision == m_doc->revision())
+        placeControls();
     viewport()->update();
 }
 

@@ -7,7 +7,8 @@
 //
 // The view owns a document unless setDocument gives it one the caller keeps alive.
 // Layout is lazy: a document change marks it stale, and the next paint, query or format()
-// rebuilds it.
+// rebuilds it. Queries (layout(), documentHeight() ...) always answer for the current items,
+// also inside an update; painting waits until the update ends.
 //
 // Editing (when not read-only): typing goes into the document at the caret in the current
 // text style, Backspace/Delete remove one character or item, Enter breaks the paragraph
@@ -113,6 +114,8 @@ private:
     mutable std::unique_ptr<Layout> m_layout;
     mutable bool m_stale = true;
     bool m_placing = false;
+    bool m_formatPosted = false;
+    mutable quint64 m_layoutRevision = 0;
     QPointer<QLineEdit> m_cellEditor;
     int m_cellItem = -1, m_cellRow = -1, m_cellCol = -1;
     QMetaObject::Connection m_docConnection;

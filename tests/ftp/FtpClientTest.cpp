@@ -9,6 +9,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+// Readable failures for texts.
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
 namespace {
 
 using testing_support::FtpServer;

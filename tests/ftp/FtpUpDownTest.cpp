@@ -8,6 +8,12 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+// Readable failures for texts.
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
 namespace {
 
 using testing_support::FtpServer;
@@ -167,8 +173,8 @@ TEST_F(FtpUpDownTest, ConnectFailuresGiveFalseAndOneRecord)
         EXPECT_TRUE(log[0].startsWith(QStringLiteral("连接FTP服务器失败，请检查！"))) << log[0].toStdString();
         EXPECT_GT(log[0].size(), QStringLiteral("连接FTP服务器失败，请检查！").size()); // with the reason
     }
-    // The refused login sent nothing after PASS.
-    EXPECT_FALSE(server.commands().contains(QStringLiteral("CWD /")));
+    // The refused login sent nothing after PASS, not even QUIT.
+    EXPECT_EQ(server.commands(), QStringList({"CONNECT", "USER question", "PASS ***"}));
     EXPECT_FALSE(QFile::exists(server.path(QStringLiteral("q.jpg"))));
 }
 
@@ -206,6 +212,17 @@ TEST_F(FtpUpDownTest, EachPutIsASessionOfItsOwn)
     EXPECT_EQ(serverFile(server, QStringLiteral("two.jpg")), QByteArray("2"));
     EXPECT_EQ(server.commands().count(QStringLiteral("CONNECT")), 3);
     EXPECT_EQ(server.commands().count(QStringLiteral("QUIT")), 3);
+}
+
+TEST_F(FtpUpDownTest, TheFixedServerCanBeMovedToATestServer)
+{
+    FtpServer server({questionAccount()});
+    ASSERT_TRUE(server.isRunning());
+    qputenv("CORVELLO_FTP", QStringLiteral("%1:%2").arg(server.host()).arg(server.port()).toUtf8());
+    const auto ftp = TFtpUpDown::forFixedServer(kFtpQuestionUser, kQuestionPassword);
+    EXPECT_TRUE(ftp->FtpPutFile(QStringLiteral("/"), localFile("x"), QStringLiteral("q.jpg")));
+    qunsetenv("CORVELLO_FTP");
+    EXPECT_EQ(serverFile(server, QStringLiteral("q.jpg")), QByteArray("x"));
 }
 
 TEST_F(FtpUpDownTest, AConnectionLostBeforeStoringIsNotReopened)

@@ -200,6 +200,22 @@ TEST(PaperXmlContent, OptionLettersAndRightOptions)
                R"(<Choise/><Choise/><Choise Checked="1"/></q>)");
     EXPECT_EQ(RightOptionLetters(q.first()), QStringLiteral("AC*"));
 
+    // One option group per sub-question; buttons past the last group are skipped.
+    const QVector<int> groups = {2, 3};
+    const std::pair<int, std::optional<OptionSlot>> expectedSlots[] = {
+        {1, OptionSlot{1, 1}}, {2, OptionSlot{1, 2}}, {3, OptionSlot{2, 1}}, {5, OptionSlot{2, 3}},
+        {6, std::nullopt},     {0, std::nullopt},     {-1, std::nullopt},
+    };
+    for (const auto &[button, slot] : expectedSlots)
+        EXPECT_EQ(OptionSlotOf(groups, button), slot) << button;
+    EXPECT_FALSE(OptionSlotOf({}, 1));
+    pugi::xml_document paper;
+    ASSERT_EQ(LoadPaperXml(paper, fixture("second.xml")), PaperLoadStatus::Ok);
+    const QVector<int> sizes = ChoiseGroupSizes(PaperEntries(paper)[2]);
+    EXPECT_EQ(sizes, QVector<int>({2, 0}));
+    EXPECT_EQ(OptionSlotOf(sizes, 3), (OptionSlot{2, 1}));
+    EXPECT_FALSE(OptionSlotOf(sizes, 4));
+
     Fragment jg(R"(<q><jgChoise state="1"/><jgChoise state="0"/><jgChoise/></q>)");
     const auto items = ChildrenNamed(jg.first(), "jgChoise");
     EXPECT_EQ(JgChoiseAnswer(items[0]), QStringLiteral("对"));
@@ -259,6 +275,11 @@ TEST(PaperXmlContent, GistLists)
     };
     for (const Case &c : cases)
         EXPECT_EQ(ParseGist(QString::fromUtf8(c.gist), c.format), c.expected) << c.gist;
+
+    // Line breaks written into the attribute itself separate items too.
+    Fragment q("<q gist=\"00001 a b\r\n00002 c\"><txt>x\r\ny</txt></q>");
+    EXPECT_EQ(ParseGist(XmlAttr(q.first(), "gist"), ctFirst), (QVector<GistItem>{{1, "a b"}, {2, "c"}}));
+    EXPECT_EQ(XmlText(q.first().first_child()), QStringLiteral("x\r\ny"));
 
     EXPECT_EQ(SplitCommaText(QStringLiteral("a,,b")), QStringList({"a", "", "b"}));
     EXPECT_EQ(SplitCommaText(QStringLiteral("\"a\"\"b\"c")), QStringList({"a\"b", "c"}));

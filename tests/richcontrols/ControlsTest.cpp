@@ -77,6 +77,26 @@ TEST(ImageButton, ClickHandlerAndLocking)
     EXPECT_EQ(clicks, 1);
 }
 
+TEST(ImageButton, PropertiesReadThroughAnyWidget)
+{
+    rc::ImageButton b;
+    QWidget *w = &b;
+    b.setTag(7);
+    b.setGroup(2);
+    rc::setAnswerOf(w, QStringLiteral("C"));
+    EXPECT_EQ(rc::tagOf(w), 7);
+    EXPECT_EQ(rc::groupOf(w), 2);
+    EXPECT_EQ(rc::answerOf(w), QStringLiteral("C"));
+    EXPECT_FALSE(b.isOn());
+    b.stepImage(2);
+    EXPECT_TRUE(b.isOn());
+    b.setOn(false);
+    EXPECT_EQ(b.imageIndex(), 0);
+    QWidget plain;
+    EXPECT_EQ(rc::tagOf(&plain), 0);
+    EXPECT_EQ(rc::tagOf(nullptr), 0);
+}
+
 TEST(ImageButton, JudgeStateTexts)
 {
     EXPECT_EQ(rc::judgeStateText(0), QStringLiteral("未选"));

@@ -142,6 +142,12 @@ TEST(RichDocument, BreakBeforeAContinuingItemMarksIt)
     doc.insertText(QStringLiteral("x"));
     EXPECT_EQ(flags(doc), "PP-");
     EXPECT_EQ(doc.itemText(1), QStringLiteral("x"));
+    // At the start of a paragraph a break leaves an empty paragraph in front.
+    doc.setCaretBefore(1);
+    EXPECT_EQ(doc.insertParagraphBreak(), 1);
+    EXPECT_EQ(flags(doc), "PPP-");
+    EXPECT_EQ(doc.itemText(1), QString());
+    EXPECT_EQ(doc.caret(), (Caret{2, 0}));
 }
 
 TEST(RichDocument, InsertBeforeAParagraphStartTakesItOver)

@@ -3,7 +3,10 @@
 #include "platform/richview/PagePainter.h"
 #include "platform/richview/RichView.h"
 
+#include <QFileInfo>
 #include <QFontMetricsF>
+#include <QPrinter>
+#include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QLabel>
 #include <QLineEdit>
@@ -390,4 +393,23 @@ TEST(RichPagePainter, PaintsPagesWithControlsAndNestedPages)
         return w == label ? picture(60, 30, Qt::magenta) : QImage();
     });
     EXPECT_GT(count(replaced.pageImage(0, QSize(400, 300)), [](QColor c) { return c == QColor(Qt::magenta); }), 1000);
+}
+
+TEST(RichPagePainter, PrintsToAPdfPrinter)
+{
+    Document doc;
+    for (int n = 0; n < 80; ++n)
+        doc.insertText(QStringLiteral("第 %1 行 line\n").arg(n));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(dir.filePath(QStringLiteral("out.pdf")));
+    const QSize page = PagePainter::pageSizeFor(printer);
+    EXPECT_NEAR(page.width(), 96 * 8.27 - 2 * 96 * 0.1, 120) << "A4 in layout pixels, less the printer's margins";
+    const PagePainter pages(doc, page);
+    ASSERT_GE(pages.pageCount(), 2);
+    EXPECT_TRUE(pages.print(printer));
+    EXPECT_GT(QFileInfo(printer.outputFileName()).size(), 1000);
+    EXPECT_FALSE(pages.print(printer, 5, 2)) << "an empty range prints nothing";
 }

@@ -1,5 +1,6 @@
 #include "client/shell/ConsoleMessageBox.h"
 #include "client/shell/Entry.h"
+#include "client/shell/SignInFlow.h"
 #include "platform/winui/Fonts.h"
 #include "platform/winui/QtMessageBox.h"
 
@@ -15,6 +16,7 @@ int main(int argc, char **argv)
         win::setMessageBoxBackend(&consoleBoxes);
     else
         win::setMessageBoxBackend(&boxes);
+    installSignInFlow();
     const int rc = RunProgram();
     win::setMessageBoxBackend(nullptr);
     return rc;

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace testplatform {
+
+class PlatformServer;
+
+// The platform's SOAP service on one path: each request goes to the function registered for
+// its operation, which gets the request's "XML" text and returns the reply document's text.
+// An operation nobody registered is answered with a SOAP fault.
+class SoapService {
+public:
+    using Operation = std::function<QString(const QString &xml)>;
+
+    static constexpr const char *kPath = "/WebService_pellwick.asmx";
+    static constexpr const char *kNamespace = "http://tempuri.org/";
+
+    // Puts a new service on the server's SOAP path, replacing any handler there; the route
+    // keeps it alive.
+    static std::shared_ptr<SoapService> install(PlatformServer &server);
+
+    void add(const QString &operation, Operation fn);
+
+private:
+    QByteArray answer(const QByteArray &requestBody, int &status) const;
+
+    mutable std::mutex m_mutex;
+    std::map<QString, Operation> m_operations;
+};
+
+// Reads a request envelope: the operation (the Body's first element) and the text of its
+// "XML" child. False when the body is no SOAP request.
+bool readSoapRequest(const QByteArray &body, QString &operation, QString &xml);
+
+} // namespace testplatform
