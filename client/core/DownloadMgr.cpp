@@ -17,7 +17,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QUuid>
 
 #include <cmath>
 #include <cstdio>
@@ -188,8 +187,9 @@ bool TDownloadMgr::fetchKejian(TDownloadInfo &item)
                  itemError + QStringLiteral("cannot create ") + incomingFolder);
         return false;
     }
-    const QString incoming = incomingFolder + QStringLiteral("/.incoming-")
-        + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".tmp");
+    // One fixed name: a download cut short by a crash leaves one stale file that the next
+    // fetch replaces. Only the courseware step fetches here, one item at a time.
+    const QString incoming = incomingFolder + QStringLiteral("/.incoming.tmp");
     const net::HttpResponse r = m_HTTP->getToFile(url, incoming, m_HttpOptions);
     if (!r.ok) {
         WriteLog(QStringLiteral("downloadcsw.log"), QStringLiteral("***********DownloadFiles.Get异常："),
@@ -429,9 +429,9 @@ bool TDownloadMgr::fetchQuestions(TDownloadPaperInfo &paper, const QString &fold
             ++m_FailueDownLoadNum;
             return false;
         };
-        if (!base::isSafeRelativeName(fileName))
-            return fail(remote, QStringLiteral("refused file name ") + printable(fileName));
         const QString relative = folder + QStringLiteral("qcsw\\") + fileName;
+        if (!base::isSafeRelativeName(fileName) || !base::isSafeRelativeName(relative))
+            return fail(remote, QStringLiteral("refused file name ") + printable(fileName));
         const QString target = base::programPath(relative);
         if (!QDir().mkpath(QFileInfo(target).absolutePath()))
             return false;

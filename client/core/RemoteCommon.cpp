@@ -250,11 +250,11 @@ QString replaceUserRow(const QString &userId, const QString &password, bool isRe
     return {};
 }
 
-} // namespace
+// --- request parts
 
-// --- request parts -------------------------------------------------------------------------
-
-QByteArray TRemoteCommon::postDataBody(const QString &str)
+// The raw body of PostData: "Data=" + declaration + str without CR LF pairs, as UTF-8,
+// through UrlEncodeAnsi.
+QByteArray postDataBody(const QString &str)
 {
     QString body = QStringLiteral("Data=<?xml version=\"1.0\" encoding=\"utf-8\"?>") + str;
     body.remove(QStringLiteral("\r\n"));
@@ -266,14 +266,17 @@ QByteArray TRemoteCommon::postDataBody(const QString &str)
     return encoded;
 }
 
-QString TRemoteCommon::loginUrl(const QString &UserID, const QString &password)
+// The passport sign-in address; the values percent-encoded as UTF-8 so any character of a
+// name or password arrives as typed.
+QString loginUrl(const QString &UserID, const QString &password)
 {
     return fixed::passportBase() + QStringLiteral("/api/getlogin") + QStringLiteral("?uid=")
         + QString::fromLatin1(QUrl::toPercentEncoding(UserID)) + QStringLiteral("&pwd=")
         + QString::fromLatin1(QUrl::toPercentEncoding(password));
 }
 
-QString TRemoteCommon::xmlText(const QString &value)
+// Text for the content of an element of a request document.
+QString xmlText(const QString &value)
 {
     QString out;
     out.reserve(value.size());
@@ -287,6 +290,8 @@ QString TRemoteCommon::xmlText(const QString &value)
     }
     return out;
 }
+
+} // namespace
 
 // --- operations --------------------------------------------------------------------------
 
@@ -565,11 +570,14 @@ int TRemoteCommon::UpdateUserInfo(const TUserInfo &AuserInfo, bool UpdatePhotoFl
                 localPhoto = base::safeJoin(picDir, photoFile);
                 const QString part = localPhoto + QStringLiteral(".part");
                 QFile::remove(part);
-                const bool same = !localPhoto.isEmpty()
-                    && QFileInfo(localPhoto).canonicalFilePath() == QFileInfo(AuserInfo.g_ImgName).canonicalFilePath();
+                const QString source = QFileInfo(AuserInfo.g_ImgName).canonicalFilePath();
+                const bool same = !source.isEmpty() && QFileInfo(localPhoto).canonicalFilePath() == source;
                 if (localPhoto.isEmpty() || !isPlainFileName(photoFile)) {
                     ok = false;
                     error = QStringLiteral("bad photo name: ") + AuserInfo.g_ImgName;
+                } else if (source.isEmpty() || !QFileInfo(source).isFile()) {
+                    ok = false;
+                    error = QStringLiteral("no photo at ") + AuserInfo.g_ImgName;
                 } else if (!same
                            && (!QFile::copy(AuserInfo.g_ImgName, part)
                                || std::rename(QFile::encodeName(part).constData(), QFile::encodeName(localPhoto).constData()) != 0)) {

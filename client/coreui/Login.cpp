@@ -266,7 +266,9 @@ void TFrmLogin::buildComponents()
     lblLoginState = new QLabel(this);
     lblLoginState->setGeometry(19, 258, 160, 18);
     lblLoginState->setFont(formFont("微软雅黑", 12, true));
-    lblLoginState->setStyleSheet(QStringLiteral("color: rgb(51, 20, 222);"));
+    QPalette statePalette = lblLoginState->palette();
+    statePalette.setColor(QPalette::WindowText, kStateColour);
+    lblLoginState->setPalette(statePalette);
     lblLoginState->setVisible(false);
 
     imgPhoto = new ImageControl(this);

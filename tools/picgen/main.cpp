@@ -306,8 +306,9 @@ QImage drawTile(const TileLook &look, int w, int h, bool hover)
         frame.setJoinStyle(Qt::MiterJoin);
         p.setPen(frame);
         p.setBrush(Qt::NoBrush);
-        const qreal half = frame.widthF() / 2;
-        p.drawRect(QRectF(half, half, w - frame.widthF(), h - frame.widthF()));
+        // Inset, so the tile keeps its coloured edge and does not seem to shrink.
+        const qreal inset = frame.widthF() / 2 + qMax(4, h / 36);
+        p.drawRect(QRectF(inset, inset, w - 2 * inset, h - 2 * inset));
     }
     return img;
 }

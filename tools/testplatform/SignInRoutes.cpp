@@ -11,6 +11,8 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <memory>
+
 #include <pugixml.hpp>
 
 namespace testplatform {
@@ -89,15 +91,25 @@ QString versionsReply()
 
 QString result(int code) { return QStringLiteral("<Reply><Result>%1</Result></Reply>").arg(code); }
 
-// Passwords changed through UpdatePassWord, by platform identity ("yz_" + id).
-QMutex g_passwordsMutex;
-QHash<QString, QString> g_changedPasswords;
+// The sample accounts' passwords as changed through UpdatePassWord, by platform identity
+// ("yz_" + id); one store per server.
+class Passwords {
+public:
+    QString of(const SampleAccount &a) const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_changed.value(QStringLiteral("yz_%1").arg(a.id), QString::fromUtf8(a.password));
+    }
+    void set(const QString &identity, const QString &password)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_changed.insert(identity, password);
+    }
 
-QString currentPassword(const SampleAccount &a)
-{
-    QMutexLocker lock(&g_passwordsMutex);
-    return g_changedPasswords.value(QStringLiteral("yz_%1").arg(a.id), QString::fromUtf8(a.password));
-}
+private:
+    mutable QMutex m_mutex;
+    QHash<QString, QString> m_changed;
+};
 
 QString requestValue(const QString &xml, const char *name)
 {
@@ -108,13 +120,11 @@ QString requestValue(const QString &xml, const char *name)
     return QString::fromUtf8(doc.document_element().child(name).child_value());
 }
 
-} // namespace
-
-QString passportReply(const QString &uid, const QString &pwd)
+QString passportReply(const Passwords &passwords, const QString &uid, const QString &pwd)
 {
     QJsonObject root;
     for (const SampleAccount &a : kSampleAccounts) {
-        if (uid.compare(QString::fromUtf8(a.uid), Qt::CaseInsensitive) != 0 || pwd != currentPassword(a))
+        if (uid.compare(QString::fromUtf8(a.uid), Qt::CaseInsensitive) != 0 || pwd != passwords.of(a))
             continue;
         if (a.status != 0) {
             root.insert(QStringLiteral("status"), QString::number(a.status));
@@ -141,10 +151,13 @@ QString passportReply(const QString &uid, const QString &pwd)
     return '(' + QString::fromUtf8(QJsonDocument(root).toJson(QJsonDocument::Compact)) + ')';
 }
 
+} // namespace
+
 void installSignInRoutes(PlatformServer &server, SoapService &soap)
 {
-    server.setHandler(QString::fromLatin1(kPassportPath), [](const Request &r) {
-        return Reply::text(passportReply(r.queryValue(QStringLiteral("uid")), r.queryValue(QStringLiteral("pwd"))));
+    const auto passwords = std::make_shared<Passwords>();
+    server.setHandler(QString::fromLatin1(kPassportPath), [passwords](const Request &r) {
+        return Reply::text(passportReply(*passwords, r.queryValue(QStringLiteral("uid")), r.queryValue(QStringLiteral("pwd"))));
     });
     server.setHandler(QString::fromLatin1(kServerTimePath), [](const Request &) {
         return Reply::text(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
@@ -152,13 +165,12 @@ void installSignInRoutes(PlatformServer &server, SoapService &soap)
     server.setHandler(QString::fromLatin1(kTypeTablePath), [](const Request &) { return Reply::xml(typeTableReply()); });
 
     soap.add(QStringLiteral("GetCoursewareVersionsInfo"), [](const QString &) { return versionsReply(); });
-    soap.add(QStringLiteral("UpdatePassWord"), [](const QString &xml) {
+    soap.add(QStringLiteral("UpdatePassWord"), [passwords](const QString &xml) {
         const QString user = requestValue(xml, "UserId");
         for (const SampleAccount &a : kSampleAccounts) {
-            if (user != QStringLiteral("yz_%1").arg(a.id) || requestValue(xml, "OldWwd") != currentPassword(a))
+            if (user != QStringLiteral("yz_%1").arg(a.id) || requestValue(xml, "OldWwd") != passwords->of(a))
                 continue;
-            QMutexLocker lock(&g_passwordsMutex);
-            g_changedPasswords.insert(user, requestValue(xml, "NewPwd"));
+            passwords->set(user, requestValue(xml, "NewPwd"));
             return result(0);
         }
         return result(1);

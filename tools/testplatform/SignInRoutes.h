@@ -32,10 +32,8 @@ inline constexpr const char *kPassportPath = "/api/getlogin";
 
 // The passport sign-in, the server time and type-table posts, and the SOAP account
 // operations (GetCoursewareVersionsInfo, UpdatePassWord, UpdateSubVersion, UpdateUserInfo).
-// The type table and the textbook versions served are those of the delivered database.
+// The type table and the textbook versions served are those of the delivered database; a
+// password changed through UpdatePassWord holds for this server's passport from then on.
 void installSignInRoutes(PlatformServer &server, SoapService &soap);
-
-// The passport's reply text for a sign-in (wrapped in one character at each end).
-QString passportReply(const QString &uid, const QString &pwd);
 
 } // namespace testplatform

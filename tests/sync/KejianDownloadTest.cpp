@@ -1,0 +1,263 @@
+// Courseware fetched and filed by the download manager: names, rows, replacement, failures.
+#include "tests/sync/SyncFixture.h"
+
+#include "platform/base/Ansi.h"
+
+#include <QDir>
+#include <QDirIterator>
+
+using namespace sync_test;
+using testplatform::Fault;
+
+namespace {
+
+TDownloadInfo item(const QString &fileId, const QString &fileName, int isReplaced = 0, const QString &replaceDate = {})
+{
+    TDownloadInfo i;
+    i.FileId = fileId;
+    i.FileName = fileName;
+    i.Title = QStringLiteral("list title");
+    i.Size = 100;
+    i.isReplaced = isReplaced;
+    i.ReplaceDate = replaceDate;
+    i.DownDate = at(QStringLiteral("2014-03-05 09:00:00"));
+    i.PublishDate = at(QStringLiteral("2014-03-04 08:00:00"));
+    return i;
+}
+
+class KejianDownloadTest : public SyncFixture {
+protected:
+    KejianDownloadTest() { center = makeCenter(); }
+
+    TDownloadMgr &mgr() { return center->downloadMgr(); }
+    void download(const QList<TDownloadInfo> &items)
+    {
+        QList<TDownloadInfo> list = items;
+        mgr().DownloadKejian(list);
+    }
+    int rows(const QString &fileId = {})
+    {
+        return fileId.isEmpty() ? count(QStringLiteral("select count(*) from CswFiles"))
+                                : count(QStringLiteral("select count(*) from CswFiles where FileId=:f"),
+                                        {{QStringLiteral("f"), fileId}});
+    }
+    // Every file below the program folder's "csw", relative to it.
+    QStringList cswFiles() const
+    {
+        QStringList files;
+        QDirIterator it(dir.file(QStringLiteral("csw")), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << QDir(dir.path()).relativeFilePath(it.next());
+        files.sort();
+        return files;
+    }
+
+    std::unique_ptr<TDownloadCenter> center;
+};
+
+struct NameCase {
+    const char *fileName;
+    const char *urlPath;
+    const char *local; // relative to the program folder
+    const char *rowName;
+};
+
+TEST_F(KejianDownloadTest, FileNameKinds)
+{
+    const NameCase cases[] = {
+        {"2013@05@abc", "/Courseware/2013/05/abc.csw", "csw\\stu1\\3\\cswfiles\\2013\\05\\abc.csw", "2013\\05\\abc"},
+        {"lesson.mer", "/Courseware/lesson.mer", "csw\\stu1\\3\\cswfiles\\lesson.mer", "lesson.mer"},
+        {"u@Lesson.MER", "/Courseware/u/Lesson.MER", "csw\\stu1\\3\\cswfiles\\u\\Lesson.MER", "u\\Lesson.MER"},
+        {"done.csw", "/Courseware/done.csw.csw", "csw\\stu1\\3\\cswfiles\\done.csw.csw", "done.csw"},
+        {"a.mer@b", "/Courseware/a.mer/b.csw", "csw\\stu1\\3\\cswfiles\\a.mer\\b.csw", "a.mer\\b"},
+    };
+    int n = 0;
+    for (const NameCase &c : cases) {
+        SCOPED_TRACE(c.fileName);
+        const QByteArray bytes = package(header(3, 7, 2, 1, QStringLiteral("课件%1").arg(n)));
+        platform.addFile(QLatin1String(c.urlPath), bytes);
+        const QString fileId = QStringLiteral("K%1").arg(n++);
+        download({item(fileId, QString::fromLatin1(c.fileName))});
+
+        EXPECT_EQ(platform.requestCount(QLatin1String(c.urlPath)), 1);
+        QString local = QString::fromLatin1(c.local);
+        EXPECT_EQ(dir.readFile(local.replace('\\', '/')), bytes);
+        EXPECT_EQ(scalar(QStringLiteral("select LocalFileName from CswFiles where FileId=:f"), {{QStringLiteral("f"), fileId}})
+                      .toString(),
+                  QLatin1String(c.local));
+        EXPECT_EQ(scalar(QStringLiteral("select FileName from CswFiles where FileId=:f"), {{QStringLiteral("f"), fileId}})
+                      .toString(),
+                  QLatin1String(c.rowName));
+    }
+    EXPECT_EQ(stats.FKejianNum, n);
+    EXPECT_EQ(mgr().m_nSucceeded, 1); // counters restart with every list
+    // Nothing is left of the downloads but the packages.
+    EXPECT_EQ(cswFiles().size(), n);
+}
+
+TEST_F(KejianDownloadTest, UpdatePackageIsSavedBesideTheProgramEveryTimeAndNeverRecorded)
+{
+    platform.addFile(QStringLiteral("/Courseware/pkg/Update.Sky"), "first");
+    download({item(QStringLiteral("U1"), QStringLiteral("pkg/Update.Sky"))});
+    EXPECT_EQ(dir.readFile(QStringLiteral("Tavinor.sky")), QByteArray("first"));
+
+    platform.addFile(QStringLiteral("/Courseware/pkg/Update.Sky"), "second");
+    download({item(QStringLiteral("U1"), QStringLiteral("pkg/Update.Sky"))});
+    EXPECT_EQ(dir.readFile(QStringLiteral("Tavinor.sky")), QByteArray("second"));
+    EXPECT_EQ(platform.requestCount(QStringLiteral("/Courseware/pkg/Update.Sky")), 2);
+    EXPECT_EQ(rows(), 0);
+    EXPECT_EQ(stats.FKejianNum, 0);
+
+    // A failed fetch leaves the package of the last run as it was.
+    platform.setFault(QStringLiteral("/Courseware/pkg/Update.Sky"), Fault::CutOff);
+    download({item(QStringLiteral("U1"), QStringLiteral("pkg/Update.Sky"))});
+    EXPECT_EQ(dir.readFile(QStringLiteral("Tavinor.sky")), QByteArray("second"));
+    EXPECT_TRUE(log(QStringLiteral("error.log")).contains(QStringLiteral("DownloadKejian********:\r\n下载升级文件失败,请确认升级文件是否存在!")));
+    EXPECT_FALSE(exists(QStringLiteral("Tavinor.sky.part")));
+}
+
+TEST_F(KejianDownloadTest, ReplaceRule)
+{
+    const QString path = QStringLiteral("/Courseware/abc.csw");
+    const QByteArray original = package(header(3, 7, 2, 1, QStringLiteral("旧")));
+    platform.addFile(path, original);
+    download({item(QStringLiteral("K1"), QStringLiteral("abc"), 0, QStringLiteral("2014-03-01 10:00:00"))});
+    ASSERT_EQ(rows(QStringLiteral("K1")), 1);
+    exec(QStringLiteral("update CswFiles set CStatus=1"));
+
+    // Listed again without a newer replace date: nothing is fetched.
+    download({item(QStringLiteral("K1"), QStringLiteral("abc"), 0, QStringLiteral("2014-03-04 10:00:00")),
+              item(QStringLiteral("K1"), QStringLiteral("abc"), 1, QStringLiteral("2014-03-01 10:00:00"))});
+    EXPECT_EQ(platform.requestCount(path), 1);
+
+    // A newer replace date fetches it again. The new header moves it to another grade,
+    // version and column, and still only one row remains, unopened again.
+    const QByteArray replaced = package(header(3, 8, 5, 2, QStringLiteral("新")));
+    platform.addFile(path, replaced);
+    download({item(QStringLiteral("K1"), QStringLiteral("abc"), 1, QStringLiteral("2014-03-04 10:00:00"))});
+    EXPECT_EQ(platform.requestCount(path), 2);
+    EXPECT_EQ(rows(QStringLiteral("K1")), 1);
+    EXPECT_EQ(count(QStringLiteral("select Grade from CswFiles")), 8);
+    EXPECT_EQ(scalar(QStringLiteral("select Title from CswFiles")).toString(), QStringLiteral("新"));
+    EXPECT_EQ(count(QStringLiteral("select CStatus from CswFiles")), 0);
+    EXPECT_EQ(dir.readFile(QStringLiteral("csw/stu1/3/cswfiles/abc.csw")), replaced);
+
+    // And the next run, listing the same replace date, fetches nothing.
+    download({item(QStringLiteral("K1"), QStringLiteral("abc"), 1, QStringLiteral("2014-03-04 10:00:00"))});
+    EXPECT_EQ(platform.requestCount(path), 2);
+}
+
+TEST_F(KejianDownloadTest, UnreadableReplaceDateSkipsOnlyThatItem)
+{
+    platform.addFile(QStringLiteral("/Courseware/abc.csw"), package(header(3)));
+    platform.addFile(QStringLiteral("/Courseware/def.csw"), package(header(3)));
+    download({item(QStringLiteral("K1"), QStringLiteral("abc"))});
+
+    download({item(QStringLiteral("K1"), QStringLiteral("abc"), 1, QStringLiteral("soon")),
+              item(QStringLiteral("K2"), QStringLiteral("def"))});
+    EXPECT_EQ(platform.requestCount(QStringLiteral("/Courseware/abc.csw")), 1);
+    EXPECT_EQ(rows(QStringLiteral("K2")), 1);
+    EXPECT_TRUE(log(QStringLiteral("error.log")).contains(QStringLiteral("'soon'")));
+}
+
+TEST_F(KejianDownloadTest, FailedFetchLeavesNoFileAndNoRow)
+{
+    const QString path = QStringLiteral("/Courseware/abc.csw");
+    for (const auto &[name, fault] : {std::pair{"404", std::optional<Fault>()}, {"500", std::optional(Fault::ServerError)},
+                                      {"cut off", std::optional(Fault::CutOff)}}) {
+        SCOPED_TRACE(name);
+        dir.writeFile(QStringLiteral("log/downloadcsw.log"), {});
+        platform.removeRoute(path);
+        platform.clearFault(path);
+        if (fault) {
+            platform.addFile(path, package(header(3)));
+            platform.setFault(path, *fault);
+        }
+        download({item(QStringLiteral("K1"), QStringLiteral("abc"))});
+        EXPECT_EQ(rows(), 0);
+        EXPECT_EQ(cswFiles(), QStringList());
+        EXPECT_EQ(mgr().m_FailueDownLoadNum, 1);
+        EXPECT_TRUE(log(QStringLiteral("downloadcsw.log"))
+                        .contains(QStringLiteral("***********DownloadFiles.Get异常：********:\r\n") + mgr().m_RootPath
+                                  + QStringLiteral("abc.csw\r\n")));
+    }
+
+    // A stored item whose replacement cannot be fetched keeps its file and row.
+    platform.clearFault(path);
+    const QByteArray stored = package(header(3));
+    platform.addFile(path, stored);
+    download({item(QStringLiteral("K1"), QStringLiteral("abc"), 0, QStringLiteral("2014-03-01 10:00:00"))});
+    platform.removeRoute(path);
+    download({item(QStringLiteral("K1"), QStringLiteral("abc"), 1, QStringLiteral("2014-03-02 10:00:00"))});
+    EXPECT_EQ(rows(QStringLiteral("K1")), 1);
+    EXPECT_EQ(dir.readFile(QStringLiteral("csw/stu1/3/cswfiles/abc.csw")), stored);
+    EXPECT_EQ(cswFiles(), QStringList{QStringLiteral("csw/stu1/3/cswfiles/abc.csw")});
+}
+
+TEST_F(KejianDownloadTest, NamesThatWouldLeaveTheirFolderAreSkipped)
+{
+    const QString bad[] = {QStringLiteral("..@..@evil"), QStringLiteral("@tmp@evil"), QStringLiteral("C:@evil"),
+                           QStringLiteral("a@..@..@..@..@evil"), QStringLiteral("x") + QChar(0) + QStringLiteral("y"),
+                           QStringLiteral("..")};
+    QList<TDownloadInfo> list;
+    for (const QString &name : bad)
+        list << item(QStringLiteral("BAD%1").arg(list.size()), name);
+    list << item(QStringLiteral("K1"), QStringLiteral("ok"));
+    platform.addFile(QStringLiteral("/Courseware/ok.csw"), package(header(3)));
+
+    mgr().DownloadKejian(list);
+    EXPECT_EQ(platform.requests().size(), 1); // only the safe one was asked for
+    EXPECT_EQ(rows(), 1);
+    EXPECT_EQ(rows(QStringLiteral("K1")), 1);
+    EXPECT_EQ(log(QStringLiteral("error.log")).count(QStringLiteral("refused file name")), int(std::size(bad)));
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + QStringLiteral("/../evil")));
+}
+
+struct RowFailureCase {
+    const char *name;
+    const char *setup;    // a failure-making trigger "t", or nullptr
+    QByteArray served;    // empty: a valid package
+    const char *logFile;
+    const char *logTitle;
+};
+
+TEST_F(KejianDownloadTest, RowFailuresStoreNothingNew)
+{
+    const RowFailureCase cases[] = {
+        {"insert refused",
+         "create trigger t before insert on CswFiles begin select raise(abort, 'disk is full'); end",
+         {}, "downloadcsw.log", "***************课件写入数据表异常："},
+        {"old row cannot be deleted",
+         "create trigger t before delete on CswFiles begin select raise(abort, 'locked'); end",
+         {}, "error.log", "delete 记录"},
+        {"package header unreadable", nullptr, QByteArray("\x05" "ab"), "downloadcsw.log", "*****************SaveToDb异常："},
+    };
+    const QString path = QStringLiteral("/Courseware/abc.csw");
+    for (const RowFailureCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        exec(QStringLiteral("delete from CswFiles"));
+        dir.writeFile(QStringLiteral("log/error.log"), {});
+        dir.writeFile(QStringLiteral("log/downloadcsw.log"), {});
+        QDir(dir.file(QStringLiteral("csw"))).removeRecursively();
+        // An older copy is stored (fetched before the failure was set up).
+        const QByteArray older = package(header(3, 7, 2, 1, QStringLiteral("旧")));
+        platform.addFile(path, older);
+        download({item(QStringLiteral("K1"), QStringLiteral("abc"), 0, QStringLiteral("2014-03-01 10:00:00"))});
+        ASSERT_EQ(rows(), 1);
+
+        if (c.setup)
+            exec(QString::fromLatin1(c.setup));
+        platform.addFile(path, c.served.isEmpty() ? package(header(3, 8, 2, 1, QStringLiteral("新"))) : c.served);
+        download({item(QStringLiteral("K1"), QStringLiteral("abc"), 1, QStringLiteral("2014-03-04 10:00:00"))});
+        if (c.setup)
+            exec(QStringLiteral("drop trigger t"));
+
+        EXPECT_EQ(rows(), 1);
+        EXPECT_EQ(scalar(QStringLiteral("select Title from CswFiles")).toString(), QStringLiteral("旧"));
+        EXPECT_EQ(dir.readFile(QStringLiteral("csw/stu1/3/cswfiles/abc.csw")), older);
+        EXPECT_EQ(cswFiles(), QStringList{QStringLiteral("csw/stu1/3/cswfiles/abc.csw")});
+        EXPECT_TRUE(log(QLatin1String(c.logFile)).contains(QString::fromUtf8(c.logTitle))) << log(QLatin1String(c.logFile)).toStdString();
+    }
+}
+
+} // namespace
