@@ -13,18 +13,11 @@
 #include <QRandomGenerator>
 #include <QThread>
 
+using base::fileSystemPath;
+
 namespace {
 QMutex g_logMutex;
 
-// Paths arrive with the system's "\" separators, absolute or relative to the program folder.
-QString fileSystemPath(const QString &path)
-{
-    QString p = path;
-    p.replace('\\', '/');
-    if (QDir::isAbsolutePath(p))
-        return QDir::cleanPath(p);
-    return base::programPath(p);
-}
 
 bool isBlank(QChar c) { return c.unicode() <= ' '; }
 } // namespace

@@ -10,19 +10,12 @@
 #include <QDir>
 #include <QFileInfo>
 
+using base::fileSystemPath;
+
 namespace {
 
 constexpr qint64 kMaxXmlReserve = 64 * 1024 * 1024;
 
-// Folders arrive with the system's "\" separators, absolute or relative to the program folder.
-QString fileSystemPath(const QString &path)
-{
-    QString p = path;
-    p.replace('\\', '/');
-    if (QDir::isAbsolutePath(p))
-        return QDir::cleanPath(p);
-    return base::programPath(p);
-}
 
 QString printable(const QString &name)
 {

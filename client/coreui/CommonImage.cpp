@@ -12,14 +12,10 @@
 #include <cstdio>
 #include <jpeglib.h>
 
+using base::fileSystemPath;
+
 namespace {
 
-QString fileSystemPath(const QString &path)
-{
-    QString p = path;
-    p.replace('\\', '/');
-    return QDir::isAbsolutePath(p) ? QDir::cleanPath(p) : base::programPath(p);
-}
 
 bool readAll(const QString &path, QByteArray *bytes)
 {

@@ -16,14 +16,10 @@
 
 #include <exception>
 
+using base::fileSystemPath;
+
 namespace {
 
-QString fileSystemPath(const QString &path)
-{
-    QString p = path;
-    p.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    return QDir::isAbsolutePath(p) ? QDir::cleanPath(p) : base::programPath(p);
-}
 
 void markResizable(rv::Document &doc, int item)
 {

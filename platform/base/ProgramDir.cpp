@@ -57,6 +57,13 @@ QString resolvePath(const QString &base, const QString &relative)
     return current;
 }
 
+QString fileSystemPath(const QString &path)
+{
+    QString p = path;
+    p.replace('\\', '/');
+    return QDir::isAbsolutePath(p) ? QDir::cleanPath(p) : programPath(p);
+}
+
 QString programPath(const QString &relative)
 {
     return resolvePath(programDir(), relative);

@@ -13,6 +13,10 @@ void setProgramDir(const QString &dir);
 // folder, finding each existing component without regard to case as Windows did.
 QString programPath(const QString &relative);
 
+// A path as the system stores it ("\\" separators, absolute or relative to the program
+// folder) as a path of this file system.
+QString fileSystemPath(const QString &path);
+
 // The same lookup below any folder.
 QString resolvePath(const QString &base, const QString &relative);
 

@@ -17,6 +17,8 @@
 #include <vector>
 
 namespace compose {
+using base::fileSystemPath;
+
 namespace {
 
 // Keeps line breaks and tabs inside attribute values (`gist` separates items by line breaks)
@@ -24,14 +26,6 @@ namespace {
 constexpr unsigned kParseFlags =
     (pugi::parse_default & ~pugi::parse_wconv_attribute & ~pugi::parse_eol) | pugi::parse_ws_pcdata_single;
 
-QString fileSystemPath(const QString &path)
-{
-    QString p = path;
-    p.replace('\\', '/');
-    if (QDir::isAbsolutePath(p))
-        return QDir::cleanPath(p);
-    return base::programPath(p);
-}
 
 // Cuts a text to what a package text holds, never between the halves of a surrogate pair.
 QString packageText(const QString &text)
