@@ -1,5 +1,7 @@
 #include "platform/net/FtpClient.h"
 
+#include "platform/net/CurlLoop.h"
+
 #include <QByteArrayList>
 #include <QFile>
 #include <QThread>
@@ -20,11 +22,7 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-void initCurlOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+using detail::initCurlOnce;
 
 // Text that goes into a command line: CR, LF or NUL would end the command early and let the
 // rest be read as a command of its own.
@@ -202,38 +200,20 @@ struct FtpClient::Impl {
         errorBuffer[0] = 0;
         lastActivity = SteadyClock::now();
 
-        bool idle = false;
-        bool aborted = false;
-        bool done = false;
-        CURLcode rc = CURLE_OK;
         const int pollMs = idleLimitMs > 0 ? std::clamp(idleLimitMs / 10, 5, 100) : 100;
-        if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
+        const detail::LoopOutcome loop = detail::driveTransfer(
+            multi, easy, pollMs,
+            [&] { return idleLimitMs > 0 && SteadyClock::now() - lastActivity > std::chrono::milliseconds(idleLimitMs); },
+            [] {
+                QThread *thread = QThread::currentThread();
+                return thread && thread->isInterruptionRequested();
+            });
+        if (!loop.started) {
             r.error = QStringLiteral("cannot start the FTP command");
             return r;
         }
-        for (;;) {
-            int running = 0;
-            if (curl_multi_perform(multi, &running) != CURLM_OK || running == 0)
-                break;
-            QThread *thread = QThread::currentThread();
-            if (thread && thread->isInterruptionRequested()) {
-                aborted = true;
-                break;
-            }
-            if (idleLimitMs > 0 && SteadyClock::now() - lastActivity > std::chrono::milliseconds(idleLimitMs)) {
-                idle = true;
-                break;
-            }
-            if (curl_multi_poll(multi, nullptr, 0, pollMs, nullptr) != CURLM_OK)
-                break;
-        }
-        int left = 0;
-        while (CURLMsg *m = curl_multi_info_read(multi, &left)) {
-            if (m->msg == CURLMSG_DONE && m->easy_handle == easy) {
-                rc = m->data.result;
-                done = true;
-            }
-        }
+        const bool idle = loop.idle, aborted = loop.aborted, done = loop.done;
+        const CURLcode rc = loop.rc;
         // The connection stays in the multi handle's cache only while the session is alive;
         // the handle must still be in the multi handle to find it.
         curl_socket_t socket = CURL_SOCKET_BAD;

@@ -1,5 +1,7 @@
 #include "platform/net/HttpClient.h"
 
+#include "platform/net/CurlLoop.h"
+
 #include <QFile>
 #include <QThread>
 
@@ -16,11 +18,7 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-void initCurlOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+using detail::initCurlOnce;
 
 // Where the body of one transfer goes and what the callbacks saw.
 struct Transfer {
@@ -177,38 +175,16 @@ struct HttpClient::Impl {
         HttpResponse r;
         const auto idleLimit = std::chrono::milliseconds(std::max(1, o.idleTimeoutMs));
         const int pollMs = std::clamp(o.idleTimeoutMs / 10, 5, 100);
-        bool idle = false;
-        bool aborted = false;
-        bool done = false;
-        CURLcode rc = CURLE_OK;
-
         t.lastActivity = SteadyClock::now();
-        if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
+        const detail::LoopOutcome loop = detail::driveTransfer(
+            multi, easy, pollMs, [&] { return t.requestSent && SteadyClock::now() - t.lastActivity > idleLimit; },
+            [&] { return abortWanted(o); });
+        if (!loop.started) {
             r.error = QStringLiteral("cannot start the transfer");
             return r;
         }
-        for (;;) {
-            int running = 0;
-            if (curl_multi_perform(multi, &running) != CURLM_OK || running == 0)
-                break;
-            if (abortWanted(o)) {
-                aborted = true;
-                break;
-            }
-            if (t.requestSent && SteadyClock::now() - t.lastActivity > idleLimit) {
-                idle = true;
-                break;
-            }
-            if (curl_multi_poll(multi, nullptr, 0, pollMs, nullptr) != CURLM_OK)
-                break;
-        }
-        int left = 0;
-        while (CURLMsg *m = curl_multi_info_read(multi, &left)) {
-            if (m->msg == CURLMSG_DONE && m->easy_handle == easy) {
-                rc = m->data.result;
-                done = true;
-            }
-        }
+        const bool idle = loop.idle, aborted = loop.aborted, done = loop.done;
+        const CURLcode rc = loop.rc;
         // Removing an unfinished transfer closes its connection; a finished one goes back
         // to the cache for the next request.
         curl_multi_remove_handle(multi, easy);
