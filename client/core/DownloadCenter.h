@@ -76,6 +76,22 @@ public:
     // The EQ_CODE of the first pair whose qid is Key; -1 when there is none.
     static int FindEQCode(const QVector<StruEQ> &pairs, int Key);
 
+    // Uploads
+    // How an upload ended. Rows are never marked sent unless the platform accepted them.
+    enum class UploadResult {
+        AlreadyRunning, // the other upload (or this one) runs: nothing was done
+        NothingToSend,  // no pending row of the student
+        Accepted,       // the platform answered "0": the rows sent are marked sent
+        Refused,        // any other or an unreadable answer: the rows sent are pending again
+        NotDelivered,   // no answer (network, service down): the rows sent stay "being sent"
+        Failed,         // the local database failed: nothing was sent, or the answer not recorded
+    };
+    // The newest pending result of a downloaded paper with its answers.
+    UploadResult UploadPaper();
+    // The newest pending courseware result with every pending answer, remedy link, knowledge
+    // and ability counter, and the new questions to teachers (their pictures by FTP first).
+    UploadResult Upload();
+
     // A progress line: a new time-stamped line, or Text added to the last one.
     void ShowInfo(const QString &Text, bool Append);
     void ShowProgress(const QString &fileName, qint64 speed);
@@ -115,4 +131,26 @@ private:
     QString FSpeedLabel;
     std::unique_ptr<TDownloadMgr> FDownloadMgr;
     ServerTimeSource FServerTime;
+
+    // Download steps of the cycle
+    // Each step fetches every file it needs before it opens its one write transaction, so a
+    // slow server never holds the database's write lock, and a reply is stored whole or not
+    // at all: its date window moves only when it was stored.
+public:
+    // Papers of the window, handed to the download manager to fetch, compose and store.
+    StepResult DownloadPaper();
+    // Homework, recommended reading (with attachments) and class notices: an item listed
+    // again replaces its row and becomes unopened. A reading attachment that cannot be
+    // fetched leaves no file; it is logged and fetched again by the next run.
+    StepResult DownLoadHomework();
+    StepResult DownloadReadingBook();
+    StepResult DownloadClassNotice();
+    // Teachers' answers of the last 14 days: new answers are added or update the stored
+    // question; reply pictures are fetched only for rows that change or still lack theirs.
+    // A stored reply is acknowledged to the platform.
+    StepResult DownloadTeacherReply();
+
+private:
+    // The shared body of the homework, reading and notice steps.
+    StepResult downloadListStep(TSynType Kind);
 };

@@ -78,6 +78,8 @@ public:
     void cancel();
     bool remove();
     bool isEditing() const { return m_state != State::Browse; }
+    // The current row's rowid in an editable set; -1 otherwise.
+    qint64 rowId() const { return m_pos >= 0 && m_pos < m_rowids.size() ? m_rowids[m_pos] : -1; }
 
 private:
     enum class State { Browse, Edit, Insert };

@@ -1,7 +1,7 @@
 // Draws the pictures the client expects beside it: the main screen's tiles (with their hover
 // versions), logo and close pictures for each screen class, the pictures the main form keeps
-// (background, badge, link icons) and the default photos. Everything the look depends on is
-// in the tables at the top of this file.
+// (background, badge, link icons), the sign-in dialog's pictures and the default photos.
+// Everything the look depends on is in the tables at the top of this file.
 //
 //   picgen <program folder>
 //
@@ -41,6 +41,15 @@ const QColor kBackgroundTop(255, 255, 255);
 const QColor kBackgroundBottom(234, 244, 220);
 
 const char *const kProductName = "墨岚舟全科学习软件";
+
+// The sign-in dialog: its blue (buttons and the head band) on a light ground.
+const QColor kLoginBlue(1, 144, 236);
+const QColor kLoginBlueDark(0, 108, 184);
+const QColor kLoginGroundTop(255, 255, 255);
+const QColor kLoginGroundBottom(226, 239, 250);
+constexpr int kLoginWidth = 484;
+constexpr int kLoginHeight = 340;
+constexpr int kLoginBand = 92; // the head band behind the logo and the close picture
 
 enum class Icon { Homework, Paper, Courseware, Records, WrongBook, Reading, Ability, Question, Globe };
 
@@ -471,6 +480,98 @@ QImage drawDefaultPhoto(bool sexOne)
     return img;
 }
 
+// The sign-in dialog's ground: a blue head band over a light gradient.
+QImage drawLoginBackground()
+{
+    QImage img = canvas(kLoginWidth, kLoginHeight, Qt::white);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient g(0, 0, 0, kLoginHeight);
+    g.setColorAt(0, kLoginGroundTop);
+    g.setColorAt(1, kLoginGroundBottom);
+    p.fillRect(img.rect(), g);
+    QLinearGradient band(0, 0, kLoginWidth, 0);
+    band.setColorAt(0, kLoginBlue);
+    band.setColorAt(1, kLoginBlue.lighter(118));
+    p.fillRect(QRect(0, 0, kLoginWidth, kLoginBand), band);
+    // A soft arc along the band's lower edge, and a thin rule under the input area.
+    p.setPen(Qt::NoPen);
+    QColor arc = Qt::white;
+    arc.setAlpha(36);
+    p.setBrush(arc);
+    p.drawEllipse(QPointF(kLoginWidth * 0.82, kLoginBand * 0.2), kLoginBand * 1.1, kLoginBand * 0.9);
+    p.setPen(QPen(QColor(200, 222, 242), 1));
+    p.drawLine(QPointF(24, kLoginHeight - 14.5), QPointF(kLoginWidth - 24, kLoginHeight - 14.5));
+    return img;
+}
+
+// The logo on the head band: a white emblem and the dialog's title in white.
+QImage drawLoginLogo()
+{
+    const int w = 200;
+    const int h = 63;
+    QImage img = canvas(w, h);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    const QRectF emblem(2, 8, 47, 47);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(emblem, 11, 11);
+    QPainterPath leaf;
+    const qreal s = emblem.width();
+    const QPointF o = emblem.topLeft();
+    leaf.moveTo(o + QPointF(s * 0.24, s * 0.78));
+    leaf.cubicTo(o + QPointF(s * 0.20, s * 0.36), o + QPointF(s * 0.50, s * 0.18), o + QPointF(s * 0.80, s * 0.20));
+    leaf.cubicTo(o + QPointF(s * 0.82, s * 0.52), o + QPointF(s * 0.58, s * 0.80), o + QPointF(s * 0.24, s * 0.78));
+    p.setBrush(kLoginBlue);
+    p.drawPath(leaf);
+    p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(o + QPointF(s * 0.26, s * 0.76), o + QPointF(s * 0.66, s * 0.36));
+    p.setPen(Qt::white);
+    p.setFont(cjkFont(24, true));
+    p.drawText(QRectF(58, 0, w - 58, h), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("学生登录"));
+    return img;
+}
+
+// The dialog's close picture: a white cross in a faint ring, for the blue band.
+QImage drawLoginClose()
+{
+    const int w = 40;
+    const int h = 39;
+    QImage img = canvas(w, h);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor ring = Qt::white;
+    ring.setAlpha(90);
+    p.setPen(QPen(ring, 1.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QRectF(5.5, 5, 29, 29));
+    p.setPen(QPen(Qt::white, 3, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(14, 13.5), QPointF(26, 25.5));
+    p.drawLine(QPointF(26, 13.5), QPointF(14, 25.5));
+    return img;
+}
+
+// The head the sign-in page shows until a student is remembered.
+QImage drawDefaultHead()
+{
+    const int size = 100;
+    QImage img = canvas(size, size, kLoginGroundBottom);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kLoginBlue.lighter(140));
+    p.drawEllipse(QRectF(31, 14, 38, 40));
+    QPainterPath body;
+    body.addRoundedRect(QRectF(12, 60, 76, 60), 30, 30);
+    p.drawPath(body);
+    p.setPen(QPen(kLoginBlue, 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(1, 1, size - 2, size - 2));
+    return img;
+}
+
 // The tile sizes of one class: three rows filling the area with the class's gap.
 struct TileSize {
     int w;
@@ -553,6 +654,10 @@ int main(int argc, char **argv)
     ok &= save(drawLinkIcon(0), QStringLiteral("pic/form/main/cloudspace.png"));
     ok &= save(drawLinkIcon(1), QStringLiteral("pic/form/main/classnet.png"));
     ok &= save(drawLinkIcon(2), QStringLiteral("pic/form/main/schoolsocial.png"));
+    ok &= save(drawLoginBackground(), QStringLiteral("pic/form/login/background.jpg"));
+    ok &= save(drawLoginLogo(), QStringLiteral("pic/form/login/logo.png"));
+    ok &= save(drawLoginClose(), QStringLiteral("pic/form/login/close.png"));
+    ok &= save(drawDefaultHead(), QStringLiteral("pic/tou.jpg"));
     // The default photos of a student without a photo of their own, chosen by the sex code.
     ok &= save(drawDefaultPhoto(true), QStringLiteral("1.jpg"));
     ok &= save(drawDefaultPhoto(false), QStringLiteral("0.jpg"));

@@ -1,11 +1,15 @@
 #include "tools/testplatform/PlatformRoutes.h"
 
+#include "tools/testplatform/DownloadStepRoutes.h"
 #include "tools/testplatform/PlatformServer.h"
 #include "tools/testplatform/SignInRoutes.h"
 #include "tools/testplatform/SoapService.h"
+#include "tools/testplatform/UploadRoutes.h"
 
 #include <QDateTime>
 #include <QtEndian>
+
+#include <algorithm>
 
 namespace testplatform {
 
@@ -66,11 +70,16 @@ void installSyncRoutes(PlatformServer &server, SoapService &soap)
         server.addFile(QStringLiteral("/Question/sample/q%1.xml").arg(i),
                        QStringLiteral("<paper><question type=\"1\" id=\"1\">示例题目%1</question></paper>").arg(i).toUtf8());
 
-    // Everything was published an hour ago, so any date window of the last 14 days holds it.
-    soap.add(QStringLiteral("GetCourseWareList"), [](const QString &) {
-        const QDateTime now = QDateTime::currentDateTime();
-        const QString down = now.addSecs(-3600).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        const QString created = now.addDays(-1).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    // Published with the rest of the sample material: a minute before the server started,
+    // but never before today, so the client's badges count it on the day it arrives.
+    // Whole seconds: dates travel as text to the second, and the lists compare them with
+    // what the client stored.
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime started(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()));
+    const QDateTime published = std::max(started.addSecs(-60), QDateTime(started.date(), QTime(0, 0)));
+    soap.add(QStringLiteral("GetCourseWareList"), [published](const QString &) {
+        const QString down = published.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        const QString created = published.addDays(-1).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         QString xml = QStringLiteral("<CourseWareList><Result>0</Result><Courseware>");
         for (const Sample &s : samples) {
             xml += QStringLiteral("<Item><FileId>%1</FileId><FileName>%2</FileName><Title>%3</Title>"
@@ -85,7 +94,7 @@ void installSyncRoutes(PlatformServer &server, SoapService &soap)
 
 } // namespace
 
-void installPlatformRoutes(PlatformServer &server)
+std::shared_ptr<SoapService> installPlatformRoutes(PlatformServer &server)
 {
     // A cheap "is it up" probe for scripts.
     server.setReply("GET", QStringLiteral("/ping"), Reply::text(QStringLiteral("pong")));
@@ -94,6 +103,9 @@ void installPlatformRoutes(PlatformServer &server)
     const std::shared_ptr<SoapService> soap = SoapService::install(server);
     installSignInRoutes(server, *soap);
     installSyncRoutes(server, *soap);
+    installDownloadStepRoutes(server, *soap);
+    installUploadRoutes(server);
+    return soap;
 }
 
 } // namespace testplatform

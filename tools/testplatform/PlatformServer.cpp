@@ -397,7 +397,17 @@ bool PlatformServer::start(int port)
     auto handler = [impl = d.get()](const httplib::Request &req, httplib::Response &res) { impl->handle(req, res); };
     const std::string any = ".*";
     server->Get(any, handler);
-    server->Post(any, handler);
+    // Posted bodies are read here: the library's own reading refuses forms over 8 KB, and
+    // result uploads are larger.
+    server->Post(any, [impl = d.get()](const httplib::Request &req, httplib::Response &res,
+                                       const httplib::ContentReader &read) {
+        httplib::Request full = req;
+        read([&full](const char *data, size_t n) {
+            full.body.append(data, n);
+            return true;
+        });
+        impl->handle(full, res);
+    });
     server->Put(any, handler);
     server->Patch(any, handler);
     server->Delete(any, handler);

@@ -71,6 +71,28 @@ void SoapService::add(const QString &operation, Operation fn)
     m_operations[operation] = std::move(fn);
 }
 
+void SoapService::remove(const QString &operation)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_operations.erase(operation);
+}
+
+SoapService::Operation SoapService::operation(const QString &name) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto it = m_operations.find(name);
+    return it == m_operations.end() ? Operation() : it->second;
+}
+
+QStringList SoapService::operations() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    QStringList out;
+    for (const auto &entry : m_operations)
+        out << entry.first;
+    return out;
+}
+
 QByteArray SoapService::answer(const QByteArray &requestBody, int &status) const
 {
     QString operation, xml;

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <map>
@@ -27,6 +28,11 @@ public:
     static std::shared_ptr<SoapService> install(PlatformServer &server);
 
     void add(const QString &operation, Operation fn);
+    // Takes an operation away: its requests are answered with a fault (status 500) from then on.
+    void remove(const QString &operation);
+    // The function registered for an operation (empty when none), so a test can wrap it.
+    Operation operation(const QString &name) const;
+    QStringList operations() const;
 
 private:
     QByteArray answer(const QByteArray &requestBody, int &status) const;

@@ -1,4 +1,5 @@
 #include "client/shell/ConsoleMessageBox.h"
+#include "client/shell/CycleFlow.h"
 #include "client/shell/Entry.h"
 #include "client/shell/SignInFlow.h"
 #include "platform/winui/Fonts.h"
@@ -17,6 +18,7 @@ int main(int argc, char **argv)
     else
         win::setMessageBoxBackend(&boxes);
     installSignInFlow();
+    installCycleFlow();
     const int rc = RunProgram();
     win::setMessageBoxBackend(nullptr);
     return rc;
