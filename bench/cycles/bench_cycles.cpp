@@ -41,7 +41,7 @@
 struct sqlite3;
 
 // Every database file opened by the program goes through here.
-static std::atomic<int> g_databaseOpens{0};
+static std::atomic<int> g_databaseOpens {0};
 extern "C" int __real_sqlite3_open_v2(const char *name, sqlite3 **db, int flags, const char *vfs);
 extern "C" int __wrap_sqlite3_open_v2(const char *name, sqlite3 **db, int flags, const char *vfs)
 {
@@ -60,7 +60,10 @@ const QString kDateFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
 using Clock = std::chrono::steady_clock;
 
-double msSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+double msSince(Clock::time_point t0)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
 
 // The process's peak resident memory since the last reset, in MB.
 void resetPeak()
@@ -98,7 +101,8 @@ QByteArray makePackage(int n, const QByteArray &content)
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     compose::PackageWriter w(buffer, 0);
-    if (!w.writeHeader(info) || !w.beginBody(info.cTitle, 1) || !w.addEntry(QStringLiteral("data.bin"), content) || !w.finish())
+    if (!w.writeHeader(info) || !w.beginBody(info.cTitle, 1) || !w.addEntry(QStringLiteral("data.bin"), content)
+        || !w.finish())
         return {};
     return bytes;
 }
@@ -109,7 +113,10 @@ QByteArray makeQuestion(int paper, int question)
     QString text = QStringLiteral("第%1题：").arg(question);
     while (text.size() < 1300)
         text += QStringLiteral("已知函数求其最小值，");
-    return QStringLiteral("<paper><question type=\"1\" id=\"1\">%1 (%2)</question></paper>").arg(text).arg(paper).toUtf8();
+    return QStringLiteral("<paper><question type=\"1\" id=\"1\">%1 (%2)</question></paper>")
+        .arg(text)
+        .arg(paper)
+        .toUtf8();
 }
 
 bool writeFile(const QString &path, const QByteArray &bytes)
@@ -125,7 +132,10 @@ struct Request {
     bool post;
 };
 
-size_t discard(char *, size_t size, size_t count, void *) { return size * count; }
+size_t discard(char *, size_t size, size_t count, void *)
+{
+    return size * count;
+}
 
 size_t writeToFile(char *data, size_t size, size_t count, void *file)
 {
@@ -245,8 +255,8 @@ int main(int argc, char **argv)
     qputenv("CORVELLO_PLATFORM", server.baseUrl().toUtf8());
     std::vector<QByteArray> urls;
     qint64 fileBytes = 0;
-    const QDateTime published = QDateTime::fromString(
-        QDateTime::currentDateTime().addSecs(-60).toString(kDateFormat), kDateFormat);
+    const QDateTime published
+        = QDateTime::fromString(QDateTime::currentDateTime().addSecs(-60).toString(kDateFormat), kDateFormat);
     const QString down = published.toString(kDateFormat);
     const QString created = published.addDays(-1).toString(kDateFormat);
     QString courseware;
@@ -273,12 +283,13 @@ int main(int argc, char **argv)
                 return 1;
             fileBytes += bytes.size();
             urls.push_back(server.url(path).toUtf8());
-            questions += QStringLiteral("<Q><EQ_Code>%1</EQ_Code><Epeq_Serial>%2</Epeq_Serial><Epeq_Point>4</Epeq_Point>"
-                                        "<EQ_FtpPath>bench/e%3</EQ_FtpPath><EQ_FtpFileName>q%2.xml</EQ_FtpFileName>"
-                                        "<EQ_Zkg>1</EQ_Zkg></Q>")
-                             .arg(p * 100 + q)
-                             .arg(q)
-                             .arg(p);
+            questions
+                += QStringLiteral("<Q><EQ_Code>%1</EQ_Code><Epeq_Serial>%2</Epeq_Serial><Epeq_Point>4</Epeq_Point>"
+                                  "<EQ_FtpPath>bench/e%3</EQ_FtpPath><EQ_FtpFileName>q%2.xml</EQ_FtpFileName>"
+                                  "<EQ_Zkg>1</EQ_Zkg></Q>")
+                       .arg(p * 100 + q)
+                       .arg(q)
+                       .arg(p);
         }
         papers += QStringLiteral("<Paper><DownDate>%1</DownDate><EP_Code>%2</EP_Code><Subject_Id>3</Subject_Id>"
                                  "<Grade_Id>7</Grade_Id><EP_Title>试卷%2</EP_Title><EP_Count>%3</EP_Count>"
@@ -310,7 +321,8 @@ int main(int argc, char **argv)
             + QStringLiteral("</PaperList></ExaminationPaper>");
     });
     for (const char *op : {"GetHomework", "GetRecommandation", "GetAnnouncement", "GetQuestions"})
-        soap->add(QString::fromLatin1(op), [](const QString &) { return QStringLiteral("<Reply><Result>1</Result></Reply>"); });
+        soap->add(QString::fromLatin1(op),
+            [](const QString &) { return QStringLiteral("<Reply><Result>1</Result></Reply>"); });
     server.setHandler(QStringLiteral("/Interface/GetServerTime.ashx"), [](const testplatform::Request &) {
         return testplatform::Reply::text(QDateTime::currentDateTime().toString(kDateFormat));
     });
@@ -319,9 +331,10 @@ int main(int argc, char **argv)
         db::Connection c;
         if (!openProgramDatabase(c))
             return 1;
-        c.execute(QStringLiteral("UPDATE SysParams SET ParamValue = :base || substr(ParamValue, 7 + instr(substr(ParamValue, 8), "
-                                 "'/')) WHERE ParamValue LIKE 'http://%' AND instr(substr(ParamValue, 8), '/') > 0"),
-                  {{QStringLiteral("base"), server.baseUrl()}});
+        c.execute(QStringLiteral(
+                      "UPDATE SysParams SET ParamValue = :base || substr(ParamValue, 7 + instr(substr(ParamValue, 8), "
+                      "'/')) WHERE ParamValue LIKE 'http://%' AND instr(substr(ParamValue, 8), '/') > 0"),
+            {{QStringLiteral("base"), server.baseUrl()}});
         c.execute(QStringLiteral("update SysParams set ParamValue='bench' where ParamKey='UserId'"));
     }
     g_CurUserId.set(QStringLiteral("bench"));
@@ -352,7 +365,7 @@ int main(int argc, char **argv)
         openProgramDatabase(c);
         if (rowCount(c, QStringLiteral("CswFiles")) != kPackages || rowCount(c, QStringLiteral("Papers")) != kPapers) {
             std::fprintf(stderr, "the cycle stored %d of %d packages and %d of %d papers\n",
-                         rowCount(c, QStringLiteral("CswFiles")), kPackages, rowCount(c, QStringLiteral("Papers")), kPapers);
+                rowCount(c, QStringLiteral("CswFiles")), kPackages, rowCount(c, QStringLiteral("Papers")), kPapers);
             return 1;
         }
 
@@ -390,15 +403,17 @@ int main(int argc, char **argv)
 
     const double mb = fileBytes / 1e6;
     std::printf("first cycle: %d packages of 512 KB, %d papers of %d questions; %.1f MB of files; best of %d runs\n",
-                kPackages, kPapers, kQuestions, mb, kRuns);
+        kPackages, kPapers, kQuestions, mb, kRuns);
     std::printf("  download cycle:           %9.1f ms  %7.1f MB/s  %5d requests  peak %6.1f MB\n", bestCycle,
-                mb / (bestCycle / 1000), cycleRequests, cyclePeak);
+        mb / (bestCycle / 1000), cycleRequests, cyclePeak);
     std::printf("  plain libcurl, same files: %8.1f ms  %7.1f MB/s  %5zu requests  peak %6.1f MB\n", bestCurl,
-                mb / (bestCurl / 1000), urls.size(), curlPeak);
+        mb / (bestCurl / 1000), urls.size(), curlPeak);
     std::printf("  ratio cycle / libcurl: %.2f\n", bestCycle / bestCurl);
     std::printf("idle cycle (nothing new), best of %d runs\n", kRuns);
-    std::printf("  download cycle:           %9.1f ms  %5d requests  %3d database opens\n", bestIdle, idleRequests, idleOpens);
-    std::printf("  plain libcurl, same requests: %5.1f ms  %5lld requests\n", bestReplay, static_cast<long long>(replay.size()));
+    std::printf(
+        "  download cycle:           %9.1f ms  %5d requests  %3d database opens\n", bestIdle, idleRequests, idleOpens);
+    std::printf("  plain libcurl, same requests: %5.1f ms  %5lld requests\n", bestReplay,
+        static_cast<long long>(replay.size()));
     std::printf("  ratio cycle / libcurl: %.2f\n", bestIdle / bestReplay);
     server.stop();
     curl_global_cleanup();

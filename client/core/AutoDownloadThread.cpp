@@ -17,8 +17,7 @@ namespace {
 
 // Runs one step; false when the step ended the cycle (an unreadable reply). Steps that have
 // no result never end it.
-template <typename Step>
-bool stepCompleted(Step &&step)
+template <typename Step> bool stepCompleted(Step &&step)
 {
     if constexpr (std::is_same_v<std::invoke_result_t<Step>, StepResult>) {
         return step() != StepResult::ReplyNotXml;
@@ -50,8 +49,8 @@ void restartCycleTimer(const QPointer<QTimer> &timer)
         Qt::QueuedConnection);
 }
 
-TAutoDownloadThread::TAutoDownloadThread(QTimer *T, const QString &ASubject, const QDateTime &AEndTime,
-                                         const QDateTime &ABeginTime, bool AAutoDownLoad)
+TAutoDownloadThread::TAutoDownloadThread(
+    QTimer *T, const QString &ASubject, const QDateTime &AEndTime, const QDateTime &ABeginTime, bool AAutoDownLoad)
     : FAutoDownLoad(AAutoDownLoad), FSubject(ASubject), FBeginTime(ABeginTime), FEndTime(AEndTime), FTimer(T)
 {
     connect(this, &QThread::finished, this, &QObject::deleteLater);
@@ -61,7 +60,10 @@ TAutoDownloadThread::TAutoDownloadThread(QTimer *T, const QString &ASubject, con
     start();
 }
 
-void TAutoDownloadThread::run() { Execute(); }
+void TAutoDownloadThread::run()
+{
+    Execute();
+}
 
 bool TAutoDownloadThread::runSteps(TDownloadCenter &center)
 {
@@ -69,31 +71,46 @@ bool TAutoDownloadThread::runSteps(TDownloadCenter &center)
         TSynType kind;
         bool processMessages;
     };
-    // Replies first: they answer what the student asked and are the cheapest to fetch.
+    // Teacher replies first; papers, the slowest to compose, last.
     static constexpr Step kOrder[] = {
-        {STTeacherReply, false}, {STKejian, false}, {STHomework, true},
-        {STReCommandReading, false}, {STClassNotice, false}, {STPaper, true},
+        {STTeacherReply, false},
+        {STKejian, false},
+        {STHomework, true},
+        {STReCommandReading, false},
+        {STClassNotice, false},
+        {STPaper, true},
     };
     for (const Step &s : kOrder) {
         if (isInterruptionRequested())
             return false;
         bool completed = true;
         switch (s.kind) {
-        case STTeacherReply: completed = stepCompleted([&] { return center.DownloadTeacherReply(); }); break;
+        case STTeacherReply:
+            completed = stepCompleted([&] { return center.DownloadTeacherReply(); });
+            break;
         case STKejian:
             completed = stepCompleted(
                 [&] { return center.DownloadDailyCoursewares(FAutoDownLoad, FBeginTime, FEndTime, FSubject); });
             break;
-        case STHomework: completed = stepCompleted([&] { return center.DownLoadHomework(); }); break;
-        case STReCommandReading: completed = stepCompleted([&] { return center.DownloadReadingBook(); }); break;
-        case STClassNotice: completed = stepCompleted([&] { return center.DownloadClassNotice(); }); break;
-        case STPaper: completed = stepCompleted([&] { return center.DownloadPaper(); }); break;
+        case STHomework:
+            completed = stepCompleted([&] { return center.DownLoadHomework(); });
+            break;
+        case STReCommandReading:
+            completed = stepCompleted([&] { return center.DownloadReadingBook(); });
+            break;
+        case STClassNotice:
+            completed = stepCompleted([&] { return center.DownloadClassNotice(); });
+            break;
+        case STPaper:
+            completed = stepCompleted([&] { return center.DownloadPaper(); });
+            break;
         case STTestResult:
-        case STUnknown: break;
+        case STUnknown:
+            break;
         }
         if (!completed) {
             WriteLog(QStringLiteral("error.log"), QStringLiteral("TAutoDownloadThread"),
-                     QStringLiteral("The service's reply was not well-formed XML; the cycle ends here."));
+                QStringLiteral("The service's reply was not well-formed XML; the cycle ends here."));
             return false;
         }
         refreshBadge(s.kind);
@@ -113,9 +130,11 @@ void TAutoDownloadThread::Execute()
         try {
             runSteps(center);
         } catch (const std::exception &e) {
-            WriteLog(QStringLiteral("error.log"), QStringLiteral("TAutoDownloadThread"), QString::fromLocal8Bit(e.what()));
+            WriteLog(
+                QStringLiteral("error.log"), QStringLiteral("TAutoDownloadThread"), QString::fromLocal8Bit(e.what()));
         } catch (...) {
-            WriteLog(QStringLiteral("error.log"), QStringLiteral("TAutoDownloadThread"), QStringLiteral("unknown error"));
+            WriteLog(
+                QStringLiteral("error.log"), QStringLiteral("TAutoDownloadThread"), QStringLiteral("unknown error"));
         }
         // What was stored before an early end is recorded all the same.
         statistics.DoEnd();

@@ -22,8 +22,8 @@ class TAutoDownloadThread final : public QThread {
 public:
     // T: the main window's download timer (may be null). The subject, the window and the
     // automatic flag are the courseware step's settings.
-    TAutoDownloadThread(QTimer *T, const QString &ASubject, const QDateTime &AEndTime, const QDateTime &ABeginTime,
-                        bool AAutoDownLoad);
+    TAutoDownloadThread(
+        QTimer *T, const QString &ASubject, const QDateTime &AEndTime, const QDateTime &ABeginTime, bool AAutoDownLoad);
 
 protected:
     void run() override;

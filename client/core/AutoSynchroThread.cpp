@@ -17,7 +17,10 @@ TAutoSynchroThread::TAutoSynchroThread(QTimer *T) : FTimer(T)
     start();
 }
 
-void TAutoSynchroThread::run() { Execute(); }
+void TAutoSynchroThread::run()
+{
+    Execute();
+}
 
 void TAutoSynchroThread::Execute()
 {

@@ -4,9 +4,9 @@
 #include "client/core/CommonService.h"
 #include "client/core/DM.h"
 #include "client/core/RemoteCommon.h"
+#include "client/core/StepReply.h"
 #include "client/core/WebService_pellwickSoap.h"
 #include "platform/base/Clock.h"
-#include "platform/base/JetDate.h"
 #include "platform/db/Recordset.h"
 #include "platform/win/Application.h"
 #include "platform/win/MessageBox.h"
@@ -21,33 +21,9 @@ const QString kCrLf = QStringLiteral("\r\n");
 constexpr qint64 kMsPerDay = 86400000;
 constexpr qint64 kWindowDays = 14;
 
-// A date-time as milliseconds on the day-number scale: days from 1899-12-30 and the time of
-// day, ignoring zone and daylight saving as the stored day numbers do.
-qint64 dayMs(const QDateTime &dt)
-{
-    const QDateTime d = dt.isValid() ? dt : zeroSyncDate();
-    return zeroSyncDate().date().daysTo(d.date()) * kMsPerDay + d.time().msecsSinceStartOfDay();
-}
+using steps::dayMs;
 
 QDateTime orZero(const QDateTime &dt) { return dt.isValid() ? dt : zeroSyncDate(); }
-
-QString childText(const pugi::xml_node &item, const char *name)
-{
-    return QString::fromUtf8(item.child(name).text().get());
-}
-
-// A strict conversion: an optional sign and decimal digits, nothing else.
-std::optional<qint32> strictInt(const QString &text)
-{
-    bool ok = false;
-    const int v = text.toInt(&ok, 10);
-    if (!ok || text.isEmpty() || text.at(0).isSpace() || text.back().isSpace())
-        return std::nullopt;
-    return v;
-}
-
-QString notAnInteger(const QString &text) { return QStringLiteral("'%1' is not a valid integer value").arg(text); }
-QString notADate(const QString &text) { return QStringLiteral("'%1' is not a valid date and time").arg(text); }
 
 } // namespace
 
@@ -151,11 +127,8 @@ StepResult TDownloadCenter::DownloadDailyCoursewares(bool AutoFlag, const QDateT
     QDateTime ServerTime = zeroSyncDate();
     QDateTime SynBeginDate = zeroSyncDate();
     GetSynDates(STKejian, BeginDate, ServerTime, SynBeginDate);
-    if (dayMs(BeginDate) > dayMs(ServerTime)) {
-        win::messageBox({QStringLiteral("下载终止日期要大于开始日期"), QStringLiteral("提示"),
-                         win::MbIcon::Information, win::MbButtons::Ok});
+    if (!steps::windowInOrder(BeginDate, ServerTime))
         return StepResult::Finished;
-    }
 
     const QString request = stepRequest(QStringLiteral("GetCourseWareList"), BeginDate, ServerTime, SynBeginDate);
     ShowInfo(QStringLiteral("获得下载课件列表..."), false);
@@ -168,10 +141,9 @@ StepResult TDownloadCenter::DownloadDailyCoursewares(bool AutoFlag, const QDateT
     if (reply->trimmed().isEmpty())
         return StepResult::Finished;
 
-    const QByteArray bytes = reply->toUtf8();
     pugi::xml_document doc;
-    if (!doc.load_buffer(bytes.constData(), size_t(bytes.size()), pugi::parse_default, pugi::encoding_utf8)
-        || !doc.document_element())
+    QString xmlError;
+    if (!steps::loadReply(*reply, doc, xmlError))
         return StepResult::ReplyNotXml;
     if (replyResult(doc) == QLatin1String("1"))
         return StepResult::Finished;
@@ -180,42 +152,31 @@ StepResult TDownloadCenter::DownloadDailyCoursewares(bool AutoFlag, const QDateT
     QList<TDownloadInfo> files;
     QString error;
     const QDateTime now = base::now();
-    for (const pugi::xml_node &node : doc.document_element().child("Courseware").children()) {
-        if (node.type() != pugi::node_element)
-            continue;
-        const QString downText = childText(node, "DownDate");
-        const QDateTime down = base::parseDateText(downText);
-        if (!down.isValid()) {
-            error = notADate(downText);
-            break;
-        }
-        if (dayMs(down) > dayMs(now))
-            continue; // published for later: a later run takes it
+    for (const pugi::xml_node &node : steps::listItems(doc, "Courseware")) {
+        steps::ItemReader r(node);
         TDownloadInfo info;
-        info.FileId = childText(node, "FileId");
-        info.FileName = childText(node, "FileName");
-        info.Title = childText(node, "Title");
-        const QString sizeText = childText(node, "FileSize");
-        const std::optional<qint32> size = strictInt(sizeText);
-        if (!size) {
-            error = notAnInteger(sizeText);
+        info.DownDate = r.date("DownDate");
+        if (!r.ok()) {
+            error = r.error();
             break;
         }
-        info.Size = *size;
-        info.DownDate = down;
-        const QString createText = childText(node, "CreateDate");
-        info.PublishDate = base::parseDateText(createText);
-        if (!info.PublishDate.isValid()) {
-            error = notADate(createText);
+        if (dayMs(info.DownDate) > dayMs(now))
+            continue; // published for later: a later run takes it
+        info.FileId = r.text("FileId");
+        info.FileName = r.text("FileName");
+        info.Title = r.text("Title");
+        info.Size = r.strictInt("FileSize");
+        info.PublishDate = r.date("CreateDate");
+        if (!r.ok()) {
+            error = r.error();
             break;
         }
-        info.isReplaced = strictInt(childText(node, "isReplaced")).value_or(0);
-        const QString replaceText = childText(node, "ReplaceDate");
+        info.isReplaced = r.lenientInt("isReplaced", 0);
+        const QString replaceText = r.text("ReplaceDate");
         if (!replaceText.isEmpty())
             info.ReplaceDate = replaceText;
-        const pugi::xml_node version = node.child("cswFileVersion");
-        const QString versionText = QString::fromUtf8(version.text().get());
-        info.cswFileVersion = version && !versionText.isEmpty() ? strictInt(versionText).value_or(1) : 0;
+        info.cswFileVersion
+            = node.child("cswFileVersion") && !r.text("cswFileVersion").isEmpty() ? r.lenientInt("cswFileVersion", 1) : 0;
         info.IsSuccessed = 0;
         files.append(info);
     }

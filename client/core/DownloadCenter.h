@@ -119,6 +119,9 @@ private:
     std::optional<QString> callService(const QString &operation, const QString &request, const QString &title);
     // The reply's status: the trimmed text of the root's child "Result".
     static QString replyResult(const pugi::xml_document &doc);
+    // Posts an upload text to the web server's address kept under urlParam, logs the answer in
+    // "upload_Response.log" and returns it (empty when nothing came back).
+    QString postUpload(const QString &urlParam, const QString &xml);
     bool serverTime(QDateTime &t);
 
     win::Handle FFormHandle = 0;

@@ -18,19 +18,35 @@ QString dayNumberText(const QDateTime &dt)
     return QString::number(dt.isValid() ? base::toJetDay(dt) : 0.0, 'f', 2);
 }
 
-void TDownloadStatistics::DoBegin() { FBegingTime = base::now(); }
+void TDownloadStatistics::DoBegin()
+{
+    FBegingTime = base::now();
+}
 
 void TDownloadStatistics::InCrease(TSynType st, int n)
 {
     switch (st) {
-    case STKejian: FKejianNum += n; break;
-    case STPaper: FPaperNum += n; break;
-    case STHomework: FHomeworkNum += n; break;
-    case STTeacherReply: FTeacherReplyNum += n; break;
-    case STReCommandReading: FRecommandReadNum += n; break;
-    case STClassNotice: FClassNoticeNum += n; break;
+    case STKejian:
+        FKejianNum += n;
+        break;
+    case STPaper:
+        FPaperNum += n;
+        break;
+    case STHomework:
+        FHomeworkNum += n;
+        break;
+    case STTeacherReply:
+        FTeacherReplyNum += n;
+        break;
+    case STReCommandReading:
+        FRecommandReadNum += n;
+        break;
+    case STClassNotice:
+        FClassNoticeNum += n;
+        break;
     case STTestResult:
-    case STUnknown: break;
+    case STUnknown:
+        break;
     }
 }
 
@@ -62,7 +78,8 @@ void TDownloadStatistics::SaveToDb()
 {
     db::Connection *conn = m_connection ? m_connection : (frmDM ? &frmDM->conTrans : nullptr);
     if (!conn) {
-        WriteLog(QStringLiteral("error.log"), QStringLiteral("SaveToDb"), QStringLiteral("The data module does not exist."));
+        WriteLog(
+            QStringLiteral("error.log"), QStringLiteral("SaveToDb"), QStringLiteral("The data module does not exist."));
         return;
     }
     if (conn->execute(insertStatement()) < 0)

@@ -4,13 +4,13 @@
 
 #include "client/core/Common.h"
 #include "client/core/DownloadStatistics.h"
+#include "client/core/StepReply.h"
 #include "platform/base/Ansi.h"
 #include "platform/base/Clock.h"
 #include "platform/base/JetDate.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/base/SafePath.h"
 #include "platform/db/Recordset.h"
-#include "platform/win/MessageBox.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -22,108 +22,20 @@
 
 namespace {
 
+using steps::dayMs;
+using steps::ItemReader;
+using steps::listItems;
+using steps::loadReply;
+
 const QString kCrLf = QStringLiteral("\r\n");
 const QString kErrorLog = QStringLiteral("error.log");
-constexpr qint64 kMsPerDay = 86400000;
 constexpr double kHalfMsInDays = 0.5 / 86400000.0;
 constexpr double kSecondInDays = 1.0 / 86400.0;
 constexpr qint64 kWindowDays = 14;
 
-// A date-time on the day-number scale in milliseconds, zone and daylight saving ignored as the
-// stored day numbers ignore them.
-qint64 dayMs(const QDateTime &dt)
-{
-    const QDateTime d = dt.isValid() ? dt : zeroSyncDate();
-    return zeroSyncDate().date().daysTo(d.date()) * kMsPerDay + d.time().msecsSinceStartOfDay();
-}
-
 bool sameDay(double a, double b)
 {
     return std::fabs(a - b) < kHalfMsInDays;
-}
-
-// The values of one reply item. The first value that does not convert is kept as the item's
-// error; the step then drops the whole reply.
-class ItemReader {
-public:
-    explicit ItemReader(const pugi::xml_node &node) : m_node(node) { }
-
-    // A missing element reads as an empty text.
-    QString text(const char *name) const { return QString::fromUtf8(m_node.child(name).text().get()); }
-
-    qint32 strictInt(const char *name)
-    {
-        const QString t = text(name);
-        if (const std::optional<qint32> v = parseInt(t))
-            return *v;
-        fail(QStringLiteral("'%1' is not a valid integer value").arg(t));
-        return 0;
-    }
-    qint32 lenientInt(const char *name, qint32 fallback) const { return parseInt(text(name)).value_or(fallback); }
-    // Null when the trimmed text is empty, else a strict integer.
-    QVariant optionalInt(const char *name)
-    {
-        if (text(name).trimmed().isEmpty())
-            return {};
-        return strictInt(name);
-    }
-    QDateTime date(const char *name)
-    {
-        const QString t = text(name);
-        const QDateTime d = base::parseDateText(t);
-        if (!d.isValid())
-            fail(QStringLiteral("'%1' is not a valid date and time").arg(t));
-        return d;
-    }
-
-    bool ok() const { return m_error.isEmpty(); }
-    QString error() const { return m_error; }
-
-private:
-    // An optional sign and decimal digits, nothing else.
-    static std::optional<qint32> parseInt(const QString &t)
-    {
-        bool ok = false;
-        const int v = t.toInt(&ok, 10);
-        if (!ok || t.isEmpty() || t.front().isSpace() || t.back().isSpace())
-            return std::nullopt;
-        return v;
-    }
-    void fail(const QString &message)
-    {
-        if (m_error.isEmpty())
-            m_error = message;
-    }
-
-    pugi::xml_node m_node;
-    QString m_error;
-};
-
-// Every element child of the list element, whatever its name, in document order.
-QList<pugi::xml_node> listItems(const pugi::xml_document &doc, const char *listElement)
-{
-    QList<pugi::xml_node> items;
-    for (const pugi::xml_node &n : doc.document_element().child(listElement).children()) {
-        if (n.type() == pugi::node_element)
-            items << n;
-    }
-    return items;
-}
-
-bool loadReply(const QString &reply, pugi::xml_document &doc, QString &error)
-{
-    const QByteArray bytes = reply.toUtf8();
-    const pugi::xml_parse_result r
-        = doc.load_buffer(bytes.constData(), size_t(bytes.size()), pugi::parse_default, pugi::encoding_utf8);
-    if (!r) {
-        error = QString::fromUtf8(r.description());
-        return false;
-    }
-    if (!doc.document_element()) {
-        error = QStringLiteral("no document element");
-        return false;
-    }
-    return true;
 }
 
 QString printable(const QString &name)
@@ -469,11 +381,8 @@ StepResult TDownloadCenter::DownloadPaper()
     QDateTime ServerTime = zeroSyncDate();
     QDateTime SynBeginDate = zeroSyncDate();
     GetSynDates(STPaper, BeginDate, ServerTime, SynBeginDate);
-    if (dayMs(BeginDate) > dayMs(ServerTime)) {
-        win::messageBox({QStringLiteral("下载终止日期要大于开始日期"), QStringLiteral("提示"), win::MbIcon::Information,
-            win::MbButtons::Ok});
+    if (!steps::windowInOrder(BeginDate, ServerTime))
         return StepResult::Finished;
-    }
 
     const QString request = stepRequest(QStringLiteral("ExaminationPaper"), BeginDate, ServerTime, SynBeginDate,
         QStringLiteral("<Subject>0</Subject>"));

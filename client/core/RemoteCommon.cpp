@@ -22,6 +22,7 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -59,15 +60,6 @@ QString childText(const pugi::xml_node &node, const char *name)
     return QString::fromUtf8(node.child(name).child_value());
 }
 
-bool hasChildren(const pugi::xml_node &node, std::initializer_list<const char *> names)
-{
-    for (const char *n : names) {
-        if (!node.child(n))
-            return false;
-    }
-    return true;
-}
-
 // The integer of an element's text, as the platform writes them; a text that is no number
 // fails the statement it was meant for.
 bool childInt(const pugi::xml_node &node, const char *name, int &value, QString &error)
@@ -78,6 +70,59 @@ bool childInt(const pugi::xml_node &node, const char *name, int &value, QString 
     if (!ok)
         error = QStringLiteral("'%1' is not a valid integer value").arg(text);
     return ok;
+}
+
+// A column of a table filled from reply rows: its element has the column's name.
+struct Column {
+    const char *name;
+    bool number = false; // must read as an integer
+};
+
+// Inserts every element row of list that has all the columns as children. Returns the first
+// failure, which stops the rest, or nothing when every row went in.
+std::optional<QString> insertRows(db::Connection &con, const pugi::xml_node &list, const QString &table,
+                                  std::initializer_list<Column> columns)
+{
+    QStringList names;
+    QStringList values;
+    for (const Column &c : columns) {
+        names << QLatin1String(c.name);
+        values << QLatin1Char(':') + QLatin1String(c.name);
+    }
+    const QString sql = QStringLiteral("insert into ") + table + QLatin1Char('(') + names.join(QStringLiteral(", "))
+        + QStringLiteral(") values(") + values.join(QStringLiteral(", ")) + QLatin1Char(')');
+    for (pugi::xml_node row = list.first_child(); row; row = row.next_sibling()) {
+        if (row.type() != pugi::node_element
+            || std::any_of(columns.begin(), columns.end(), [&row](const Column &c) { return !row.child(c.name); }))
+            continue;
+        db::Params params;
+        for (const Column &c : columns) {
+            QVariant value = childText(row, c.name);
+            if (c.number) {
+                int v = 0;
+                QString error;
+                if (!childInt(row, c.name, v, error))
+                    return error;
+                value = v;
+            }
+            params << qMakePair(QString::fromLatin1(c.name), value);
+        }
+        if (con.execute(sql, params) < 0)
+            return con.lastError();
+    }
+    return std::nullopt;
+}
+
+// The result of an update operation: 0 when the platform answered "0", else 1. An answer
+// that came is logged first.
+int updateResult(const net::SoapResult &r, const QString &log)
+{
+    if (!r.ok)
+        return 1;
+    WriteLog(log, QString(), r.text);
+    ReplyDoc doc;
+    const std::optional<QString> result = parseReply(r.text, doc);
+    return result && *result == QLatin1String("0") ? 0 : 1;
 }
 
 // A user id names files and folders beside the program: it must stay one plain name.
@@ -374,28 +419,12 @@ void TRemoteCommon::GetTableInfo()
         WriteLog(kExceptionLog, logTitle, QStringLiteral("typeTable表操作回滚"));
         return;
     }
-    for (pugi::xml_node row = table.first_child(); row; row = row.next_sibling()) {
-        if (row.type() != pugi::node_element || !hasChildren(row, {"Type", "ID", "Name", "isShow"}))
-            continue;
-        int type = 0, id = 0, isShow = 0;
-        QString error;
-        bool ok = childInt(row, "Type", type, error) && childInt(row, "ID", id, error)
-            && childInt(row, "isShow", isShow, error);
-        if (ok) {
-            ok = con.execute(QStringLiteral("insert into TypeTable(Type, ID, Name, isShow) values(:Type, :ID, :Name, :isShow)"),
-                             {{QStringLiteral("Type"), type},
-                              {QStringLiteral("ID"), id},
-                              {QStringLiteral("Name"), childText(row, "Name")},
-                              {QStringLiteral("isShow"), isShow}})
-                >= 0;
-            if (!ok)
-                error = con.lastError();
-        }
-        if (!ok) {
-            con.rollback();
-            WriteLog(kExceptionLog, logTitle, error);
-            return;
-        }
+    const std::optional<QString> error
+        = insertRows(con, table, QStringLiteral("TypeTable"), {{"Type", true}, {"ID", true}, {"Name"}, {"isShow", true}});
+    if (error) {
+        con.rollback();
+        WriteLog(kExceptionLog, logTitle, *error);
+        return;
     }
     if (!con.commit()) {
         WriteLog(kExceptionLog, logTitle, QStringLiteral("typeTable表操作回滚"));
@@ -429,32 +458,12 @@ int TRemoteCommon::GetCoursewareVersions(const QString &UserID, const QString &p
         return 2;
     }
     const pugi::xml_node list = doc.doc.document_element().child("CoursewareVersions");
-    for (pugi::xml_node row = list.first_child(); row; row = row.next_sibling()) {
-        if (row.type() != pugi::node_element
-            || !hasChildren(row, {"Grade", "Subject", "VersionValue", "versions", "VersionName", "Press"}))
-            continue;
-        int grade = 0, subject = 0, value = 0;
-        QString error;
-        bool ok = childInt(row, "Grade", grade, error) && childInt(row, "Subject", subject, error)
-            && childInt(row, "VersionValue", value, error);
-        if (ok) {
-            ok = FCnn.execute(QStringLiteral("insert into CoursewareVersions(Grade, Subject, VersionValue, versions, VersionName, Press) "
-                                             "values(:Grade, :Subject, :VersionValue, :versions, :VersionName, :Press)"),
-                              {{QStringLiteral("Grade"), grade},
-                               {QStringLiteral("Subject"), subject},
-                               {QStringLiteral("VersionValue"), value},
-                               {QStringLiteral("versions"), childText(row, "versions")},
-                               {QStringLiteral("VersionName"), childText(row, "VersionName")},
-                               {QStringLiteral("Press"), childText(row, "Press")}})
-                >= 0;
-            if (!ok)
-                error = FCnn.lastError();
-        }
-        if (!ok) {
-            FCnn.rollback();
-            WriteLog(kExceptionLog, logTitle, error);
-            return 2;
-        }
+    const std::optional<QString> error = insertRows(FCnn, list, QStringLiteral("CoursewareVersions"),
+        {{"Grade", true}, {"Subject", true}, {"VersionValue", true}, {"versions"}, {"VersionName"}, {"Press"}});
+    if (error) {
+        FCnn.rollback();
+        WriteLog(kExceptionLog, logTitle, *error);
+        return 2;
     }
     if (!FCnn.commit()) {
         WriteLog(kExceptionLog, logTitle, QStringLiteral("CoursewareVersions表操作回滚") + FCnn.lastError());
@@ -469,12 +478,7 @@ int TRemoteCommon::UpdatePassword(const QString &UserID, const QString &OldPassw
         + QStringLiteral("<OldWwd>") + xmlText(OldPassword) + QStringLiteral("</OldWwd>") + QStringLiteral("<NewPwd>")
         + xmlText(NewPassword) + QStringLiteral("</NewPwd></UserInfo>");
     const net::SoapResult r = GetWebService_pellwickSoap()->UpdatePassWord(request);
-    if (!r.ok)
-        return 1;
-    WriteLog(kPasswordLog, QString(), r.text);
-    ReplyDoc doc;
-    const std::optional<QString> result = parseReply(r.text, doc);
-    return result && *result == QLatin1String("0") ? 0 : 1;
+    return updateResult(r, kPasswordLog);
 }
 
 int TRemoteCommon::UpdateStudySetInfo(const QString & /*UserID*/, const QString & /*password*/, const AStudySet &sSet)
@@ -519,12 +523,7 @@ int TRemoteCommon::UpdateStudySetInfo(const QString & /*UserID*/, const QString 
     }
     request += QStringLiteral("</SubVersions></UserInfo>");
     const net::SoapResult r = GetWebService_pellwickSoap()->UpdateSubVersion(request);
-    if (!r.ok)
-        return 1;
-    WriteLog(kStudySetLog, QString(), r.text);
-    ReplyDoc doc;
-    const std::optional<QString> result = parseReply(r.text, doc);
-    return result && *result == QLatin1String("0") ? 0 : 1;
+    return updateResult(r, kStudySetLog);
 }
 
 int TRemoteCommon::UpdateUserInfo(const TUserInfo &AuserInfo, bool UpdatePhotoFlag)
@@ -632,12 +631,7 @@ int TRemoteCommon::UpdateUserInfo(const TUserInfo &AuserInfo, bool UpdatePhotoFl
         + element("ImgUpdatetime", formatDate(imgTime, QStringLiteral("yyyy-MM-dd hh:mm:ss"))) + QStringLiteral("</UserInfo>");
 
     const net::SoapResult r = GetWebService_pellwickSoap()->UpdateUserInfo(request);
-    if (!r.ok)
-        return 1;
-    WriteLog(kStudySetLog, QString(), r.text);
-    ReplyDoc doc;
-    const std::optional<QString> result = parseReply(r.text, doc);
-    return result && *result == QLatin1String("0") ? 0 : 1;
+    return updateResult(r, kStudySetLog);
 }
 
 bool TRemoteCommon::DownloadHeadImg(const QString &AFileName)

@@ -5,13 +5,13 @@
 
 namespace {
 
-constexpr int kUnopened = 0;       // CStatus / readStatus of an item not opened yet
+constexpr int kUnopened = 0; // CStatus / readStatus of an item not opened yet
 constexpr int kAnsweredUnread = 2; // quesStatus of a teacher reply not read yet
 
 } // namespace
 
-TUnCompleteStatistics::TUnCompleteStatistics(const QDateTime &Begindate, const QDateTime &EndDate,
-                                             db::Connection *connection)
+TUnCompleteStatistics::TUnCompleteStatistics(
+    const QDateTime &Begindate, const QDateTime &EndDate, db::Connection *connection)
     : m_connection(connection ? connection : (frmDM ? &frmDM->con1 : nullptr))
 {
     FCs.FBeginDate = Begindate;
@@ -48,7 +48,8 @@ QString TUnCompleteStatistics::statement(TSynType st) const
         return QStringLiteral("select count(1) as Cnum from ClassNotice where UserId=") + user + window
             + QStringLiteral(" and readStatus=") + status;
     case STTestResult:
-    case STUnknown: break;
+    case STUnknown:
+        break;
     }
     return {};
 }
@@ -56,14 +57,21 @@ QString TUnCompleteStatistics::statement(TSynType st) const
 qint32 *TUnCompleteStatistics::counter(TSynType st)
 {
     switch (st) {
-    case STKejian: return &FCs.FKejianNum;
-    case STPaper: return &FCs.FPaperNum;
-    case STHomework: return &FCs.FHomeworkNum;
-    case STTeacherReply: return &FCs.FTeacherReplyNum;
-    case STReCommandReading: return &FCs.FRecommandReadNum;
-    case STClassNotice: return &FCs.FClassNoticeNum;
+    case STKejian:
+        return &FCs.FKejianNum;
+    case STPaper:
+        return &FCs.FPaperNum;
+    case STHomework:
+        return &FCs.FHomeworkNum;
+    case STTeacherReply:
+        return &FCs.FTeacherReplyNum;
+    case STReCommandReading:
+        return &FCs.FRecommandReadNum;
+    case STClassNotice:
+        return &FCs.FClassNoticeNum;
     case STTestResult:
-    case STUnknown: break;
+    case STUnknown:
+        break;
     }
     return nullptr;
 }
@@ -71,14 +79,21 @@ qint32 *TUnCompleteStatistics::counter(TSynType st)
 qint32 TUnCompleteStatistics::countOf(TSynType st) const
 {
     switch (st) {
-    case STKejian: return FCs.FKejianNum;
-    case STPaper: return FCs.FPaperNum;
-    case STHomework: return FCs.FHomeworkNum;
-    case STTeacherReply: return FCs.FTeacherReplyNum;
-    case STReCommandReading: return FCs.FRecommandReadNum;
-    case STClassNotice: return FCs.FClassNoticeNum;
+    case STKejian:
+        return FCs.FKejianNum;
+    case STPaper:
+        return FCs.FPaperNum;
+    case STHomework:
+        return FCs.FHomeworkNum;
+    case STTeacherReply:
+        return FCs.FTeacherReplyNum;
+    case STReCommandReading:
+        return FCs.FRecommandReadNum;
+    case STClassNotice:
+        return FCs.FClassNoticeNum;
     case STTestResult:
-    case STUnknown: break;
+    case STUnknown:
+        break;
     }
     return 0;
 }
@@ -114,14 +129,16 @@ bool TUnCompleteStatistics::DoTask(TSynType Ast)
     case STHomework:
     case STTeacherReply:
     case STReCommandReading:
-    case STClassNotice: return StatisticsTask(Ast);
+    case STClassNotice:
+        return StatisticsTask(Ast);
     case STUnknown:
         for (TSynType st : {STHomework, STPaper, STKejian, STReCommandReading, STClassNotice, STTeacherReply}) {
             if (!StatisticsTask(st))
                 return false;
         }
         return true;
-    case STTestResult: break;
+    case STTestResult:
+        break;
     }
     return true;
 }

@@ -94,31 +94,6 @@ struct SentQuestion {
     QString xml;
 };
 
-// Ends in a rollback unless committed.
-class WriteTransaction {
-public:
-    explicit WriteTransaction(db::Connection &conn) : m_conn(conn), m_open(conn.beginTransaction()) {}
-    ~WriteTransaction()
-    {
-        if (m_open)
-            m_conn.rollback();
-    }
-    WriteTransaction(const WriteTransaction &) = delete;
-    WriteTransaction &operator=(const WriteTransaction &) = delete;
-    bool isOpen() const { return m_open; }
-    bool commit()
-    {
-        if (!m_open)
-            return false;
-        m_open = false;
-        return m_conn.commit();
-    }
-
-private:
-    db::Connection &m_conn;
-    bool m_open;
-};
-
 // Reads and writes of one transaction; the first failure stops the rest and keeps its text.
 class Work {
 public:
@@ -146,6 +121,34 @@ public:
 private:
     db::Connection &m_conn;
     QString m_error;
+};
+
+// Ends in a rollback unless committed. A begin that fails fails the work.
+class WriteTransaction {
+public:
+    WriteTransaction(db::Connection &conn, Work &work) : m_conn(conn), m_open(conn.beginTransaction())
+    {
+        if (!m_open)
+            work.fail(conn.lastError());
+    }
+    ~WriteTransaction()
+    {
+        if (m_open)
+            m_conn.rollback();
+    }
+    WriteTransaction(const WriteTransaction &) = delete;
+    WriteTransaction &operator=(const WriteTransaction &) = delete;
+    bool commit()
+    {
+        if (!m_open)
+            return false;
+        m_open = false;
+        return m_conn.commit();
+    }
+
+private:
+    db::Connection &m_conn;
+    bool m_open;
 };
 
 bool markSending(Work &work, const QList<SentRow> &rows)
@@ -185,9 +188,7 @@ UploadResult settle(db::Connection &conn, const QList<SentRow> &rows, const QLis
     const bool accepted = answer == Answer::Accepted;
 
     Work work(conn);
-    WriteTransaction tx(conn);
-    if (!tx.isOpen())
-        work.fail(conn.lastError());
+    WriteTransaction tx(conn, work);
     for (const SentRow &r : rows)
         work.execute(QStringLiteral("update %1 set IsUploaded=:flag where _rowid_=:rid and IsUploaded=-1").arg(r.table),
                      {{QStringLiteral("flag"), accepted ? 1 : 0}, {QStringLiteral("rid"), r.rowid}});
@@ -209,6 +210,15 @@ UploadResult settle(db::Connection &conn, const QList<SentRow> &rows, const QLis
 
 } // namespace
 
+QString TDownloadCenter::postUpload(const QString &urlParam, const QString &xml)
+{
+    ShowInfo(QStringLiteral("正在上传..."), false);
+    const QString url = FCommon->GetParamValue(QStringLiteral("WebServer")) + FCommon->GetParamValue(urlParam);
+    const QString reply = NewRemoteCommon()->PostData(url, xml);
+    WriteLog(kResponseLog, QStringLiteral("strResponse: "), reply);
+    return reply;
+}
+
 TDownloadCenter::UploadResult TDownloadCenter::UploadPaper()
 {
     const SynBusyGuard busy(g_SynBusy, STTestResult);
@@ -225,9 +235,7 @@ TDownloadCenter::UploadResult TDownloadCenter::UploadPaper()
     QList<SentRow> sent;
     Work work(Fcnn);
     {
-        WriteTransaction tx(Fcnn);
-        if (!tx.isOpen())
-            work.fail(Fcnn.lastError());
+        WriteTransaction tx(Fcnn, work);
         db::Recordset result;
         work.open(result, QStringLiteral("select * from TestResult where IsUploaded<>1 and UserID=:userid and TestType=1 "
                                          "order by TestTime DESC LIMIT 1"),
@@ -285,11 +293,7 @@ TDownloadCenter::UploadResult TDownloadCenter::UploadPaper()
     if (sent.isEmpty())
         return UploadResult::NothingToSend;
 
-    ShowInfo(QStringLiteral("正在上传..."), false);
-    const QString url =
-        FCommon->GetParamValue(QStringLiteral("WebServer")) + FCommon->GetParamValue(QStringLiteral("UrlUploadPaper"));
-    const QString reply = NewRemoteCommon()->PostData(url, xml);
-    WriteLog(kResponseLog, QStringLiteral("strResponse: "), reply);
+    const QString reply = postUpload(QStringLiteral("UrlUploadPaper"), xml);
     if (reply.isEmpty()) {
         ShowInfo(QStringLiteral("上传试卷信息失败!"), true);
         return UploadResult::NotDelivered;
@@ -324,9 +328,7 @@ TDownloadCenter::UploadResult TDownloadCenter::Upload()
     db::Recordset questions;
     Work work(Fcnn);
     {
-        WriteTransaction tx(Fcnn);
-        if (!tx.isOpen())
-            work.fail(Fcnn.lastError());
+        WriteTransaction tx(Fcnn, work);
 
         db::Recordset result;
         work.open(result, QStringLiteral("select * from TestResult where IsUploaded<>1 and UserID=:userid and TestType=0 "
@@ -465,9 +467,7 @@ TDownloadCenter::UploadResult TDownloadCenter::Upload()
             Work marks(Fcnn);
             QList<SentQuestion> marked;
             {
-                WriteTransaction tx(Fcnn);
-                if (!tx.isOpen())
-                    marks.fail(Fcnn.lastError());
+                WriteTransaction tx(Fcnn, marks);
                 for (const SentQuestion &q : ready) {
                     if (marks.execute(QStringLiteral("update Questions set quesStatus=-1 where _rowid_=:rid and "
                                                      "UserID=:userid and AskDate IS :askdate and quesStatus<1"),
@@ -497,11 +497,7 @@ TDownloadCenter::UploadResult TDownloadCenter::Upload()
         return UploadResult::NothingToSend;
     }
 
-    ShowInfo(QStringLiteral("正在上传..."), false);
-    const QString url =
-        FCommon->GetParamValue(QStringLiteral("WebServer")) + FCommon->GetParamValue(QStringLiteral("UrlUpload"));
-    const QString reply = NewRemoteCommon()->PostData(url, xml);
-    WriteLog(kResponseLog, QStringLiteral("strResponse: "), reply);
+    const QString reply = postUpload(QStringLiteral("UrlUpload"), xml);
     if (reply.isEmpty()) {
         ShowInfo(QStringLiteral("上传信息失败!"), true);
         return UploadResult::NotDelivered;

@@ -153,27 +153,6 @@ QString baseNameWithoutExt(const QString &path)
 
 // ---------------------------------------------------------------------------------------
 
-LoginClickLabel::LoginClickLabel(const QString &text, QWidget *parent) : QLabel(text, parent) {}
-
-void LoginClickLabel::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        emit clicked();
-    QLabel::mouseReleaseEvent(event);
-}
-
-void LoginClickLabel::enterEvent(QEnterEvent *event)
-{
-    emit entered();
-    QLabel::enterEvent(event);
-}
-
-void LoginClickLabel::leaveEvent(QEvent *event)
-{
-    emit left();
-    QLabel::leaveEvent(event);
-}
-
 // ---------------------------------------------------------------------------------------
 
 TFrmLogin::TFrmLogin(QWidget *parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
@@ -236,32 +215,32 @@ void TFrmLogin::buildComponents()
 
     chckbxRem = new QCheckBox(this);
     chckbxRem->setGeometry(168, 230, 13, 13);
-    RzLabel1 = new LoginClickLabel(QStringLiteral("记住密码"), this);
+    RzLabel1 = new ClickLabel(QStringLiteral("记住密码"), this);
     RzLabel1->setGeometry(186, 226, 70, 20);
     RzLabel1->setStyleSheet(QStringLiteral("color: navy;"));
     RzLabel1->setCursor(Qt::PointingHandCursor);
-    connect(RzLabel1, &LoginClickLabel::clicked, this, &TFrmLogin::RzLabel1Click);
+    connect(RzLabel1, &ClickLabel::clicked, this, &TFrmLogin::RzLabel1Click);
 
-    lblLogin = new LoginClickLabel(QStringLiteral("登  录"), this);
+    lblLogin = new ClickLabel(QStringLiteral("登  录"), this);
     lblLogin->setGeometry(187, 279, 125, 35);
     lblLogin->setAlignment(Qt::AlignCenter);
     lblLogin->setFont(formFont("黑体", 16, true));
     setColours(lblLogin, kLoginColour, Qt::white);
     lblLogin->setCursor(Qt::PointingHandCursor);
-    connect(lblLogin, &LoginClickLabel::clicked, this, &TFrmLogin::BtnLoginClick);
-    connect(lblLogin, &LoginClickLabel::entered, this, [this] { setColours(lblLogin, kLoginHover, Qt::white); });
-    connect(lblLogin, &LoginClickLabel::left, this, [this] { setColours(lblLogin, kLoginColour, Qt::white); });
+    connect(lblLogin, &ClickLabel::clicked, this, &TFrmLogin::BtnLoginClick);
+    connect(lblLogin, &ClickLabel::entered, this, [this] { setColours(lblLogin, kLoginHover, Qt::white); });
+    connect(lblLogin, &ClickLabel::left, this, [this] { setColours(lblLogin, kLoginColour, Qt::white); });
 
-    lblRegister = new LoginClickLabel(QStringLiteral("注  册"), this);
+    lblRegister = new ClickLabel(QStringLiteral("注  册"), this);
     lblRegister->setGeometry(260, 279, 125, 35);
     lblRegister->setAlignment(Qt::AlignCenter);
     lblRegister->setFont(formFont("黑体", 16, true));
     setColours(lblRegister, kRegisterColour, Qt::white);
     lblRegister->setCursor(Qt::PointingHandCursor);
     lblRegister->setVisible(false); // nothing shows it
-    connect(lblRegister, &LoginClickLabel::clicked, this, &TFrmLogin::lblRegisterClick);
-    connect(lblRegister, &LoginClickLabel::entered, this, [this] { setColours(lblRegister, kRegisterHover, Qt::white); });
-    connect(lblRegister, &LoginClickLabel::left, this, [this] { setColours(lblRegister, kRegisterColour, Qt::white); });
+    connect(lblRegister, &ClickLabel::clicked, this, &TFrmLogin::lblRegisterClick);
+    connect(lblRegister, &ClickLabel::entered, this, [this] { setColours(lblRegister, kRegisterHover, Qt::white); });
+    connect(lblRegister, &ClickLabel::left, this, [this] { setColours(lblRegister, kRegisterColour, Qt::white); });
 
     lblLoginState = new QLabel(this);
     lblLoginState->setGeometry(19, 258, 160, 18);
@@ -276,12 +255,12 @@ void TFrmLogin::buildComponents()
     imgPhoto->setStretch(true);
     imgPhoto->setVisible(false);
 
-    Image4 = new LoginClickLabel(QString(), this);
+    Image4 = new ClickLabel(QString(), this);
     Image4->setGeometry(424, 15, 40, 39);
     Image4->setScaledContents(true);
     Image4->setPixmap(QPixmap::fromImage(pictureOr(QStringLiteral("close.png"), drawnClose)));
     Image4->setCursor(Qt::PointingHandCursor);
-    connect(Image4, &LoginClickLabel::clicked, this, &TFrmLogin::Image4Click);
+    connect(Image4, &ClickLabel::clicked, this, &TFrmLogin::Image4Click);
 
     tmrLoginState.setInterval(200);
     connect(&tmrLoginState, &QTimer::timeout, this, &TFrmLogin::tmrLoginStateTimer);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/coreui/ClickLabel.h"
 #include "platform/db/Recordset.h"
 #include "platform/win/Messages.h"
 
@@ -12,23 +13,6 @@
 class ImageControl;
 class QCheckBox;
 class QLineEdit;
-
-// A label used as a button or a link: reports clicks and the mouse entering and leaving.
-class LoginClickLabel : public QLabel {
-    Q_OBJECT
-public:
-    explicit LoginClickLabel(const QString &text = {}, QWidget *parent = nullptr);
-
-signals:
-    void clicked();
-    void entered();
-    void left();
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
-};
 
 // The sign-in dialog: borderless, rounded, 484 x 340. The check against the platform runs on
 // a TLoginThread while the dialog keeps answering and animates a wait text; the thread's
@@ -66,12 +50,12 @@ public:
     QLineEdit *EdtUsname = nullptr;
     QLineEdit *EdtPWD = nullptr;
     QCheckBox *chckbxRem = nullptr;
-    LoginClickLabel *RzLabel1 = nullptr;
-    LoginClickLabel *lblLogin = nullptr;
-    LoginClickLabel *lblRegister = nullptr;
+    ClickLabel *RzLabel1 = nullptr;
+    ClickLabel *lblLogin = nullptr;
+    ClickLabel *lblRegister = nullptr;
     QLabel *lblLoginState = nullptr;
     ImageControl *imgPhoto = nullptr;
-    LoginClickLabel *Image4 = nullptr; // close picture
+    ClickLabel *Image4 = nullptr; // close picture
     db::Recordset adsUser;
     QTimer tmrLoginState;
 

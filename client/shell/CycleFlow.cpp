@@ -20,9 +20,8 @@ void installCycleFlow()
 {
     MainFormSeams &seams = mainFormSeams();
     // The threads free themselves; the timer is off while one runs and on again after it.
-    seams.startDownloadCycle = [](QTimer *timer) {
-        new TAutoDownloadThread(timer, QString(), zeroSyncDate(), zeroSyncDate(), true);
-    };
+    seams.startDownloadCycle
+        = [](QTimer *timer) { new TAutoDownloadThread(timer, QString(), zeroSyncDate(), zeroSyncDate(), true); };
     seams.startUploadCycle = [](QTimer *timer) { new TAutoSynchroThread(timer); };
     seams.unCompleteCounter = std::make_shared<UnCompleteCounter>();
 }

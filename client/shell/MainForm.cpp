@@ -95,7 +95,7 @@ private:
 
 // ---------------------------------------------------------------------------------------
 
-ClickImage::ClickImage(QWidget *parent) : QLabel(parent) {}
+ClickImage::ClickImage(QWidget *parent) : ClickLabel({}, parent) {}
 
 void ClickImage::setPicture(const QImage &picture)
 {
@@ -103,34 +103,6 @@ void ClickImage::setPicture(const QImage &picture)
     setPixmap(QPixmap::fromImage(picture));
     if (!hasScaledContents())
         resize(picture.size());
-}
-
-void ClickImage::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        emit clicked();
-    QLabel::mouseReleaseEvent(event);
-}
-
-void ClickImage::enterEvent(QEnterEvent *event)
-{
-    emit entered();
-    QLabel::enterEvent(event);
-}
-
-void ClickImage::leaveEvent(QEvent *event)
-{
-    emit left();
-    QLabel::leaveEvent(event);
-}
-
-ClickLabel::ClickLabel(const QString &text, QWidget *parent) : QLabel(text, parent) {}
-
-void ClickLabel::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        emit clicked();
-    QLabel::mouseReleaseEvent(event);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/core/Global.h"
+#include "client/coreui/ClickLabel.h"
 #include "client/shell/TileLayout.h"
 #include "platform/win/ExceptionHook.h"
 #include "platform/win/Messages.h"
@@ -25,7 +26,7 @@ constexpr quintptr SC_MINIMIZE = 0xF020;
 constexpr quintptr SC_RESTORE = 0xF120;
 
 // A picture that reports clicks and the mouse entering and leaving it.
-class ClickImage : public QLabel {
+class ClickImage : public ClickLabel {
     Q_OBJECT
 public:
     explicit ClickImage(QWidget *parent = nullptr);
@@ -33,31 +34,8 @@ public:
     void setPicture(const QImage &picture);
     QImage picture() const { return m_picture; }
 
-signals:
-    void clicked();
-    void entered();
-    void left();
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
-
 private:
     QImage m_picture;
-};
-
-// A label that reports clicks.
-class ClickLabel : public QLabel {
-    Q_OBJECT
-public:
-    explicit ClickLabel(const QString &text = {}, QWidget *parent = nullptr);
-
-signals:
-    void clicked();
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override;
 };
 
 // One count badge: a picture with a centred count on it.

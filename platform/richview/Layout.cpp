@@ -142,6 +142,18 @@ struct Atom
     bool floated = false;     // float already placed (a line may be refilled)
 };
 
+// Makes the atom the text [from, to) of s, with its width and that of its trailing blanks.
+void setSpan(Atom &a, WidthCache &widths, const QString &s, int from, int to)
+{
+    a.from = from;
+    a.length = to - from;
+    a.width = widths.advance(s, from, to - from);
+    int t = to;
+    while (t > from && isSpace(s.at(t - 1).unicode()))
+        --t;
+    a.trailing = t < to ? a.width - widths.advance(s, from, t - from) : 0;
+}
+
 struct FloatBox
 {
     QRectF rect;
@@ -279,13 +291,7 @@ struct Layout::Impl
         auto push = [&](int from, int to, bool breakBefore) {
             Atom a;
             a.item = itemNo;
-            a.from = from;
-            a.length = to - from;
-            a.width = fi.widths->advance(s, from, to - from);
-            int t = to;
-            while (t > from && isSpace(s.at(t - 1).unicode()))
-                --t;
-            a.trailing = t < to ? a.width - fi.widths->advance(s, from, t - from) : 0;
+            setSpan(a, *fi.widths, s, from, to);
             a.breakBefore = breakBefore;
             a.lineBefore = firstAtom && lineBefore;
             firstAtom = false;
@@ -344,13 +350,7 @@ struct Layout::Impl
             if (to < end && std::all_of(s.begin() + to, s.begin() + end, [](QChar ch) { return isSpace(ch.unicode()); }))
                 to = end;
             Atom a = word;
-            a.from = from;
-            a.length = to - from;
-            a.width = fi.widths->advance(s, from, to - from);
-            int t = to;
-            while (t > from && isSpace(s.at(t - 1).unicode()))
-                --t;
-            a.trailing = t < to ? a.width - fi.widths->advance(s, from, t - from) : 0;
+            setSpan(a, *fi.widths, s, from, to);
             a.breakBefore = first ? word.breakBefore : true;
             a.lineBefore = first && word.lineBefore;
             first = false;

@@ -44,9 +44,10 @@ CycleFixture::CycleFixture()
     qputenv("CORVELLO_PLATFORM", platform.baseUrl().toUtf8());
     // Every address kept in SysParams keeps its path and gets the platform's scheme, host and
     // port, as scripts/run rewrites them.
-    exec(QStringLiteral("UPDATE SysParams SET ParamValue = :base || substr(ParamValue, 7 + instr(substr(ParamValue, 8), '/')) "
-                        "WHERE ParamValue LIKE 'http://%' AND instr(substr(ParamValue, 8), '/') > 0"),
-         {{QStringLiteral("base"), platform.baseUrl()}});
+    exec(QStringLiteral(
+             "UPDATE SysParams SET ParamValue = :base || substr(ParamValue, 7 + instr(substr(ParamValue, 8), '/')) "
+             "WHERE ParamValue LIKE 'http://%' AND instr(substr(ParamValue, 8), '/') > 0"),
+        {{QStringLiteral("base"), platform.baseUrl()}});
     setNetworkCheck([] { return true; });
     g_MainHandle.store(mainWindow.handle());
     downloadTimer.setInterval(60000);
@@ -83,7 +84,7 @@ void CycleFixture::startFtp(bool writable)
     user.name = kQuestionFtpUser;
     user.password = kQuestionFtpPassword;
     user.perm = writable ? QStringLiteral("elradfmw") : QStringLiteral("elr");
-    ftp = std::make_unique<testing_support::FtpServer>(QList<testing_support::FtpServer::User>{user});
+    ftp = std::make_unique<testing_support::FtpServer>(QList<testing_support::FtpServer::User> {user});
     ASSERT_TRUE(ftp->isRunning());
     qputenv("CORVELLO_FTP", QStringLiteral("%1:%2").arg(ftp->host()).arg(ftp->port()).toUtf8());
 }
@@ -152,6 +153,9 @@ QString CycleFixture::log(const QString &name) const
     return base::fromAnsi(dir.readFile(QStringLiteral("log/") + name));
 }
 
-bool CycleFixture::exists(const QString &relative) const { return QFileInfo(dir.file(relative)).isFile(); }
+bool CycleFixture::exists(const QString &relative) const
+{
+    return QFileInfo(dir.file(relative)).isFile();
+}
 
 } // namespace cycles_test

@@ -36,7 +36,7 @@ public:
     static constexpr qint64 kStepMs = 5;
 
 private:
-    mutable std::atomic<qint64> m_tick{0};
+    mutable std::atomic<qint64> m_tick {0};
 };
 
 // The FTP account of the question attachments.
@@ -73,7 +73,10 @@ protected:
     bool exists(const QString &relative) const;
 
     // Rows of one table for the sample student.
-    int rows(const QString &table) { return count(QStringLiteral("select count(*) from %1 where UserId='student1'").arg(table)); }
+    int rows(const QString &table)
+    {
+        return count(QStringLiteral("select count(*) from %1 where UserId='student1'").arg(table));
+    }
 
     testing_support::TempProgramDir dir;
     testing_support::FakeMessageBox boxes;

@@ -34,7 +34,7 @@ void expectFiles(db::Connection &conn, const QString &sql)
     }
 }
 
-class EndToEndTest : public CycleFixture {};
+class EndToEndTest : public CycleFixture { };
 
 TEST_F(EndToEndTest, DownloadCycleStoresTheSampleSetAndRefreshesEveryBadgeInStepOrder)
 {
@@ -50,14 +50,14 @@ TEST_F(EndToEndTest, DownloadCycleStoresTheSampleSetAndRefreshesEveryBadgeInStep
     EXPECT_EQ(count(QStringLiteral("select count(*) from PaperQuestion where EP_Code in (9001, 9002)")), 5);
     EXPECT_EQ(rows(QStringLiteral("Homework")), 1);
     EXPECT_EQ(scalar(QStringLiteral("select FileName from Homework where PKID=7001")).toString(),
-              QStringLiteral("sample\\2014\\lesson1"));
+        QStringLiteral("sample\\2014\\lesson1"));
     EXPECT_EQ(rows(QStringLiteral("RecommandReading")), 1);
     EXPECT_EQ(rows(QStringLiteral("ClassNotice")), 1);
     EXPECT_EQ(count(QStringLiteral("select count(*) from Questions where UserId='student1' and quesStatus=2")), 1);
     // The homework's exercise is one of the courseware packages the same cycle stored.
     EXPECT_EQ(count(QStringLiteral("select count(*) from CswFiles c, Homework h where c.UserId='student1' and "
                                    "h.UserId='student1' and c.FileName=h.FileName")),
-              1);
+        1);
 
     expectFiles(conn(), QStringLiteral("select LocalFileName from CswFiles where UserId='student1'"));
     expectFiles(conn(), QStringLiteral("select LocalFileName from Papers where UserId='student1'"));
@@ -95,11 +95,11 @@ TEST_F(EndToEndTest, DownloadCycleStoresTheSampleSetAndRefreshesEveryBadgeInStep
     // The next cycle finds nothing new: no second row, nothing stored twice.
     runDownloadCycle();
     EXPECT_EQ(takeRefreshes(), kAllSteps);
-    EXPECT_EQ(count(QStringLiteral("select count(*) from DownloadLog")), 1)
-        << scalar(QStringLiteral("select KejianNum || ' ' || HomeworkNum || ' ' || PaperNum || ' ' || RecommandReadNum || ' ' || "
-                                 "ClassNoticeNum || ' ' || TeacherReplyNum from DownloadLog where ID=2"))
-               .toString()
-               .toStdString();
+    EXPECT_EQ(count(QStringLiteral("select count(*) from DownloadLog")), 1) << scalar(
+        QStringLiteral("select KejianNum || ' ' || HomeworkNum || ' ' || PaperNum || ' ' || RecommandReadNum || ' ' || "
+                       "ClassNoticeNum || ' ' || TeacherReplyNum from DownloadLog where ID=2"))
+                                                                                   .toString()
+                                                                                   .toStdString();
     EXPECT_EQ(rows(QStringLiteral("CswFiles")), 2);
     EXPECT_EQ(rows(QStringLiteral("Papers")), 2);
     EXPECT_EQ(rows(QStringLiteral("Questions")), 1);
@@ -117,24 +117,31 @@ void plantPendingWork(const QString &picture)
         ASSERT_TRUE(openProgramDatabase(c));
         ASSERT_GE(c.execute(sql), 0) << c.lastError().toStdString() << "\n" << sql.toStdString();
     };
-    exec(QStringLiteral("insert into TestResult(PKID, UserId, FileId, Grade, Subject, Version, Title, ColumnType, CostTime, "
-                        "FileName, Scores, Point, TestTime, IsUploaded, TestType) values('R1', 'student1', 'KJ-1001', 7, 3, "
-                        "1, '示例课件一', 7, 0.001, 'sample\\2014\\lesson1', 80, 100, %1, 0, 0)")
+    exec(QStringLiteral(
+        "insert into TestResult(PKID, UserId, FileId, Grade, Subject, Version, Title, ColumnType, CostTime, "
+        "FileName, Scores, Point, TestTime, IsUploaded, TestType) values('R1', 'student1', 'KJ-1001', 7, 3, "
+        "1, '示例课件一', 7, 0.001, 'sample\\2014\\lesson1', 80, 100, %1, 0, 0)")
              .arg(now));
-    exec(QStringLiteral("insert into TestDetail(UserID, TestResultID, QestionID, Point, Score, QestionType, Zkg, IsUploaded, "
-                        "UserAnswer, TestAnswer) values('student1', 'R1', 1, 5, 5, '1', '1', 0, 'A', 'A')"));
-    exec(QStringLiteral("insert into TestTrack(UserID, TestID, TestID2, IsUploaded) values('student1', 'R0', 'R1', 0)"));
-    exec(QStringLiteral("insert into TestResult(PKID, UserId, FileId, Grade, Subject, Version, Title, ColumnType, CostTime, "
-                        "FileName, Scores, Point, TestTime, IsUploaded, TestType) values('P1', 'student1', '9001', 7, 3, 1, "
-                        "'示例试卷一', 2, 0.002, '9001.csw', 5, 10, %1, 0, 1)")
+    exec(QStringLiteral(
+        "insert into TestDetail(UserID, TestResultID, QestionID, Point, Score, QestionType, Zkg, IsUploaded, "
+        "UserAnswer, TestAnswer) values('student1', 'R1', 1, 5, 5, '1', '1', 0, 'A', 'A')"));
+    exec(
+        QStringLiteral("insert into TestTrack(UserID, TestID, TestID2, IsUploaded) values('student1', 'R0', 'R1', 0)"));
+    exec(QStringLiteral(
+        "insert into TestResult(PKID, UserId, FileId, Grade, Subject, Version, Title, ColumnType, CostTime, "
+        "FileName, Scores, Point, TestTime, IsUploaded, TestType) values('P1', 'student1', '9001', 7, 3, 1, "
+        "'示例试卷一', 2, 0.002, '9001.csw', 5, 10, %1, 0, 1)")
              .arg(now));
-    exec(QStringLiteral("insert into PaperQuestion(EP_Code, EQ_Code, Epeq_Serial, Epeq_Point) values(9001, 90011, 1, 5)"));
-    exec(QStringLiteral("insert into TestDetail(UserID, TestResultID, QestionID, Point, Score, QestionType, Zkg, IsUploaded, "
-                        "UserAnswer, TestAnswer) values('student1', 'P1', 1, 5, 5, '1', '1', 0, 'B', 'B')"));
+    exec(QStringLiteral(
+        "insert into PaperQuestion(EP_Code, EQ_Code, Epeq_Serial, Epeq_Point) values(9001, 90011, 1, 5)"));
+    exec(QStringLiteral(
+        "insert into TestDetail(UserID, TestResultID, QestionID, Point, Score, QestionType, Zkg, IsUploaded, "
+        "UserAnswer, TestAnswer) values('student1', 'P1', 1, 5, 5, '1', '1', 0, 'B', 'B')"));
     exec(QStringLiteral("insert into KnowledgeToUpload(UserId, KnowledgeId, Subject, Title, TestCount, CorrectCount, "
                         "ErrorCount, IsUploaded) values('student1', 11, 3, '方程', 2, 1, 1, 0)"));
-    exec(QStringLiteral("insert into AbilityToUpload(UserId, Subject, AbilityIndex, AbilityName, TestCount, CorrectCount, "
-                        "IsUploaded) values('student1', 3, 1, '计算', 2, 1, 0)"));
+    exec(QStringLiteral(
+        "insert into AbilityToUpload(UserId, Subject, AbilityIndex, AbilityName, TestCount, CorrectCount, "
+        "IsUploaded) values('student1', 3, 1, '计算', 2, 1, 0)"));
     exec(QStringLiteral("insert into Questions(UserId, Subject1, Ask, AskDate, quesStatus, QuestionType, AskAttach) "
                         "values('student1', 3, '这道题怎么做？', %1, 0, 1, '%2')")
              .arg(now, picture));
@@ -175,8 +182,8 @@ TEST_F(EndToEndTest, UploadCycleSendsEveryPendingRowAndThePictureByFtp)
     const testplatform::Request paper = platform.requests(QString::fromLatin1(testplatform::kUploadPaperPath)).first();
     EXPECT_TRUE(paper.body.contains("%3CEp_Code%3E9001%3C/Ep_Code%3E")) << paper.body.toStdString();
     const QByteArray sent = platform.requests(QString::fromLatin1(testplatform::kUploadPath)).first().body;
-    for (const char *part : {"%3CTestResultID%3ER1%3C", "%3CTestResultID%3EP1%3C", "%3CTestTrack%3E%3CItem%3E",
-                             "%3CAskAttach%3Eq1.png%3C"})
+    for (const char *part :
+        {"%3CTestResultID%3ER1%3C", "%3CTestResultID%3EP1%3C", "%3CTestTrack%3E%3CItem%3E", "%3CAskAttach%3Eq1.png%3C"})
         EXPECT_TRUE(sent.contains(part)) << part << "\n" << sent.toStdString();
     // The picture went first, into the student's folder on the question server.
     QStringList stored;

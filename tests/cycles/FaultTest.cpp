@@ -27,8 +27,9 @@ protected:
         exec(QStringLiteral("insert into ClassNotice(UserId, PKID, Title, FtpDownDate, PublishDate, readStatus) "
                             "values('student1', 6999, '旧公告', %1, %1, 1)")
                  .arg(lastWeek));
-        exec(QStringLiteral("insert into CswFiles(UserId, FileId, ColumnType, Subject, FTPDownDate, LocalFileName, CStatus) "
-                            "values('student1', 'OLD-1', 1, 3, %1, 'csw\\student1\\3\\cswfiles\\old.csw', 1)")
+        exec(QStringLiteral(
+            "insert into CswFiles(UserId, FileId, ColumnType, Subject, FTPDownDate, LocalFileName, CStatus) "
+            "values('student1', 'OLD-1', 1, 3, %1, 'csw\\student1\\3\\cswfiles\\old.csw', 1)")
                  .arg(lastWeek));
         dir.writeFile(QStringLiteral("csw/student1/3/cswfiles/old.csw"), QByteArray("OLD PACKAGE"));
     }
@@ -49,7 +50,7 @@ protected:
         EXPECT_EQ(rows(QStringLiteral("ClassNotice")), 1 + 1);
         EXPECT_EQ(rows(QStringLiteral("Questions")), 1);
         for (const char *sql : {"select LocalFileName from CswFiles", "select LocalFileName from Papers",
-                                "select LocalFileName from RecommandReading", "select ReplyAttach from Questions"}) {
+                 "select LocalFileName from RecommandReading", "select ReplyAttach from Questions"}) {
             db::Recordset rs;
             ASSERT_TRUE(rs.open(conn(), QString::fromLatin1(sql)));
             for (rs.first(); !rs.eof(); rs.next())
@@ -59,9 +60,10 @@ protected:
     // The sums of the cycles' DownloadLog rows, per kind.
     QString loggedTotals()
     {
-        return scalar(QStringLiteral("select sum(KejianNum) || ' ' || sum(HomeworkNum) || ' ' || sum(PaperNum) || ' ' || "
-                                     "sum(RecommandReadNum) || ' ' || sum(ClassNoticeNum) || ' ' || sum(TeacherReplyNum) "
-                                     "from DownloadLog"))
+        return scalar(
+            QStringLiteral("select sum(KejianNum) || ' ' || sum(HomeworkNum) || ' ' || sum(PaperNum) || ' ' || "
+                           "sum(RecommandReadNum) || ' ' || sum(ClassNoticeNum) || ' ' || sum(TeacherReplyNum) "
+                           "from DownloadLog"))
             .toString();
     }
     // No file in the program folder is a fetch left half-done.
@@ -73,7 +75,7 @@ protected:
                 continue;
             EXPECT_GT(f.size(), 0) << f.filePath().toStdString();
             EXPECT_FALSE(f.fileName().contains(QStringLiteral(".part")) || f.fileName().contains(QStringLiteral(".tmp"))
-                         || f.fileName().startsWith('.'))
+                || f.fileName().startsWith('.'))
                 << f.filePath().toStdString();
         }
     }
@@ -130,13 +132,13 @@ TEST_F(FaultTest, MalformedRepliesStoreNothingOfTheirKindAndTheCycleGoesOn)
     signIn();
     plantEarlierData();
     const QStringList operations = {QStringLiteral("GetQuestions"), QStringLiteral("GetHomework"),
-                                    QStringLiteral("GetRecommandation"), QStringLiteral("GetAnnouncement"),
-                                    QStringLiteral("GetExaminationPaper")};
+        QStringLiteral("GetRecommandation"), QStringLiteral("GetAnnouncement"), QStringLiteral("GetExaminationPaper")};
     QMap<QString, testplatform::SoapService::Operation> saved;
     for (const QString &op : operations) {
         saved[op] = soap->operation(op);
         // A reply cut short in its list.
-        soap->add(op, [](const QString &) { return QStringLiteral("<Reply><Result>0</Result><List><Item><PkId>1</PkId>"); });
+        soap->add(
+            op, [](const QString &) { return QStringLiteral("<Reply><Result>0</Result><List><Item><PkId>1</PkId>"); });
     }
 
     runDownloadCycle();
@@ -158,11 +160,12 @@ TEST_F(FaultTest, MalformedCoursewareReplyEndsTheCycleAfterTheStepsBeforeIt)
 {
     signIn();
     const testplatform::SoapService::Operation courseware = soap->operation(QStringLiteral("GetCourseWareList"));
-    soap->add(QStringLiteral("GetCourseWareList"), [](const QString &) { return QStringLiteral("<CourseWareList><Result>"); });
+    soap->add(QStringLiteral("GetCourseWareList"),
+        [](const QString &) { return QStringLiteral("<CourseWareList><Result>"); });
 
     runDownloadCycle();
     // Only the teacher replies ran to their end; the cycle still records them and re-arms.
-    EXPECT_EQ(takeRefreshes(), QList<int>{STTeacherReply});
+    EXPECT_EQ(takeRefreshes(), QList<int> {STTeacherReply});
     EXPECT_TRUE(downloadTimer.isActive());
     EXPECT_EQ(rows(QStringLiteral("Questions")), 1);
     EXPECT_EQ(rows(QStringLiteral("CswFiles")) + rows(QStringLiteral("Papers")) + rows(QStringLiteral("Homework")), 0);
@@ -213,8 +216,9 @@ TEST_F(FaultTest, UploadsSurviveTheServiceDownAndAnFtpRefusal)
     signIn();
     startFtp(false); // the question account may not write
     const QString now = QString::number(base::toJetDay(QDateTime::currentDateTime()), 'f', 6);
-    exec(QStringLiteral("insert into TestResult(PKID, UserId, FileId, ColumnType, CostTime, FileName, TestTime, IsUploaded, "
-                        "TestType) values('R1', 'student1', 'KJ-1', 1, 0, 'a\\b', %1, 0, 0)")
+    exec(QStringLiteral(
+        "insert into TestResult(PKID, UserId, FileId, ColumnType, CostTime, FileName, TestTime, IsUploaded, "
+        "TestType) values('R1', 'student1', 'KJ-1', 1, 0, 'a\\b', %1, 0, 0)")
              .arg(now));
     exec(QStringLiteral("insert into Questions(UserId, Subject1, Ask, AskDate, quesStatus, QuestionType, AskAttach) "
                         "values('student1', 3, '问题一', %1, 0, 1, 'Question\\student1\\ask\\q1.png')")

@@ -53,7 +53,7 @@ TEST_F(MainWindowCycleTest, BadgesFillWithinTheFirstCycleAfterSignIn)
         TSynType kind;
         const char *count;
     } expected[] = {{STKejian, "2"}, {STPaper, "2"}, {STHomework, "1"}, {STTeacherReply, "1"},
-                    {STReCommandReading, "1"}, {STClassNotice, "1"}};
+        {STReCommandReading, "1"}, {STClassNotice, "1"}};
     for (const auto &e : expected) {
         const Badge *b = form->badgeForKind(e.kind);
         EXPECT_TRUE(b->img->isVisible()) << int(e.kind);

@@ -42,7 +42,7 @@ protected:
     static QString day(const QDateTime &t) { return QString::number(base::toJetDay(t), 'f', 6); }
 
     testing_support::TempProgramDir dir;
-    testing_support::FakeClock clock{QDateTime(QDate(2014, 3, 5), QTime(14, 22, 7))};
+    testing_support::FakeClock clock {QDateTime(QDate(2014, 3, 5), QTime(14, 22, 7))};
     std::unique_ptr<TfrmDM> dm;
 };
 
@@ -92,16 +92,17 @@ TEST_F(StatisticsTest, CycleRowHoldsUserTimesAndCountsInTheirColumns)
     s.DoEnd();
     // The day numbers go in with two decimals: 14:22:07 is day fraction .5987..., stored .60.
     EXPECT_EQ(s.insertStatement(),
-              QStringLiteral("Insert into DownloadLog(UserId, BeginTime, EndTime, KejianNum, HomeworkNum, PaperNum, "
-                             "RecommandReadNum, ClassNoticeNum, TeacherReplyNum) Values('o''neil', 41703.60, 41703.72, "
-                             "1, 2, 3, 4, 5, 6)"));
+        QStringLiteral("Insert into DownloadLog(UserId, BeginTime, EndTime, KejianNum, HomeworkNum, PaperNum, "
+                       "RecommandReadNum, ClassNoticeNum, TeacherReplyNum) Values('o''neil', 41703.60, 41703.72, "
+                       "1, 2, 3, 4, 5, 6)"));
     db::Recordset rs;
     ASSERT_TRUE(rs.open(frmDM->con1, QStringLiteral("select * from DownloadLog")));
     ASSERT_EQ(rs.recordCount(), 1);
     EXPECT_EQ(rs.field(QStringLiteral("UserId")).asString(), QStringLiteral("o'neil"));
     EXPECT_DOUBLE_EQ(rs.field(QStringLiteral("BeginTime")).asFloat(), 41703.60);
     EXPECT_DOUBLE_EQ(rs.field(QStringLiteral("EndTime")).asFloat(), 41703.72);
-    const char *columns[] = {"KejianNum", "HomeworkNum", "PaperNum", "RecommandReadNum", "ClassNoticeNum", "TeacherReplyNum"};
+    const char *columns[]
+        = {"KejianNum", "HomeworkNum", "PaperNum", "RecommandReadNum", "ClassNoticeNum", "TeacherReplyNum"};
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(rs.field(QString::fromLatin1(columns[i])).asInteger(), i + 1) << columns[i];
 }
@@ -130,28 +131,41 @@ protected:
         // Courseware: one unopened per column, one opened, one of yesterday, one of tomorrow,
         // one of another student.
         for (int column = 1; column <= 8; ++column)
-            exec(QStringLiteral("insert into CswFiles(UserId, ColumnType, CStatus, FTPDownDate) values('stu1', %1, 0, %2)")
+            exec(QStringLiteral(
+                "insert into CswFiles(UserId, ColumnType, CStatus, FTPDownDate) values('stu1', %1, 0, %2)")
                      .arg(column)
                      .arg(in));
-        exec(QStringLiteral("insert into CswFiles(UserId, ColumnType, CStatus, FTPDownDate) values('stu1', 1, 1, %1)").arg(in));
-        exec(QStringLiteral("insert into CswFiles(UserId, ColumnType, CStatus, FTPDownDate) values('stu1', 1, 0, %1)").arg(before));
-        exec(QStringLiteral("insert into CswFiles(UserId, ColumnType, CStatus, FTPDownDate) values('stu1', 1, 0, %1)").arg(tomorrow));
-        exec(QStringLiteral("insert into CswFiles(UserId, ColumnType, CStatus, FTPDownDate) values('STU2', 1, 0, %1)").arg(in));
+        exec(QStringLiteral("insert into CswFiles(UserId, ColumnType, CStatus, FTPDownDate) values('stu1', 1, 1, %1)")
+                 .arg(in));
+        exec(QStringLiteral("insert into CswFiles(UserId, ColumnType, CStatus, FTPDownDate) values('stu1', 1, 0, %1)")
+                 .arg(before));
+        exec(QStringLiteral("insert into CswFiles(UserId, ColumnType, CStatus, FTPDownDate) values('stu1', 1, 0, %1)")
+                 .arg(tomorrow));
+        exec(QStringLiteral("insert into CswFiles(UserId, ColumnType, CStatus, FTPDownDate) values('STU2', 1, 0, %1)")
+                 .arg(in));
         // Homework: column 7 never counts.
         for (int column : {1, 4, 7})
-            exec(QStringLiteral("insert into Homework(UserId, ColumnType, CStatus, FTPDownDate) values('stu1', %1, 0, %2)")
+            exec(QStringLiteral(
+                "insert into Homework(UserId, ColumnType, CStatus, FTPDownDate) values('stu1', %1, 0, %2)")
                      .arg(column)
                      .arg(in));
-        exec(QStringLiteral("insert into Homework(UserId, ColumnType, CStatus, FTPDownDate) values('stu1', 1, 1, %1)").arg(in));
+        exec(QStringLiteral("insert into Homework(UserId, ColumnType, CStatus, FTPDownDate) values('stu1', 1, 1, %1)")
+                 .arg(in));
         for (int i = 0; i < 3; ++i)
-            exec(QStringLiteral("insert into Papers(UserId, CStatus, FTPDownDate) values('stu1', %1, %2)").arg(i == 2).arg(in));
-        exec(QStringLiteral("insert into RecommandReading(UserId, readStatus, FTPDownDate) values('stu1', 0, %1)").arg(in));
-        exec(QStringLiteral("insert into RecommandReading(UserId, readStatus, FTPDownDate) values('stu1', 0, %1)").arg(before));
+            exec(QStringLiteral("insert into Papers(UserId, CStatus, FTPDownDate) values('stu1', %1, %2)")
+                     .arg(i == 2)
+                     .arg(in));
+        exec(QStringLiteral("insert into RecommandReading(UserId, readStatus, FTPDownDate) values('stu1', 0, %1)")
+                 .arg(in));
+        exec(QStringLiteral("insert into RecommandReading(UserId, readStatus, FTPDownDate) values('stu1', 0, %1)")
+                 .arg(before));
         for (int i = 0; i < 4; ++i)
-            exec(QStringLiteral("insert into ClassNotice(UserId, readStatus, FTPDownDate) values('stu1', 0, %1)").arg(in));
+            exec(QStringLiteral("insert into ClassNotice(UserId, readStatus, FTPDownDate) values('stu1', 0, %1)")
+                     .arg(in));
         // Teacher replies count whenever they came: two unread (status 2), one read, one new.
         for (int status : {2, 2, 3, 0})
-            exec(QStringLiteral("insert into Questions(UserId, quesStatus, AnswerDate) values('stu1', %1, 100)").arg(status));
+            exec(QStringLiteral("insert into Questions(UserId, quesStatus, AnswerDate) values('stu1', %1, 100)")
+                     .arg(status));
     }
 };
 
@@ -199,14 +213,14 @@ TEST_F(UnCompleteTest, QueryTextsAreTheStoredOnes)
     g_CurUserId.set(QStringLiteral("a'b"));
     TUnCompleteStatistics s(kToday, kToday.addDays(1));
     EXPECT_EQ(s.statement(STKejian),
-              QStringLiteral("select count(1) as Cnum from CswFiles where UserId='a''b' and FTPDownDate>=41703.00 and "
-                             "FTPDownDate<41704.00 and CStatus=0 and ColumnType<>7 and ColumnType<>2 and ColumnType<>3 "
-                             "and ColumnType<>5 "));
+        QStringLiteral("select count(1) as Cnum from CswFiles where UserId='a''b' and FTPDownDate>=41703.00 and "
+                       "FTPDownDate<41704.00 and CStatus=0 and ColumnType<>7 and ColumnType<>2 and ColumnType<>3 "
+                       "and ColumnType<>5 "));
     EXPECT_EQ(s.statement(STTeacherReply),
-              QStringLiteral("select count(1) as Cnum from Questions where UserId='a''b' and quesStatus=2"));
+        QStringLiteral("select count(1) as Cnum from Questions where UserId='a''b' and quesStatus=2"));
     EXPECT_EQ(s.statement(STHomework),
-              QStringLiteral("select count(1) as Cnum from Homework where UserId='a''b' and FTPDownDate>=41703.00 and "
-                             "FTPDownDate<41704.00 and CStatus=0 and ColumnType<>7 "));
+        QStringLiteral("select count(1) as Cnum from Homework where UserId='a''b' and FTPDownDate>=41703.00 and "
+                       "FTPDownDate<41704.00 and CStatus=0 and ColumnType<>7 "));
     EXPECT_TRUE(s.statement(STTestResult).isEmpty());
 }
 

@@ -322,6 +322,21 @@ QImage drawTile(const TileLook &look, int w, int h, bool hover)
     return img;
 }
 
+// The product's leaf on a square emblem, with its vein; the painter's pen is off for the leaf.
+void drawLeaf(QPainter &p, const QRectF &emblem, const QColor &leafColour, const QPen &vein)
+{
+    QPainterPath leaf;
+    const qreal s = emblem.width();
+    const QPointF o = emblem.topLeft();
+    leaf.moveTo(o + QPointF(s * 0.24, s * 0.78));
+    leaf.cubicTo(o + QPointF(s * 0.20, s * 0.36), o + QPointF(s * 0.50, s * 0.18), o + QPointF(s * 0.80, s * 0.20));
+    leaf.cubicTo(o + QPointF(s * 0.82, s * 0.52), o + QPointF(s * 0.58, s * 0.80), o + QPointF(s * 0.24, s * 0.78));
+    p.setBrush(leafColour);
+    p.drawPath(leaf);
+    p.setPen(vein);
+    p.drawLine(o + QPointF(s * 0.26, s * 0.76), o + QPointF(s * 0.66, s * 0.36));
+}
+
 QImage drawLogo(int height)
 {
     const QFont font = cjkFont(int(height * 0.42), true);
@@ -341,17 +356,7 @@ QImage drawLogo(int height)
     p.setPen(Qt::NoPen);
     p.setBrush(g);
     p.drawRoundedRect(emblem, height * 0.22, height * 0.22);
-    QPainterPath leaf;
-    const qreal s = emblem.width();
-    const QPointF o = emblem.topLeft();
-    leaf.moveTo(o + QPointF(s * 0.24, s * 0.78));
-    leaf.cubicTo(o + QPointF(s * 0.20, s * 0.36), o + QPointF(s * 0.50, s * 0.18), o + QPointF(s * 0.80, s * 0.20));
-    leaf.cubicTo(o + QPointF(s * 0.82, s * 0.52), o + QPointF(s * 0.58, s * 0.80), o + QPointF(s * 0.24, s * 0.78));
-    p.setBrush(Qt::white);
-    p.drawPath(leaf);
-    QPen vein(kBandDark, qMax<qreal>(1.5, s * 0.05), Qt::SolidLine, Qt::RoundCap);
-    p.setPen(vein);
-    p.drawLine(o + QPointF(s * 0.26, s * 0.76), o + QPointF(s * 0.66, s * 0.36));
+    drawLeaf(p, emblem, Qt::white, QPen(kBandDark, qMax<qreal>(1.5, emblem.width() * 0.05), Qt::SolidLine, Qt::RoundCap));
 
     p.setFont(font);
     p.setPen(kBandDark);
@@ -518,16 +523,7 @@ QImage drawLoginLogo()
     p.setPen(Qt::NoPen);
     p.setBrush(Qt::white);
     p.drawRoundedRect(emblem, 11, 11);
-    QPainterPath leaf;
-    const qreal s = emblem.width();
-    const QPointF o = emblem.topLeft();
-    leaf.moveTo(o + QPointF(s * 0.24, s * 0.78));
-    leaf.cubicTo(o + QPointF(s * 0.20, s * 0.36), o + QPointF(s * 0.50, s * 0.18), o + QPointF(s * 0.80, s * 0.20));
-    leaf.cubicTo(o + QPointF(s * 0.82, s * 0.52), o + QPointF(s * 0.58, s * 0.80), o + QPointF(s * 0.24, s * 0.78));
-    p.setBrush(kLoginBlue);
-    p.drawPath(leaf);
-    p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
-    p.drawLine(o + QPointF(s * 0.26, s * 0.76), o + QPointF(s * 0.66, s * 0.36));
+    drawLeaf(p, emblem, kLoginBlue, QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
     p.setPen(Qt::white);
     p.setFont(cjkFont(24, true));
     p.drawText(QRectF(58, 0, w - 58, h), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("学生登录"));

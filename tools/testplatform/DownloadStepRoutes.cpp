@@ -14,15 +14,6 @@ namespace {
 
 const QString kDateFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
-QString requestValue(const QString &xml, const char *name)
-{
-    pugi::xml_document doc;
-    const QByteArray bytes = xml.toUtf8();
-    if (!doc.load_buffer(bytes.constData(), static_cast<size_t>(bytes.size())))
-        return {};
-    return QString::fromUtf8(doc.document_element().child(name).child_value());
-}
-
 // Whether published lies after the request's date (none: the beginning of time).
 bool newerThan(const QDateTime &published, const QString &requestDate)
 {

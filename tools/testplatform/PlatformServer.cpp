@@ -394,6 +394,9 @@ bool PlatformServer::start(int port)
     // Stalled and slow replies each hold a worker; leave room for the rest.
     server->new_task_queue = [] { return new httplib::ThreadPool(16); };
     server->set_keep_alive_max_count(1000);
+    // Headers and body go out in separate writes: without this every reply waits for the
+    // client's delayed acknowledgement (about 40 ms on loopback).
+    server->set_tcp_nodelay(true);
     auto handler = [impl = d.get()](const httplib::Request &req, httplib::Response &res) { impl->handle(req, res); };
     const std::string any = ".*";
     server->Get(any, handler);

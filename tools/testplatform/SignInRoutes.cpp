@@ -111,15 +111,6 @@ private:
     QHash<QString, QString> m_changed;
 };
 
-QString requestValue(const QString &xml, const char *name)
-{
-    pugi::xml_document doc;
-    const QByteArray bytes = xml.toUtf8();
-    if (!doc.load_buffer(bytes.constData(), static_cast<size_t>(bytes.size())))
-        return {};
-    return QString::fromUtf8(doc.document_element().child(name).child_value());
-}
-
 QString passportReply(const Passwords &passwords, const QString &uid, const QString &pwd)
 {
     QJsonObject root;

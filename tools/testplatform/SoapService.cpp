@@ -115,4 +115,13 @@ QByteArray SoapService::answer(const QByteArray &requestBody, int &status) const
     return net::soapResponseEnvelope(QString::fromLatin1(kNamespace), operation, fn(xml));
 }
 
+QString requestValue(const QString &xml, const char *name)
+{
+    pugi::xml_document doc;
+    const QByteArray bytes = xml.toUtf8();
+    if (!doc.load_buffer(bytes.constData(), static_cast<size_t>(bytes.size())))
+        return {};
+    return QString::fromUtf8(doc.document_element().child(name).child_value());
+}
+
 } // namespace testplatform

@@ -45,4 +45,8 @@ private:
 // "XML" child. False when the body is no SOAP request.
 bool readSoapRequest(const QByteArray &body, QString &operation, QString &xml);
 
+// The text of one child of an operation's "XML" document root; empty when the text is no
+// document or has no such child.
+QString requestValue(const QString &xml, const char *name);
+
 } // namespace testplatform
