@@ -5,7 +5,7 @@
 #include "client/core/WindowMessages.h"
 #include "client/coreui/CommonImage.h"
 #include "client/coreui/ImageControl.h"
-#include "client/shell/Background.h"
+#include "client/coreui/Background.h"
 #include "client/shell/Entry.h"
 #include "client/shell/FormPicture.h"
 #include "client/shell/MainFormSeams.h"

@@ -3,7 +3,7 @@
 #include "client/core/WindowMessages.h"
 #include "client/coreui/CommonImage.h"
 #include "client/coreui/ImageControl.h"
-#include "client/shell/Background.h"
+#include "client/coreui/Background.h"
 #include "client/shell/MainForm.h"
 #include "client/shell/PlatformPages.h"
 #include "client/shell/ShowFrameBase.h"

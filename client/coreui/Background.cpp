@@ -1,4 +1,4 @@
-#include "client/shell/Background.h"
+#include "client/coreui/Background.h"
 
 #include <QGuiApplication>
 #include <QPalette>

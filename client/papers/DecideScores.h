@@ -1,0 +1,87 @@
+#pragma once
+
+// The first-format (".csw") scoring engine and the answer records it shares with the paper
+// window: the window collects into `UserAnswer`, the engine derives `StdAnswer` from the
+// paper XML, scores, and writes and reads the ".ans" answer file.
+
+#include "client/papers/IntSet.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QVector>
+
+#include <memory>
+
+class TFrmPreviewBase;
+
+// An answer stream: the plain text of a written answer. Producers (the answer collection,
+// the answer-file reader) create it; the sets share it.
+using TAnswerStream = std::shared_ptr<QByteArray>;
+
+// One sub-answer.
+struct TAnswer {
+    int qIndex = 0;
+    double qpoint = 0;
+    QString qanswer;
+    TAnswerStream qstream;
+    bool qResult = false;
+    int qOptNum = 0;
+};
+
+// One question.
+struct TQestionAnswerStru {
+    QString qid;
+    QString qzkg;
+    int qtype = 0;
+    double qpoint = 0;
+    QString qKnowledge;
+    QString qAnalysys;
+    QString qDifficult;
+    QString qImportant;
+    QString qLevel;
+    int qChildNum = 0;
+    QString qSpare;
+    bool qAnswerFlag = false;
+    QVector<TAnswer> qAnswer;
+};
+
+struct TPapersAnswer {
+    int qNum = 0;
+    QVector<TQestionAnswerStru> qPAnswer;
+
+    void clear()
+    {
+        qNum = 0;
+        qPAnswer.clear();
+    }
+};
+
+class TDecideScores {
+public:
+    explicit TDecideScores(TFrmPreviewBase *parentForm = nullptr);
+    ~TDecideScores();
+
+    bool GetStandardAnswer(const QByteArray &xmlFileStream, const TIntSet &testErrorSet);
+    bool GetUserAnswerFromPaper(const QString &qid, int qindex, const QString &answer);
+    bool GetUserAnswer2FromPaper(const QString &qid, int qindex, const TAnswerStream &answer);
+    // False on a document outside the format; the user set is then empty.
+    bool GetUserAnswerFromStream(const QByteArray &stream);
+    double CalculateScores();
+    QByteArray UserAnswerToXml() const;
+
+    TPapersAnswer StdAnswer;
+    TPapersAnswer UserAnswer;
+    double FPoint = 0;
+    double FZGPoint = 0;
+    double FPaperKGPoint = 0;
+    double FPaperZGPoint = 0;
+    double FCostTime = 0; // days, as date-time differences are kept
+    QDateTime FCommitTime;
+    TIntSet FErrorSet;
+    TFrmPreviewBase *FParentForm = nullptr;
+};
+
+// True when the trimmed standard splits at "_" into two or more parts and the user text
+// equals one of them.
+bool MatchAlternatives(const QString &standard, const QString &user);
