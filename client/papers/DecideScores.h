@@ -5,6 +5,7 @@
 // paper XML, scores, and writes and reads the ".ans" answer file.
 
 #include "client/papers/IntSet.h"
+#include "client/papers/PreviewTypes.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -57,6 +58,13 @@ struct TPapersAnswer {
     }
 };
 
+// What saving reads of the owning window; the window fills it before closing.
+struct TPaperWindowInfo {
+    QString FCurCswFileName;
+    QString FileId;
+    TDuiZhengXiaYao DuiZhengXiaYao;
+};
+
 class TDecideScores {
 public:
     explicit TDecideScores(TFrmPreviewBase *parentForm = nullptr);
@@ -69,6 +77,11 @@ public:
     bool GetUserAnswerFromStream(const QByteArray &stream);
     double CalculateScores();
     QByteArray UserAnswerToXml() const;
+
+    // Writes the answer file and the attempt's rows in one transaction; true once committed.
+    bool SavePaperResult(QString &TestID);
+
+    TPaperWindowInfo WindowInfo;
 
     TPapersAnswer StdAnswer;
     TPapersAnswer UserAnswer;
