@@ -7,8 +7,6 @@
 
 TfrmDM *frmDM = nullptr;
 
-QString databasePassword() { return QStringLiteral("桐quinsare枫"); }
-
 QString databasePath() { return base::programPath(QStringLiteral("Data\\Tavinor.sdb")); }
 
 QString GetDBConnectionString()

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "platform/db/Connection.h"
+#include "platform/db/DatabaseKey.h"
 #include "platform/db/Recordset.h"
 
 #include <QObject>
 #include <QString>
 
-// The database password of the delivered file.
-QString databasePassword();
+using db::databasePassword;
 // "Data\\Tavinor.sdb" under the program folder.
 QString databasePath();
 // The original connection text; kept because IDataBase reports it.

@@ -1,6 +1,6 @@
 // Writes the delivered database: a new encrypted file from the schema and seed scripts.
-#include "client/core/DM.h"
 #include "platform/db/Connection.h"
+#include "platform/db/DatabaseKey.h"
 
 #include <QFile>
 #include <QTextStream>
@@ -17,7 +17,7 @@ int main(int argc, char **argv)
     QFile::remove(tmp);
     {
         db::Connection conn;
-        if (!conn.create(tmp, databasePassword())) {
+        if (!conn.create(tmp, db::databasePassword())) {
             std::fprintf(stderr, "dbbuilder: %s\n", qPrintable(conn.lastError()));
             return 1;
         }
