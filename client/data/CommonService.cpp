@@ -4,6 +4,7 @@
 #include "client/data/DM.h"
 #include "platform/base/Ansi.h"
 #include "platform/base/ProgramDir.h"
+#include "platform/db/SqlText.h"
 
 #include <QFileInfo>
 #include <QSaveFile>
@@ -11,21 +12,6 @@
 #include <sstream>
 
 namespace {
-
-// A text value as the statements quote it: single quotes, inner quotes doubled.
-QString quoted(const QString &s)
-{
-    QString inner = s;
-    inner.replace('\'', QStringLiteral("''"));
-    return '\'' + inner + '\'';
-}
-
-QString doubledQuotes(const QString &s)
-{
-    QString inner = s;
-    inner.replace('\'', QStringLiteral("''"));
-    return inner;
-}
 
 QString trimRight(const QString &s)
 {
@@ -111,7 +97,7 @@ bool saveXml(const pugi::xml_document &doc)
 QString TCommon::GetParamValue(const QString &ParamKey)
 {
     QMutexLocker lock(&FLock);
-    db::Recordset *rs = GetDataSet(QStringLiteral("select * from SysParams where ParamKey = '%1'").arg(doubledQuotes(ParamKey)));
+    db::Recordset *rs = GetDataSet(QStringLiteral("select * from SysParams where ParamKey = '%1'").arg(db::sqlEscaped(ParamKey)));
     if (!rs || rs->isEmpty())
         return {};
     rs->first();
@@ -121,12 +107,12 @@ QString TCommon::GetParamValue(const QString &ParamKey)
 bool TCommon::SetParamValue(const QString &ParamKey, const QString &ParamValue)
 {
     QMutexLocker lock(&FLock);
-    db::Recordset *rs = GetDataSet(QStringLiteral("select * from SysParams where ParamKey = '%1'").arg(doubledQuotes(ParamKey)));
+    db::Recordset *rs = GetDataSet(QStringLiteral("select * from SysParams where ParamKey = '%1'").arg(db::sqlEscaped(ParamKey)));
     if (!rs)
         return false;
     const QString sql = rs->isEmpty()
-        ? QStringLiteral("insert into SysParams(ParamKey,ParamValue) values('%1', '%2')").arg(doubledQuotes(ParamKey), doubledQuotes(ParamValue))
-        : QStringLiteral("update SysParams set ParamValue='%1' where ParamKey='%2'").arg(doubledQuotes(ParamValue), doubledQuotes(ParamKey));
+        ? QStringLiteral("insert into SysParams(ParamKey,ParamValue) values('%1', '%2')").arg(db::sqlEscaped(ParamKey), db::sqlEscaped(ParamValue))
+        : QStringLiteral("update SysParams set ParamValue='%1' where ParamKey='%2'").arg(db::sqlEscaped(ParamValue), db::sqlEscaped(ParamKey));
     return ExeSql(sql) > 0;
 }
 
@@ -186,7 +172,7 @@ int TCommon::GetVersionValue(int sub, int gra, const QString &versions_VersionNa
         QStringLiteral("select VersionValue from CoursewareVersions where grade=%1 and subject=%2 and versions||'('||versionName||')' = %3 ")
             .arg(gra)
             .arg(sub)
-            .arg(quoted(versions_VersionName)));
+            .arg(db::sqlQuoted(versions_VersionName)));
     if (!rs || rs->isEmpty())
         return -1;
     rs->first();
@@ -218,13 +204,13 @@ std::optional<QStringList> TCommon::GetCityListbyArea(const QString &Area)
 {
     return firstColumnList(
         QStringLiteral("select AreaName from AreaCity where ParentId in (select AreaId from AreaCity where ParentId=0 and AreaName like %1)")
-            .arg(quoted('%' + Area + '%')));
+            .arg(db::sqlQuoted('%' + Area + '%')));
 }
 
 bool TCommon::LoadStudySet(AStudySet &Ass)
 {
     QMutexLocker lock(&FLock);
-    db::Recordset *rs = GetDataSet(QStringLiteral("select * from UserCoursewares where UserId=%1").arg(quoted(g_CurUserId.get())));
+    db::Recordset *rs = GetDataSet(QStringLiteral("select * from UserCoursewares where UserId=%1").arg(db::sqlQuoted(g_CurUserId.get())));
     if (!rs)
         return false;
     for (rs->first(); !rs->eof(); rs->next()) {
@@ -243,7 +229,7 @@ QDateTime TCommon::maxDate(const char *sqlTemplate)
     if (!sqlTemplate)
         return {};
     QMutexLocker lock(&FLock);
-    db::Recordset *rs = GetDataSet(QString::fromLatin1(sqlTemplate).arg(quoted(g_CurUserId.get())));
+    db::Recordset *rs = GetDataSet(QString::fromLatin1(sqlTemplate).arg(db::sqlQuoted(g_CurUserId.get())));
     if (!rs || rs->isEmpty())
         return {};
     rs->first();
@@ -285,14 +271,14 @@ QDateTime TCommon::GetLocalDownDate(TSynType sType)
 
 bool TCommon::UpdateLocalPwd(const QString &Pwd)
 {
-    return ExeSql(QStringLiteral("Update [UserInfo] set [Password]=%1 where UserId=%2").arg(quoted(Pwd), quoted(g_CurUserId.get()))) > 0;
+    return ExeSql(QStringLiteral("Update [UserInfo] set [Password]=%1 where UserId=%2").arg(db::sqlQuoted(Pwd), db::sqlQuoted(g_CurUserId.get()))) > 0;
 }
 
 bool TCommon::UpdateKejianPaperState(const QString &FileId)
 {
     const QString sql = IsAllDigits(FileId) ? QStringLiteral("Update Papers set CStatus=1 where FileID=%1")
                                             : QStringLiteral("Update CswFiles set CStatus=1 where FileID=%1");
-    return ExeSql(sql.arg(quoted(FileId))) > 0;
+    return ExeSql(sql.arg(db::sqlQuoted(FileId))) > 0;
 }
 
 QString TCommon::GetParamValueFromXml(const QString &Section, const QString &Ident)

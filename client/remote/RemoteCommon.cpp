@@ -6,6 +6,7 @@
 #include "client/remote/FtpUpDown.h"
 #include "client/remote/WebService_pellwickSoap.h"
 #include "platform/base/JetDate.h"
+#include "platform/base/PathText.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/base/SafePath.h"
 #include "platform/db/Connection.h"
@@ -129,21 +130,6 @@ int updateResult(const net::SoapResult &r, const QString &log)
 bool isPlainFileName(const QString &name)
 {
     return base::isSafeRelativeName(name) && !name.contains('/') && !name.contains('\\') && name != QLatin1String(".");
-}
-
-// The extension with its dot, of the last path element; "" when it has none.
-QString fileExtension(const QString &fileName)
-{
-    const qsizetype slash = std::max(fileName.lastIndexOf('/'), fileName.lastIndexOf('\\'));
-    const QString name = fileName.mid(slash + 1);
-    const qsizetype dot = name.lastIndexOf('.');
-    return dot < 0 ? QString() : name.mid(dot);
-}
-
-QString lastPathElement(const QString &path)
-{
-    const qsizetype slash = std::max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
-    return path.mid(slash + 1);
 }
 
 // Dates the service expects; an empty date is day 0 as the platform knows it.
@@ -530,8 +516,8 @@ int TRemoteCommon::UpdateUserInfo(const TUserInfo &AuserInfo, bool UpdatePhotoFl
 {
     const QString localUser = g_CurUserId.get();
     const QString logTitle = QStringLiteral("UpdateUserInfo: writeLocalTable: ");
-    const QString photoFile = UpdatePhotoFlag ? lastPathElement(AuserInfo.g_ImgName) : QString();
-    const QString photoExt = fileExtension(photoFile);
+    const QString photoFile = UpdatePhotoFlag ? base::lastPathElement(AuserInfo.g_ImgName) : QString();
+    const QString photoExt = base::pathExtension(photoFile);
     QString localPhoto;
 
     // The local row first.
@@ -643,7 +629,7 @@ bool TRemoteCommon::DownloadHeadImg(const QString &AFileName)
         WriteLog(kErrorLog, QStringLiteral("DownloadHeadImg"), url + QStringLiteral("\r\n") + why);
         return false;
     };
-    const QString localName = g_CurUserId.get() + fileExtension(AFileName);
+    const QString localName = g_CurUserId.get() + base::pathExtension(AFileName);
     if (!isPlainFileName(g_CurUserId.get()) || !isPlainFileName(localName))
         return fail(QStringLiteral("not a file name: ") + localName);
 

@@ -14,8 +14,10 @@
 #include "client/shell/TileLayout.h"
 #include "client/shell/SingleInstance.h"
 #include "platform/base/Clock.h"
+#include "platform/base/PathText.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/db/Recordset.h"
+#include "platform/db/SqlText.h"
 #include "platform/win/Application.h"
 
 #include <QCloseEvent>
@@ -61,25 +63,6 @@ QWidget *colourPanel(QWidget *parent, const QColor &colour)
 QImage designPicture(const char *name)
 {
     return loadFormPicture(formPicturePath(QStringLiteral("main\\") + QString::fromUtf8(name)), nullptr);
-}
-
-QString quoted(const QString &s)
-{
-    QString q = s;
-    q.replace('\'', QStringLiteral("''"));
-    return '\'' + q + '\'';
-}
-
-// "a\\b\\name.jpg" -> ("a\\b\\", "name")
-void splitDefaultPhoto(const QString &path, QString *folder, QString *baseName)
-{
-    const int slash = std::max(path.lastIndexOf('\\'), path.lastIndexOf('/'));
-    *folder = path.left(slash + 1);
-    QString name = path.mid(slash + 1);
-    const int dot = name.lastIndexOf('.');
-    if (dot >= 0)
-        name.truncate(dot);
-    *baseName = name;
 }
 
 // Marks a flag for as long as it lives.
@@ -457,7 +440,7 @@ void TfrmMain::OnRefreshHead()
         return;
     }
     db::Recordset rs;
-    if (!rs.open(frmDM->con1, QStringLiteral("select * from UserInfo where UserId=%1").arg(quoted(g_CurUserId.get())))) {
+    if (!rs.open(frmDM->con1, QStringLiteral("select * from UserInfo where UserId=%1").arg(db::sqlQuoted(g_CurUserId.get())))) {
         reportError(rs.lastError());
         return;
     }
@@ -465,7 +448,9 @@ void TfrmMain::OnRefreshHead()
         QString path = base::programPath(rs.field(QStringLiteral("photoName")).asString());
         if (!QFileInfo(path).isFile()) {
             QString folder, name;
-            splitDefaultPhoto(rs.field(QStringLiteral("defaultPhotoName")).asString(), &folder, &name);
+            const QString defaultPhoto = rs.field(QStringLiteral("defaultPhotoName")).asString();
+            folder = base::pathFolder(defaultPhoto);
+            name = base::pathBaseName(defaultPhoto);
             name += rs.field(QStringLiteral("Sex")).asInteger() == 1 ? QStringLiteral("1.jpg") : QStringLiteral("0.jpg");
             path = base::programPath(folder + name);
         }

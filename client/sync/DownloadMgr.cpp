@@ -8,10 +8,12 @@
 #include "client/data/Global.h"
 #include "platform/base/Clock.h"
 #include "platform/base/JetDate.h"
+#include "platform/base/PathText.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/base/SafePath.h"
 #include "platform/compose/ComposeText.h"
 #include "platform/db/Recordset.h"
+#include "platform/db/SqlText.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -23,41 +25,6 @@
 #include <exception>
 
 namespace {
-
-const QString kCrLf = QStringLiteral("\r\n");
-
-// A value between the single quotes of a statement: inner quotes doubled, so a name from
-// the service cannot end the text early.
-QString sqlText(const QString &s)
-{
-    QString r = s;
-    r.replace('\'', QLatin1String("''"));
-    return r;
-}
-
-QString quoted(const QString &s) { return QLatin1Char('\'') + sqlText(s) + QLatin1Char('\''); }
-
-// The extension of the last component, with its dot, in small letters ("" when none).
-QString lowerExtension(const QString &name)
-{
-    const int dot = name.lastIndexOf('.');
-    const int sep = std::max(name.lastIndexOf('/'), name.lastIndexOf('\\'));
-    return dot > sep ? name.mid(dot).toLower() : QString();
-}
-
-// The last component of a path split at either separator.
-QString lastComponent(const QString &path)
-{
-    const int sep = std::max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
-    return path.mid(sep + 1);
-}
-
-QString printable(const QString &name)
-{
-    QString s = name;
-    s.replace(QChar(0), QStringLiteral("\\0"));
-    return s;
-}
 
 void processPendingEvents() { QCoreApplication::processEvents(); }
 
@@ -136,7 +103,7 @@ std::optional<bool> TDownloadMgr::kejianStored(TDownloadInfo &item)
 {
     db::Recordset *rs =
         ICom->GetDataSet(QStringLiteral("select FileId, ReplaceDate from CswFiles where FileId='%1' and UserId='%2'")
-                             .arg(sqlText(item.FileId), sqlText(m_UserId)));
+                             .arg(db::sqlEscaped(item.FileId), db::sqlEscaped(m_UserId)));
     if (!rs)
         return std::nullopt;
     if (rs->isEmpty())
@@ -174,10 +141,10 @@ bool TDownloadMgr::fetchKejian(TDownloadInfo &item)
     name.replace('@', '/');
     if (!base::isSafeRelativeName(name)) {
         WriteLog(QStringLiteral("error.log"), QStringLiteral("DownloadKejian"),
-                 itemError + QStringLiteral("refused file name ") + printable(item.FileName));
+                 itemError + QStringLiteral("refused file name ") + base::printableName(item.FileName));
         return false;
     }
-    const bool mer = lowerExtension(name) == QLatin1String(".mer");
+    const bool mer = base::pathExtension(name).toLower() == QLatin1String(".mer");
     const QString url = m_RootPath + name + (mer ? QString() : QStringLiteral(".csw"));
 
     // The header decides the package's folder, so it arrives under a name of its own first.
@@ -225,11 +192,11 @@ bool TDownloadMgr::SaveKejian(TDownloadInfo &item, const QString &packageFile)
     name.replace('@', '\\');
     QString relative = QStringLiteral("csw\\") + g_CurUserId.get() + QLatin1Char('\\') + QString::number(info.cSubject)
         + QStringLiteral("\\cswfiles\\") + name;
-    if (lowerExtension(name) != QLatin1String(".mer"))
+    if (base::pathExtension(name).toLower() != QLatin1String(".mer"))
         relative += QStringLiteral(".csw");
     if (!base::isSafeRelativeName(relative)) {
         WriteLog(QStringLiteral("downloadcsw.log"), saveError,
-                 QStringLiteral("refused path ") + printable(relative) + kCrLf);
+                 QStringLiteral("refused path ") + base::printableName(relative) + kCrLf);
         return false;
     }
     const QString target = base::programPath(relative);
@@ -350,7 +317,7 @@ void TDownloadMgr::DownloadPaper(QList<TDownloadPaperInfo> &files)
     for (int i = 0; i < files.size(); ++i) {
         TDownloadPaperInfo &paper = files[i];
         db::Recordset *rs = ICom->GetDataSet(
-            QStringLiteral("select * from Papers where EP_Code=%1 and Userid=%2").arg(paper.EP_Code).arg(quoted(user)));
+            QStringLiteral("select * from Papers where EP_Code=%1 and Userid=%2").arg(paper.EP_Code).arg(db::sqlQuoted(user)));
         if (!rs)
             return;
         if (!rs->isEmpty())
@@ -422,7 +389,7 @@ bool TDownloadMgr::fetchQuestions(TDownloadPaperInfo &paper, const QString &fold
         remote.replace('@', '/');
         QString local = q.EQ_FtpPath + QLatin1Char('\\') + q.EQ_FtpFileName;
         local.replace('@', '\\');
-        const QString fileName = lastComponent(local);
+        const QString fileName = base::lastPathElement(local);
         const auto fail = [&](const QString &path, const QString &message) {
             WriteLog(QStringLiteral("error.log"), QStringLiteral("***********下载试卷试题文件异常："),
                      m_QesRootPath + path + kCrLf + message);
@@ -431,7 +398,7 @@ bool TDownloadMgr::fetchQuestions(TDownloadPaperInfo &paper, const QString &fold
         };
         const QString relative = folder + QStringLiteral("qcsw\\") + fileName;
         if (!base::isSafeRelativeName(fileName) || !base::isSafeRelativeName(relative))
-            return fail(remote, QStringLiteral("refused file name ") + printable(fileName));
+            return fail(remote, QStringLiteral("refused file name ") + base::printableName(fileName));
         const QString target = base::programPath(relative);
         if (!QDir().mkpath(QFileInfo(target).absolutePath()))
             return false;
@@ -469,7 +436,7 @@ bool TDownloadMgr::SaveToPapers(TDownloadPaperInfo &item)
             WriteLog(QStringLiteral("error.log"), QStringLiteral("insert into-PaperQuestion"), cnn.lastError());
     }
 
-    QString fileId = lastComponent(item.LocalFileName);
+    QString fileId = base::lastPathElement(item.LocalFileName);
     if (const int dot = fileId.lastIndexOf('.'); dot >= 0)
         fileId.truncate(dot);
     const db::Params params{

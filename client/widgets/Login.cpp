@@ -7,6 +7,7 @@
 #include "client/data/WindowMessages.h"
 #include "client/widgets/CommonImage.h"
 #include "client/widgets/ImageControl.h"
+#include "platform/base/PathText.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/win/MessageBox.h"
 
@@ -132,22 +133,6 @@ protected:
         p.drawRoundedRect(QRectF(0, 0, width() - 1, height() - 1), kCorner / 2.0, kCorner / 2.0);
     }
 };
-
-QString folderPart(const QString &path)
-{
-    const qsizetype slash = std::max(path.lastIndexOf('\\'), path.lastIndexOf('/'));
-    return path.left(slash + 1);
-}
-
-QString baseNameWithoutExt(const QString &path)
-{
-    const qsizetype slash = std::max(path.lastIndexOf('\\'), path.lastIndexOf('/'));
-    QString name = path.mid(slash + 1);
-    const qsizetype dot = name.lastIndexOf('.');
-    if (dot >= 0)
-        name.truncate(dot);
-    return name;
-}
 
 } // namespace
 
@@ -295,7 +280,7 @@ void TFrmLogin::FormCreate()
         QString photo = photoName.isEmpty() ? QString() : base::programPath(photoName);
         if (photo.isEmpty() || !QFileInfo(photo).isFile()) {
             const QString defaultPhoto = adsUser.field(QStringLiteral("defaultPhotoName")).asString();
-            photo = base::programPath(folderPart(defaultPhoto) + baseNameWithoutExt(defaultPhoto)
+            photo = base::programPath(base::pathFolder(defaultPhoto) + base::pathBaseName(defaultPhoto)
                                       + (adsUser.field(QStringLiteral("Sex")).asInteger() == 1 ? QStringLiteral("1.jpg")
                                                                                                : QStringLiteral("0.jpg")));
         }
