@@ -10,7 +10,10 @@ const ListStepTexts kNotice {"GetAnnouncement", "Announcement", "Announcement", 
 
 } // namespace
 
-StepResult TDownloadCenter::DownloadClassNotice() { return ClassNoticeStep(*this).run(); }
+StepResult TDownloadCenter::DownloadClassNotice()
+{
+    return ClassNoticeStep(*this).run();
+}
 
 ClassNoticeStep::ClassNoticeStep(TDownloadCenter &centre) : ListStep(centre, STClassNotice, kNotice) { }
 

@@ -6,8 +6,8 @@
 
 using steps::dayMs;
 
-StepResult TDownloadCenter::DownloadDailyCoursewares(bool AutoFlag, const QDateTime &BeginTime,
-                                                     const QDateTime &EndTime, const QString &Subject)
+StepResult TDownloadCenter::DownloadDailyCoursewares(
+    bool AutoFlag, const QDateTime &BeginTime, const QDateTime &EndTime, const QString &Subject)
 {
     Q_UNUSED(AutoFlag);
     Q_UNUSED(BeginTime);
@@ -16,11 +16,20 @@ StepResult TDownloadCenter::DownloadDailyCoursewares(bool AutoFlag, const QDateT
     return CoursewareStep(*this).run();
 }
 
-void CoursewareStep::beforeWindow() { m_centre.ShowInfo(QStringLiteral("第一步：准备下载课件"), false); }
+void CoursewareStep::beforeWindow()
+{
+    m_centre.ShowInfo(QStringLiteral("第一步：准备下载课件"), false);
+}
 
-bool CoursewareStep::windowAccepted() { return steps::windowInOrder(m_beginDate, m_serverTime); }
+bool CoursewareStep::windowAccepted()
+{
+    return steps::windowInOrder(m_beginDate, m_serverTime);
+}
 
-void CoursewareStep::beforeCall() { m_centre.ShowInfo(QStringLiteral("获得下载课件列表..."), false); }
+void CoursewareStep::beforeCall()
+{
+    m_centre.ShowInfo(QStringLiteral("获得下载课件列表..."), false);
+}
 
 void CoursewareStep::replyArrived()
 {
@@ -32,8 +41,8 @@ StepResult CoursewareStep::takeItems(const pugi::xml_document &doc)
 {
     // One item that does not convert drops the whole list: nothing of this reply is fetched.
     const QDateTime now = base::now();
-    const steps::ItemList<TDownloadInfo> list = steps::readItems<TDownloadInfo>(doc, "Courseware",
-        [&](steps::ItemReader &r, const pugi::xml_node &node, TDownloadInfo &info) {
+    const steps::ItemList<TDownloadInfo> list = steps::readItems<TDownloadInfo>(
+        doc, "Courseware", [&](steps::ItemReader &r, const pugi::xml_node &node, TDownloadInfo &info) {
             info.DownDate = r.date("DownDate");
             if (!r.ok())
                 return false;

@@ -12,7 +12,6 @@
 
 #include <memory>
 
-
 DownloadStep::DownloadStep(TDownloadCenter &centre, TSynType kind)
     : m_centre(centre), m_mgr(centre.downloadMgr()), m_kind(kind)
 {
@@ -70,8 +69,8 @@ QString DownloadStep::windowRequest(const QString &root, const QString &ownEleme
 
 void DownloadStep::logExchange(const QString &title, bool replyFirst) const
 {
-    WriteLog(QStringLiteral("Download.log"), title,
-        replyFirst ? m_reply + kCrLf + m_request : m_request + kCrLf + m_reply);
+    WriteLog(
+        QStringLiteral("Download.log"), title, replyFirst ? m_reply + kCrLf + m_request : m_request + kCrLf + m_reply);
 }
 
 namespace steps {

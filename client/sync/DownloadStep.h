@@ -71,11 +71,10 @@ namespace steps {
 inline const QString kErrorLog = QStringLiteral("error.log");
 
 // The items of a list reply as a step reads them.
-template <typename Item>
-struct ItemList {
+template <typename Item> struct ItemList {
     QList<Item> items;
-    QString error;            // the first value that did not convert; empty when all did
-    Item failed;              // the item it belongs to, as far as it was read
+    QString error; // the first value that did not convert; empty when all did
+    Item failed; // the item it belongs to, as far as it was read
     pugi::xml_node failedNode;
     bool ok() const { return error.isEmpty(); }
 };

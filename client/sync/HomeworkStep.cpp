@@ -8,12 +8,15 @@ using steps::dayMs;
 namespace {
 
 const ListStepTexts kHomework {"GetHomework", "HomeWork", "Homework", "Homework", "第三步：准备下载  作业",
-    "正在下载  作业...", "下载  作业  完成!", "下载  作业  失败!", "DownLoadHomework: ", "DownLoadHomework-xml: ",
-    "DownLoadHomework: ", "Response : strData"};
+    "正在下载  作业...", "下载  作业  完成!", "下载  作业  失败!",
+    "DownLoadHomework: ", "DownLoadHomework-xml: ", "DownLoadHomework: ", "Response : strData"};
 
 } // namespace
 
-StepResult TDownloadCenter::DownLoadHomework() { return HomeworkStep(*this).run(); }
+StepResult TDownloadCenter::DownLoadHomework()
+{
+    return HomeworkStep(*this).run();
+}
 
 HomeworkStep::HomeworkStep(TDownloadCenter &centre) : ListStep(centre, STHomework, kHomework) { }
 

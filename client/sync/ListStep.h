@@ -7,22 +7,22 @@ struct ListRow {
     qint32 pkid = 0;
     db::Params values;
     QString attachment; // reading: AttachmentPath as listed
-    QString context;    // homework: the item's texts for its error record
+    QString context; // homework: the item's texts for its error record
 };
 
 // The texts of a list step: its progress lines and the titles of its log records.
 struct ListStepTexts {
     const char *operation;
-    const char *root;        // of the request
+    const char *root; // of the request
     const char *listElement; // of the reply
     const char *table;
     const char *opening;
     const char *working;
     const char *done;
     const char *failed;
-    const char *callTitle;     // the service call failed
-    const char *xmlTitle;      // the reply is no XML
-    const char *itemTitle;     // an item or its row failed
+    const char *callTitle; // the service call failed
+    const char *xmlTitle; // the reply is no XML
+    const char *itemTitle; // an item or its row failed
     const char *exchangeTitle; // the exchange in "Download.log"
 };
 
@@ -38,9 +38,17 @@ protected:
     // failures show in r.
     virtual bool readRow(steps::ItemReader &r, const QDateTime &now, ListRow &row) = 0;
     // Once the items are read (ok: all of them converted), before anything is written.
-    virtual void itemsRead(bool ok, QList<ListRow> &rows) { Q_UNUSED(ok); Q_UNUSED(rows); }
+    virtual void itemsRead(bool ok, QList<ListRow> &rows)
+    {
+        Q_UNUSED(ok);
+        Q_UNUSED(rows);
+    }
     // After the rows were stored (ok) or not.
-    virtual void rowsStored(bool ok, const QList<ListRow> &rows) { Q_UNUSED(ok); Q_UNUSED(rows); }
+    virtual void rowsStored(bool ok, const QList<ListRow> &rows)
+    {
+        Q_UNUSED(ok);
+        Q_UNUSED(rows);
+    }
     // The title of a failed delete of an older row.
     virtual QString deleteTitle() const { return QString::fromLatin1(m_texts.itemTitle); }
 

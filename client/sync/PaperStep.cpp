@@ -6,18 +6,30 @@
 
 using steps::dayMs;
 
-StepResult TDownloadCenter::DownloadPaper() { return PaperStep(*this).run(); }
+StepResult TDownloadCenter::DownloadPaper()
+{
+    return PaperStep(*this).run();
+}
 
-void PaperStep::beforeWindow() { m_centre.ShowInfo(QStringLiteral("第四步：准备下载试卷"), false); }
+void PaperStep::beforeWindow()
+{
+    m_centre.ShowInfo(QStringLiteral("第四步：准备下载试卷"), false);
+}
 
-bool PaperStep::windowAccepted() { return steps::windowInOrder(m_beginDate, m_serverTime); }
+bool PaperStep::windowAccepted()
+{
+    return steps::windowInOrder(m_beginDate, m_serverTime);
+}
 
 QString PaperStep::request() const
 {
     return windowRequest(QStringLiteral("ExaminationPaper"), QStringLiteral("<Subject>0</Subject>"));
 }
 
-void PaperStep::beforeCall() { m_centre.ShowInfo(QStringLiteral("获得下载试卷列表..."), false); }
+void PaperStep::beforeCall()
+{
+    m_centre.ShowInfo(QStringLiteral("获得下载试卷列表..."), false);
+}
 
 void PaperStep::replyArrived()
 {
@@ -35,8 +47,8 @@ StepResult PaperStep::takeItems(const pugi::xml_document &doc)
 {
     // One paper or question that does not convert drops the whole list.
     const QDateTime now = base::now();
-    const steps::ItemList<TDownloadPaperInfo> list = steps::readItems<TDownloadPaperInfo>(doc, "PaperList",
-        [&](steps::ItemReader &r, const pugi::xml_node &node, TDownloadPaperInfo &paper) {
+    const steps::ItemList<TDownloadPaperInfo> list = steps::readItems<TDownloadPaperInfo>(
+        doc, "PaperList", [&](steps::ItemReader &r, const pugi::xml_node &node, TDownloadPaperInfo &paper) {
             paper.DownDate = r.date("DownDate");
             if (r.ok() && dayMs(paper.DownDate) > dayMs(now))
                 return false; // published for later: a later run takes it

@@ -6,7 +6,10 @@
 using upload::element;
 using upload::text;
 
-TDownloadCenter::UploadResult TDownloadCenter::UploadPaper() { return PaperUploadStep(*this).run(); }
+TDownloadCenter::UploadResult TDownloadCenter::UploadPaper()
+{
+    return PaperUploadStep(*this).run();
+}
 
 PaperUploadStep::PaperUploadStep(TDownloadCenter &centre) : UploadStep(centre)
 {
@@ -31,7 +34,8 @@ void PaperUploadStep::collect(UploadWork &work)
         user);
     if (work.ok() && !result.isEmpty()) {
         result.first();
-        m_xml += element(QStringLiteral("UserId"), identity) + element(QStringLiteral("Ep_Code"), text(result, "FileId"))
+        m_xml += element(QStringLiteral("UserId"), identity)
+            + element(QStringLiteral("Ep_Code"), text(result, "FileId"))
             + element(QStringLiteral("CostTime"), upload::costSeconds(result.field(QStringLiteral("CostTime"))));
         m_sent << SentRow {QStringLiteral("TestResult"), result.rowId()};
         const QString pkid = db::sqlQuoted(text(result, "PKId"));

@@ -60,7 +60,10 @@ void fetchPending(TDownloadMgr &mgr, db::Connection &cnn, const QString &root, c
 
 } // namespace
 
-StepResult TDownloadCenter::DownloadReadingBook() { return ReadingStep(*this).run(); }
+StepResult TDownloadCenter::DownloadReadingBook()
+{
+    return ReadingStep(*this).run();
+}
 
 ReadingStep::ReadingStep(TDownloadCenter &centre) : ListStep(centre, STReCommandReading, kReading) { }
 

@@ -20,11 +20,17 @@ namespace {
 const QString kFileHostFolder = QStringLiteral("files.tavinor.example");
 
 // The platform reads one date format, whatever the machine's locale.
-QString dateText(const db::Field &f) { return f.isNull() ? QString() : syncDateText(f.asDateTime()); }
+QString dateText(const db::Field &f)
+{
+    return f.isNull() ? QString() : syncDateText(f.asDateTime());
+}
 
 } // namespace
 
-TDownloadCenter::UploadResult TDownloadCenter::Upload() { return ResultUploadStep(*this).run(); }
+TDownloadCenter::UploadResult TDownloadCenter::Upload()
+{
+    return ResultUploadStep(*this).run();
+}
 
 ResultUploadStep::ResultUploadStep(TDownloadCenter &centre) : UploadStep(centre)
 {
@@ -88,8 +94,8 @@ void ResultUploadStep::collect(UploadWork &work)
             for (const char *name : {"TestResultID", "QestionID", "ParentQestionID", "Ability", "Difficulty",
                      "Important", "Point", "Score", "QestionType", "Zkg"})
                 m_xml += element(QLatin1String(name), text(details, name));
-            m_xml += element(
-                QStringLiteral("UserAnswer"), TDownloadCenter::WrapCData(upload::answerText(text(details, "UserAnswer"))));
+            m_xml += element(QStringLiteral("UserAnswer"),
+                TDownloadCenter::WrapCData(upload::answerText(text(details, "UserAnswer"))));
             if (text(details, "Zkg") == QLatin1String("1"))
                 m_xml += element(QStringLiteral("TestAnswer"), TDownloadCenter::WrapCData(text(details, "TestAnswer")));
             m_xml += QStringLiteral("</Item>");
@@ -101,7 +107,8 @@ void ResultUploadStep::collect(UploadWork &work)
     if (found && column == 7 && m_more) {
         m_xml += QStringLiteral("<TestTrack>");
         db::Recordset track;
-        work.open(track, QStringLiteral("select * from TestTrack where IsUploaded<>1 and UserID=:userid and TestID2=:tid"),
+        work.open(track,
+            QStringLiteral("select * from TestTrack where IsUploaded<>1 and UserID=:userid and TestID2=:tid"),
             {m_user.first(), {QStringLiteral("tid"), testId}});
         for (track.first(); work.ok() && !track.eof(); track.next()) {
             m_xml += QStringLiteral("<Item>") + m_userElement + element(QStringLiteral("TestID"), text(track, "TestID"))
@@ -114,8 +121,8 @@ void ResultUploadStep::collect(UploadWork &work)
     if (m_more) {
         m_xml += QStringLiteral("<Knowledge>");
         db::Recordset knowledge;
-        work.open(
-            knowledge, QStringLiteral("select * from KnowledgeToUpload where IsUploaded<>1 and UserID=:userid"), m_user);
+        work.open(knowledge, QStringLiteral("select * from KnowledgeToUpload where IsUploaded<>1 and UserID=:userid"),
+            m_user);
         for (knowledge.first(); work.ok() && !knowledge.eof(); knowledge.next()) {
             m_xml += QStringLiteral("<Item>") + m_userElement
                 + element(QStringLiteral("KnowledgeId"), text(knowledge, "KnowledgeId"))
@@ -132,7 +139,8 @@ void ResultUploadStep::collect(UploadWork &work)
     if (m_more) {
         m_xml += QStringLiteral("<Ability>");
         db::Recordset ability;
-        work.open(ability, QStringLiteral("select * from AbilityToUpload where IsUploaded<>1 and UserID=:userid"), m_user);
+        work.open(
+            ability, QStringLiteral("select * from AbilityToUpload where IsUploaded<>1 and UserID=:userid"), m_user);
         for (ability.first(); work.ok() && !ability.eof(); ability.next()) {
             m_xml += QStringLiteral("<Item>") + m_userElement
                 + element(QStringLiteral("Subject"), text(ability, "Subject"))
@@ -158,7 +166,8 @@ void ResultUploadStep::afterRows()
         QList<SentQuestion> ready;
         if (!m_questions.isEmpty()) {
             std::unique_ptr<TFtpUpDown> ftp = TFtpUpDown::forFixedServer(kFtpQuestionUser, kFtpQuestionPassword);
-            const QString ftpDir = QStringLiteral("/web/") + kFileHostFolder + QStringLiteral("/question/") + m_identity;
+            const QString ftpDir
+                = QStringLiteral("/web/") + kFileHostFolder + QStringLiteral("/question/") + m_identity;
             for (m_questions.first(); !m_questions.eof(); m_questions.next()) {
                 const QString attach = text(m_questions, "AskAttach");
                 const QString name = base::lastPathElement(attach);
@@ -205,4 +214,7 @@ void ResultUploadStep::afterRows()
     m_xml += QStringLiteral("</Upload>");
 }
 
-void ResultUploadStep::nothingToSend() { m_centre.ShowInfo(QStringLiteral("没有要上传的信息!"), true); }
+void ResultUploadStep::nothingToSend()
+{
+    m_centre.ShowInfo(QStringLiteral("没有要上传的信息!"), true);
+}

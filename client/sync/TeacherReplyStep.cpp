@@ -22,7 +22,10 @@ namespace {
 constexpr double kHalfMsInDays = 0.5 / 86400000.0;
 constexpr double kSecondInDays = 1.0 / 86400.0;
 
-bool sameDay(double a, double b) { return std::fabs(a - b) < kHalfMsInDays; }
+bool sameDay(double a, double b)
+{
+    return std::fabs(a - b) < kHalfMsInDays;
+}
 
 struct ReplyItem {
     QDateTime askDate;
@@ -141,7 +144,10 @@ bool storeReply(
 
 } // namespace
 
-StepResult TDownloadCenter::DownloadTeacherReply() { return TeacherReplyStep(*this).run(); }
+StepResult TDownloadCenter::DownloadTeacherReply()
+{
+    return TeacherReplyStep(*this).run();
+}
 
 void TeacherReplyStep::afterWindow()
 {
@@ -158,17 +164,17 @@ StepResult TeacherReplyStep::replyNotXml(const QString &parseError)
 StepResult TeacherReplyStep::takeItems(const pugi::xml_document &doc)
 {
     const QString title = QStringLiteral("DownloadTeacherReply: ");
-    const steps::ItemList<ReplyItem> list
-        = steps::readItems<ReplyItem>(doc, "Questions", [](steps::ItemReader &r, const pugi::xml_node &, ReplyItem &item) {
-              item.askDate = r.date("AskDate");
-              item.ask = r.text("Ask");
-              item.subject = r.optionalInt("Subject");
-              item.answer = r.text("Answer");
-              item.answerDate = r.date("AnswerDate");
-              item.replyAttach = r.text("ReplyAttach");
-              item.askAttach = r.text("AskAttach");
-              return true;
-          });
+    const steps::ItemList<ReplyItem> list = steps::readItems<ReplyItem>(
+        doc, "Questions", [](steps::ItemReader &r, const pugi::xml_node &, ReplyItem &item) {
+            item.askDate = r.date("AskDate");
+            item.ask = r.text("Ask");
+            item.subject = r.optionalInt("Subject");
+            item.answer = r.text("Answer");
+            item.answerDate = r.date("AnswerDate");
+            item.replyAttach = r.text("ReplyAttach");
+            item.askAttach = r.text("AskAttach");
+            return true;
+        });
     QString error = list.error;
     QList<ReplyItem> items = list.items;
     db::Connection &cnn = m_centre.connection();
@@ -179,8 +185,8 @@ StepResult TeacherReplyStep::takeItems(const pugi::xml_document &doc)
     const QString today = base::now().toString(QStringLiteral("yyyyMMdd"));
     const QString dayFolder = QStringLiteral("Question\\") + user + QLatin1Char('\\') + today;
     if (error.isEmpty()) {
-        const QString root
-            = common->GetParamValue(QStringLiteral("ReplyQuesPicServer")) + g_UserInfo.get().g_UserId + QLatin1Char('/');
+        const QString root = common->GetParamValue(QStringLiteral("ReplyQuesPicServer")) + g_UserInfo.get().g_UserId
+            + QLatin1Char('/');
         for (ReplyItem &item : items) {
             if (item.replyAttach.trimmed().isEmpty())
                 continue;
@@ -231,8 +237,8 @@ StepResult TeacherReplyStep::takeItems(const pugi::xml_document &doc)
 
     // Only a stored reply is acknowledged: the platform must not take a failed download for
     // a delivered one.
-    m_centre.NewRemoteCommon()->PostData(
-        common->GetParamValue(QStringLiteral("WebServer")) + common->GetParamValue(QStringLiteral("UrlDownloadComplete")),
+    m_centre.NewRemoteCommon()->PostData(common->GetParamValue(QStringLiteral("WebServer"))
+            + common->GetParamValue(QStringLiteral("UrlDownloadComplete")),
         QStringLiteral("<DownloadComplete><UserId>") + g_UserInfo.get().g_UserId
             + QStringLiteral("</UserId></DownloadComplete>"));
     return StepResult::Finished;

@@ -40,7 +40,7 @@ Answer readAnswer(const QString &reply, QString &error)
         return Answer::Unreadable;
     }
     return QString::fromUtf8(doc.document_element().text().get()) == QLatin1String("0") ? Answer::Accepted
-                                                                                          : Answer::Refused;
+                                                                                        : Answer::Refused;
 }
 
 // Moves the flags of the rows sent on, all in one transaction: sent when accepted, pending
@@ -69,7 +69,8 @@ UploadResult settle(db::Connection &conn, const QList<SentRow> &rows, const QLis
         work.fail(conn.lastError());
     if (!work.ok()) {
         WriteLog(kErrorLog, title,
-            (accepted ? QStringLiteral("修改上传成功标记失败！") : QStringLiteral("重置上传标记失败！")) + work.error());
+            (accepted ? QStringLiteral("修改上传成功标记失败！") : QStringLiteral("重置上传标记失败！"))
+                + work.error());
         return UploadResult::Failed;
     }
     return accepted ? UploadResult::Accepted : UploadResult::Refused;
@@ -163,7 +164,10 @@ QString element(const QString &name, const QString &value)
     return QLatin1Char('<') + name + QLatin1Char('>') + value + QStringLiteral("</") + name + QLatin1Char('>');
 }
 
-QString text(const db::Recordset &rs, const char *name) { return rs.field(QLatin1String(name)).asString(); }
+QString text(const db::Recordset &rs, const char *name)
+{
+    return rs.field(QLatin1String(name)).asString();
+}
 
 QString costSeconds(const db::Field &f)
 {

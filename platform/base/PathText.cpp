@@ -5,12 +5,21 @@
 namespace base {
 
 namespace {
-qsizetype lastSeparator(const QString &path) { return std::max(path.lastIndexOf('/'), path.lastIndexOf('\\')); }
+qsizetype lastSeparator(const QString &path)
+{
+    return std::max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+}
 } // namespace
 
-QString lastPathElement(const QString &path) { return path.mid(lastSeparator(path) + 1); }
+QString lastPathElement(const QString &path)
+{
+    return path.mid(lastSeparator(path) + 1);
+}
 
-QString pathFolder(const QString &path) { return path.left(lastSeparator(path) + 1); }
+QString pathFolder(const QString &path)
+{
+    return path.left(lastSeparator(path) + 1);
+}
 
 QString pathExtension(const QString &path)
 {

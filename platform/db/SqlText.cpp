@@ -9,6 +9,9 @@ QString sqlEscaped(const QString &text)
     return s;
 }
 
-QString sqlQuoted(const QString &text) { return QLatin1Char('\'') + sqlEscaped(text) + QLatin1Char('\''); }
+QString sqlQuoted(const QString &text)
+{
+    return QLatin1Char('\'') + sqlEscaped(text) + QLatin1Char('\'');
+}
 
 } // namespace db

@@ -1,6 +1,6 @@
+#include "platform/db/SqlText.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
-#include "platform/db/SqlText.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -22,7 +22,8 @@ TEST(SqlText, PastedValueNeverEndsTheTextEarly)
     const QString hostile = QStringLiteral("x'); delete from t; --");
     ASSERT_EQ(c.execute(QStringLiteral("insert into t(v) values(%1)").arg(db::sqlQuoted(hostile))), 1);
     db::Recordset rs;
-    ASSERT_TRUE(rs.open(c, QStringLiteral("select v from t where v like '%1%'").arg(db::sqlEscaped(QStringLiteral("x')")))));
+    ASSERT_TRUE(
+        rs.open(c, QStringLiteral("select v from t where v like '%1%'").arg(db::sqlEscaped(QStringLiteral("x')")))));
     ASSERT_EQ(rs.recordCount(), 1);
     rs.first();
     EXPECT_EQ(rs.field(QStringLiteral("v")).asString(), hostile);
