@@ -132,11 +132,19 @@ QString escapeText(const QString &s)
     out.reserve(s.size());
     for (const QChar c : s) {
         switch (c.unicode()) {
-        case '&': out += QStringLiteral("&amp;"); break;
-        case '<': out += QStringLiteral("&lt;"); break;
-        case '>': out += QStringLiteral("&gt;"); break;
+        case '&':
+            out += QStringLiteral("&amp;");
+            break;
+        case '<':
+            out += QStringLiteral("&lt;");
+            break;
+        case '>':
+            out += QStringLiteral("&gt;");
+            break;
         case '\n':
-        case '\t': out += c; break;
+        case '\t':
+            out += c;
+            break;
         default:
             if (c.unicode() < 0x20)
                 out += QStringLiteral("&#%1;").arg(c.unicode());
@@ -153,10 +161,18 @@ QString escapeAttr(const QString &s)
     out.reserve(s.size());
     for (const QChar c : s) {
         switch (c.unicode()) {
-        case '&': out += QStringLiteral("&amp;"); break;
-        case '<': out += QStringLiteral("&lt;"); break;
-        case '>': out += QStringLiteral("&gt;"); break;
-        case '"': out += QStringLiteral("&quot;"); break;
+        case '&':
+            out += QStringLiteral("&amp;");
+            break;
+        case '<':
+            out += QStringLiteral("&lt;");
+            break;
+        case '>':
+            out += QStringLiteral("&gt;");
+            break;
+        case '"':
+            out += QStringLiteral("&quot;");
+            break;
         default:
             if (c.unicode() < 0x20)
                 out += QStringLiteral("&#%1;").arg(c.unicode());
@@ -212,7 +228,7 @@ bool MatchAlternatives(const QString &standard, const QString &user)
     return parts.size() >= 2 && parts.contains(user);
 }
 
-TDecideScores::TDecideScores(TFrmPreviewBase *parentForm) : FParentForm(parentForm) {}
+TDecideScores::TDecideScores(TFrmPreviewBase *parentForm) : FParentForm(parentForm) { }
 
 TDecideScores::~TDecideScores()
 {
@@ -266,13 +282,24 @@ bool TDecideScores::GetStandardAnswer(const QByteArray &xmlFileStream, const TIn
 
         switch (entry.qtype) {
         case 1:
-        case 8: readChoiceAnswers(q, entry); break;
-        case 2: readFillInAnswers(q, entry); break;
-        case 3: readTrueFalseAnswers(q, entry); break;
-        case 4: readLineMatchingAnswers(q, entry); break;
+        case 8:
+            readChoiceAnswers(q, entry);
+            break;
+        case 2:
+            readFillInAnswers(q, entry);
+            break;
+        case 3:
+            readTrueFalseAnswers(q, entry);
+            break;
+        case 4:
+            readLineMatchingAnswers(q, entry);
+            break;
         case 5:
-        case 6: entry.qAnalysys = analysisText(q); break;
-        default: break;
+        case 6:
+            entry.qAnalysys = analysisText(q);
+            break;
+        default:
+            break;
         }
     }
 
@@ -452,10 +479,11 @@ bool TDecideScores::readUserAnswer(const QByteArray &stream, QString &error)
 {
     const QByteArray utf8 = decodeAnswerFile(stream).toUtf8();
     pugi::xml_document doc;
-    const pugi::xml_parse_result r = doc.load_buffer(utf8.constData(), size_t(utf8.size()),
-                                                     pugi::parse_default | pugi::parse_ws_pcdata, pugi::encoding_utf8);
+    const pugi::xml_parse_result r = doc.load_buffer(
+        utf8.constData(), size_t(utf8.size()), pugi::parse_default | pugi::parse_ws_pcdata, pugi::encoding_utf8);
     if (!r) {
-        error = QStringLiteral("not XML: %1 at byte %2").arg(QString::fromUtf8(r.description())).arg(qlonglong(r.offset));
+        error
+            = QStringLiteral("not XML: %1 at byte %2").arg(QString::fromUtf8(r.description())).arg(qlonglong(r.offset));
         return false;
     }
     const pugi::xml_node root = doc.document_element();

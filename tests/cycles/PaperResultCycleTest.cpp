@@ -74,8 +74,7 @@ TEST_F(PaperResultCycleTest, SavedAttemptReachesThePlatformInTheNextUploadCycle)
 
     runUploadCycle();
 
-    const QList<testplatform::Request> posts =
-        platform.requests(QString::fromLatin1(testplatform::kUploadPaperPath));
+    const QList<testplatform::Request> posts = platform.requests(QString::fromLatin1(testplatform::kUploadPaperPath));
     ASSERT_EQ(posts.size(), 1);
     const QString declaration = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>");
     const QString data = posts.first().formValue(QStringLiteral("Data"));
