@@ -1,5 +1,5 @@
 #include "client/papers/DecideScores.h"
-#include "client/core/Global.h"
+#include "client/data/Global.h"
 #include "platform/base/Ansi.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,97 @@
+// A paper from a real download cycle, answered and saved as the paper window does it, and its
+// result sent by the next upload cycle.
+#include "tests/support/CycleFixture.h"
+
+#include "client/package/CswPackage.h"
+#include "client/data/Global.h"
+#include "client/papers/DecideScores.h"
+#include "client/papers/PaperXml.h"
+#include "platform/base/ProgramDir.h"
+#include "platform/db/Recordset.h"
+#include "tools/testplatform/UploadRoutes.h"
+
+#include <QFile>
+
+using namespace cycles_test;
+
+namespace {
+
+class PaperResultCycleTest : public CycleFixture { };
+
+TEST_F(PaperResultCycleTest, SavedAttemptReachesThePlatformInTheNextUploadCycle)
+{
+    // The paper's two questions: a choice with B right and two blanks, the first with two
+    // accepted answers.
+    platform.addFile(QStringLiteral("/Question/sample/q1.xml"),
+        QStringLiteral("<paper><exercise id=\"1\" type=\"1\" level=\"2\" difficulty=\"1\" import=\"1\" "
+                       "gist=\"00012 加法\"><txt StyleNo=\"0\">1+1=?</txt><Choise Checked=\"0\"/>"
+                       "<Choise Checked=\"1\"/></exercise></paper>")
+            .toUtf8());
+    platform.addFile(QStringLiteral("/Question/sample/q2.xml"),
+        QStringLiteral("<paper><exercise id=\"1\" type=\"2\" level=\"1\" difficulty=\"1\" import=\"1\">"
+                       "<FillBlank>二_两</FillBlank><FillBlank>4</FillBlank></exercise></paper>")
+            .toUtf8());
+    signIn();
+    runDownloadCycle();
+
+    db::Recordset paper;
+    ASSERT_TRUE(paper.open(conn(), QStringLiteral("select * from Papers where EP_Code=9001 and UserId='student1'")));
+    ASSERT_EQ(paper.recordCount(), 1);
+    const QString localFile = paper.field(QStringLiteral("LocalFileName")).asString();
+    const QString fileId = paper.field(QStringLiteral("FileID")).asString();
+
+    // What the window does on opening: unpack, take the current item from the paper's root,
+    // read the standard answers.
+    QFile package(base::programPath(localFile));
+    ASSERT_TRUE(package.open(QIODevice::ReadOnly)) << localFile.toStdString();
+    QByteArray xml;
+    ASSERT_TRUE(UnpackCswPackageToStream(package, dir.file(QStringLiteral("PreviewTemp")), xml));
+    pugi::xml_document doc;
+    ASSERT_EQ(LoadPaperXml(doc, xml), PaperLoadStatus::Ok);
+    ASSERT_TRUE(LoadPaperRootGlobals(doc.document_element()));
+    TDecideScores scores;
+    ASSERT_TRUE(scores.GetStandardAnswer(xml, {}));
+    ASSERT_EQ(scores.StdAnswer.qNum, 2);
+    EXPECT_DOUBLE_EQ(scores.FPaperKGPoint, 10);
+
+    // Committing: the answers as the controls hand them over, then the score.
+    scores.GetUserAnswerFromPaper(QStringLiteral("1"), 1, QStringLiteral("B"));
+    scores.GetUserAnswerFromPaper(QStringLiteral("2"), 1, QStringLiteral("两"));
+    scores.GetUserAnswerFromPaper(QStringLiteral("2"), 2, QStringLiteral("5"));
+    EXPECT_DOUBLE_EQ(scores.CalculateScores(), 7); // 5, and one blank of two on 5: 2.5 to even
+    EXPECT_EQ(scores.FErrorSet, TIntSet({2}));
+    const QDateTime now = QDateTime::currentDateTime();
+    scores.FCommitTime = QDateTime(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()));
+    scores.FCostTime = 65.0 / 86400.0;
+    scores.WindowInfo.FileId = fileId;
+    scores.WindowInfo.FCurCswFileName = localFile;
+
+    // Closing: the result is saved.
+    QString testId;
+    ASSERT_TRUE(scores.SavePaperResult(testId)) << boxes.texts().join('|').toStdString();
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TestResult where IsUploaded=0 and TestType=1")), 1);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from Papers where EP_Code=9001 and CStatus=1")), 1);
+
+    runUploadCycle();
+
+    const QList<testplatform::Request> posts = platform.requests(QString::fromLatin1(testplatform::kUploadPaperPath));
+    ASSERT_EQ(posts.size(), 1);
+    const QString declaration = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>");
+    const QString data = posts.first().formValue(QStringLiteral("Data"));
+    ASSERT_TRUE(data.startsWith(declaration)) << data.toStdString();
+    EXPECT_EQ(data.mid(declaration.size()),
+        QStringLiteral("<UploadEP><UserId>yz_10001</UserId><Ep_Code>9001</Ep_Code><CostTime>65</CostTime><QesList>"
+                       "<QesInfo><Code>90011</Code><Point>5</Point><Subitem>0</Subitem>"
+                       "<TestAnswer><![CDATA[B]]></TestAnswer><StandardAnswer><![CDATA[B]]></StandardAnswer></QesInfo>"
+                       "<QesInfo><Code>90012</Code><Point>5</Point><Subitem>0</Subitem>"
+                       "<TestAnswer><![CDATA[两,5]]></TestAnswer><StandardAnswer><![CDATA[二_两,4]]></StandardAnswer>"
+                       "</QesInfo></QesList></UploadEP>"));
+    // A downloaded paper keeps no counters, so the general upload had nothing to send.
+    EXPECT_EQ(platform.requestCount(QString::fromLatin1(testplatform::kUploadPath)), 0);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TestResult where IsUploaded<>1")), 0);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TestDetail where IsUploaded<>1")), 0);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TestDetail")), 2);
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join('|').toStdString();
+}
+
+} // namespace
