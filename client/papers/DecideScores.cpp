@@ -11,8 +11,6 @@
 
 namespace {
 
-const QString kChoise = QStringLiteral("Choise");
-
 QString numberText(double v)
 {
     return QString::number(v, 'g', QLocale::FloatingPointShortest);
@@ -24,7 +22,7 @@ double pairPoint(double questionPoint, int pairs)
     return QString::number(questionPoint / pairs, 'f', 1).toDouble();
 }
 
-TAnswer standardSub(int index, const QString &text)
+TAnswer subAnswer(int index, const QString &text)
 {
     TAnswer a;
     a.qIndex = index;
@@ -40,7 +38,7 @@ void readChoiceAnswers(const pugi::xml_node &question, TQestionAnswerStru &entry
         const std::vector<pugi::xml_node> options = ChildrenNamed(question, "Choise");
         if (options.empty())
             return;
-        TAnswer a = standardSub(1, QString());
+        TAnswer a = subAnswer(1, QString());
         for (size_t k = 0; k < options.size(); ++k) {
             if (ChoiseIsRight(options[k]))
                 a.qanswer += OptionLetterOf(int(k) + 1);
@@ -57,7 +55,7 @@ void readChoiceAnswers(const pugi::xml_node &question, TQestionAnswerStru &entry
         const QString letters = RightOptionLetters(groups[n]);
         if (letters.isEmpty())
             continue;
-        TAnswer a = standardSub(int(n) + 1, letters);
+        TAnswer a = subAnswer(int(n) + 1, letters);
         a.qOptNum = int(options.size());
         entry.qAnswer.append(a);
     }
@@ -70,7 +68,7 @@ void readFillInAnswers(const pugi::xml_node &question, TQestionAnswerStru &entry
         const QString text = XmlText(blank);
         if (text.trimmed().isEmpty())
             continue;
-        entry.qAnswer.append(standardSub(int(entry.qAnswer.size()) + 1, text));
+        entry.qAnswer.append(subAnswer(int(entry.qAnswer.size()) + 1, text));
     }
     entry.qChildNum = int(entry.qAnswer.size());
 }
@@ -78,7 +76,7 @@ void readFillInAnswers(const pugi::xml_node &question, TQestionAnswerStru &entry
 void readTrueFalseAnswers(const pugi::xml_node &question, TQestionAnswerStru &entry)
 {
     for (const pugi::xml_node &item : ChildrenNamed(question, "jgChoise"))
-        entry.qAnswer.append(standardSub(int(entry.qAnswer.size()) + 1, JgChoiseAnswer(item)));
+        entry.qAnswer.append(subAnswer(int(entry.qAnswer.size()) + 1, JgChoiseAnswer(item)));
     entry.qChildNum = int(entry.qAnswer.size());
 }
 
@@ -90,7 +88,7 @@ void readLineMatchingAnswers(const pugi::xml_node &question, TQestionAnswerStru 
         return;
     const double share = pairPoint(entry.qpoint, int(pairs.size()));
     for (qsizetype j = 0; j < pairs.size(); ++j) {
-        TAnswer a = standardSub(int(j) + 1, pairs[j]);
+        TAnswer a = subAnswer(int(j) + 1, pairs[j]);
         a.qpoint = share;
         entry.qAnswer.append(a);
     }
@@ -215,11 +213,6 @@ QString decodeAnswerFile(const QByteArray &bytes)
     return base::fromAnsi(b);
 }
 
-QString nodeText(const pugi::xml_node &node)
-{
-    return XmlText(node);
-}
-
 } // namespace
 
 bool MatchAlternatives(const QString &standard, const QString &user)
@@ -327,14 +320,14 @@ bool TDecideScores::GetUserAnswerFromPaper(const QString &qid, int qindex, const
             }
         }
         if (!hasIndex) {
-            entry.qAnswer.append(standardSub(qindex, answer));
+            entry.qAnswer.append(subAnswer(qindex, answer));
             ++entry.qChildNum;
         }
     }
     if (!found) {
         TQestionAnswerStru entry;
         entry.qid = qid;
-        entry.qAnswer.append(standardSub(qindex, answer));
+        entry.qAnswer.append(subAnswer(qindex, answer));
         entry.qChildNum = 1;
         UserAnswer.qPAnswer.append(entry);
         ++UserAnswer.qNum;
@@ -496,10 +489,10 @@ bool TDecideScores::readUserAnswer(const QByteArray &stream, QString &error)
         error = QStringLiteral("the first element is not qNum");
         return false;
     }
-    const std::optional<qint32> count = ParsePaperInteger(nodeText(children.front()));
+    const std::optional<qint32> count = ParsePaperInteger(XmlText(children.front()));
     // Every entry has its element, so an honest count never exceeds the elements present.
     if (!count || *count < 0 || qsizetype(*count) > qsizetype(children.size())) {
-        error = QStringLiteral("qNum is not a valid count: \"%1\"").arg(nodeText(children.front()));
+        error = QStringLiteral("qNum is not a valid count: \"%1\"").arg(XmlText(children.front()));
         return false;
     }
     UserAnswer.qNum = *count;
@@ -542,9 +535,9 @@ bool TDecideScores::readUserAnswer(const QByteArray &stream, QString &error)
             }
             a.qIndex = *idx;
             if (XmlAttr(answers[j], "streamflag") == QLatin1String("1")) {
-                a.qstream = std::make_shared<QByteArray>(QByteArray::fromBase64(nodeText(answers[j]).toLatin1()));
+                a.qstream = std::make_shared<QByteArray>(QByteArray::fromBase64(XmlText(answers[j]).toLatin1()));
             } else {
-                a.qanswer = nodeText(answers[j]);
+                a.qanswer = XmlText(answers[j]);
             }
         }
     }
