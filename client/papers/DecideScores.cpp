@@ -11,9 +11,13 @@
 
 namespace {
 
+// Points as the system's number format writes them: whole numbers without a fraction,
+// others with up to 15 significant digits.
 QString numberText(double v)
 {
-    return QString::number(v, 'g', QLocale::FloatingPointShortest);
+    if (std::isfinite(v) && v == std::trunc(v) && std::fabs(v) < 1e15)
+        return QString::number(qint64(v));
+    return QString::number(v, 'g', 15);
 }
 
 // Line-matching pairs share the question's points; each share is kept to one decimal.

@@ -372,6 +372,21 @@ TEST(AnswerFile, BytesOfAFixedAttemptAndTheirRoundTrip)
     EXPECT_EQ(review.UserAnswerToXml(), bytes) << review.UserAnswerToXml().toStdString();
 }
 
+TEST(AnswerFile, PointsAsTheNumberFormatWritesThem)
+{
+    const struct {
+        double point;
+        const char *text;
+    } cases[] = {{0, "0"}, {2.5, "2.5"}, {1000000, "1000000"}, {1.0 / 3, "0.333333333333333"}, {-2, "-2"}};
+    for (const auto &c : cases) {
+        TDecideScores s;
+        s.GetUserAnswerFromPaper("1", 1, "A");
+        s.UserAnswer.qPAnswer[0].qpoint = c.point;
+        EXPECT_TRUE(s.UserAnswerToXml().contains(QByteArray("scores=\"") + c.text + "\""))
+            << c.text << "\n" << s.UserAnswerToXml().toStdString();
+    }
+}
+
 TEST(AnswerFile, Base64LinesOf76Characters)
 {
     // 58 bytes: one full line of 76 and a second line of 4, without a line end after it.
