@@ -161,8 +161,13 @@ TEST_F(PaperResultSaveTest, ComposedPaperWritesNoCountersAndMarksThePaperDone)
     exec("insert into Papers(UserId, EP_Code, FileID, CStatus) values('stu1', 9001, '9001', 0)");
     TDecideScores s;
     answer(s, 5, "9001", "Papers\\stu1\\9001.csw");
+    // Two sub-answers, the second empty: one trailing comma stays.
+    TQestionAnswerStru &fill = s.UserAnswer.qPAnswer[1];
+    fill.qAnswer.resize(2);
+    fill.qChildNum = 2;
     QString testId;
     ASSERT_TRUE(s.SavePaperResult(testId));
+    EXPECT_EQ(scalar("select UserAnswer from TestDetail where QestionID=3").toString(), "A,");
     EXPECT_EQ(rows("select FileId, FileName, ColumnType, TestType from TestResult"), QStringList({"9001|9001|5|1"}));
     EXPECT_EQ(count("TestDetail"), 3);
     EXPECT_EQ(count("TestTrack"), 0);
