@@ -72,7 +72,7 @@ void TAnswerQuestion::DispatchUserAnswer()
     box->scrollToTop();
 }
 
-void TAnswerQuestion::CalScroes() {}
+void TAnswerQuestion::CalScroes() { }
 
 void TAnswerQuestion::LoadAnswerAnalysis(const pugi::xml_node &xNode)
 {

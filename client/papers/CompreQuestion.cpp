@@ -44,7 +44,7 @@ void TCompreQuestion::BuildAnswerStrings()
     Ques.UserAnswerStr = users.join(QStringLiteral(" ; "));
 }
 
-void TCompreQuestion::ParseUserAnswer(const QString &) {}
+void TCompreQuestion::ParseUserAnswer(const QString &) { }
 
 bool TCompreQuestion::CollectUserAnswer()
 {

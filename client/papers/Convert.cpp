@@ -20,13 +20,26 @@ TQuesType TConvert::GetQuesTypebyNum(const QString &s)
 void TConvert::GetQesTypeValue(TQuesType qt, QString &result)
 {
     switch (qt) {
-    case qtSelect: result = QStringLiteral("1"); break;
-    case qtFillblank: result = QStringLiteral("2"); break;
-    case qtJudge: result = QStringLiteral("3"); break;
-    case qtLine: result = QStringLiteral("4"); break;
-    case qtAnswer: result = QStringLiteral("6"); break;
-    case qtCompre: result = QStringLiteral("8"); break;
-    case qtMultiSelect: break;
+    case qtSelect:
+        result = QStringLiteral("1");
+        break;
+    case qtFillblank:
+        result = QStringLiteral("2");
+        break;
+    case qtJudge:
+        result = QStringLiteral("3");
+        break;
+    case qtLine:
+        result = QStringLiteral("4");
+        break;
+    case qtAnswer:
+        result = QStringLiteral("6");
+        break;
+    case qtCompre:
+        result = QStringLiteral("8");
+        break;
+    case qtMultiSelect:
+        break;
     }
 }
 

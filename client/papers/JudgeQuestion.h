@@ -20,7 +20,7 @@ public:
     const AString &StdAnswer() const { return FStdAnswer; }
     const AString &UserAnswer() const { return FUserAnswer; }
 
-    int qNum = 0;   // number of items
+    int qNum = 0; // number of items
 
 private:
     AString FStdAnswer;

@@ -10,6 +10,7 @@
 namespace {
 
 // Look-alike groups of five places each; 0 marks an empty place.
+// clang-format off
 constexpr char32_t kEquivalents[35] = {
     U'$',  U'\uFF04', 0,         0,         0,
     U'~',  U'\uFF5E', 0,         0,         0,
@@ -19,9 +20,10 @@ constexpr char32_t kEquivalents[35] = {
     U'"',  U'\uFF02', U'\u201C', U'\u201D', 0,
     U'\'', U'\uFF07', U'\u2018', U'\u2019', 0,
 };
+// clang-format on
 
-constexpr char32_t kYen = 0xFFE5;        // A3A4: stands for itself
-constexpr char32_t kMacron = 0xFFE3;     // A3FE: the full-width form of "~"
+constexpr char32_t kYen = 0xFFE5; // A3A4: stands for itself
+constexpr char32_t kMacron = 0xFFE3; // A3FE: the full-width form of "~"
 constexpr char32_t kIdeographicSpace = 0x3000;
 
 // The full-width row of the code page (A3A1..A3FE) holds U+FF01..U+FF5D in order, except
@@ -56,8 +58,20 @@ QString fromCodePoint(char32_t c)
 bool needsEscape(char32_t c)
 {
     switch (c) {
-    case U'$': case U'(': case U')': case U'*': case U'+': case U'.': case U'?':
-    case U'[': case U'\\': case U']': case U'^': case U'{': case U'|': case U'}':
+    case U'$':
+    case U'(':
+    case U')':
+    case U'*':
+    case U'+':
+    case U'.':
+    case U'?':
+    case U'[':
+    case U'\\':
+    case U']':
+    case U'^':
+    case U'{':
+    case U'|':
+    case U'}':
         return true;
     default:
         return false;
@@ -170,9 +184,8 @@ bool TMatchAnswerObj::ExcuteMatch()
 
     int errorCode = 0;
     PCRE2_SIZE errorOffset = 0;
-    std::unique_ptr<pcre2_code, CodeDeleter> code(
-        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(FMatchExpress.utf16()), PCRE2_SIZE(FMatchExpress.size()),
-                      PCRE2_UTF, &errorCode, &errorOffset, nullptr));
+    std::unique_ptr<pcre2_code, CodeDeleter> code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(FMatchExpress.utf16()),
+        PCRE2_SIZE(FMatchExpress.size()), PCRE2_UTF, &errorCode, &errorOffset, nullptr));
     // A pattern the library refuses, or one that runs away, falls back to the plain text.
     const bool plain = FUserAns == FStdAns;
     if (!code)

@@ -9,13 +9,19 @@
 std::unique_ptr<TTestQuestionBase> CreateQuestionObject(TQuesType qtype, const pugi::xml_node &xNode)
 {
     switch (qtype) {
-    case qtFillblank: return std::make_unique<TFillblankQuestion>(xNode);
-    case qtSelect: return std::make_unique<TOneSelectQuestion>(xNode);
-    case qtJudge: return std::make_unique<TJudgeQuestion>(xNode);
-    case qtAnswer: return std::make_unique<TAnswerQuestion>(xNode);
-    case qtCompre: return std::make_unique<TCompreQuestion>(xNode);
+    case qtFillblank:
+        return std::make_unique<TFillblankQuestion>(xNode);
+    case qtSelect:
+        return std::make_unique<TOneSelectQuestion>(xNode);
+    case qtJudge:
+        return std::make_unique<TJudgeQuestion>(xNode);
+    case qtAnswer:
+        return std::make_unique<TAnswerQuestion>(xNode);
+    case qtCompre:
+        return std::make_unique<TCompreQuestion>(xNode);
     case qtMultiSelect:
-    case qtLine: break;
+    case qtLine:
+        break;
     }
     return nullptr;
 }
@@ -23,13 +29,19 @@ std::unique_ptr<TTestQuestionBase> CreateQuestionObject(TQuesType qtype, const p
 std::unique_ptr<TTestQuestionBase> CreateNullQuestionObject(TQuesType qtype)
 {
     switch (qtype) {
-    case qtFillblank: return std::make_unique<TFillblankQuestion>();
-    case qtSelect: return std::make_unique<TOneSelectQuestion>();
-    case qtJudge: return std::make_unique<TJudgeQuestion>();
-    case qtAnswer: return std::make_unique<TAnswerQuestion>();
-    case qtCompre: return std::make_unique<TCompreQuestion>();
+    case qtFillblank:
+        return std::make_unique<TFillblankQuestion>();
+    case qtSelect:
+        return std::make_unique<TOneSelectQuestion>();
+    case qtJudge:
+        return std::make_unique<TJudgeQuestion>();
+    case qtAnswer:
+        return std::make_unique<TAnswerQuestion>();
+    case qtCompre:
+        return std::make_unique<TCompreQuestion>();
     case qtMultiSelect:
-    case qtLine: break;
+    case qtLine:
+        break;
     }
     return nullptr;
 }

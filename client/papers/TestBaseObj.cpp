@@ -33,7 +33,7 @@ float wholeNumber(const db::Field &f)
 
 } // namespace
 
-TTestBaseObj::TTestBaseObj(const TTestStru &tInfo) : testInfo(tInfo) {}
+TTestBaseObj::TTestBaseObj(const TTestStru &tInfo) : testInfo(tInfo) { }
 
 TTestBaseObj::~TTestBaseObj()
 {
@@ -91,9 +91,9 @@ bool TTestBaseObj::CompleteTest()
                         wrong.insert(c->Ques.id);
                 }
                 if (!wrong.isEmpty())
-                    ErrorSet << TErrorQes{q->Ques.id, wrong};
+                    ErrorSet << TErrorQes {q->Ques.id, wrong};
             } else {
-                ErrorSet << TErrorQes{q->Ques.id, TIntSet()};
+                ErrorSet << TErrorQes {q->Ques.id, TIntSet()};
             }
         }
         testInfo.KGScores += q->Ques.Scores;
@@ -126,7 +126,7 @@ void TTestBaseObj::LoadTestResult()
         return;
     db::Recordset rs;
     if (rs.open(*conn, QStringLiteral("select * from TestResult where Pkid=:pkid"),
-                {{QStringLiteral("pkid"), testInfo.TestID}})
+            {{QStringLiteral("pkid"), testInfo.TestID}})
         && !rs.isEmpty()) {
         rs.first();
         testInfo.TestTime = rs.field(QStringLiteral("TestTime")).asDateTime();
@@ -165,8 +165,7 @@ bool TTestBaseObj::SaveTrack(db::Connection &conn, QString *error)
 {
     if (testInfo.ColumnType == 2) {
         const int n = conn.execute(QStringLiteral("insert into TestTrack(UserID, TestID) values(:userid, :TestID)"),
-                                   {{QStringLiteral("userid"), g_CurUserId.get()},
-                                    {QStringLiteral("TestID"), testInfo.TestID}});
+            {{QStringLiteral("userid"), g_CurUserId.get()}, {QStringLiteral("TestID"), testInfo.TestID}});
         if (n < 1) {
             *error = n < 0 ? conn.lastError() : QStringLiteral("the test track was not stored");
             return false;
@@ -176,7 +175,7 @@ bool TTestBaseObj::SaveTrack(db::Connection &conn, QString *error)
     if (testInfo.ColumnType == 7) {
         db::Recordset rs;
         if (!rs.open(conn, QStringLiteral("select * from TestTrack where TestID=:testid"),
-                     {{QStringLiteral("testid"), testInfo.RelativeTID}})) {
+                {{QStringLiteral("testid"), testInfo.RelativeTID}})) {
             *error = rs.lastError();
             return false;
         }
@@ -206,17 +205,17 @@ void TTestBaseObj::SaveAllKnowledge(db::Connection &conn)
 
 bool TTestBaseObj::UpdateFileStatus(db::Connection &conn)
 {
-    const db::Params keys{{QStringLiteral("fileid"), testInfo.FileID}, {QStringLiteral("userid"), testInfo.UserId}};
+    const db::Params keys {{QStringLiteral("fileid"), testInfo.FileID}, {QStringLiteral("userid"), testInfo.UserId}};
     if (IsAllDigits(testInfo.FileID))
         return conn.execute(QStringLiteral("Update Papers set CStatus=1 where FileID=:fileid and Userid=:userid"), keys)
-               > 0;
+            > 0;
     if (conn.execute(QStringLiteral("Update CswFiles set CStatus=1 where FileID=:fileid and Userid=:userid"), keys) < 1)
         return false;
     db::Recordset rs;
     if (!rs.open(conn,
-                 QStringLiteral("select * from Homework where FileName in ((select FileName from CswFiles where "
-                                "FileId=:fileid)) and Userid=:userid "),
-                 keys))
+            QStringLiteral("select * from Homework where FileName in ((select FileName from CswFiles where "
+                           "FileId=:fileid)) and Userid=:userid "),
+            keys))
         return false;
     const bool found = !rs.isEmpty();
     for (rs.first(); !rs.eof(); rs.next()) {
@@ -261,24 +260,17 @@ bool TTestBaseObj::SavePaperResult()
                        "values(:PKID,:UserId,:FileId,:Grade,:Subject,:Version,:Title,:ColumnType,:CostTime,"
                        ":FileName,:Scores,:ZGScores,:KGScores,:Point, :TestTime, :AnswerFileName, :IsUploaded, "
                        ":TestType)"),
-        {{QStringLiteral("PKID"), testInfo.TestID},
-         {QStringLiteral("UserId"), testInfo.UserId},
-         {QStringLiteral("FileId"), testInfo.FileID},
-         {QStringLiteral("Grade"), testInfo.Grade},
-         {QStringLiteral("Subject"), testInfo.Subject},
-         {QStringLiteral("Version"), testInfo.Version},
-         {QStringLiteral("Title"), testInfo.Title},
-         {QStringLiteral("ColumnType"), testInfo.ColumnType},
-         {QStringLiteral("CostTime"), wholeSecondsOfDay(testInfo.CostTime)},
-         {QStringLiteral("FileName"), testInfo.FileName},
-         {QStringLiteral("Scores"), double(testInfo.KGScores + testInfo.ZGScores)},
-         {QStringLiteral("ZGScores"), double(testInfo.ZGScores)},
-         {QStringLiteral("KGScores"), double(testInfo.KGScores)},
-         {QStringLiteral("Point"), double(testInfo.Point)},
-         {QStringLiteral("TestTime"), testInfo.TestTime},
-         {QStringLiteral("AnswerFileName"), QVariant()},
-         {QStringLiteral("IsUploaded"), 0},
-         {QStringLiteral("TestType"), composed ? 1 : 0}});
+        {{QStringLiteral("PKID"), testInfo.TestID}, {QStringLiteral("UserId"), testInfo.UserId},
+            {QStringLiteral("FileId"), testInfo.FileID}, {QStringLiteral("Grade"), testInfo.Grade},
+            {QStringLiteral("Subject"), testInfo.Subject}, {QStringLiteral("Version"), testInfo.Version},
+            {QStringLiteral("Title"), testInfo.Title}, {QStringLiteral("ColumnType"), testInfo.ColumnType},
+            {QStringLiteral("CostTime"), wholeSecondsOfDay(testInfo.CostTime)},
+            {QStringLiteral("FileName"), testInfo.FileName},
+            {QStringLiteral("Scores"), double(testInfo.KGScores + testInfo.ZGScores)},
+            {QStringLiteral("ZGScores"), double(testInfo.ZGScores)},
+            {QStringLiteral("KGScores"), double(testInfo.KGScores)}, {QStringLiteral("Point"), double(testInfo.Point)},
+            {QStringLiteral("TestTime"), testInfo.TestTime}, {QStringLiteral("AnswerFileName"), QVariant()},
+            {QStringLiteral("IsUploaded"), 0}, {QStringLiteral("TestType"), composed ? 1 : 0}});
     if (n < 1) {
         error = n < 0 ? conn->lastError() : QStringLiteral("the result was not stored");
         return fail();

@@ -32,7 +32,7 @@ AKnowledge ParseKnowledgeList(const QString &gist)
 {
     AKnowledge list;
     for (const GistItem &g : ParseGist(gist, ctSecond))
-        list << TKnowledge{g.id, g.title};
+        list << TKnowledge {g.id, g.title};
     return list;
 }
 
@@ -60,8 +60,8 @@ void TTestQuestionBase::Load(const pugi::xml_node &xNode)
     LoadAnswerAnalysis(xNode);
 }
 
-void TTestQuestionBase::BuildAnswerStrings() {}
-void TTestQuestionBase::ParseUserAnswer(const QString &) {}
+void TTestQuestionBase::BuildAnswerStrings() { }
+void TTestQuestionBase::ParseUserAnswer(const QString &) { }
 
 bool TTestQuestionBase::CollectUserAnswer()
 {
@@ -69,8 +69,8 @@ bool TTestQuestionBase::CollectUserAnswer()
     return false;
 }
 
-void TTestQuestionBase::DispatchUserAnswer() {}
-void TTestQuestionBase::CalScroes() {}
+void TTestQuestionBase::DispatchUserAnswer() { }
+void TTestQuestionBase::CalScroes() { }
 
 void TTestQuestionBase::LoadAnswerAnalysis(const pugi::xml_node &)
 {
@@ -96,11 +96,10 @@ bool TTestQuestionBase::SaveKnowledge(db::Connection &qry)
     for (const TKnowledge &k : std::as_const(Ques.Knowledge)) {
         db::Recordset rs;
         if (!rs.open(qry,
-                     QStringLiteral("select * from KnowledgeToUpload where subject=:subject and "
-                                    "KnowledgeId=:KnowledgeId and UserID=:userid"),
-                     {{QStringLiteral("subject"), subject},
-                      {QStringLiteral("KnowledgeId"), k.KnowledgeID},
-                      {QStringLiteral("userid"), userId}})) {
+                QStringLiteral("select * from KnowledgeToUpload where subject=:subject and "
+                               "KnowledgeId=:KnowledgeId and UserID=:userid"),
+                {{QStringLiteral("subject"), subject}, {QStringLiteral("KnowledgeId"), k.KnowledgeID},
+                    {QStringLiteral("userid"), userId}})) {
             result = false;
             continue;
         }
@@ -109,13 +108,10 @@ bool TTestQuestionBase::SaveKnowledge(db::Connection &qry)
                 QStringLiteral("insert into KnowledgeToUpload(UserId, KnowledgeId, Subject, Title, TestCount, "
                                "CorrectCount, IsUploaded) values(:UserId, :KnowledgeId, :Subject, :Title, "
                                ":TestCount, :CorrectCount, :IsUploaded)"),
-                {{QStringLiteral("UserId"), userId},
-                 {QStringLiteral("KnowledgeId"), k.KnowledgeID},
-                 {QStringLiteral("Subject"), subject},
-                 {QStringLiteral("Title"), k.KnowledgeTitle},
-                 {QStringLiteral("TestCount"), 1},
-                 {QStringLiteral("CorrectCount"), correct ? 1 : 0},
-                 {QStringLiteral("IsUploaded"), 0}});
+                {{QStringLiteral("UserId"), userId}, {QStringLiteral("KnowledgeId"), k.KnowledgeID},
+                    {QStringLiteral("Subject"), subject}, {QStringLiteral("Title"), k.KnowledgeTitle},
+                    {QStringLiteral("TestCount"), 1}, {QStringLiteral("CorrectCount"), correct ? 1 : 0},
+                    {QStringLiteral("IsUploaded"), 0}});
             if (n < 1)
                 result = false;
         } else {
@@ -125,8 +121,8 @@ bool TTestQuestionBase::SaveKnowledge(db::Connection &qry)
                 rs.setValue(QStringLiteral("TestCount"), rs.field(QStringLiteral("TestCount")).asInteger() + 1);
                 rs.setValue(QStringLiteral("IsUploaded"), 0);
                 if (correct)
-                    rs.setValue(QStringLiteral("CorrectCount"),
-                                rs.field(QStringLiteral("CorrectCount")).asInteger() + 1);
+                    rs.setValue(
+                        QStringLiteral("CorrectCount"), rs.field(QStringLiteral("CorrectCount")).asInteger() + 1);
                 if (!rs.post())
                     rs.cancel();
             }
@@ -142,24 +138,20 @@ bool TTestQuestionBase::SaveAbility(db::Connection &qry)
     const int subject = g_CurSubject.load();
     db::Recordset rs;
     if (!rs.open(qry,
-                 QStringLiteral("select * from AbilityToUpload where subject=:subject and "
-                                "AbilityIndex=:AbilityIndex and UserID=:userid"),
-                 {{QStringLiteral("subject"), subject},
-                  {QStringLiteral("AbilityIndex"), Ques.AbilityIndex},
-                  {QStringLiteral("userid"), userId}}))
+            QStringLiteral("select * from AbilityToUpload where subject=:subject and "
+                           "AbilityIndex=:AbilityIndex and UserID=:userid"),
+            {{QStringLiteral("subject"), subject}, {QStringLiteral("AbilityIndex"), Ques.AbilityIndex},
+                {QStringLiteral("userid"), userId}}))
         return false;
     if (rs.isEmpty()) {
         const int n = qry.execute(
             QStringLiteral("insert into AbilityToUpload(UserId, Subject, AbilityIndex, AbilityName, TestCount, "
                            "CorrectCount, IsUploaded) values(:UserId, :Subject, :AbilityIndex, :AbilityName, "
                            ":TestCount, :CorrectCount, :IsUploaded)"),
-            {{QStringLiteral("UserId"), userId},
-             {QStringLiteral("Subject"), subject},
-             {QStringLiteral("AbilityIndex"), Ques.AbilityIndex},
-             {QStringLiteral("AbilityName"), QVariant()},
-             {QStringLiteral("TestCount"), 1},
-             {QStringLiteral("CorrectCount"), correct ? 1 : 0},
-             {QStringLiteral("IsUploaded"), 0}});
+            {{QStringLiteral("UserId"), userId}, {QStringLiteral("Subject"), subject},
+                {QStringLiteral("AbilityIndex"), Ques.AbilityIndex}, {QStringLiteral("AbilityName"), QVariant()},
+                {QStringLiteral("TestCount"), 1}, {QStringLiteral("CorrectCount"), correct ? 1 : 0},
+                {QStringLiteral("IsUploaded"), 0}});
         return n >= 1;
     }
     rs.first();
@@ -208,11 +200,9 @@ bool TTestQuestionBase::LoadDetailRow(const QString &TID, db::Connection &qry, Q
 {
     db::Recordset rs;
     if (!rs.open(qry,
-                 QStringLiteral("select * from TestDetail where TestResultID=:tid and QestionID=:qid and "
-                                "ParentQestionID=:pid"),
-                 {{QStringLiteral("tid"), TID},
-                  {QStringLiteral("qid"), Ques.id},
-                  {QStringLiteral("pid"), Ques.ParentID}}))
+            QStringLiteral("select * from TestDetail where TestResultID=:tid and QestionID=:qid and "
+                           "ParentQestionID=:pid"),
+            {{QStringLiteral("tid"), TID}, {QStringLiteral("qid"), Ques.id}, {QStringLiteral("pid"), Ques.ParentID}}))
         return false;
     if (rs.isEmpty())
         return false;
@@ -222,25 +212,20 @@ bool TTestQuestionBase::LoadDetailRow(const QString &TID, db::Connection &qry, Q
     return true;
 }
 
-bool TTestQuestionBase::InsertDetail(const QString &TID, db::Connection &qry, const QString *userAnswer,
-                                     const QString *testAnswer, QString *error)
+bool TTestQuestionBase::InsertDetail(
+    const QString &TID, db::Connection &qry, const QString *userAnswer, const QString *testAnswer, QString *error)
 {
     QString columns = QStringLiteral("UserID, TestResultID, QestionID, ParentQestionID,Ability, Difficulty, "
                                      "Important, Point,Score, QestionType, Zkg, IsUploaded");
     QString values = QStringLiteral(":UserID,:TestResultID, :QestionID, :ParentQestionID,:Ability, :Difficulty, "
                                     ":Important, :Point,:Score, :QestionType, :Zkg, :IsUploaded");
-    db::Params params{{QStringLiteral("UserID"), g_CurUserId.get()},
-                      {QStringLiteral("TestResultID"), TID},
-                      {QStringLiteral("QestionID"), Ques.id},
-                      {QStringLiteral("ParentQestionID"), Ques.ParentID},
-                      {QStringLiteral("Ability"), Ques.AbilityIndex},
-                      {QStringLiteral("Difficulty"), Ques.Difficulty},
-                      {QStringLiteral("Important"), Ques.Important},
-                      {QStringLiteral("Point"), double(Ques.Point)},
-                      {QStringLiteral("Score"), double(Ques.Scores)},
-                      {QStringLiteral("QestionType"), TConvert::GetQesTypeValue(Ques.QType)},
-                      {QStringLiteral("Zkg"), Ques.ZKG},
-                      {QStringLiteral("IsUploaded"), 0}};
+    db::Params params {{QStringLiteral("UserID"), g_CurUserId.get()}, {QStringLiteral("TestResultID"), TID},
+        {QStringLiteral("QestionID"), Ques.id}, {QStringLiteral("ParentQestionID"), Ques.ParentID},
+        {QStringLiteral("Ability"), Ques.AbilityIndex}, {QStringLiteral("Difficulty"), Ques.Difficulty},
+        {QStringLiteral("Important"), Ques.Important}, {QStringLiteral("Point"), double(Ques.Point)},
+        {QStringLiteral("Score"), double(Ques.Scores)},
+        {QStringLiteral("QestionType"), TConvert::GetQesTypeValue(Ques.QType)}, {QStringLiteral("Zkg"), Ques.ZKG},
+        {QStringLiteral("IsUploaded"), 0}};
     if (userAnswer) {
         columns += QStringLiteral(", UserAnswer");
         values += QStringLiteral(", :UserAnswer");

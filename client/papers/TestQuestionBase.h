@@ -50,9 +50,9 @@ public:
     // Reloads the stored answer and score of attempt TID.
     virtual void LoadTestDeatil(const QString &TID, db::Connection &qry);
 
-    int ChildNum = 0;    // kept for the record layout; unused
+    int ChildNum = 0; // kept for the record layout; unused
     TQues Ques;
-    int RVPos = 0;       // page item after the question's content, where result boxes go
+    int RVPos = 0; // page item after the question's content, where result boxes go
     ControlList Collector;
     std::vector<std::unique_ptr<TTestQuestionBase>> Child;
 
@@ -71,8 +71,8 @@ protected:
     // The stored row of this question in attempt TID: sets Scores and gives its answer.
     bool LoadDetailRow(const QString &TID, db::Connection &qry, QString &userAnswer);
     // One `TestDetail` insert; the answer columns only when given.
-    bool InsertDetail(const QString &TID, db::Connection &qry, const QString *userAnswer,
-                      const QString *testAnswer, QString *error);
+    bool InsertDetail(
+        const QString &TID, db::Connection &qry, const QString *userAnswer, const QString *testAnswer, QString *error);
 
     // The control interface: the i-th collected control (from 0), null when there is none
     // or it was destroyed with its page.
