@@ -1,11 +1,11 @@
 // A second-format attempt: points, commit and the wrong-question set, saving in one
 // transaction (rows, counters, tracks, file status), failures that leave nothing behind,
 // and a save followed by a review of the stored attempt.
-#include "client/core/DM.h"
-#include "client/core/Global.h"
+#include "client/data/DM.h"
+#include "client/data/Global.h"
 #include "platform/base/JetDate.h"
 #include "platform/db/Recordset.h"
-#include "tests/papers/AnswerPage.h"
+#include "tests/support/AnswerPage.h"
 #include "tests/support/FakeMessageBox.h"
 #include "tests/support/TempProgramDir.h"
 

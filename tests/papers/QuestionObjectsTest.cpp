@@ -7,7 +7,7 @@
 #include "client/papers/FillblankQuestion.h"
 #include "client/papers/JudgeQuestion.h"
 #include "client/papers/OneSelectQuestion.h"
-#include "tests/papers/AnswerPage.h"
+#include "tests/support/AnswerPage.h"
 
 #include <gtest/gtest.h>
 
