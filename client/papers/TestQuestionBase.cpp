@@ -240,7 +240,7 @@ bool TTestQuestionBase::InsertDetail(
     if (n >= 1)
         return true;
     if (error)
-        *error = n < 0 ? qry.lastError() : QStringLiteral("question %1 was not stored").arg(Ques.id);
+        *error = n < 0 ? qry.lastError() : QString();
     return false;
 }
 

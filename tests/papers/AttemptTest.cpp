@@ -344,4 +344,33 @@ TEST_F(AttemptTest, SavedAttemptReviewsIntoFreshControls)
     EXPECT_TRUE(AnswerPage::edit(missing.question(2), 0)->text().isEmpty());
 }
 
+// A weekly wrong-question file carries the answers in the paper itself.
+TEST_F(AttemptTest, WeeklyFileAnswersAreScoredAndShown)
+{
+    QByteArray xml = attemptPaper();
+    xml.replace("<Choise Checked=\"0\"/><txt StyleNo=\"0\">-5</txt>",
+        "<Choise Checked=\"0\"/><txt StyleNo=\"0\">-5</txt><useranswer>AC</useranswer>");
+    xml.replace("<FillBlank width=\"60\">[1]</FillBlank>",
+        "<FillBlank width=\"60\">[1]</FillBlank><useranswer>2,x,［1］</useranswer>");
+    xml.replace(
+        "<jgChoise state=\"1\"/></exercise>", "<jgChoise state=\"1\"/><useranswer>对,错,未选</useranswer></exercise>");
+    xml.replace("<answer><txt StyleNo=\"0\">因为", "<useranswer>大于零</useranswer><answer><txt StyleNo=\"0\">因为");
+    xml.replace("<FillBlank width=\"60\">北京</FillBlank>",
+        "<FillBlank width=\"60\">北京</FillBlank><useranswer>北京</useranswer>");
+    PaperAttempt p(xml, TTestStru());
+    p.test->ReviewTest2();
+
+    EXPECT_EQ(p.question(1).Ques.Scores, 4.0f);
+    EXPECT_EQ(p.question(2).Ques.Scores, 4.0f);
+    EXPECT_EQ(p.question(3).Ques.Scores, 2.0f);
+    EXPECT_EQ(p.question(6).Ques.Scores, 4.0f);
+    EXPECT_EQ(AnswerPage::button(p.question(1), 2)->imageIndex(), 1);
+    EXPECT_EQ(AnswerPage::edit(p.question(2), 1)->text(), QStringLiteral("x"));
+    EXPECT_EQ(AnswerPage::button(p.question(3), 1)->imageIndex(), 2);
+    EXPECT_EQ(AnswerPage::button(p.question(3), 2)->imageIndex(), 0);
+    EXPECT_EQ(AnswerPage::box(p.question(5))->document().plainText(), QStringLiteral("大于零"));
+    EXPECT_EQ(AnswerPage::edit(*p.question(6).Child[1], 0)->text(), QStringLiteral("北京"));
+    EXPECT_EQ(AnswerPage::button(*p.question(6).Child[0], 0)->imageIndex(), 0);
+}
+
 } // namespace
