@@ -9,7 +9,9 @@ TCompreQuestion::TCompreQuestion() = default;
 TCompreQuestion::TCompreQuestion(const pugi::xml_node &xNode)
 {
     Load(xNode);
+    int position = -1;
     for (const pugi::xml_node &sub : ChildrenNamed(xNode, "SubExercise")) {
+        ++position;
         const SubExerciseAttrs a = ReadSubExerciseAttrs(sub);
         // Line matching has no question class: such a child takes no part at all.
         std::unique_ptr<TTestQuestionBase> child = CreateNullQuestionObject(TConvert::GetQuesTypebyNum(a.testtype));
@@ -29,6 +31,7 @@ TCompreQuestion::TCompreQuestion(const pugi::xml_node &xNode)
         q.Scores = 0;
         child->LoadAnswerAnalysis(sub);
         Child.push_back(std::move(child));
+        ChildElementIndex.push_back(position);
     }
     LoadAnswerAnalysis(xNode);
 }

@@ -244,6 +244,15 @@ bool TTestQuestionBase::InsertDetail(
     return false;
 }
 
+TTestQuestionBase *TTestQuestionBase::SubExerciseChild(int k) const
+{
+    for (size_t i = 0; i < Child.size() && i < ChildElementIndex.size(); ++i) {
+        if (ChildElementIndex[i] == k)
+            return Child[i].get();
+    }
+    return nullptr;
+}
+
 QWidget *TTestQuestionBase::ControlAt(int i) const
 {
     if (i < 0 || i >= Collector.size())

@@ -7,8 +7,8 @@
 // Loading virtual operations cannot run from a C++ base constructor, so each class's
 // element constructor calls Load() itself once the object is complete.
 
-#include "client/widgets/RichInsert.h"
 #include "client/papers/TestRecords.h"
+#include "client/widgets/RichInsert.h"
 
 #include <pugixml.hpp>
 
@@ -56,7 +56,15 @@ public:
     ControlList Collector;
     std::vector<std::unique_ptr<TTestQuestionBase>> Child;
 
+    // The child made from the k-th `SubExercise` element (from 0), or null. Line-matching
+    // sub-questions get no object, so a position in Child and a position among the elements
+    // can differ: code that walks the elements must look children up here.
+    TTestQuestionBase *SubExerciseChild(int k) const;
+
 protected:
+    // For each entry of Child, the position of its `SubExercise` element.
+    std::vector<int> ChildElementIndex;
+
     // Reads the question element's attributes, then runs LoadAnswerAnalysis.
     void Load(const pugi::xml_node &xNode);
 

@@ -6,12 +6,12 @@
 // question. Controls go to the Collector of the object they belong to; a composite's
 // sub-questions get the controls of their own `SubExercise`.
 
-#include "client/widgets/RichInsert.h"
 #include "client/papers/Convert.h"
 #include "client/papers/PaperXml.h"
 #include "client/papers/QuestionObjects.h"
 #include "client/papers/TestBaseObj.h"
 #include "client/papers/TestQuestionBase.h"
+#include "client/widgets/RichInsert.h"
 #include "platform/richcontrols/FillBlankEdit.h"
 #include "platform/richcontrols/ImageButton.h"
 #include "platform/richview/RichView.h"
@@ -31,12 +31,10 @@ public:
     void attach(TTestQuestionBase &q, const pugi::xml_node &node)
     {
         if (XmlAttr(node, "type") == QLatin1String("8")) {
-            size_t child = 0;
+            int k = 0;
             for (const pugi::xml_node &sub : ChildrenNamed(node, "SubExercise")) {
-                if (XmlAttr(sub, "testtype") == QLatin1String("4"))
-                    continue; // no object for line matching
-                if (child < q.Child.size())
-                    insertControls(*q.Child[child++], sub);
+                if (TTestQuestionBase *child = q.SubExerciseChild(k++))
+                    insertControls(*child, sub);
             }
         } else {
             insertControls(q, node);
