@@ -41,7 +41,7 @@ TTestBaseObj::~TTestBaseObj()
         quesObjs.pop_back();
 }
 
-db::Connection *TTestBaseObj::Connection() const
+db::Connection *TTestBaseObj::ResultConnection() const
 {
     return frmDM ? &frmDM->con1 : nullptr;
 }
@@ -121,7 +121,7 @@ bool TTestBaseObj::ReviewTest2()
 
 void TTestBaseObj::LoadTestResult()
 {
-    db::Connection *conn = Connection();
+    db::Connection *conn = ResultConnection();
     if (!conn)
         return;
     db::Recordset rs;
@@ -233,7 +233,7 @@ bool TTestBaseObj::SavePaperResult()
     testInfo.TestID = GenerateRecordId();
     WriteLog(QStringLiteral("SavePaperResult"), QStringLiteral("guid: "), testInfo.TestID);
 
-    db::Connection *conn = Connection();
+    db::Connection *conn = ResultConnection();
     QString error;
     const SaveOutcome outcome = conn ? SaveInTransaction(*conn, error) : SaveOutcome::Failed;
     // The box comes only once the transaction is over and the connection is free again.

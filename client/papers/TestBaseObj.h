@@ -57,5 +57,5 @@ protected:
     SaveOutcome SaveInTransaction(db::Connection &conn, QString &error);
 
     // The connection results are kept on (the data module's con1).
-    virtual db::Connection *Connection() const;
+    virtual db::Connection *ResultConnection() const;
 };
