@@ -190,11 +190,13 @@ TEST_F(AttemptTest, BasicCoursewareTestSavesEverythingInOneGo)
         EXPECT_EQ(d[QStringLiteral("Score")].asFloat(), row.score);
         EXPECT_EQ(d[QStringLiteral("IsUploaded")].asInteger(), 0);
         EXPECT_EQ(d[QStringLiteral("UserAnswer")].isNull(), row.user == nullptr);
-        if (row.user)
+        if (row.user) {
             EXPECT_EQ(d[QStringLiteral("UserAnswer")].asString(), QString::fromUtf8(row.user));
+        }
         EXPECT_EQ(d[QStringLiteral("TestAnswer")].isNull(), row.std == nullptr);
-        if (row.std)
+        if (row.std) {
             EXPECT_EQ(d[QStringLiteral("TestAnswer")].asString(), QString::fromUtf8(row.std));
+        }
         d.next();
     }
 
