@@ -8,7 +8,7 @@ TCompreQuestion::TCompreQuestion() = default;
 
 TCompreQuestion::TCompreQuestion(const pugi::xml_node &xNode)
 {
-    Load(xNode);
+    load(xNode);
     int position = -1;
     for (const pugi::xml_node &sub : ChildrenNamed(xNode, "SubExercise")) {
         ++position;
@@ -25,13 +25,13 @@ TCompreQuestion::TCompreQuestion(const pugi::xml_node &xNode)
         q.AbilityIndex = ParsePaperIntegerOr(a.subLevel, 0);
         q.Difficulty = ParsePaperIntegerOr(a.subDifficulty, 0);
         q.Important = ParsePaperIntegerOr(a.subImport, 0);
-        q.Knowledge = ParseKnowledgeList(a.subGist);
+        q.Knowledge = parseKnowledgeList(a.subGist);
         q.Point = float(ParsePaperNumber(a.subPoint).value_or(0));
         q.ZKG = a.zkg;
         q.Scores = 0;
         child->LoadAnswerAnalysis(sub);
         Child.push_back(std::move(child));
-        ChildElementIndex.push_back(position);
+        childElementIndex.push_back(position);
     }
     LoadAnswerAnalysis(xNode);
 }
@@ -88,7 +88,7 @@ void TCompreQuestion::LoadAnswerAnalysis(const pugi::xml_node &xNode)
 
 bool TCompreQuestion::SaveTestDeatil(const QString &TID, db::Connection &qry, QString *error)
 {
-    if (!InsertDetail(TID, qry, nullptr, nullptr, error))
+    if (!insertDetail(TID, qry, nullptr, nullptr, error))
         return false;
     for (const auto &c : Child) {
         if (!c->SaveTestDeatil(TID, qry, error))

@@ -28,7 +28,7 @@ double wholeSecondsOfDay(double days)
 // Whole numbers as the stored results are read back.
 float wholeNumber(const db::Field &f)
 {
-    return float(RoundHalfEven(f.asFloat()));
+    return float(roundHalfEven(f.asFloat()));
 }
 
 } // namespace
@@ -41,7 +41,7 @@ TTestBaseObj::~TTestBaseObj()
         quesObjs.pop_back();
 }
 
-db::Connection *TTestBaseObj::ResultConnection() const
+db::Connection *TTestBaseObj::resultConnection() const
 {
     return frmDM ? &frmDM->con1 : nullptr;
 }
@@ -121,7 +121,7 @@ bool TTestBaseObj::ReviewTest2()
 
 void TTestBaseObj::LoadTestResult()
 {
-    db::Connection *conn = ResultConnection();
+    db::Connection *conn = resultConnection();
     if (!conn)
         return;
     db::Recordset rs;
@@ -233,9 +233,9 @@ bool TTestBaseObj::SavePaperResult()
     testInfo.TestID = GenerateRecordId();
     WriteLog(QStringLiteral("SavePaperResult"), QStringLiteral("guid: "), testInfo.TestID);
 
-    db::Connection *conn = ResultConnection();
+    db::Connection *conn = resultConnection();
     QString error;
-    const SaveOutcome outcome = conn ? SaveInTransaction(*conn, error) : SaveOutcome::Failed;
+    const SaveOutcome outcome = conn ? saveInTransaction(*conn, error) : SaveOutcome::Failed;
     // The box comes only once the transaction is over and the connection is free again.
     switch (outcome) {
     case SaveOutcome::Committed:
@@ -250,7 +250,7 @@ bool TTestBaseObj::SavePaperResult()
     return false;
 }
 
-TTestBaseObj::SaveOutcome TTestBaseObj::SaveInTransaction(db::Connection &conn, QString &error)
+TTestBaseObj::SaveOutcome TTestBaseObj::saveInTransaction(db::Connection &conn, QString &error)
 {
     // The other thread that shares con1 must not slip statements into this transaction.
     QMutexLocker lock(&conn.mutex());

@@ -54,8 +54,8 @@ protected:
 
     enum class SaveOutcome { Committed, NotBegun, Failed };
     // Everything of the attempt in one transaction; rolled back unless committed.
-    SaveOutcome SaveInTransaction(db::Connection &conn, QString &error);
+    SaveOutcome saveInTransaction(db::Connection &conn, QString &error);
 
     // The connection results are kept on (the data module's con1).
-    virtual db::Connection *ResultConnection() const;
+    virtual db::Connection *resultConnection() const;
 };

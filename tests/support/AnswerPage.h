@@ -33,7 +33,7 @@ public:
         if (XmlAttr(node, "type") == QLatin1String("8")) {
             int k = 0;
             for (const pugi::xml_node &sub : ChildrenNamed(node, "SubExercise")) {
-                if (TTestQuestionBase *child = q.SubExerciseChild(k++))
+                if (TTestQuestionBase *child = q.subExerciseChild(k++))
                     insertControls(*child, sub);
             }
         } else {
