@@ -4,8 +4,8 @@
 // reviewed, and a real upload cycle sends it.
 #include "tests/support/CycleFixture.h"
 
-#include "client/package/CswPackage.h"
 #include "client/data/Global.h"
+#include "client/package/CswPackage.h"
 #include "client/papers/PaperXml.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/compose/PackageWriter.h"
