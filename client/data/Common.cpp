@@ -3,6 +3,7 @@
 #include "platform/base/Ansi.h"
 #include "platform/base/Clock.h"
 #include "platform/base/ProgramDir.h"
+#include "platform/base/TextTrim.h"
 #include "platform/win/MessageBox.h"
 
 #include <QCoreApplication>
@@ -17,9 +18,6 @@ using base::fileSystemPath;
 
 namespace {
 QMutex g_logMutex;
-
-
-bool isBlank(QChar c) { return c.unicode() <= ' '; }
 } // namespace
 
 void WriteLog(const QString &fileName, const QString &title, const QString &text)
@@ -220,13 +218,9 @@ int MapGradeCode(int gradeCode)
 
 bool IsAllDigits(const QString &text)
 {
-    qsizetype b = 0, e = text.size();
-    while (b < e && isBlank(text[b]))
-        ++b;
-    while (e > b && isBlank(text[e - 1]))
-        --e;
-    for (qsizetype i = b; i < e; ++i) {
-        if (text[i] < '0' || text[i] > '9')
+    const QString trimmed = base::trimBlanks(text);
+    for (const QChar c : trimmed) {
+        if (c < '0' || c > '9')
             return false;
     }
     return true;

@@ -4,6 +4,7 @@
 #include "client/data/DM.h"
 #include "platform/base/Ansi.h"
 #include "platform/base/ProgramDir.h"
+#include "platform/base/TextTrim.h"
 #include "platform/db/SqlText.h"
 
 #include <QFileInfo>
@@ -12,14 +13,6 @@
 #include <sstream>
 
 namespace {
-
-QString trimRight(const QString &s)
-{
-    qsizetype e = s.size();
-    while (e > 0 && s[e - 1].unicode() <= ' ')
-        --e;
-    return s.left(e);
-}
 
 // --- SysParams.xml -------------------------------------------------------------------
 
@@ -101,7 +94,7 @@ QString TCommon::GetParamValue(const QString &ParamKey)
     if (!rs || rs->isEmpty())
         return {};
     rs->first();
-    return trimRight(rs->field(QStringLiteral("ParamValue")).asString());
+    return base::trimRightBlanks(rs->field(QStringLiteral("ParamValue")).asString());
 }
 
 bool TCommon::SetParamValue(const QString &ParamKey, const QString &ParamValue)

@@ -3,6 +3,7 @@
 #include "client/data/Global.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/base/SafePath.h"
+#include "platform/base/TextTrim.h"
 
 #include <QLocale>
 
@@ -15,18 +16,6 @@ namespace {
 QString fromUtf8(const char *s)
 {
     return QString::fromUtf8(s);
-}
-
-// Trimming as the papers were written against: only characters up to the blank count, so
-// an ideographic space (U+3000) stays unless it is removed on purpose.
-QString trimControl(const QString &s)
-{
-    qsizetype b = 0, e = s.size();
-    while (b < e && s.at(b).unicode() <= 0x20)
-        ++b;
-    while (e > b && s.at(e - 1).unicode() <= 0x20)
-        --e;
-    return s.mid(b, e - b);
 }
 
 QString withoutIdeographicSpace(QString s)
@@ -176,7 +165,7 @@ qint32 ParsePaperIntegerOr(const QString &text, qint32 fallback)
 
 std::optional<double> ParsePaperNumber(const QString &text)
 {
-    const QString t = trimControl(text);
+    const QString t = base::trimBlanks(text);
     if (t.isEmpty())
         return std::nullopt;
     QLocale c = QLocale::c();
@@ -347,7 +336,7 @@ PaperElement PaperElementOf(const pugi::xml_node &node)
 
 bool IsEditorialSignature(const QString &text)
 {
-    return trimControl(text) == EditorialSignature;
+    return base::trimBlanks(text) == EditorialSignature;
 }
 
 QString OptionLetterOf(int k)
@@ -411,7 +400,7 @@ QString JgChoiseAnswer(const pugi::xml_node &jgChoise)
 
 QStringList FillBlankAlternatives(const QString &standard)
 {
-    return trimControl(standard).split(QLatin1Char('_'));
+    return base::trimBlanks(standard).split(QLatin1Char('_'));
 }
 
 QStringList ConnItemsOf(const pugi::xml_node &conn)
@@ -419,9 +408,9 @@ QStringList ConnItemsOf(const pugi::xml_node &conn)
     QStringList items;
     for (const pugi::xml_node &t : ChildrenNamed(conn, "txt")) {
         const QString text = XmlText(t);
-        if (trimControl(text).isEmpty())
+        if (base::trimBlanks(text).isEmpty())
             continue;
-        items << trimControl(withoutIdeographicSpace(text));
+        items << base::trimBlanks(withoutIdeographicSpace(text));
     }
     return items;
 }
@@ -462,9 +451,9 @@ QString LinePairString(const pugi::xml_node &question)
     const pugi::xml_node answer = question.child("answer");
     for (const pugi::xml_node &t : ChildrenNamed(answer, "txt")) {
         const QString text = XmlText(t);
-        if (trimControl(text).isEmpty())
+        if (base::trimBlanks(text).isEmpty())
             continue;
-        joined += trimControl(withoutIdeographicSpace(text));
+        joined += base::trimBlanks(withoutIdeographicSpace(text));
     }
     joined.remove(QStringLiteral("答案："));
     return joined;
@@ -528,7 +517,7 @@ QVector<GistItem> ParseGist(const QString &gist, TCswType format)
     text.replace(QLatin1Char(' '), QLatin1Char('@'));
     QVector<GistItem> items;
     for (const QString &raw : SplitCommaText(text)) {
-        const QString item = trimControl(raw);
+        const QString item = base::trimBlanks(raw);
         GistItem g;
         g.id = ParsePaperIntegerOr(item.left(5), 0);
         g.title = item.mid(6);
