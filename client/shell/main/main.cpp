@@ -1,7 +1,9 @@
 #include "client/shell/ConsoleMessageBox.h"
 #include "client/shell/CycleFlow.h"
 #include "client/shell/Entry.h"
+#include "client/shell/MainFormSeams.h"
 #include "client/shell/SignInFlow.h"
+#include "client/update/UpdateObj.h"
 #include "platform/winui/Fonts.h"
 #include "platform/winui/QtMessageBox.h"
 
@@ -19,6 +21,7 @@ int main(int argc, char **argv)
         win::setMessageBoxBackend(&boxes);
     installSignInFlow();
     installCycleFlow();
+    mainFormSeams().startupUpdate = [] { TUpdateObj().execute(); };
     const int rc = RunProgram();
     win::setMessageBoxBackend(nullptr);
     return rc;
