@@ -7,7 +7,10 @@
 
 namespace updater {
 
-QString localDatabasePath() { return base::programPath(QStringLiteral("Data\\Tavinor.SDB")); }
+QString localDatabasePath()
+{
+    return base::programPath(QStringLiteral("Data\\Tavinor.SDB"));
+}
 
 bool openLocalDatabase(db::Connection &conn, QString *error)
 {

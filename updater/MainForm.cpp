@@ -56,11 +56,17 @@ QPixmap updatePicture()
     return pm;
 }
 
-QString updaterFolder() { return base::programDir(); }
+QString updaterFolder()
+{
+    return base::programDir();
+}
 
 } // namespace
 
-void KillProcessByName(const QString &name) { ipc::terminateProcessesByName(name); }
+void KillProcessByName(const QString &name)
+{
+    ipc::terminateProcessesByName(name);
+}
 
 TfrmMain::TfrmMain(const UpdaterSettings &settings, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_settings(settings)
@@ -100,7 +106,10 @@ TfrmMain::TfrmMain(const UpdaterSettings &settings, QWidget *parent)
     tmrManu.start();
 }
 
-TfrmMain::~TfrmMain() { ClientExePath.clear(); }
+TfrmMain::~TfrmMain()
+{
+    ClientExePath.clear();
+}
 
 qint64 TfrmMain::WMCopyData(const QByteArray &data)
 {
@@ -155,7 +164,10 @@ void TfrmMain::tmrManuTimer()
         close();
 }
 
-void TfrmMain::btStartClick() { ApplyUpdate(); }
+void TfrmMain::btStartClick()
+{
+    ApplyUpdate();
+}
 
 bool TfrmMain::ApplyUpdate()
 {

@@ -23,8 +23,12 @@ struct UpdaterSettings {
     QString title = QStringLiteral("   升级程序");
     // Other programs of the family that must be closed before files are replaced.
     QStringList siblingTitles = {
-        QStringLiteral("青梧作文批改"), QStringLiteral("青梧口语训练"), QStringLiteral("青梧错题本"),
-        QStringLiteral("青梧听力训练"), QStringLiteral("青梧单词通"), QStringLiteral("青梧阅读伴侣"),
+        QStringLiteral("青梧作文批改"),
+        QStringLiteral("青梧口语训练"),
+        QStringLiteral("青梧错题本"),
+        QStringLiteral("青梧听力训练"),
+        QStringLiteral("青梧单词通"),
+        QStringLiteral("青梧阅读伴侣"),
         QStringLiteral("青梧家长助手"),
     };
     // The assessment program; while it is open the periodic pass installs nothing.

@@ -28,7 +28,8 @@ QString findEntry(const QString &folder, const QString &name)
 {
     if (QFileInfo::exists(folder + '/' + name) || QFileInfo(folder + '/' + name).isSymLink())
         return name;
-    const QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QStringList entries
+        = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString &e : entries) {
         if (e.compare(name, Qt::CaseInsensitive) == 0)
             return e;
@@ -70,7 +71,7 @@ bool isInside(const QString &canonical, const QString &root)
 
 } // namespace
 
-UpdateInstaller::UpdateInstaller(const QString &folder) : m_folder(QDir::cleanPath(folder)) {}
+UpdateInstaller::UpdateInstaller(const QString &folder) : m_folder(QDir::cleanPath(folder)) { }
 
 QString UpdateInstaller::packagePath() const
 {
@@ -117,8 +118,9 @@ bool UpdateInstaller::unpack()
 {
     // Whatever an earlier install left in Temp must not count as part of this package. A
     // link standing at Temp is removed, never followed.
-    m_temp = m_folder + '/' + (findEntry(m_folder, QStringLiteral("Temp")).isEmpty() ? QStringLiteral("Temp")
-                                                                                   : findEntry(m_folder, QStringLiteral("Temp")));
+    m_temp = m_folder + '/'
+        + (findEntry(m_folder, QStringLiteral("Temp")).isEmpty() ? QStringLiteral("Temp")
+                                                                 : findEntry(m_folder, QStringLiteral("Temp")));
     const QFileInfo temp(m_temp);
     if (temp.isSymLink() || (temp.exists() && !temp.isDir()))
         QFile::remove(m_temp);
@@ -152,8 +154,7 @@ bool UpdateInstaller::checkManifest()
         if (!folderParts(file.path, &parts))
             return fail(QStringLiteral("refused path: ") + what);
         const QString sourceName = findEntry(m_temp, file.name);
-        if (sourceName.isEmpty() || sourceName.compare(manifestName, Qt::CaseInsensitive) == 0
-            || !QFileInfo(m_temp + '/' + sourceName).isFile())
+        if (sourceName.isEmpty() || !QFileInfo(m_temp + '/' + sourceName).isFile())
             return fail(QStringLiteral("not in the package: ") + file.name);
 
         // Existing folders are taken in their own spelling; whatever exists must really lie
@@ -168,6 +169,9 @@ bool UpdateInstaller::checkManifest()
                     return fail(QStringLiteral("outside the program folder: ") + what);
             }
         }
+        // Temp is the install's own scratch folder.
+        if (QFileInfo(folder).canonicalFilePath() == QFileInfo(m_temp).canonicalFilePath())
+            return fail(QStringLiteral("into the scratch folder: ") + what);
         const QString existing = findEntry(folder, file.name);
         const QString fileName = existing.isEmpty() ? file.name : existing;
         const QFileInfo target(folder + '/' + fileName);

@@ -24,9 +24,9 @@ class UpdateInstaller {
 public:
     enum class Result {
         Installed,
-        NoPackage,  // no "Tavinor.sky"
+        NoPackage, // no "Tavinor.sky"
         Incomplete, // not an archive, no manifest, or a manifest that was refused
-        Failed,     // the install failed and was undone
+        Failed, // the install failed and was undone
     };
 
     explicit UpdateInstaller(const QString &folder);
@@ -47,12 +47,12 @@ public:
 
 private:
     struct Target {
-        QString source;      // the extracted file in Temp
-        QString folder;      // destination folder, possibly still to be made
-        QString fileName;    // the name in that folder (an existing file's own spelling)
+        QString source; // the extracted file in Temp
+        QString folder; // destination folder, possibly still to be made
+        QString fileName; // the name in that folder (an existing file's own spelling)
         bool isUpdater = false;
-        QString fresh;       // the new file under its temporary name
-        QString backup;      // where the former file went; empty when there was none
+        QString fresh; // the new file under its temporary name
+        QString backup; // where the former file went; empty when there was none
         bool placed = false; // the new file stands at the target
     };
 

@@ -19,8 +19,8 @@ QString decodeText(const QByteArray &bytes)
         QStringDecoder d(bytes.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
         return d.decode(bytes.mid(2));
     }
-    static const QRegularExpression declared(QStringLiteral(R"(^\s*<\?xml[^>]*encoding\s*=\s*["']([^"']+)["'])"),
-                                             QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression declared(
+        QStringLiteral(R"(^\s*<\?xml[^>]*encoding\s*=\s*["']([^"']+)["'])"), QRegularExpression::CaseInsensitiveOption);
     const QString head = QString::fromLatin1(bytes.left(200));
     const QString encoding = declared.match(head).captured(1).toLower();
     if (encoding.startsWith(QLatin1String("gb")))
@@ -57,7 +57,8 @@ bool UpdateManifest::load(const QString &fileName, UpdateManifest *out, QString 
     for (const pugi::xml_node &file : root.child("files").children()) {
         if (file.type() != pugi::node_element)
             continue;
-        m.files.append({QString::fromUtf8(file.attribute("name").value()), QString::fromUtf8(file.attribute("path").value())});
+        m.files.append(
+            {QString::fromUtf8(file.attribute("name").value()), QString::fromUtf8(file.attribute("path").value())});
     }
     *out = m;
     return true;

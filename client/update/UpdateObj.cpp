@@ -34,9 +34,12 @@ QString decodeStatements(const QByteArray &bytes)
 
 } // namespace
 
-void WaitWithMessages(int ms) { DelayWithMessages(ms); }
+void WaitWithMessages(int ms)
+{
+    DelayWithMessages(ms);
+}
 
-TUpdateObj::TUpdateObj() : TUpdateObj(Options{}) {}
+TUpdateObj::TUpdateObj() : TUpdateObj(Options {}) { }
 
 TUpdateObj::TUpdateObj(const Options &options) : m_options(options)
 {
@@ -58,7 +61,7 @@ int TUpdateObj::ReplaceUpdater()
         return 0;
     const QString folder = base::programDir();
     QFile::rename(base::programPath(QStringLiteral("Update.exe")),
-                  folder + '/' + base::now().toString(QStringLiteral("yyyyMMddhhmmss")));
+        folder + '/' + base::now().toString(QStringLiteral("yyyyMMddhhmmss")));
     QFile::rename(replacement, folder + QStringLiteral("/Update.exe"));
     return 0;
 }
@@ -130,5 +133,6 @@ void TUpdateObj::StartUpdater()
             return;
         }
     }
-    win::messageBox({QStringLiteral("请检查升级程序是否存在！"), QStringLiteral("提示"), win::MbIcon::Question, win::MbButtons::Ok});
+    win::messageBox({QStringLiteral("请检查升级程序是否存在！"), QStringLiteral("提示"), win::MbIcon::Question,
+        win::MbButtons::Ok});
 }

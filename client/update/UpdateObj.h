@@ -9,7 +9,7 @@ class TUpdateObj {
 public:
     struct Options {
         QString updaterTitle = QStringLiteral("   升级程序");
-        int lookAgain = 11;    // further looks for the updater's window
+        int lookAgain = 11; // further looks for the updater's window
         int lookWaitMs = 1000; // between two looks
         QString clientExePath; // empty: this program
     };

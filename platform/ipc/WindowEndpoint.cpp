@@ -146,8 +146,9 @@ void WindowEndpoint::readFrom(QLocalSocket *socket)
     while (std::optional<Frame> f = decode(buf, &bad)) {
         if (f->kind == kPost) {
             const Frame posted = *f;
-            QMetaObject::invokeMethod(this, [this, posted] { emit this->posted(posted.msg, posted.wParam, posted.lParam); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, posted] { emit this->posted(posted.msg, posted.wParam, posted.lParam); },
+                Qt::QueuedConnection);
             continue;
         }
         qint64 result = 0;

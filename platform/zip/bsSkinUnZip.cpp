@@ -127,7 +127,8 @@ ZipResult extractOne(zip_t *za, const Planned &p, const QString &folder)
     for (;;) {
         const zip_int64_t n = zip_fread(zf, buf, sizeof buf);
         if (n < 0) {
-            result = {ZipStatus::DataMismatch, p.fileName + QStringLiteral(": ") + QString::fromUtf8(zip_file_strerror(zf))};
+            result = {
+                ZipStatus::DataMismatch, p.fileName + QStringLiteral(": ") + QString::fromUtf8(zip_file_strerror(zf))};
             break;
         }
         if (n == 0)
@@ -176,7 +177,7 @@ ZipResult TbsSkinUnZip::Unzip(const QString &archive, const QString &folder)
         const QString text = QString::fromUtf8(zip_error_strerror(&e));
         zip_error_fini(&e);
         return {err == ZIP_ER_OPEN || err == ZIP_ER_READ ? ZipStatus::CannotOpen : ZipStatus::NotAnArchive,
-                archive + QStringLiteral(": ") + text};
+            archive + QStringLiteral(": ") + text};
     }
     QList<Planned> entries;
     if (ZipResult r = plan(za.get(), &entries); !r.ok())

@@ -30,7 +30,7 @@ ZipResult TbsSkinZip::Zip(const QString &archive, const QStringList &files)
     if (!za) {
         zip_error_t e;
         zip_error_init_with_code(&e, err);
-        ZipResult r{ZipStatus::CannotOpen, archive + QStringLiteral(": ") + QString::fromUtf8(zip_error_strerror(&e))};
+        ZipResult r {ZipStatus::CannotOpen, archive + QStringLiteral(": ") + QString::fromUtf8(zip_error_strerror(&e))};
         zip_error_fini(&e);
         return r;
     }
@@ -40,14 +40,14 @@ ZipResult TbsSkinZip::Zip(const QString &archive, const QStringList &files)
         if (!src || zip_file_add(za, name.constData(), src, ZIP_FL_ENC_UTF_8) < 0) {
             if (src)
                 zip_source_free(src);
-            ZipResult r{ZipStatus::CannotOpen, f + QStringLiteral(": ") + QString::fromUtf8(zip_strerror(za))};
+            ZipResult r {ZipStatus::CannotOpen, f + QStringLiteral(": ") + QString::fromUtf8(zip_strerror(za))};
             zip_discard(za);
             return r;
         }
     }
     // libzip writes a temporary file and renames it over the archive only when complete.
     if (zip_close(za) < 0) {
-        ZipResult r{ZipStatus::WriteFailed, archive + QStringLiteral(": ") + QString::fromUtf8(zip_strerror(za))};
+        ZipResult r {ZipStatus::WriteFailed, archive + QStringLiteral(": ") + QString::fromUtf8(zip_strerror(za))};
         zip_discard(za);
         return r;
     }

@@ -31,7 +31,8 @@ public:
     {
         m_thread.start();
         QMetaObject::invokeMethod(
-            m_context, [this, title] {
+            m_context,
+            [this, title] {
                 m_window = new ipc::WindowEndpoint(title);
                 m_window->setCopyDataHandler([this](quint64 dwData, const QByteArray &data) {
                     received = data;
@@ -43,7 +44,8 @@ public:
     }
     ~ThreadWindow()
     {
-        QMetaObject::invokeMethod(m_context, [this] { delete m_window; }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            m_context, [this] { delete m_window; }, Qt::BlockingQueuedConnection);
         m_thread.quit();
         m_thread.wait();
         delete m_context;
@@ -108,7 +110,7 @@ TEST(IpcTest, TitleHeldByALiveWindowIsNotTakenButADeadOnesIs)
     // A process that died leaves its socket file behind.
     const QByteArray path = QFile::encodeName(ipc::socketPath(title));
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
+    sockaddr_un addr {};
     addr.sun_family = AF_UNIX;
     std::strncpy(addr.sun_path, path.constData(), sizeof addr.sun_path - 1);
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);

@@ -34,7 +34,8 @@ bool writeZip(const QString &path, const QList<ZipEntry> &entries)
             return false;
         }
         if (e.kind == ZipEntry::Kind::SymLink)
-            zip_file_set_external_attributes(za, zip_uint64_t(idx), 0, ZIP_OPSYS_UNIX, zip_uint32_t(S_IFLNK | 0777) << 16);
+            zip_file_set_external_attributes(
+                za, zip_uint64_t(idx), 0, ZIP_OPSYS_UNIX, zip_uint32_t(S_IFLNK | 0777) << 16);
     }
     return zip_close(za) == 0;
 }
@@ -46,7 +47,10 @@ quint32 le32(const QByteArray &b, qsizetype at)
     return quint32(quint8(b[at])) | quint32(quint8(b[at + 1])) << 8 | quint32(quint8(b[at + 2])) << 16
         | quint32(quint8(b[at + 3])) << 24;
 }
-quint16 le16(const QByteArray &b, qsizetype at) { return quint16(quint8(b[at]) | quint8(b[at + 1]) << 8); }
+quint16 le16(const QByteArray &b, qsizetype at)
+{
+    return quint16(quint8(b[at]) | quint8(b[at + 1]) << 8);
+}
 void put32(QByteArray &b, qsizetype at, quint32 v)
 {
     for (int i = 0; i < 4; ++i)

@@ -25,8 +25,7 @@ QByteArray readFile(const QString &path)
 
 bool copyExecutable(const QString &from, const QString &to)
 {
-    return QFile::copy(from, to)
-        && QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return QFile::copy(from, to) && QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 // Whether a process runs the program at this path.
@@ -86,12 +85,13 @@ TEST_F(EndToEndTest, ClientHandsOverAndComesBackWithTheNewVersion)
                                 "<file name=\"UpdateSql\" path=\"Data\\\"/>"
                                 "<file name=\"readme.txt\" path=\"\"/>"
                                 "</files></update>\n";
-    ASSERT_TRUE(testing_support::writeZip(program(QStringLiteral("Tavinor.sky")), {
-        {.name = "Corvello.exe", .data = client},
-        {.name = "UpdateSql", .data = "insert into SysParams(ParamKey,ParamValue) values('Installed','yes')\r\n"},
-        {.name = "readme.txt", .data = "2.0"},
-        {.name = "Update.xml", .data = manifest},
-    }));
+    ASSERT_TRUE(testing_support::writeZip(program(QStringLiteral("Tavinor.sky")),
+        {
+            {.name = "Corvello.exe", .data = client},
+            {.name = "UpdateSql", .data = "insert into SysParams(ParamKey,ParamValue) values('Installed','yes')\r\n"},
+            {.name = "readme.txt", .data = "2.0"},
+            {.name = "Update.xml", .data = manifest},
+        }));
 
     QProcess first;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -112,8 +112,11 @@ TEST_F(EndToEndTest, ClientHandsOverAndComesBackWithTheNewVersion)
 
     const QString shown = program(QStringLiteral("shown-version.txt"));
     ASSERT_TRUE(pollUntil([&] { return QFileInfo::exists(shown); }, 60000)) << readFile(output).toStdString();
-    ASSERT_TRUE(pollUntil([&] { return !running(program(QStringLiteral("Update.exe")))
-                                       && !running(program(QStringLiteral("Corvello.exe"))); }, 60000));
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            return !running(program(QStringLiteral("Update.exe"))) && !running(program(QStringLiteral("Corvello.exe")));
+        },
+        60000));
     EXPECT_EQ(readFile(shown), "2.0.0.0\n") << readFile(output).toStdString();
     EXPECT_EQ(readFile(program(QStringLiteral("readme.txt"))), "2.0");
     EXPECT_EQ(readFile(program(QStringLiteral("Corvello.exe"))), client);

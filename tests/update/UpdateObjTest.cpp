@@ -1,5 +1,5 @@
-#include "client/data/DM.h"
 #include "client/update/UpdateObj.h"
+#include "client/data/DM.h"
 #include "platform/base/Ansi.h"
 #include "platform/db/Recordset.h"
 #include "platform/ipc/WindowEndpoint.h"
@@ -107,7 +107,8 @@ public:
         m_thread.start();
         m_context->moveToThread(&m_thread);
         QMetaObject::invokeMethod(
-            m_context, [this, title] {
+            m_context,
+            [this, title] {
                 m_window = new ipc::WindowEndpoint(title);
                 m_window->setCopyDataHandler([this](quint64 tag, const QByteArray &data) {
                     received = data;
@@ -119,7 +120,8 @@ public:
     }
     ~UpdaterWindow()
     {
-        QMetaObject::invokeMethod(m_context, [this] { delete m_window; }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            m_context, [this] { delete m_window; }, Qt::BlockingQueuedConnection);
         m_thread.quit();
         m_thread.wait();
         delete m_context;

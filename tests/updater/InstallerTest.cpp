@@ -33,7 +33,7 @@ protected:
     bool exists(const QString &rel) const { return QFileInfo::exists(folder.file(rel)); }
 
     UpdateFolder folder;
-    testing_support::FakeClock clock{QDateTime(QDate(2026, 3, 5), QTime(14, 22, 7))};
+    testing_support::FakeClock clock {QDateTime(QDate(2026, 3, 5), QTime(14, 22, 7))};
     QStringList steps;
     std::function<void(const QString &)> onStep;
     QString error;
@@ -50,12 +50,16 @@ TEST_F(InstallerTest, ManifestTable)
     };
     const QList<Case> cases = {
         {"program folder", {{QStringLiteral("Corvello.exe"), QString()}}, true, QStringLiteral("2.0"),
-         {{QStringLiteral("Corvello.exe"), "new client"}}},
-        {"Data folder made", {{QStringLiteral("a.dll"), QStringLiteral("Data\\")}, {QStringLiteral("b.dat"), QStringLiteral("Data\\sub\\")}},
-         true, QStringLiteral("2.1"),
-         {{QStringLiteral("Data/a.dll"), "a"}, {QStringLiteral("Data/sub/b.dat"), "b"}, {QStringLiteral("Corvello.exe"), "old client"}}},
+            {{QStringLiteral("Corvello.exe"), "new client"}}},
+        {"Data folder made",
+            {{QStringLiteral("a.dll"), QStringLiteral("Data\\")},
+                {QStringLiteral("b.dat"), QStringLiteral("Data\\sub\\")}},
+            true, QStringLiteral("2.1"),
+            {{QStringLiteral("Data/a.dll"), "a"}, {QStringLiteral("Data/sub/b.dat"), "b"},
+                {QStringLiteral("Corvello.exe"), "old client"}}},
         {"updater renamed first", {{QStringLiteral("Update.exe"), QString()}}, true, QStringLiteral("2.2"),
-         {{QStringLiteral("Update.exe"), "new updater"}, {QStringLiteral("Update.exe20260305142207"), "old updater"}}},
+            {{QStringLiteral("Update.exe"), "new updater"},
+                {QStringLiteral("Update.exe20260305142207"), "old updater"}}},
         {"no files element", {}, false, QStringLiteral("2.3"), {{QStringLiteral("Corvello.exe"), "old client"}}},
         {"apostrophe in the version", {}, true, QStringLiteral("3.0 'beta'"), {}},
     };
@@ -67,11 +71,10 @@ TEST_F(InstallerTest, ManifestTable)
         QFile::setPermissions(folder.databaseFile(), QFile::ReadOwner | QFile::WriteOwner);
         folder.writeFile(QStringLiteral("Corvello.exe"), "old client");
         folder.writeFile(QStringLiteral("Update.exe"), "old updater");
-        folder.writePackage({{.name = "Corvello.exe", .data = "new client"},
-                             {.name = "Update.exe", .data = "new updater"},
-                             {.name = "a.dll", .data = "a"},
-                             {.name = "b.dat", .data = "b"}},
-                            manifest(c.version, c.files, c.withFiles));
+        folder.writePackage(
+            {{.name = "Corvello.exe", .data = "new client"}, {.name = "Update.exe", .data = "new updater"},
+                {.name = "a.dll", .data = "a"}, {.name = "b.dat", .data = "b"}},
+            manifest(c.version, c.files, c.withFiles));
 
         ASSERT_EQ(install(), Result::Installed) << error.toStdString();
         for (auto it = c.expected.begin(); it != c.expected.end(); ++it)
@@ -124,6 +127,7 @@ TEST_F(InstallerTest, RefusedPackagesChangeNothing)
         {"forward absolute path", payload, with({{QStringLiteral("a.dll"), QStringLiteral("/tmp/")}})},
         {"drive letter", payload, with({{QStringLiteral("a.dll"), QStringLiteral("C:\\Windows\\")}})},
         {"path through a link out", payload, with({{QStringLiteral("a.dll"), QStringLiteral("Linked\\")}})},
+        {"into the scratch folder", payload, with({{QStringLiteral("a.dll"), QStringLiteral("temp\\")}})},
         {"listed twice", payload, with({{QStringLiteral("a.dll"), QString()}, {QStringLiteral("A.DLL"), QString()}})},
         {"not in the package", payload, with({{QStringLiteral("missing.dll"), QString()}})},
         {"hostile entry", {{.name = "../evil.dll", .data = "x"}}, with({})},
@@ -160,20 +164,17 @@ TEST_F(InstallerTest, FailureMidwayRestoresEveryFile)
     folder.writeFile(QStringLiteral("Update.exe"), "old updater");
     folder.writeFile(QStringLiteral("Data/a.dll"), "old a");
     ASSERT_TRUE(QFile::link(QStringLiteral("Corvello.exe"), folder.file(QStringLiteral("link.exe"))));
-    QFile::setPermissions(folder.file(QStringLiteral("Corvello.exe")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(
+        folder.file(QStringLiteral("Corvello.exe")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const auto before = folder.snapshot();
-    const QList<ZipEntry> payload = {{.name = "Corvello.exe", .data = "new client"},
-                                     {.name = "Update.exe", .data = "new updater"},
-                                     {.name = "a.dll", .data = "new a"},
-                                     {.name = "link.exe", .data = "new link"},
-                                     {.name = "new.dll", .data = "new"},
-                                     {.name = "last.dll", .data = "last"}};
-    const QByteArray list = manifest(QStringLiteral("2.0"), {{QStringLiteral("Corvello.exe"), QString()},
-                                                            {QStringLiteral("Update.exe"), QString()},
-                                                            {QStringLiteral("a.dll"), QStringLiteral("Data\\")},
-                                                            {QStringLiteral("link.exe"), QString()},
-                                                            {QStringLiteral("new.dll"), QStringLiteral("Plugins\\x\\")},
-                                                            {QStringLiteral("last.dll"), QString()}});
+    const QList<ZipEntry> payload
+        = {{.name = "Corvello.exe", .data = "new client"}, {.name = "Update.exe", .data = "new updater"},
+            {.name = "a.dll", .data = "new a"}, {.name = "link.exe", .data = "new link"},
+            {.name = "new.dll", .data = "new"}, {.name = "last.dll", .data = "last"}};
+    const QByteArray list = manifest(QStringLiteral("2.0"),
+        {{QStringLiteral("Corvello.exe"), QString()}, {QStringLiteral("Update.exe"), QString()},
+            {QStringLiteral("a.dll"), QStringLiteral("Data\\")}, {QStringLiteral("link.exe"), QString()},
+            {QStringLiteral("new.dll"), QStringLiteral("Plugins\\x\\")}, {QStringLiteral("last.dll"), QString()}});
 
     // The last file's extracted copy goes away under the install's feet.
     folder.writePackage(payload, list);
@@ -205,16 +206,20 @@ TEST_F(InstallerTest, NamesAreFoundWithoutRegardToCase)
     folder.writeFile(QStringLiteral("Corvello.exe"), "old client");
     folder.writeFile(QStringLiteral("PLUGINS/Dict.dat"), "old dict");
     folder.writePackage({{.name = "corvello.EXE", .data = "new client"}, {.name = "dict.dat", .data = "new dict"},
-                         {.name = base::toAnsi(QStringLiteral("题库.dat")), .data = "gbk"}},
-                        manifest(QStringLiteral("2.0"), {{QStringLiteral("CORVELLO.exe"), QString()},
-                                                        {QStringLiteral("DICT.DAT"), QStringLiteral("plugins\\")},
-                                                        {QStringLiteral("题库.dat"), QStringLiteral("Plugins\\")}}),
-                        QStringLiteral("Tavinor.Sky"), "update.XML");
+                            {.name = base::toAnsi(QStringLiteral("题库.dat")), .data = "gbk"}},
+        manifest(QStringLiteral("2.0"),
+            {{QStringLiteral("CORVELLO.exe"), QString()}, {QStringLiteral("DICT.DAT"), QStringLiteral("plugins\\")},
+                {QStringLiteral("题库.dat"), QStringLiteral("Plugins\\")}}),
+        QStringLiteral("Tavinor.Sky"), "update.XML");
     ASSERT_EQ(install(), Result::Installed) << error.toStdString();
     EXPECT_EQ(folder.readFile(QStringLiteral("Corvello.exe")), "new client");
     EXPECT_EQ(folder.readFile(QStringLiteral("PLUGINS/Dict.dat")), "new dict");
     EXPECT_EQ(folder.readFile(QStringLiteral("PLUGINS/题库.dat")), "gbk");
-    EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).filter(QStringLiteral("corvello"), Qt::CaseInsensitive).size(), 1);
+    EXPECT_EQ(QDir(folder.path())
+                  .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+                  .filter(QStringLiteral("corvello"), Qt::CaseInsensitive)
+                  .size(),
+        1);
     EXPECT_FALSE(exists(QStringLiteral("Plugins")));
     EXPECT_FALSE(exists(QStringLiteral("Tavinor.Sky")));
 }

@@ -1,7 +1,7 @@
+#include "updater/MainForm.h"
 #include "platform/ipc/WindowEndpoint.h"
 #include "tests/support/FakeMessageBox.h"
 #include "tests/updater/UpdaterFixtures.h"
-#include "updater/MainForm.h"
 #include "updater/UpdateInstaller.h"
 
 #include <QApplication>
@@ -41,8 +41,10 @@ protected:
     void SetUp() override
     {
         QApplication::setQuitOnLastWindowClosed(false);
-        const QString tag = QStringLiteral("%1 %2").arg(QCoreApplication::applicationPid()).arg(
-            QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        const QString tag
+            = QStringLiteral("%1 %2")
+                  .arg(QCoreApplication::applicationPid())
+                  .arg(QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         settings.title = QStringLiteral("   升级程序 ") + tag;
         settings.siblingTitles = {QStringLiteral("sibling A ") + tag, QStringLiteral("sibling B ") + tag};
         settings.assessmentTitle = QStringLiteral("assessment ") + tag;
@@ -52,8 +54,9 @@ protected:
         settings.siblingSleepMs = 100;
         settings.passIntervalMs = 3600 * 1000;
         folder.writeFile(QStringLiteral("Corvello.exe"), "old client");
-        folder.writePackage({{.name = "Corvello.exe", .data = "#!/bin/sh\necho restarted > \"$(dirname \"$0\")/restarted\"\n"}},
-                            manifest(QStringLiteral("2.0"), {{QStringLiteral("Corvello.exe"), QString()}}));
+        folder.writePackage(
+            {{.name = "Corvello.exe", .data = "#!/bin/sh\necho restarted > \"$(dirname \"$0\")/restarted\"\n"}},
+            manifest(QStringLiteral("2.0"), {{QStringLiteral("Corvello.exe"), QString()}}));
     }
 
     // Sends the hand-off from another thread, as the client's call blocks until handled.
@@ -82,7 +85,8 @@ TEST_F(UpdaterFormTest, WindowAsDesigned)
 
 TEST_F(UpdaterFormTest, HandOffInstallsAndStartsTheClientAgain)
 {
-    QFile::setPermissions(folder.file(QStringLiteral("Corvello.exe")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(
+        folder.file(QStringLiteral("Corvello.exe")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     TfrmMain form(settings);
     form.show();
     EXPECT_EQ(handOver(QFile::encodeName(folder.file(QStringLiteral("Corvello.exe")))), 0);
@@ -167,7 +171,6 @@ TEST_F(UpdaterFormTest, PeriodicPassWaitsForTheAssessmentProgram)
         EXPECT_TRUE(form.isVisible());
         EXPECT_TRUE(QFileInfo::exists(folder.file(QStringLiteral("Tavinor.sky"))));
     }
-
 }
 
 // Neither a hand-off nor its boxes are interrupted by a pass; once the hand-off has shown

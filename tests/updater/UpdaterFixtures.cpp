@@ -11,7 +11,7 @@
 namespace updater_testing {
 
 void UpdateFolder::writePackage(const QList<testing_support::ZipEntry> &entries, const QByteArray &manifestText,
-                                const QString &packageName, const QByteArray &manifestName) const
+    const QString &packageName, const QByteArray &manifestName) const
 {
     QList<testing_support::ZipEntry> all = entries;
     if (!manifestText.isEmpty())
@@ -23,8 +23,8 @@ void UpdateFolder::writePackage(const QList<testing_support::ZipEntry> &entries,
 QMap<QString, QByteArray> UpdateFolder::snapshot() const
 {
     QMap<QString, QByteArray> files;
-    QDirIterator it(path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
+    QDirIterator it(
+        path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString p = it.next();
         const QString rel = p.mid(path().size() + 1);
@@ -65,8 +65,8 @@ void UpdateFolder::removeVersionRow() const
 
 QByteArray manifest(const QString &version, const QList<QPair<QString, QString>> &files, bool withFiles)
 {
-    QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<update><version>") + version.toHtmlEscaped()
-        + QStringLiteral("</version>");
+    QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<update><version>")
+        + version.toHtmlEscaped() + QStringLiteral("</version>");
     if (withFiles) {
         xml += QStringLiteral("<files>");
         for (const auto &[name, path] : files)

@@ -14,8 +14,8 @@ public:
     // Writes a package of the given entries (name -> bytes) with a manifest entry; an empty
     // manifest leaves it out.
     void writePackage(const QList<testing_support::ZipEntry> &entries, const QByteArray &manifest,
-                      const QString &packageName = QStringLiteral("Tavinor.sky"),
-                      const QByteArray &manifestName = "Update.xml") const;
+        const QString &packageName = QStringLiteral("Tavinor.sky"),
+        const QByteArray &manifestName = "Update.xml") const;
 
     // Every file below the folder with its bytes ("->target" for links), Temp and the
     // package's names left out: what an install may change.

@@ -33,7 +33,8 @@ protected:
     }
     QStringList listed(const QString &rel) const
     {
-        return QDir(path(rel)).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        return QDir(path(rel)).entryList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     }
 
     QTemporaryDir dir;
@@ -45,11 +46,14 @@ TEST_F(ZipTest, ZipStoresFlatEntriesAndUnzipReplacesExistingFiles)
     write(QStringLiteral("src/Data/说明.txt"), "notes");
     const QString archive = path(QStringLiteral("out/Tavinor1.0_1.1.sky"));
     QDir().mkpath(path(QStringLiteral("out")));
-    ASSERT_TRUE(TbsSkinZip().Zip(archive, {path(QStringLiteral("src/Corvello.exe")), path(QStringLiteral("src/Data/说明.txt"))}).ok());
+    ASSERT_TRUE(TbsSkinZip()
+                    .Zip(archive, {path(QStringLiteral("src/Corvello.exe")), path(QStringLiteral("src/Data/说明.txt"))})
+                    .ok());
 
     write(QStringLiteral("dest/Corvello.exe"), "old client, longer than the new one");
     ASSERT_TRUE(TbsSkinUnZip().Unzip(archive, path(QStringLiteral("dest"))).ok());
-    EXPECT_EQ(listed(QStringLiteral("dest")), QStringList({QStringLiteral("Corvello.exe"), QStringLiteral("说明.txt")}));
+    EXPECT_EQ(
+        listed(QStringLiteral("dest")), QStringList({QStringLiteral("Corvello.exe"), QStringLiteral("说明.txt")}));
     EXPECT_EQ(read(QStringLiteral("dest/Corvello.exe")), "new client");
     EXPECT_EQ(read(QStringLiteral("dest/说明.txt")), "notes");
 }
@@ -62,24 +66,25 @@ TEST_F(ZipTest, ZipRefusesBadInputWithoutLeavingAnArchive)
     EXPECT_EQ(TbsSkinZip().Zip(archive, {}).status, ZipStatus::NoInput);
     EXPECT_EQ(TbsSkinZip().Zip(QString(), {path(QStringLiteral("a/x.txt"))}).status, ZipStatus::NoInput);
     EXPECT_EQ(TbsSkinZip().Zip(archive, {path(QStringLiteral("a/x.txt")), path(QStringLiteral("missing"))}).status,
-              ZipStatus::CannotOpen);
+        ZipStatus::CannotOpen);
     EXPECT_EQ(TbsSkinZip().Zip(archive, {path(QStringLiteral("a/x.txt")), path(QStringLiteral("b/X.TXT"))}).status,
-              ZipStatus::BadEntry);
+        ZipStatus::BadEntry);
     EXPECT_FALSE(QFileInfo::exists(archive));
 }
 
 TEST_F(ZipTest, EntryNamesAreFlattenedAndDecodedAsAnsiWhenNotUtf8)
 {
     const QString archive = path(QStringLiteral("p.sky"));
-    ASSERT_TRUE(testing_support::writeZip(archive, {
-        {.name = "sub/", .kind = ZipEntry::Kind::Folder},
-        {.name = "sub/deeper/a.dll", .data = "a"},
-        {.name = base::toAnsi(QStringLiteral("升级说明.txt")), .data = "gbk"},
-        {.name = QStringLiteral("课件.xml").toUtf8(), .data = "utf8"},
-    }));
+    ASSERT_TRUE(testing_support::writeZip(archive,
+        {
+            {.name = "sub/", .kind = ZipEntry::Kind::Folder},
+            {.name = "sub/deeper/a.dll", .data = "a"},
+            {.name = base::toAnsi(QStringLiteral("升级说明.txt")), .data = "gbk"},
+            {.name = QStringLiteral("课件.xml").toUtf8(), .data = "utf8"},
+        }));
     ASSERT_TRUE(TbsSkinUnZip().Unzip(archive, path(QStringLiteral("dest"))).ok());
     EXPECT_EQ(listed(QStringLiteral("dest")),
-              QStringList({QStringLiteral("a.dll"), QStringLiteral("升级说明.txt"), QStringLiteral("课件.xml")}));
+        QStringList({QStringLiteral("a.dll"), QStringLiteral("升级说明.txt"), QStringLiteral("课件.xml")}));
     EXPECT_EQ(read(QStringLiteral("dest/升级说明.txt")), "gbk");
 }
 
@@ -98,8 +103,9 @@ TEST_F(ZipTest, HostileArchivesAreRefusedBeforeAnythingIsWritten)
         {"backslash absolute", {{.name = "\\evil.txt", .data = "x"}}, ZipStatus::BadEntry},
         {"drive letter", {{.name = "C:evil.txt", .data = "x"}}, ZipStatus::BadEntry},
         {"drive path", {{.name = "C:\\Windows\\evil.txt", .data = "x"}}, ZipStatus::BadEntry},
-        {"symbolic link", {{.name = "ok.txt", .data = "1"}, {.name = "link", .data = "/etc/passwd", .kind = ZipEntry::Kind::SymLink}},
-         ZipStatus::BadEntry},
+        {"symbolic link",
+            {{.name = "ok.txt", .data = "1"}, {.name = "link", .data = "/etc/passwd", .kind = ZipEntry::Kind::SymLink}},
+            ZipStatus::BadEntry},
         {"one name twice", {{.name = "a.dll", .data = "1"}, {.name = "sub/A.DLL", .data = "2"}}, ZipStatus::BadEntry},
     };
     for (const Case &c : cases) {
@@ -147,11 +153,13 @@ TEST_F(ZipTest, LinksAlreadyInTheFolderAreReplacedNotFollowed)
     write(QStringLiteral("outside/soft.txt"), "outside soft");
     QDir().mkpath(path(QStringLiteral("dest")));
     ASSERT_EQ(::link(QFile::encodeName(path(QStringLiteral("outside/hard.txt"))).constData(),
-                     QFile::encodeName(path(QStringLiteral("dest/hard.txt"))).constData()), 0);
+                  QFile::encodeName(path(QStringLiteral("dest/hard.txt"))).constData()),
+        0);
     ASSERT_TRUE(QFile::link(path(QStringLiteral("outside/soft.txt")), path(QStringLiteral("dest/soft.txt"))));
 
     const QString archive = path(QStringLiteral("p.sky"));
-    ASSERT_TRUE(testing_support::writeZip(archive, {{.name = "hard.txt", .data = "new hard"}, {.name = "soft.txt", .data = "new soft"}}));
+    ASSERT_TRUE(testing_support::writeZip(
+        archive, {{.name = "hard.txt", .data = "new hard"}, {.name = "soft.txt", .data = "new soft"}}));
     ASSERT_TRUE(TbsSkinUnZip().Unzip(archive, path(QStringLiteral("dest"))).ok());
     EXPECT_EQ(read(QStringLiteral("dest/hard.txt")), "new hard");
     EXPECT_EQ(read(QStringLiteral("dest/soft.txt")), "new soft");
@@ -163,8 +171,10 @@ TEST_F(ZipTest, LinksAlreadyInTheFolderAreReplacedNotFollowed)
 TEST_F(ZipTest, NotAnArchive)
 {
     write(QStringLiteral("p.sky"), "<html>not found</html>");
-    EXPECT_EQ(TbsSkinUnZip().Unzip(path(QStringLiteral("p.sky")), path(QStringLiteral("dest"))).status, ZipStatus::NotAnArchive);
-    EXPECT_EQ(TbsSkinUnZip().Unzip(path(QStringLiteral("missing.sky")), path(QStringLiteral("dest"))).status, ZipStatus::CannotOpen);
+    EXPECT_EQ(TbsSkinUnZip().Unzip(path(QStringLiteral("p.sky")), path(QStringLiteral("dest"))).status,
+        ZipStatus::NotAnArchive);
+    EXPECT_EQ(TbsSkinUnZip().Unzip(path(QStringLiteral("missing.sky")), path(QStringLiteral("dest"))).status,
+        ZipStatus::CannotOpen);
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("dest"))));
 }
 
