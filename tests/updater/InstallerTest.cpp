@@ -6,7 +6,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 using testing_support::ZipEntry;
 using updater::UpdateInstaller;
@@ -116,8 +119,9 @@ TEST_F(InstallerTest, RefusedPackagesChangeNothing)
         files.prepend({QStringLiteral("Corvello.exe"), QString()});
         return manifest(QStringLiteral("9.9"), files);
     };
-    QDir().mkpath(folder.file(QStringLiteral("../outside-target")));
-    const QString outside = QFileInfo(folder.file(QStringLiteral("../outside-target"))).canonicalFilePath();
+    // A folder beside the program folder, its own per run.
+    QTemporaryDir outsideDir;
+    const QString outside = QFileInfo(outsideDir.path()).canonicalFilePath();
     const QList<Case> cases = {
         {"climbing name", payload, with({{QStringLiteral("..\\a.dll"), QString()}})},
         {"name with a folder", payload, with({{QStringLiteral("Data\\a.dll"), QString()}})},
@@ -222,6 +226,36 @@ TEST_F(InstallerTest, NamesAreFoundWithoutRegardToCase)
         1);
     EXPECT_FALSE(exists(QStringLiteral("Plugins")));
     EXPECT_FALSE(exists(QStringLiteral("Tavinor.Sky")));
+}
+
+// A target linked to a file elsewhere is replaced; the file elsewhere keeps its bytes.
+TEST_F(InstallerTest, LinkedTargetsAreReplacedNotWrittenThrough)
+{
+    QTemporaryDir outsideDir;
+    const QString outside = outsideDir.path();
+    QFile hard(outside + QStringLiteral("/shared.dll"));
+    ASSERT_TRUE(hard.open(QIODevice::WriteOnly));
+    hard.write("outside hard");
+    hard.close();
+    QFile soft(outside + QStringLiteral("/soft.dll"));
+    ASSERT_TRUE(soft.open(QIODevice::WriteOnly));
+    soft.write("outside soft");
+    soft.close();
+    ASSERT_EQ(::link(QFile::encodeName(outside + QStringLiteral("/shared.dll")).constData(),
+                  QFile::encodeName(folder.file(QStringLiteral("shared.dll"))).constData()),
+        0);
+    ASSERT_TRUE(QFile::link(outside + QStringLiteral("/soft.dll"), folder.file(QStringLiteral("soft.dll"))));
+    folder.writePackage({{.name = "shared.dll", .data = "new hard"}, {.name = "soft.dll", .data = "new soft"}},
+        manifest(QStringLiteral("2.0"),
+            {{QStringLiteral("shared.dll"), QString()}, {QStringLiteral("soft.dll"), QString()}}));
+    ASSERT_EQ(install(), Result::Installed) << error.toStdString();
+    EXPECT_EQ(folder.readFile(QStringLiteral("shared.dll")), "new hard");
+    EXPECT_EQ(folder.readFile(QStringLiteral("soft.dll")), "new soft");
+    EXPECT_FALSE(QFileInfo(folder.file(QStringLiteral("soft.dll"))).isSymLink());
+    QFile a(outside + QStringLiteral("/shared.dll")), b(outside + QStringLiteral("/soft.dll"));
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    EXPECT_EQ(a.readAll(), "outside hard");
+    EXPECT_EQ(b.readAll(), "outside soft");
 }
 
 TEST_F(InstallerTest, NoPackage)
