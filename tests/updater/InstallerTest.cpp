@@ -228,6 +228,18 @@ TEST_F(InstallerTest, NamesAreFoundWithoutRegardToCase)
     EXPECT_FALSE(exists(QStringLiteral("Tavinor.Sky")));
 }
 
+// Manifests written on the maintainer's machine are in the ANSI code page.
+TEST_F(InstallerTest, AnsiManifest)
+{
+    const QString xml
+        = QStringLiteral("<?xml version=\"1.0\" encoding=\"GB2312\"?>\n<update><version>二〇二六版</version>"
+                         "<files><file name=\"题库.dat\" path=\"资料\\\"/></files></update>\n");
+    folder.writePackage({{.name = base::toAnsi(QStringLiteral("题库.dat")), .data = "bank"}}, base::toAnsi(xml));
+    ASSERT_EQ(install(), Result::Installed) << error.toStdString();
+    EXPECT_EQ(folder.readFile(QStringLiteral("资料/题库.dat")), "bank");
+    EXPECT_EQ(folder.version(), QStringLiteral("二〇二六版"));
+}
+
 // A target linked to a file elsewhere is replaced; the file elsewhere keeps its bytes.
 TEST_F(InstallerTest, LinkedTargetsAreReplacedNotWrittenThrough)
 {
