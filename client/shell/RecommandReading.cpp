@@ -1,0 +1,26 @@
+#include "client/shell/RecommandReading.h"
+
+#include "client/core/FixedSettings.h"
+#include "client/core/Global.h"
+#include "client/shell/PlatformPages.h"
+#include "platform/win/ExceptionHook.h"
+
+#include <QLabel>
+
+TfrmRecommandReading::TfrmRecommandReading(QWidget *owner) : WebPageForm(owner)
+{
+    m_band->setText(QString(14, QLatin1Char(' ')) + QStringLiteral("名师讲堂"));
+}
+
+QString TfrmRecommandReading::readingPageUrl()
+{
+    return PlatformPages::passportPageUrl(g_Token.get(), PlatformPages::readingSiteTarget());
+}
+
+void TfrmRecommandReading::showEvent(QShowEvent *event)
+{
+    WebPageForm::showEvent(event);
+    win::guardEvent(this, [this] { FormShow(); });
+}
+
+void TfrmRecommandReading::FormShow() { navigate(readingPageUrl()); }
