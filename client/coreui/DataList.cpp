@@ -130,6 +130,12 @@ TfraDataList::TfraDataList(QWidget *owner, ListDataSet *qry, int RecNum, DblClic
     connect(DBGrid1, &QTableView::doubleClicked, this, [this] { win::guardEvent(this, [this] { DBGrid1DblClick(); }); });
     InitPaging();
     FOnDblClickDbgrid = std::move(OnDblClick);
+    connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex &current) {
+        if (!current.isValid())
+            return;
+        FFraPage->AfterScroll(current.row());
+        moveQueryToPageRow(current.row());
+    });
 }
 
 TfraDataList::~TfraDataList() = default;
@@ -151,14 +157,6 @@ void TfraDataList::InitPaging()
         AttachFieldGetTexts();
         emit pageLoaded();
     };
-    connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex &current) {
-                if (!current.isValid())
-                    return;
-                FFraPage->AfterScroll(current.row());
-                moveQueryToPageRow(current.row());
-            },
-            Qt::UniqueConnection);
 }
 
 void TfraDataList::InitClientFields()
