@@ -128,8 +128,9 @@ void TfrmMyKejian::FormShow()
 void TfrmMyKejian::LoadFrames()
 {
     if (!FFraTop) {
-        FFraTop = new TfraHomeworkHead(this, FTaskType);
+        FFraTop = new TfraHomeworkHead(pnlTop, FTaskType);
         pnlTop->layout()->addWidget(FFraTop);
+        FFraTop->show();
         FFraTop->FOnReturn = [this] { DoReturn(); };
         FFraTop->FOnMyKejian = [this] { DoMyKejian(); };
         FFraTop->FOnMyPaper = [this] { DoMyPaper(); };
@@ -140,9 +141,10 @@ void TfrmMyKejian::LoadFrames()
     FFraTop->ShowSelf();
 
     if (!FFraSearch) {
-        FFraSearch = new TfraSearchCon(this);
+        FFraSearch = new TfraSearchCon(pnlSearchCon);
         FFraSearch->FOnSearch = [this] { DoSearch(); };
         pnlSearchCon->layout()->addWidget(FFraSearch);
+        FFraSearch->show();
     }
     FFraSearch->ShowSelf();
 
@@ -150,6 +152,7 @@ void TfrmMyKejian::LoadFrames()
         FFraSub = new TfraSubjectList(m_handle, g_UserInfo.get().g_PreGrade);
         FFraSub->setParent(pnlLeft);
         pnlLeft->layout()->addWidget(FFraSub);
+        FFraSub->show();
         FFraSub->FOnSelectSubject = [this](QObject *sender) { DoSelectSubject(sender); };
     }
 
@@ -157,17 +160,18 @@ void TfrmMyKejian::LoadFrames()
     FFraData = nullptr;
     switch (FTaskType) {
     case STPaper:
-        FFraData = new TfraPaperDataList(this, &qryData, 10, [this](QObject *s) { OnDblClickPaperData(s); });
+        FFraData = new TfraPaperDataList(pnlClient, &qryData, 10, [this](QObject *s) { OnDblClickPaperData(s); });
         break;
     case STHomework:
-        FFraData = new TfraHomeworkDataList(this, &qryData, 10, [this](QObject *s) { OnDblHomeworkClick(s); });
+        FFraData = new TfraHomeworkDataList(pnlClient, &qryData, 10, [this](QObject *s) { OnDblHomeworkClick(s); });
         break;
     default:
-        FFraData = new TfraKejianDataList(this, &qryData, 10, [this](QObject *s) { OnDblClickKejianData(s); });
+        FFraData = new TfraKejianDataList(pnlClient, &qryData, 10, [this](QObject *s) { OnDblClickKejianData(s); });
         break;
     }
     FFraData->FCStatusGetText = [this](const QVariant &v) { return CStatusGetText(v); };
     pnlClient->layout()->addWidget(FFraData);
+    FFraData->show();
 }
 
 void TfrmMyKejian::GetSearchCon() { Fsc = FFraSearch ? FFraSearch->SC() : TSearchCon(); }
