@@ -2,11 +2,12 @@
 // paged list frame, next to a plain QTableView over a model of the same query's rows (with
 // a QSortFilterProxyModel for the filter). Every step ends with the widget painted.
 // Run offscreen, Release build: QT_QPA_PLATFORM=offscreen bench_lists
-#include "client/core/DM.h"
-#include "client/core/DataInterface.h"
-#include "client/coreui/DataList.h"
-#include "client/coreui/ListDataSet.h"
-#include "client/coreui/Paging.h"
+#include "client/data/DM.h"
+#include "client/data/CommonService.h"
+#include "client/data/DataInterface.h"
+#include "client/widgets/DataList.h"
+#include "client/widgets/ListDataSet.h"
+#include "client/widgets/Paging.h"
 #include "platform/base/JetDate.h"
 #include "platform/base/ProgramDir.h"
 
@@ -204,7 +205,7 @@ int main(int argc, char **argv)
         return 1;
     }
     base::setProgramDir(dir.path());
-    initDataInterface();
+    g_Common = std::make_shared<TCommon>(); // the display texts' names
     int rc = 0;
     {
         TfrmDM dm; // display texts come from its caches

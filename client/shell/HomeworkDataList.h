@@ -1,6 +1,6 @@
 #pragma once
 
-#include "client/coreui/DataList.h"
+#include "client/widgets/DataList.h"
 
 // The homework list grid.
 class TfraHomeworkDataList : public TfraDataList {

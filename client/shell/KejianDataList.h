@@ -1,6 +1,6 @@
 #pragma once
 
-#include "client/coreui/DataList.h"
+#include "client/widgets/DataList.h"
 
 // The courseware list grid.
 class TfraKejianDataList : public TfraDataList {

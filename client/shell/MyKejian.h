@@ -1,7 +1,7 @@
 #pragma once
 
-#include "client/core/Global.h"
-#include "client/coreui/ListDataSet.h"
+#include "client/data/Global.h"
+#include "client/widgets/ListDataSet.h"
 #include "client/shell/SearchCon.h"
 #include "platform/win/Messages.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "client/coreui/DataList.h"
+#include "client/widgets/DataList.h"
 
 // The paper list grid.
 class TfraPaperDataList : public TfraDataList {

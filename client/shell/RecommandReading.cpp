@@ -1,7 +1,7 @@
 #include "client/shell/RecommandReading.h"
 
-#include "client/core/FixedSettings.h"
-#include "client/core/Global.h"
+#include "client/remote/FixedSettings.h"
+#include "client/data/Global.h"
 #include "client/shell/PlatformPages.h"
 #include "platform/win/ExceptionHook.h"
 

@@ -1,6 +1,6 @@
 #include "client/shell/SearchCon.h"
 
-#include "client/coreui/ClickLabel.h"
+#include "client/widgets/ClickLabel.h"
 #include "client/shell/FormLook.h"
 #include "platform/base/Clock.h"
 #include "platform/win/ExceptionHook.h"

@@ -1,6 +1,6 @@
 #include "client/shell/WebPageForm.h"
 
-#include "client/coreui/ClickLabel.h"
+#include "client/widgets/ClickLabel.h"
 #include "client/shell/FormLook.h"
 #include "platform/webview/WebView.h"
 #include "platform/win/ExceptionHook.h"

@@ -1,4 +1,4 @@
-#include "client/core/Global.h"
+#include "client/data/Global.h"
 #include "client/shell/ClassNotice.h"
 #include "client/shell/MainFormSeams.h"
 #include "client/shell/MaterialFlow.h"
@@ -6,7 +6,7 @@
 #include "client/shell/RecommandReading.h"
 #include "platform/webview/WebView.h"
 #include "platform/win/ExceptionHook.h"
-#include "tests/shell/ShellFixtures.h"
+#include "tests/support/ShellFixtures.h"
 
 #include <QFile>
 #include <QGuiApplication>

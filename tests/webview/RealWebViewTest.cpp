@@ -1,4 +1,4 @@
-#include "client/core/Global.h"
+#include "client/data/Global.h"
 #include "client/shell/ClassNotice.h"
 #include "client/shell/PlatformPages.h"
 #include "client/shell/RecommandReading.h"
