@@ -21,7 +21,6 @@
 #include "platform/win/MessageBox.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -306,9 +305,7 @@ QString TfrmMyKejian::CStatusGetText(const QVariant &value) const
 bool TfrmMyKejian::openPackage(const QString &localFileName, int columnType, const QVariant &downDate, const QString &fileId)
 {
     g_CurColumn = quint8(columnType);
-    const QString path = base::programPath(localFileName);
-    QFile file(path);
-    if (localFileName.isEmpty() || !QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
+    if (localFileName.isEmpty() || !QFileInfo(base::programPath(localFileName)).isFile()) {
         win::messageBox({QStringLiteral("没有找到对应课件"), QStringLiteral("提示"), win::MbIcon::Information, win::MbButtons::Ok});
         return false;
     }
@@ -316,7 +313,6 @@ bool TfrmMyKejian::openPackage(const QString &localFileName, int columnType, con
     request.fileName = localFileName;
     request.columnType = columnType;
     request.ct = CswTypeOfFileName(localFileName);
-    request.package = file.readAll();
     request.publishDate = dateText(downDate);
     request.fileId = fileId;
     request.parent = this;

@@ -3,7 +3,6 @@
 #include "client/papers/CswType.h"
 #include "platform/win/Messages.h"
 
-#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -15,15 +14,15 @@ struct PaperOpenRequest {
     QString fileName;    // the package, relative to the program folder
     int columnType = 0;  // picks the window kind
     TCswType ct = ctFirst;
-    QByteArray package;  // the whole file; the window owns its copy
     QString publishDate; // the row's download date as text
     QString fileId;
     QWidget *parent = nullptr;
     win::Handle callFormHandle = 0; // receives WM_REFRESHSHOW after a saved attempt
 };
 
-// Creates the paper window of the column's kind, fills its fields and shows it modeless.
-// Returns the window, or nullptr when the column has no window kind.
+// Reads the package, creates the paper window of the column's kind, fills its fields and
+// shows it modeless. Returns the window, or nullptr when nothing opened (a column without a
+// window kind, a damaged package); the list marks an item opened only when a window shows.
 using PaperOpener = std::function<QWidget *(const PaperOpenRequest &)>;
 
 // The opener the lists use; the program sets it where it puts the paper window in.

@@ -300,7 +300,6 @@ TEST_F(MaterialListTest, OpeningCoursewareHandsThePackageOverAndMarksIt)
     EXPECT_EQ(r.fileName, QStringLiteral("csw\\student1\\k4.mer"));
     EXPECT_EQ(r.columnType, 4);
     EXPECT_EQ(r.ct, ctSecond);
-    EXPECT_EQ(r.package, QByteArray("package 4"));
     EXPECT_EQ(r.publishDate, QStringLiteral("2026-03-11 09:00:00"));
     EXPECT_EQ(r.fileId, QStringLiteral("F4"));
     EXPECT_EQ(r.parent, form.get());
