@@ -21,6 +21,8 @@
 #include "platform/win/MessageBox.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -54,6 +56,9 @@ QString dateText(const QVariant &day)
 TfrmMyKejian::TfrmMyKejian(TSynType Att) : QDialog(nullptr), FTaskType(Att)
 {
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    // Maximised also where no window manager does it for us.
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        setGeometry(screen->availableGeometry());
     setWindowState(Qt::WindowMaximized);
     setAutoFillBackground(true);
     QPalette pal = palette();

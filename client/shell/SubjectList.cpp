@@ -41,6 +41,9 @@ TfraSubjectList::TfraSubjectList(win::Handle formHandle, int gradeClass)
         m_labels[size_t(code)] = lbl;
         connect(lbl, &ClickLabel::clicked, this, [this, code] { win::guardEvent(this, [this, code] { lbl0Click(code); }); });
     }
+    // Every picture starts in its normal look; then the chosen one is marked.
+    for (int code = 0; code < 10; ++code)
+        loadPicture(code, "");
     UpdateImages();
     for (int code = 0; code < 10; ++code) {
         ClickLabel *img = m_images[size_t(code)];
