@@ -295,6 +295,10 @@ bool TfraDataList::eventFilter(QObject *watched, QEvent *event)
             win::guardEvent(this, [this] { DBGrid1DblClick(); });
             return true;
         }
+    } else if (event->type() == QEvent::MouseButtonDblClick) {
+        // The first press of a double click on the link has opened the row already.
+        if (overLink(static_cast<QMouseEvent *>(event)->position().toPoint()))
+            return true;
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -1,9 +1,8 @@
 // Entry of the web-view tests: the engine runs on the offscreen platform, without a GPU
-// and, as root, without its sandbox (which refuses root).
+// and without its sandbox, which refuses root and needs user namespaces that containers
+// often lack; these tests load pages of 127.0.0.1 only.
 #include <QApplication>
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 // The engine's own code frees some objects through a base of another size and keeps
 // allocations until exit; neither is ours to fix, so AddressSanitizer builds of this
@@ -18,9 +17,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + CORVELLO_OFFSCREEN_CONFIG);
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    flags += " --disable-gpu";
-    if (::geteuid() == 0)
-        flags += " --no-sandbox";
+    flags += " --disable-gpu --no-sandbox";
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);

@@ -10,6 +10,8 @@
 #include "tests/support/TempProgramDir.h"
 
 #include <QFontMetrics>
+#include <QMouseEvent>
+#include <QTest>
 #include <QTableView>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -141,6 +143,32 @@ TEST_F(DataListTest, SelectingARowMovesTheQueryAndTheLabel)
     emit frame->DBGrid1->doubleClicked(frame->cds->index(3, 0));
     EXPECT_EQ(doubleClicks, 1);
     EXPECT_EQ(qry.field(QStringLiteral("Title")).asString(), QStringLiteral("课件14"));
+}
+
+TEST_F(DataListTest, APressOnTheTitleOpensTheRowOnce)
+{
+    addRows(12);
+    openList();
+    frame->show();
+    QTableView *grid = frame->DBGrid1;
+    const QPoint subjectCell = grid->visualRect(frame->cds->index(4, 0)).center();
+    const QPoint titleCell = grid->visualRect(frame->cds->index(2, 2)).center();
+    // Elsewhere a press only moves the query.
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, subjectCell);
+    EXPECT_EQ(doubleClicks, 0);
+    EXPECT_EQ(qry.field(QStringLiteral("Title")).asString(), QStringLiteral("课件5"));
+    // On the title the press opens the row; the double click that may follow adds nothing.
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, titleCell);
+    EXPECT_EQ(doubleClicks, 1);
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(titleCell), grid->viewport()->mapToGlobal(QPointF(titleCell)),
+                    Qt::LeftButton, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(grid->viewport(), &dbl);
+    EXPECT_EQ(doubleClicks, 1);
+    EXPECT_EQ(qry.field(QStringLiteral("Title")).asString(), QStringLiteral("课件3"));
+    EXPECT_EQ(grid->viewport()->cursor().shape(), Qt::ArrowCursor);
+    QMouseEvent move(QEvent::MouseMove, QPointF(titleCell), grid->viewport()->mapToGlobal(QPointF(titleCell)), Qt::NoButton, {}, {});
+    QCoreApplication::sendEvent(grid->viewport(), &move);
+    EXPECT_EQ(grid->viewport()->cursor().shape(), Qt::PointingHandCursor);
 }
 
 TEST_F(DataListTest, RefreshAfterDeletionsNeverLeavesAnEmptyPage)
