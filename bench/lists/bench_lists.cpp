@@ -2,8 +2,8 @@
 // paged list frame, next to a plain QTableView over a model of the same query's rows (with
 // a QSortFilterProxyModel for the filter). Every step ends with the widget painted.
 // Run offscreen, Release build: QT_QPA_PLATFORM=offscreen bench_lists
-#include "client/data/DM.h"
 #include "client/data/CommonService.h"
+#include "client/data/DM.h"
 #include "client/data/DataInterface.h"
 #include "client/widgets/DataList.h"
 #include "client/widgets/ListDataSet.h"
@@ -26,7 +26,8 @@
 namespace {
 
 constexpr int kRows = 10000;
-const char *const kSql = "select * from CswFiles where userid='bench' and Subject>0 order by FtpDownDate, subject,version";
+const char *const kSql
+    = "select * from CswFiles where userid='bench' and Subject>0 order by FtpDownDate, subject,version";
 
 db::Connection *g_conn = nullptr;
 
@@ -38,11 +39,11 @@ protected:
     QVector<ListColumn> columnList() const override
     {
         return {{QStringLiteral("FtpDownDate"), QStringLiteral("发布日期"), 150, true, false, true},
-                {QStringLiteral("Subject"), QStringLiteral("科目"), 100},
-                {QStringLiteral("Title"), QStringLiteral("标题"), 400, true, true},
-                {QStringLiteral("ColumnType"), QStringLiteral("类别"), 100},
-                {QStringLiteral("Version"), QStringLiteral("版本"), 100},
-                {QStringLiteral("CStatus"), QStringLiteral("状态"), 100}};
+            {QStringLiteral("Subject"), QStringLiteral("科目"), 100},
+            {QStringLiteral("Title"), QStringLiteral("标题"), 400, true, true},
+            {QStringLiteral("ColumnType"), QStringLiteral("类别"), 100},
+            {QStringLiteral("Version"), QStringLiteral("版本"), 100},
+            {QStringLiteral("CStatus"), QStringLiteral("状态"), 100}};
     }
 };
 
@@ -68,7 +69,10 @@ private:
     QStringList m_cols;
 };
 
-void paint(QWidget &w) { benchmark::DoNotOptimize(w.grab()); }
+void paint(QWidget &w)
+{
+    benchmark::DoNotOptimize(w.grab());
+}
 
 void BM_PagedListOpen(benchmark::State &state)
 {
@@ -178,15 +182,14 @@ bool fill(db::Connection &conn)
         return false;
     const double today = base::toJetDay(QDateTime(QDate::currentDate(), QTime(9, 0)));
     for (int i = 0; i < kRows; ++i) {
-        const int rc = conn.execute(QStringLiteral("insert into CswFiles (UserId, FileId, Subject, ColumnType, Version, Grade, Title, "
-                                                   "LocalFileName, FTPDownDate, CStatus) values ('bench', :id, :s, :c, 1, 4, :t, :l, :d, :st)"),
-                                    {{QStringLiteral(":id"), QStringLiteral("B%1").arg(i)},
-                                     {QStringLiteral(":s"), 1 + i % 9},
-                                     {QStringLiteral(":c"), QList<int>{1, 4, 6, 8}[i % 4]},
-                                     {QStringLiteral(":t"), QStringLiteral("第%1课 二次函数的图像与性质综合练习（提高篇）").arg(i)},
-                                     {QStringLiteral(":l"), QStringLiteral("csw\\bench\\%1.csw").arg(i)},
-                                     {QStringLiteral(":d"), today - (i % 30) - i / 1000.0},
-                                     {QStringLiteral(":st"), i % 2}});
+        const int rc = conn.execute(
+            QStringLiteral("insert into CswFiles (UserId, FileId, Subject, ColumnType, Version, Grade, Title, "
+                           "LocalFileName, FTPDownDate, CStatus) values ('bench', :id, :s, :c, 1, 4, :t, :l, :d, :st)"),
+            {{QStringLiteral(":id"), QStringLiteral("B%1").arg(i)}, {QStringLiteral(":s"), 1 + i % 9},
+                {QStringLiteral(":c"), QList<int> {1, 4, 6, 8}[i % 4]},
+                {QStringLiteral(":t"), QStringLiteral("第%1课 二次函数的图像与性质综合练习（提高篇）").arg(i)},
+                {QStringLiteral(":l"), QStringLiteral("csw\\bench\\%1.csw").arg(i)},
+                {QStringLiteral(":d"), today - (i % 30) - i / 1000.0}, {QStringLiteral(":st"), i % 2}});
         if (rc != 1)
             return false;
     }

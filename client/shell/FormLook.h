@@ -20,8 +20,8 @@ void setTextColour(QLabel *label, const QColor &colour);
 // hook and leaves the label as it was. True when the picture was shown.
 bool showFormPicture(QLabel *label, const QString &name, bool resizeToPicture = true);
 
-constexpr quint32 kFormColour = 15794169;  // the forms' ground
-constexpr quint32 kBandColour = 50811;     // title bands
-constexpr quint32 kCloseColour = 80370;    // the close square
+constexpr quint32 kFormColour = 15794169; // the forms' ground
+constexpr quint32 kBandColour = 50811; // title bands
+constexpr quint32 kCloseColour = 80370; // the close square
 
 } // namespace look

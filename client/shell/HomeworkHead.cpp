@@ -1,7 +1,7 @@
 #include "client/shell/HomeworkHead.h"
 
-#include "client/widgets/ClickLabel.h"
 #include "client/shell/FormLook.h"
+#include "client/widgets/ClickLabel.h"
 #include "platform/win/ExceptionHook.h"
 
 #include <QLinearGradient>
@@ -52,7 +52,8 @@ TfraHomeworkHead::TfraHomeworkHead(QWidget *owner, TSynType kind) : QWidget(owne
 
     connect(imgMyKejian, &ClickLabel::clicked, this, [this] { win::guardEvent(this, [this] { imgMyKejianClick(); }); });
     connect(imgMyPaper, &ClickLabel::clicked, this, [this] { win::guardEvent(this, [this] { imgMyPaperClick(); }); });
-    connect(imgMyHomework, &ClickLabel::clicked, this, [this] { win::guardEvent(this, [this] { imgMyHomeworkClick(); }); });
+    connect(
+        imgMyHomework, &ClickLabel::clicked, this, [this] { win::guardEvent(this, [this] { imgMyHomeworkClick(); }); });
     connect(imgReturn, &ClickLabel::clicked, this, [this] { win::guardEvent(this, [this] { imgReturnClick(); }); });
     hover(imgMyKejian, "我的课件");
     hover(imgMyPaper, "我的试卷");
@@ -64,8 +65,9 @@ void TfraHomeworkHead::hover(ClickLabel *button, const char *picture)
 {
     const QString name = QString::fromUtf8(picture);
     connect(button, &ClickLabel::entered, this,
-            [button, name] { look::showFormPicture(button, name + QStringLiteral("2.png")); });
-    connect(button, &ClickLabel::left, this, [button, name] { look::showFormPicture(button, name + QStringLiteral(".png")); });
+        [button, name] { look::showFormPicture(button, name + QStringLiteral("2.png")); });
+    connect(button, &ClickLabel::left, this,
+        [button, name] { look::showFormPicture(button, name + QStringLiteral(".png")); });
 }
 
 void TfraHomeworkHead::ShowSelf()

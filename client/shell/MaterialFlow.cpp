@@ -11,14 +11,20 @@ void installMaterialFlow()
     auto previous = seams.createTileForm;
     seams.createTileForm = [previous](int tile, QWidget *owner) -> std::unique_ptr<QDialog> {
         switch (tile) {
-        case 1: return std::make_unique<TfrmMyKejian>(STHomework);
-        case 2: return std::make_unique<TfrmMyKejian>(STPaper);
-        case 3: return std::make_unique<TfrmMyKejian>(STKejian);
-        case 6: return std::make_unique<TfrmRecommandReading>(owner);
-        default: return previous ? previous(tile, owner) : nullptr;
+        case 1:
+            return std::make_unique<TfrmMyKejian>(STHomework);
+        case 2:
+            return std::make_unique<TfrmMyKejian>(STPaper);
+        case 3:
+            return std::make_unique<TfrmMyKejian>(STKejian);
+        case 6:
+            return std::make_unique<TfrmRecommandReading>(owner);
+        default:
+            return previous ? previous(tile, owner) : nullptr;
         }
     };
-    seams.createWebPageForm = [](QWidget *owner, const QString &url, const QString &caption) -> std::unique_ptr<QDialog> {
+    seams.createWebPageForm
+        = [](QWidget *owner, const QString &url, const QString &caption) -> std::unique_ptr<QDialog> {
         auto form = std::make_unique<TfrmClassNotice>(owner);
         form->UrlWeb = url;
         form->FrmCaption = caption;

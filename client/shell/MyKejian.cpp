@@ -3,9 +3,6 @@
 #include "client/data/DM.h"
 #include "client/data/DataInterface.h"
 #include "client/data/WindowMessages.h"
-#include "client/widgets/Background.h"
-#include "client/widgets/DataList.h"
-#include "client/widgets/Paging.h"
 #include "client/shell/FormLook.h"
 #include "client/shell/HomeworkDataList.h"
 #include "client/shell/HomeworkHead.h"
@@ -14,6 +11,9 @@
 #include "client/shell/PaperOpener.h"
 #include "client/shell/ShowContent.h"
 #include "client/shell/SubjectList.h"
+#include "client/widgets/Background.h"
+#include "client/widgets/DataList.h"
+#include "client/widgets/Paging.h"
 #include "platform/base/Clock.h"
 #include "platform/base/JetDate.h"
 #include "platform/base/ProgramDir.h"
@@ -21,25 +21,34 @@
 #include "platform/win/MessageBox.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace {
 
-QString quoted(const QString &s) { return QLatin1Char('\'') + QString(s).replace('\'', QStringLiteral("''")) + QLatin1Char('\''); }
+QString quoted(const QString &s)
+{
+    return QLatin1Char('\'') + QString(s).replace('\'', QStringLiteral("''")) + QLatin1Char('\'');
+}
 
 // A day number with two decimals, the way the statements compare dates.
-QString dayNumber(const QDateTime &dt) { return QString::number(base::toJetDay(dt), 'f', 2); }
+QString dayNumber(const QDateTime &dt)
+{
+    return QString::number(base::toJetDay(dt), 'f', 2);
+}
 
 QString tableOf(TSynType kind)
 {
     switch (kind) {
-    case STPaper: return QStringLiteral("Papers");
-    case STHomework: return QStringLiteral("Homework");
-    default: return QStringLiteral("CswFiles");
+    case STPaper:
+        return QStringLiteral("Papers");
+    case STHomework:
+        return QStringLiteral("Homework");
+    default:
+        return QStringLiteral("CswFiles");
     }
 }
 
@@ -178,7 +187,10 @@ void TfrmMyKejian::LoadFrames()
     FFraData->show();
 }
 
-void TfrmMyKejian::GetSearchCon() { Fsc = FFraSearch ? FFraSearch->SC() : TSearchCon(); }
+void TfrmMyKejian::GetSearchCon()
+{
+    Fsc = FFraSearch ? FFraSearch->SC() : TSearchCon();
+}
 
 QString TfrmMyKejian::likeContains(const QString &keyword)
 {
@@ -194,13 +206,15 @@ QString TfrmMyKejian::likeContains(const QString &keyword)
 QString TfrmMyKejian::BuildCondition(TSynType kind, const TSearchCon &sc, const QString &userId, const QDate &today)
 {
     QString w = kind == STKejian
-        ? QStringLiteral(" where ColumnType<>7 and ColumnType<>2 and ColumnType<>3 and ColumnType<>5 and userid=%1").arg(quoted(userId))
+        ? QStringLiteral(" where ColumnType<>7 and ColumnType<>2 and ColumnType<>3 and ColumnType<>5 and userid=%1")
+              .arg(quoted(userId))
         : QStringLiteral(" where userid=%1").arg(quoted(userId));
     if (kind == STHomework)
         w += sc.Subject != 0 ? QStringLiteral(" and Subject=%1 and ColumnType<>7 ").arg(sc.Subject)
                              : QStringLiteral(" and Subject>%1 and ColumnType<>7 ").arg(sc.Subject);
     else
-        w += sc.Subject != 0 ? QStringLiteral(" and Subject=%1").arg(sc.Subject) : QStringLiteral(" and Subject>%1").arg(sc.Subject);
+        w += sc.Subject != 0 ? QStringLiteral(" and Subject=%1").arg(sc.Subject)
+                             : QStringLiteral(" and Subject>%1").arg(sc.Subject);
 
     const QString col = kind == STKejian ? QStringLiteral("FTPDownDate") : QStringLiteral("FtpDownDate");
     const QDateTime startToday(today, QTime(0, 0));
@@ -225,11 +239,13 @@ QString TfrmMyKejian::BuildCondition(TSynType kind, const TSearchCon &sc, const 
         inclusiveEnd = true;
         break;
     }
-    w += QStringLiteral(" and %1>=%2 and %1%3%4").arg(col, dayNumber(from), inclusiveEnd ? QStringLiteral("<=") : QStringLiteral("<"), dayNumber(to));
+    w += QStringLiteral(" and %1>=%2 and %1%3%4")
+             .arg(col, dayNumber(from), inclusiveEnd ? QStringLiteral("<=") : QStringLiteral("<"), dayNumber(to));
 
     const QString key = sc.KeyStr.trimmed();
     if (!key.isEmpty())
-        w += (kind == STPaper ? QStringLiteral(" and EP_Title like ") : QStringLiteral(" and Title like ")) + likeContains(key);
+        w += (kind == STPaper ? QStringLiteral(" and EP_Title like ") : QStringLiteral(" and Title like "))
+            + likeContains(key);
     return w;
 }
 
@@ -242,10 +258,12 @@ void TfrmMyKejian::query(TSynType kind)
     // Counts per subject; index 0 is the sum of all rows.
     {
         db::Recordset counts;
-        if (!counts.open(frmDM->con1, QStringLiteral("select subject, count(*) as num from ") + table + w + QStringLiteral(" group by Subject"))) {
+        if (!counts.open(frmDM->con1,
+                QStringLiteral("select subject, count(*) as num from ") + table + w
+                    + QStringLiteral(" group by Subject"))) {
             win::appMessageBox(counts.lastError());
         } else {
-            TSubjectCount sc{};
+            TSubjectCount sc {};
             for (counts.first(); !counts.eof(); counts.next()) {
                 const int subject = counts.field(QStringLiteral("subject")).asInteger();
                 const int num = counts.field(QStringLiteral("num")).asInteger();
@@ -258,7 +276,8 @@ void TfrmMyKejian::query(TSynType kind)
         }
     }
 
-    const QString order = kind == STKejian ? QStringLiteral(" order by FtpDownDate, subject,version") : QStringLiteral(" order by FtpDownDate, subject");
+    const QString order = kind == STKejian ? QStringLiteral(" order by FtpDownDate, subject,version")
+                                           : QStringLiteral(" order by FtpDownDate, subject");
     if (!qryData.open(frmDM->con1, QStringLiteral("select * from ") + table + QStringLiteral(" ") + w + order))
         win::appMessageBox(qryData.lastError());
     // Newest download first.
@@ -283,7 +302,10 @@ void TfrmMyKejian::switchKind(TSynType kind)
     RefreshList();
 }
 
-void TfrmMyKejian::DoReturn() { close(); }
+void TfrmMyKejian::DoReturn()
+{
+    close();
+}
 
 void TfrmMyKejian::DoSelectSubject(QObject *)
 {
@@ -307,11 +329,13 @@ QString TfrmMyKejian::CStatusGetText(const QVariant &value) const
     return v == 0 ? QStringLiteral("未学习") : v == 1 ? QStringLiteral("已学习") : QString();
 }
 
-bool TfrmMyKejian::openPackage(const QString &localFileName, int columnType, const QVariant &downDate, const QString &fileId)
+bool TfrmMyKejian::openPackage(
+    const QString &localFileName, int columnType, const QVariant &downDate, const QString &fileId)
 {
     g_CurColumn = quint8(columnType);
     if (localFileName.isEmpty() || !QFileInfo(base::programPath(localFileName)).isFile()) {
-        win::messageBox({QStringLiteral("没有找到对应课件"), QStringLiteral("提示"), win::MbIcon::Information, win::MbButtons::Ok});
+        win::messageBox(
+            {QStringLiteral("没有找到对应课件"), QStringLiteral("提示"), win::MbIcon::Information, win::MbButtons::Ok});
         return false;
     }
     PaperOpenRequest request;
@@ -330,9 +354,8 @@ bool TfrmMyKejian::openPackage(const QString &localFileName, int columnType, con
 bool TfrmMyKejian::OpenCurrentFile()
 {
     return openPackage(qryData.field(QStringLiteral("LocalFileName")).asString(),
-                       qryData.field(QStringLiteral("ColumnType")).asInteger(),
-                       qryData.field(QStringLiteral("FtpDownDate")).value(),
-                       qryData.field(QStringLiteral("FileId")).asString());
+        qryData.field(QStringLiteral("ColumnType")).asInteger(), qryData.field(QStringLiteral("FtpDownDate")).value(),
+        qryData.field(QStringLiteral("FileId")).asString());
 }
 
 void TfrmMyKejian::markOpened(TSynType kind)
@@ -375,7 +398,8 @@ void TfrmMyKejian::OnDblHomeworkClick(QObject *sender)
     TfrmShowContent viewer(this);
     {
         BackgroundScope background(ensureBackground());
-        viewer.FTeacher = g_Common ? g_Common->GetSubjectName(qryData.field(QStringLiteral("Subject")).asInteger()) : QString();
+        viewer.FTeacher
+            = g_Common ? g_Common->GetSubjectName(qryData.field(QStringLiteral("Subject")).asInteger()) : QString();
         viewer.FPublishDate = dateText(qryData.field(QStringLiteral("FtpDownDate")).value());
         viewer.FTitle = qryData.field(QStringLiteral("Title")).asString();
         viewer.FContent = qryData.field(QStringLiteral("Content")).asString();
@@ -396,15 +420,18 @@ bool TfrmMyKejian::OpenHomeworkExercise(const QString &FileName)
 {
     const QString name = QString(FileName).replace(QLatin1Char('@'), QLatin1Char('\\'));
     db::Recordset row;
-    if (!row.open(frmDM->con1, QStringLiteral("Select * from CswFiles where FileName=%1 and Userid=%2").arg(quoted(name), quoted(g_CurUserId.get())))) {
+    if (!row.open(frmDM->con1,
+            QStringLiteral("Select * from CswFiles where FileName=%1 and Userid=%2")
+                .arg(quoted(name), quoted(g_CurUserId.get())))) {
         win::reportException(QString::fromLatin1(metaObject()->className()), row.lastError());
         return false;
     }
     if (row.isEmpty())
         return false;
     row.first();
-    return openPackage(row.field(QStringLiteral("LocalFileName")).asString(), row.field(QStringLiteral("ColumnType")).asInteger(),
-                       row.field(QStringLiteral("FtpDownDate")).value(), row.field(QStringLiteral("FileId")).asString());
+    return openPackage(row.field(QStringLiteral("LocalFileName")).asString(),
+        row.field(QStringLiteral("ColumnType")).asInteger(), row.field(QStringLiteral("FtpDownDate")).value(),
+        row.field(QStringLiteral("FileId")).asString());
 }
 
 void TfrmMyKejian::OnRefreshShow()

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "client/data/Global.h"
-#include "client/widgets/ListDataSet.h"
 #include "client/shell/SearchCon.h"
+#include "client/widgets/ListDataSet.h"
 #include "platform/win/Messages.h"
 
 #include <QDate>

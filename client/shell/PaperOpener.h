@@ -11,8 +11,8 @@ class QWidget;
 
 // What a list hands the paper window when it opens a stored package as a new attempt.
 struct PaperOpenRequest {
-    QString fileName;    // the package, relative to the program folder
-    int columnType = 0;  // picks the window kind
+    QString fileName; // the package, relative to the program folder
+    int columnType = 0; // picks the window kind
     TCswType ct = ctFirst;
     QString publishDate; // the row's download date as text
     QString fileId;

@@ -1,7 +1,7 @@
 #include "client/shell/RecommandReading.h"
 
-#include "client/remote/FixedSettings.h"
 #include "client/data/Global.h"
+#include "client/remote/FixedSettings.h"
 #include "client/shell/PlatformPages.h"
 #include "platform/win/ExceptionHook.h"
 
@@ -23,4 +23,7 @@ void TfrmRecommandReading::showEvent(QShowEvent *event)
     win::guardEvent(this, [this] { FormShow(); });
 }
 
-void TfrmRecommandReading::FormShow() { navigate(readingPageUrl()); }
+void TfrmRecommandReading::FormShow()
+{
+    navigate(readingPageUrl());
+}

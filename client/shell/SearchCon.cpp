@@ -1,7 +1,7 @@
 #include "client/shell/SearchCon.h"
 
-#include "client/widgets/ClickLabel.h"
 #include "client/shell/FormLook.h"
+#include "client/widgets/ClickLabel.h"
 #include "platform/base/Clock.h"
 #include "platform/win/ExceptionHook.h"
 #include "platform/win/MessageBox.h"
@@ -84,7 +84,8 @@ TfraSearchCon::TfraSearchCon(QWidget *owner) : QWidget(owner)
     row->addStretch();
 
     connect(btnToday, &ClickLabel::clicked, this, [this] { win::guardEvent(this, [this] { btnTodayClick(); }); });
-    connect(btnYesterday, &ClickLabel::clicked, this, [this] { win::guardEvent(this, [this] { btnYesterdayClick(); }); });
+    connect(
+        btnYesterday, &ClickLabel::clicked, this, [this] { win::guardEvent(this, [this] { btnYesterdayClick(); }); });
     connect(btnOneWeek, &ClickLabel::clicked, this, [this] { win::guardEvent(this, [this] { btnOneweekClick(); }); });
     connect(SpeedButton1, &QToolButton::clicked, this, [this] { win::guardEvent(this, [this] { imgSearchClick(); }); });
 
@@ -111,7 +112,10 @@ QString TfraSearchCon::dateText(const QDate &d)
     return QStringLiteral("%1年%2月%3日").arg(d.year()).arg(d.month()).arg(d.day());
 }
 
-void TfraSearchCon::ShowSelf() { ShowToday(); }
+void TfraSearchCon::ShowSelf()
+{
+    ShowToday();
+}
 
 void TfraSearchCon::ShowToday()
 {

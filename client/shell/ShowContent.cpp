@@ -1,7 +1,7 @@
 #include "client/shell/ShowContent.h"
 
-#include "client/widgets/ClickLabel.h"
 #include "client/shell/FormLook.h"
+#include "client/widgets/ClickLabel.h"
 #include "platform/win/ExceptionHook.h"
 
 #include <QDesktopServices>

@@ -1,7 +1,7 @@
 #include "client/shell/SubjectList.h"
 
-#include "client/widgets/ClickLabel.h"
 #include "client/shell/FormLook.h"
+#include "client/widgets/ClickLabel.h"
 #include "platform/win/ExceptionHook.h"
 
 namespace {
@@ -28,9 +28,12 @@ TfraSubjectList::TfraSubjectList(win::Handle formHandle, int gradeClass)
         img->setCursor(Qt::PointingHandCursor);
         img->hide();
         m_images[size_t(code)] = img;
-        connect(img, &ClickLabel::clicked, this, [this, code] { win::guardEvent(this, [this, code] { imgEnglishClick(code); }); });
-        connect(img, &ClickLabel::entered, this, [this, code] { win::guardEvent(this, [this, code] { imgEnglishMouseEnter(code); }); });
-        connect(img, &ClickLabel::left, this, [this, code] { win::guardEvent(this, [this, code] { imgEnglishMouseLeave(code); }); });
+        connect(img, &ClickLabel::clicked, this,
+            [this, code] { win::guardEvent(this, [this, code] { imgEnglishClick(code); }); });
+        connect(img, &ClickLabel::entered, this,
+            [this, code] { win::guardEvent(this, [this, code] { imgEnglishMouseEnter(code); }); });
+        connect(img, &ClickLabel::left, this,
+            [this, code] { win::guardEvent(this, [this, code] { imgEnglishMouseLeave(code); }); });
 
         auto *lbl = new ClickLabel(QStringLiteral("0"), this);
         lbl->setFont(look::font(QStringLiteral("黑体"), 13, true));
@@ -39,7 +42,8 @@ TfraSubjectList::TfraSubjectList(win::Handle formHandle, int gradeClass)
         lbl->setCursor(Qt::PointingHandCursor);
         lbl->hide();
         m_labels[size_t(code)] = lbl;
-        connect(lbl, &ClickLabel::clicked, this, [this, code] { win::guardEvent(this, [this, code] { lbl0Click(code); }); });
+        connect(lbl, &ClickLabel::clicked, this,
+            [this, code] { win::guardEvent(this, [this, code] { lbl0Click(code); }); });
     }
     // Every picture starts in its normal look; then the chosen one is marked.
     for (int code = 0; code < 10; ++code)
@@ -110,7 +114,10 @@ void TfraSubjectList::imgEnglishClick(int code)
         FOnSelectSubject(m_images[size_t(code)]);
 }
 
-void TfraSubjectList::imgEnglishMouseEnter(int code) { loadPicture(code, "1"); }
+void TfraSubjectList::imgEnglishMouseEnter(int code)
+{
+    loadPicture(code, "1");
+}
 
 void TfraSubjectList::imgEnglishMouseLeave(int code)
 {

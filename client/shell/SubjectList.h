@@ -44,8 +44,8 @@ private:
     int FCurSubject = 0;
     int FOldCurSubject = 0;
     win::Handle m_formHandle;
-    TSubjectCount FSC{};
+    TSubjectCount FSC {};
     int FGralevel;
-    std::array<ClickLabel *, 10> m_images{};
-    std::array<ClickLabel *, 10> m_labels{};
+    std::array<ClickLabel *, 10> m_images {};
+    std::array<ClickLabel *, 10> m_labels {};
 };

@@ -1,7 +1,7 @@
 #include "client/shell/WebPageForm.h"
 
-#include "client/widgets/ClickLabel.h"
 #include "client/shell/FormLook.h"
+#include "client/widgets/ClickLabel.h"
 #include "platform/webview/WebView.h"
 #include "platform/win/ExceptionHook.h"
 

@@ -127,15 +127,19 @@ TfraDataList::TfraDataList(QWidget *owner, ListDataSet *qry, int RecNum, DblClic
     pnlPage->setPalette(pp);
     layout->addWidget(pnlPage);
 
-    connect(DBGrid1, &QTableView::doubleClicked, this, [this] { win::guardEvent(this, [this] { DBGrid1DblClick(); }); });
+    connect(
+        DBGrid1, &QTableView::doubleClicked, this, [this] { win::guardEvent(this, [this] { DBGrid1DblClick(); }); });
     InitPaging();
     FOnDblClickDbgrid = std::move(OnDblClick);
-    connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex &current) {
-        if (!current.isValid())
-            return;
-        FFraPage->AfterScroll(current.row());
-        moveQueryToPageRow(current.row());
-    });
+    connect(
+        DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex &current) {
+            if (!current.isValid())
+                return;
+            win::guardEvent(this, [this, current] {
+                FFraPage->AfterScroll(current.row());
+                moveQueryToPageRow(current.row());
+            });
+        });
 }
 
 TfraDataList::~TfraDataList() = default;
@@ -185,12 +189,16 @@ void TfraDataList::RefreshData()
         emit pageLoaded();
 }
 
-QString TfraDataList::cellText(int row, const QString &field) const { return cds->displayText(row, field); }
+QString TfraDataList::cellText(int row, const QString &field) const
+{
+    return cds->displayText(row, field);
+}
 
 void TfraDataList::AttachFieldGetTexts()
 {
     auto has = [this](const char *name) { return cds->fieldIndex(QLatin1String(name)) >= 0; };
-    auto set = [this](const char *name, ListPageModel::TextFunction f) { cds->setText(QLatin1String(name), std::move(f)); };
+    auto set
+        = [this](const char *name, ListPageModel::TextFunction f) { cds->setText(QLatin1String(name), std::move(f)); };
     if (has("Subject"))
         set("Subject", [](const QVariant &v) { return typeName(2, v); });
     if (has("Subject1"))
@@ -200,15 +208,20 @@ void TfraDataList::AttachFieldGetTexts()
     if (has("Version"))
         set("Version", [](const QVariant &v) { return typeName(4, v); });
     if (has("ColumnType"))
-        set("ColumnType", [](const QVariant &v) { return v.toInt() == -1 ? QStringLiteral("作业通知") : typeName(3, v); });
+        set("ColumnType",
+            [](const QVariant &v) { return v.toInt() == -1 ? QStringLiteral("作业通知") : typeName(3, v); });
     if (has("QestionType"))
         set("QestionType", [](const QVariant &v) {
             switch (v.toInt()) {
             case 1:
-            case 8: return QStringLiteral("选择题");
-            case 2: return QStringLiteral("填空题");
-            case 3: return QStringLiteral("判断题");
-            default: return QString();
+            case 8:
+                return QStringLiteral("选择题");
+            case 2:
+                return QStringLiteral("填空题");
+            case 3:
+                return QStringLiteral("判断题");
+            default:
+                return QString();
             }
         });
     if (has("CostTime"))
@@ -216,7 +229,9 @@ void TfraDataList::AttachFieldGetTexts()
             return v.isNull() ? QString() : base::fromJetDay(v.toDouble()).toString(QStringLiteral("HH:mm:ss"));
         });
     if (has("AttachFile"))
-        set("AttachFile", [](const QVariant &v) { return v.toString().trimmed().isEmpty() ? QStringLiteral("无") : QStringLiteral("有"); });
+        set("AttachFile", [](const QVariant &v) {
+            return v.toString().trimmed().isEmpty() ? QStringLiteral("无") : QStringLiteral("有");
+        });
     if (has("CStatus")) {
         const auto status = FCStatusGetText;
         set("CStatus", [status](const QVariant &v) { return status ? status(v) : v.toString(); });
@@ -235,14 +250,20 @@ void TfraDataList::AttachFieldGetTexts()
     if (has("quesStatus"))
         set("quesStatus", [](const QVariant &v) {
             switch (v.isNull() ? 0 : v.toInt()) {
-            case 1: return QStringLiteral("未回复");
-            case 2: return QStringLiteral("未读");
-            case 3: return QStringLiteral("已读");
-            default: return QStringLiteral("未上传");
+            case 1:
+                return QStringLiteral("未回复");
+            case 2:
+                return QStringLiteral("未读");
+            case 3:
+                return QStringLiteral("已读");
+            default:
+                return QStringLiteral("未上传");
             }
         });
     if (has("FileName"))
-        set("FileName", [](const QVariant &v) { return v.toString().trimmed().isEmpty() ? QStringLiteral("阅读") : QStringLiteral("练习"); });
+        set("FileName", [](const QVariant &v) {
+            return v.toString().trimmed().isEmpty() ? QStringLiteral("阅读") : QStringLiteral("练习");
+        });
 
     // Status cells that still want the student's attention are bold.
     cds->setBold(QStringLiteral("CStatus"), [](const QVariant &v) { return !v.isNull() && v.toInt() <= 0; });
@@ -287,7 +308,8 @@ bool TfraDataList::eventFilter(QObject *watched, QEvent *event)
         const QPoint pos = me->position().toPoint();
         const QModelIndex idx = DBGrid1->indexAt(pos);
         if (idx.isValid()) {
-            DBGrid1->selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            DBGrid1->selectionModel()->setCurrentIndex(
+                idx, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
             moveQueryToPageRow(idx.row());
         }
         // A press on the link opens the row as a double click does.

@@ -4,7 +4,7 @@
 
 #include <QFont>
 
-ListPageModel::ListPageModel(QObject *parent) : QAbstractTableModel(parent) {}
+ListPageModel::ListPageModel(QObject *parent) : QAbstractTableModel(parent) { }
 
 void ListPageModel::setFields(const QStringList &names)
 {
@@ -68,9 +68,15 @@ void ListPageModel::setText(const QString &field, TextFunction f)
         emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {Qt::DisplayRole});
 }
 
-void ListPageModel::setBold(const QString &field, BoldFunction f) { m_bold.insert(field.toLower(), std::move(f)); }
+void ListPageModel::setBold(const QString &field, BoldFunction f)
+{
+    m_bold.insert(field.toLower(), std::move(f));
+}
 
-void ListPageModel::clearTexts() { m_texts.clear(); }
+void ListPageModel::clearTexts()
+{
+    m_texts.clear();
+}
 
 QString ListPageModel::displayText(int row, const QString &field) const
 {
@@ -88,9 +94,15 @@ QString ListPageModel::displayText(int row, const QString &field) const
     return v.toString();
 }
 
-int ListPageModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
+int ListPageModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
 
-int ListPageModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_columns.size()); }
+int ListPageModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_columns.size());
+}
 
 QVariant ListPageModel::data(const QModelIndex &index, int role) const
 {

@@ -57,7 +57,7 @@ private:
     QStringList m_fields;
     QHash<QString, int> m_fieldIndex; // lower-case name -> field
     QVector<ListColumn> m_columns;
-    QVector<int> m_columnField;       // column -> field, -1 when the query has none
+    QVector<int> m_columnField; // column -> field, -1 when the query has none
     QVector<QVector<QVariant>> m_rows;
     QHash<QString, TextFunction> m_texts; // lower-case field name
     QHash<QString, BoldFunction> m_bold;

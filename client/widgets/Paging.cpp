@@ -2,6 +2,7 @@
 
 #include "client/widgets/ListDataSet.h"
 #include "client/widgets/ListPageModel.h"
+#include "platform/win/ExceptionHook.h"
 
 #include <QIcon>
 #include <QItemSelectionModel>
@@ -75,10 +76,10 @@ TfraPaging::TfraPaging(QWidget *parent) : QWidget(parent)
     btnPre = pictureButton(this, QStringLiteral("上一页"));
     btnNext = pictureButton(this, QStringLiteral("下一页"));
     btnLast = pictureButton(this, QStringLiteral("末页"));
-    connect(btnFirst, &QToolButton::clicked, this, &TfraPaging::btnFirstClick);
-    connect(btnPre, &QToolButton::clicked, this, &TfraPaging::btnPreClick);
-    connect(btnNext, &QToolButton::clicked, this, &TfraPaging::btnNextClick);
-    connect(btnLast, &QToolButton::clicked, this, &TfraPaging::btnLastClick);
+    connect(btnFirst, &QToolButton::clicked, this, [this] { win::guardEvent(this, [this] { btnFirstClick(); }); });
+    connect(btnPre, &QToolButton::clicked, this, [this] { win::guardEvent(this, [this] { btnPreClick(); }); });
+    connect(btnNext, &QToolButton::clicked, this, [this] { win::guardEvent(this, [this] { btnNextClick(); }); });
+    connect(btnLast, &QToolButton::clicked, this, [this] { win::guardEvent(this, [this] { btnLastClick(); }); });
     resize(kDesignWidth, 40);
     UpdateButtons();
     ShowLabel();
@@ -106,7 +107,10 @@ QString TfraPaging::pageLabel(int page, int pageCount, int recNo, int recordCoun
     return QStringLiteral("第 %1 页/共 %2 页，第 %3 条/共 %4 条").arg(page).arg(pageCount).arg(recNo).arg(recordCount);
 }
 
-QString TfraPaging::labelText() const { return lblPageIndex->text(); }
+QString TfraPaging::labelText() const
+{
+    return lblPageIndex->text();
+}
 
 void TfraPaging::InitData()
 {
@@ -164,7 +168,8 @@ void TfraPaging::LoadCurrentPage(int selectRow)
     m_CurrentRecNo = any ? qBound(0, selectRow, FCds->rowCountTotal() - 1) + 1 : 0;
     if (DBGridEh1 && any && DBGridEh1->selectionModel()) {
         const QModelIndex idx = FCds->index(m_CurrentRecNo - 1, 0);
-        DBGridEh1->selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        DBGridEh1->selectionModel()->setCurrentIndex(
+            idx, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
     if (any)
         qryListView->moveTo(first + m_CurrentRecNo - 1);
@@ -179,7 +184,8 @@ void TfraPaging::ShowLabel()
         lblPageIndex->setText(pageLabel(0, 0, 0, 0));
         return;
     }
-    lblPageIndex->setText(pageLabel(m_CurrentPage, m_PageCount, m_CurrentRecNo + (m_CurrentPage - 1) * PAGESIZE, total));
+    lblPageIndex->setText(
+        pageLabel(m_CurrentPage, m_PageCount, m_CurrentRecNo + (m_CurrentPage - 1) * PAGESIZE, total));
 }
 
 void TfraPaging::UpdateButtons()

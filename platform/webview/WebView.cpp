@@ -26,9 +26,15 @@ win::Library *g_engine = nullptr;
 
 } // namespace
 
-void setWebViewFactory(WebViewFactory f) { factory() = std::move(f); }
+void setWebViewFactory(WebViewFactory f)
+{
+    factory() = std::move(f);
+}
 
-void setEngineModulePath(const QString &path) { modulePath() = path; }
+void setEngineModulePath(const QString &path)
+{
+    modulePath() = path;
+}
 
 QString engineModulePath()
 {
@@ -37,7 +43,10 @@ QString engineModulePath()
     return QCoreApplication::applicationDirPath() + QStringLiteral("/corvello_webengine.so");
 }
 
-bool engineLoaded() { return g_engine && g_engine->isLoaded(); }
+bool engineLoaded()
+{
+    return g_engine && g_engine->isLoaded();
+}
 
 std::unique_ptr<IWebView> createWebView(QWidget *parent, QString *error)
 {

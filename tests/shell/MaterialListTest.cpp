@@ -2,10 +2,6 @@
 #include "client/data/DataInterface.h"
 #include "client/data/Global.h"
 #include "client/data/WindowMessages.h"
-#include "client/widgets/Background.h"
-#include "client/widgets/ClickLabel.h"
-#include "client/widgets/DataList.h"
-#include "client/widgets/Paging.h"
 #include "client/shell/Entry.h"
 #include "client/shell/HomeworkHead.h"
 #include "client/shell/MyKejian.h"
@@ -13,11 +9,15 @@
 #include "client/shell/SearchCon.h"
 #include "client/shell/ShowContent.h"
 #include "client/shell/SubjectList.h"
+#include "client/widgets/Background.h"
+#include "client/widgets/ClickLabel.h"
+#include "client/widgets/DataList.h"
+#include "client/widgets/Paging.h"
 #include "platform/base/JetDate.h"
 #include "platform/win/Application.h"
-#include "tests/support/ShellFixtures.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeMessageBox.h"
+#include "tests/support/ShellFixtures.h"
 #include "tests/support/TempProgramDir.h"
 
 #include <QApplication>
@@ -65,7 +65,10 @@ protected:
         resetGlobals();
     }
 
-    void exec(const QString &sql, const db::Params &p = {}) { ASSERT_GE(conn.execute(sql, p), 0) << conn.lastError().toStdString(); }
+    void exec(const QString &sql, const db::Params &p = {})
+    {
+        ASSERT_GE(conn.execute(sql, p), 0) << conn.lastError().toStdString();
+    }
 
     void fill()
     {
@@ -76,35 +79,44 @@ protected:
             const QDateTime at(kNow.date().addDays(d), QTime(9, 0));
             for (int column = 1; column <= 8; ++column) {
                 ++n;
-                const QString local = QStringLiteral("csw\\%1\\k%2.%3").arg(kUser).arg(n).arg(column == 4 ? QStringLiteral("mer") : QStringLiteral("csw"));
-                exec(QStringLiteral("insert into CswFiles (UserId, FileId, Subject, ColumnType, Version, Grade, Title, FileName, "
-                                    "LocalFileName, FTPDownDate, CStatus) values (:u, :id, :s, :c, 1, 4, :t, :fn, :l, :d, 0)"),
-                     {{":u", kUser}, {":id", QStringLiteral("F%1").arg(n)}, {":s", column}, {":c", column},
-                      {":t", QStringLiteral("课件%1日%2栏").arg(d).arg(column)}, {":fn", QStringLiteral("pk\\k%1").arg(n)},
-                      {":l", local}, {":d", at}});
+                const QString local = QStringLiteral("csw\\%1\\k%2.%3")
+                                          .arg(kUser)
+                                          .arg(n)
+                                          .arg(column == 4 ? QStringLiteral("mer") : QStringLiteral("csw"));
+                exec(QStringLiteral(
+                         "insert into CswFiles (UserId, FileId, Subject, ColumnType, Version, Grade, Title, FileName, "
+                         "LocalFileName, FTPDownDate, CStatus) values (:u, :id, :s, :c, 1, 4, :t, :fn, :l, :d, 0)"),
+                    {{":u", kUser}, {":id", QStringLiteral("F%1").arg(n)}, {":s", column}, {":c", column},
+                        {":t", QStringLiteral("课件%1日%2栏").arg(d).arg(column)},
+                        {":fn", QStringLiteral("pk\\k%1").arg(n)}, {":l", local}, {":d", at}});
                 dir.writeFile(local, QByteArray("package ") + QByteArray::number(n));
             }
             for (int subject = 1; subject <= 3; ++subject)
-                exec(QStringLiteral("insert into Papers (UserId, FileID, Subject, Grade, ColumnType, EP_Title, LocalFileName, "
-                                    "EP_ExamTime, FtpDownDate, CStatus) values (:u, :id, :s, 4, 2, :t, :l, 2700, :d, 0)"),
-                     {{":u", kUser}, {":id", QStringLiteral("P%1%2").arg(d).arg(subject)}, {":s", subject},
-                      {":t", QStringLiteral("试卷%1日%2科").arg(d).arg(subject)}, {":l", QStringLiteral("csw\\%1\\k1.csw").arg(kUser)}, {":d", at}});
+                exec(QStringLiteral(
+                         "insert into Papers (UserId, FileID, Subject, Grade, ColumnType, EP_Title, LocalFileName, "
+                         "EP_ExamTime, FtpDownDate, CStatus) values (:u, :id, :s, 4, 2, :t, :l, 2700, :d, 0)"),
+                    {{":u", kUser}, {":id", QStringLiteral("P%1%2").arg(d).arg(subject)}, {":s", subject},
+                        {":t", QStringLiteral("试卷%1日%2科").arg(d).arg(subject)},
+                        {":l", QStringLiteral("csw\\%1\\k1.csw").arg(kUser)}, {":d", at}});
             // An exercise, a notice and a remedy item (column 7, never listed).
             const struct {
                 const char *fileName;
                 int column;
             } homework[] = {{"pk@k2", 1}, {"", -1}, {"pk@k3", 7}};
             for (const auto &h : homework)
-                exec(QStringLiteral("insert into Homework (UserId, PKID, Subject, Title, Content, FtpDownDate, FileName, ColumnType, CStatus) "
+                exec(QStringLiteral("insert into Homework (UserId, PKID, Subject, Title, Content, FtpDownDate, "
+                                    "FileName, ColumnType, CStatus) "
                                     "values (:u, 1, 2, :t, :content, :d, :fn, :c, 0)"),
-                     {{":u", kUser}, {":t", QStringLiteral("作业%1日%2").arg(d).arg(h.column)}, {":content", QStringLiteral("第一行\r\n第二行")},
-                      {":d", at}, {":fn", QString::fromUtf8(h.fileName)}, {":c", h.column}});
+                    {{":u", kUser}, {":t", QStringLiteral("作业%1日%2").arg(d).arg(h.column)},
+                        {":content", QStringLiteral("第一行\r\n第二行")}, {":d", at},
+                        {":fn", QString::fromUtf8(h.fileName)}, {":c", h.column}});
         }
-        exec(QStringLiteral("insert into CswFiles (UserId, Subject, ColumnType, Title, FTPDownDate, CStatus) values ('other', 1, 1, 'x', :d, 0)"),
-             {{":d", kNow}});
+        exec(QStringLiteral("insert into CswFiles (UserId, Subject, ColumnType, Title, FTPDownDate, CStatus) values "
+                            "('other', 1, 1, 'x', :d, 0)"),
+            {{":d", kNow}});
         exec(QStringLiteral("insert into CswFiles (UserId, Subject, ColumnType, Title, FTPDownDate, CStatus) "
                             "values (:u, 9, 1, :t, :d, 0)"),
-             {{":u", kUser}, {":t", QStringLiteral("满分100%_攻略's")}, {":d", QDateTime(kNow.date(), QTime(8, 0))}});
+            {{":u", kUser}, {":t", QStringLiteral("满分100%_攻略's")}, {":d", QDateTime(kNow.date(), QTime(8, 0))}});
         ASSERT_TRUE(conn.commit());
     }
 
@@ -130,7 +142,8 @@ protected:
     {
         db::Recordset rs;
         const QString table = titleField == QLatin1String("EP_Title") ? QStringLiteral("Papers")
-                              : title.startsWith(QStringLiteral("作业")) ? QStringLiteral("Homework") : QStringLiteral("CswFiles");
+            : title.startsWith(QStringLiteral("作业"))                ? QStringLiteral("Homework")
+                                                                      : QStringLiteral("CswFiles");
         rs.open(conn, QStringLiteral("select CStatus from %1 where %2='%3'").arg(table, titleField, title));
         return rs.isEmpty() ? QStringLiteral("none") : rs.field(0).asString();
     }
@@ -155,7 +168,7 @@ protected:
 
     testing_support::TempProgramDir dir;
     testing_support::FakeMessageBox boxes;
-    testing_support::FakeClock clock{kNow};
+    testing_support::FakeClock clock {kNow};
     MessageRecorder mainWindow;
     std::unique_ptr<TfrmDM> dm;
     db::Connection conn;
@@ -170,7 +183,7 @@ TEST_F(MaterialListTest, FilterTableOfKindsDatesAndKeywords)
     struct Case {
         TSynType kind;
         const char *how; // "today", "yesterday", "week" or "range"
-        int from, to;    // days from today, for "range"
+        int from, to; // days from today, for "range"
         QString keyword;
         int rows;
     };
@@ -200,7 +213,13 @@ TEST_F(MaterialListTest, FilterTableOfKindsDatesAndKeywords)
         {STHomework, "range", -8, 0, QStringLiteral("日-1"), 3},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(QStringLiteral("%1 %2 %3..%4 [%5]").arg(int(c.kind)).arg(QLatin1String(c.how)).arg(c.from).arg(c.to).arg(c.keyword).toStdString());
+        SCOPED_TRACE(QStringLiteral("%1 %2 %3..%4 [%5]")
+                         .arg(int(c.kind))
+                         .arg(QLatin1String(c.how))
+                         .arg(c.from)
+                         .arg(c.to)
+                         .arg(c.keyword)
+                         .toStdString());
         boxes.clear();
         open(c.kind);
         const QString how = QLatin1String(c.how);
@@ -234,7 +253,7 @@ TEST_F(MaterialListTest, OpensOnTodayNewestFirstWithCountsAndTexts)
     EXPECT_EQ(form->FFraData->cellText(0, QStringLiteral("Version")), QStringLiteral("人教版"));
     EXPECT_EQ(form->FFraData->cellText(0, QStringLiteral("CStatus")), QStringLiteral("未学习"));
     // Per-subject counts: subjects 1, 4, 6, 8 and 9 one each; the whole-list label is hidden.
-    const TSubjectCount expected{5, 1, 0, 0, 1, 0, 1, 0, 1, 1, 0};
+    const TSubjectCount expected {5, 1, 0, 0, 1, 0, 1, 0, 1, 1, 0};
     EXPECT_EQ(form->FFraSub->sc(), expected);
     EXPECT_EQ(form->FFraSub->countLabel(4)->text(), QStringLiteral("1"));
     EXPECT_TRUE(form->FFraSub->countLabel(4)->isVisible());
@@ -286,7 +305,7 @@ TEST_F(MaterialListTest, ABeginAfterTheEndIsRefused)
     search().dtpEnd->setDate(kNow.date().addDays(-3));
     EXPECT_TRUE(boxes.texts().isEmpty());
     search().dtpBegin->setDate(kNow.date().addDays(-1));
-    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("【起始日期】要小于【终止日期】")});
+    EXPECT_EQ(boxes.texts(), QStringList {QStringLiteral("【起始日期】要小于【终止日期】")});
     EXPECT_EQ(search().dtpBegin->date(), kNow.date().addDays(-3));
 }
 
@@ -310,7 +329,8 @@ TEST_F(MaterialListTest, OpeningCoursewareHandsThePackageOverAndMarksIt)
     ASSERT_EQ(mainWindow.messages.size(), 1);
     EXPECT_EQ(mainWindow.messages[0].msg, WM_REFRESHUNCOMPLETE);
     EXPECT_EQ(mainWindow.messages[0].wParam, quintptr(STKejian));
-    EXPECT_EQ(cellOf(QStringLiteral("Title"), QStringLiteral("课件0日4栏"), QStringLiteral("CStatus")), QStringLiteral("已学习"));
+    EXPECT_EQ(cellOf(QStringLiteral("Title"), QStringLiteral("课件0日4栏"), QStringLiteral("CStatus")),
+        QStringLiteral("已学习"));
 }
 
 TEST_F(MaterialListTest, CoursewareIsMarkedOnlyWhenItsWindowOpened)
@@ -351,7 +371,8 @@ TEST_F(MaterialListTest, PapersOpenUnmarkedAndRefreshOnSavedAttempt)
     exec(QStringLiteral("update Papers set CStatus=1 where EP_Title='试卷0日2科'"));
     win::postMessage(form->handle(), WM_REFRESHSHOW, 0);
     processPending();
-    EXPECT_EQ(cellOf(QStringLiteral("EP_Title"), QStringLiteral("试卷0日2科"), QStringLiteral("CStatus")), QStringLiteral("已学习"));
+    EXPECT_EQ(cellOf(QStringLiteral("EP_Title"), QStringLiteral("试卷0日2科"), QStringLiteral("CStatus")),
+        QStringLiteral("已学习"));
 }
 
 TEST_F(MaterialListTest, HomeworkExerciseOpensItsCoursewareByStoredName)
@@ -390,7 +411,7 @@ TEST_F(MaterialListTest, HomeworkNoticeShowsInTheViewerAndIsMarked)
     EXPECT_EQ(band, QStringLiteral("        我的作业"));
     EXPECT_EQ(first, QStringLiteral("科目：语文"));
     EXPECT_EQ(title, QStringLiteral("作业0日-1"));
-    EXPECT_EQ(lines, (QStringList{QStringLiteral("第一行"), QStringLiteral("第二行")}));
+    EXPECT_EQ(lines, (QStringList {QStringLiteral("第一行"), QStringLiteral("第二行")}));
     EXPECT_FALSE(attachmentShown);
     EXPECT_TRUE(backgroundShown);
     EXPECT_FALSE(form->frmBackground->isVisible());

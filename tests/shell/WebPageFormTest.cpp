@@ -10,8 +10,8 @@
 
 #include <QFile>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QLabel>
+#include <QScreen>
 #include <gtest/gtest.h>
 
 using namespace shell_testing;
@@ -21,7 +21,7 @@ namespace {
 // Records what the page forms ask of their browser.
 class FakeWebView : public web::IWebView {
 public:
-    explicit FakeWebView(QWidget *parent, QStringList *log) : m_widget(new QWidget(parent)), m_log(log) {}
+    explicit FakeWebView(QWidget *parent, QStringList *log) : m_widget(new QWidget(parent)), m_log(log) { }
     QWidget *widget() override { return m_widget; }
     void navigate(const QString &url) override
     {
@@ -69,7 +69,7 @@ TEST_F(WebPageFormTest, PageFormOpensItsAddressOnlyWhenShown)
     EXPECT_EQ(created, 0);
     form.show();
     EXPECT_EQ(created, 1);
-    EXPECT_EQ(navigated, QStringList{form.UrlWeb});
+    EXPECT_EQ(navigated, QStringList {form.UrlWeb});
     EXPECT_EQ(form.LblCaption()->text(), form.FrmCaption);
     EXPECT_EQ(form.geometry(), QGuiApplication::primaryScreen()->geometry());
 }
@@ -78,7 +78,7 @@ TEST_F(WebPageFormTest, PageFormWithoutAddressShowsAnEmptyPage)
 {
     TfrmClassNotice form(nullptr);
     form.show();
-    EXPECT_EQ(navigated, QStringList{QStringLiteral("about:blank")});
+    EXPECT_EQ(navigated, QStringList {QStringLiteral("about:blank")});
     EXPECT_TRUE(form.LblCaption()->text().isEmpty());
 }
 
@@ -87,7 +87,8 @@ TEST_F(WebPageFormTest, ReadingFormAlwaysOpensTheReadingSite)
     TfrmRecommandReading form(nullptr);
     form.show();
     ASSERT_EQ(navigated.size(), 1);
-    EXPECT_TRUE(navigated[0].contains(QStringLiteral("/api/WCookie?auth=A81C07F4E6B25D90C3F718E4B0A62D5C&token=T0K&url=http://")));
+    EXPECT_TRUE(navigated[0].contains(
+        QStringLiteral("/api/WCookie?auth=A81C07F4E6B25D90C3F718E4B0A62D5C&token=T0K&url=http://")));
     EXPECT_TRUE(navigated[0].endsWith(QStringLiteral("/"))) << navigated[0].toStdString();
     EXPECT_EQ(form.bandLabel()->text(), QString(14, ' ') + QStringLiteral("名师讲堂"));
 }
@@ -134,7 +135,8 @@ TEST_F(WebPageFormTest, TilesAndLinksGetTheirForms)
     EXPECT_EQ(create(4, &owner), nullptr);
     EXPECT_EQ(earlierTile, 4);
 
-    auto page = mainFormSeams().createWebPageForm(&owner, QStringLiteral("http://127.0.0.1:1/p"), QStringLiteral("cap"));
+    auto page
+        = mainFormSeams().createWebPageForm(&owner, QStringLiteral("http://127.0.0.1:1/p"), QStringLiteral("cap"));
     auto *notice = dynamic_cast<TfrmClassNotice *>(page.get());
     ASSERT_TRUE(notice);
     EXPECT_EQ(notice->UrlWeb, QStringLiteral("http://127.0.0.1:1/p"));

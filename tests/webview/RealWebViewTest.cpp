@@ -86,9 +86,9 @@ TEST_F(RealWebViewTest, PlatformPageLoadsThroughTheCookieAddress)
     // The exact address the form asked for, the target appended unencoded.
     const QList<testplatform::Request> cookie = platform.requests(QStringLiteral("/api/WCookie"));
     ASSERT_EQ(cookie.size(), 1);
-    EXPECT_EQ(QString::fromUtf8(cookie[0].target), QStringLiteral("/api/WCookie?auth=") + kAuth +
-                                                        QStringLiteral("&token=tok-1&url=") + platform.baseUrl() +
-                                                        QStringLiteral("/usercenter/index"));
+    EXPECT_EQ(QString::fromUtf8(cookie[0].target),
+        QStringLiteral("/api/WCookie?auth=") + kAuth + QStringLiteral("&token=tok-1&url=") + platform.baseUrl()
+            + QStringLiteral("/usercenter/index"));
     EXPECT_EQ(platform.requestCount(QStringLiteral("/usercenter/index")), 1);
     EXPECT_EQ(form.bandLabel()->text(), QString(14, ' ') + QStringLiteral("资源网"));
 }
@@ -103,7 +103,8 @@ TEST_F(RealWebViewTest, ReadingPageOpensTheReadingSiteRoot)
     EXPECT_EQ(waitForTitle(form, QStringLiteral("名师讲堂 - 示例平台")), QStringLiteral("名师讲堂 - 示例平台"));
     const QList<testplatform::Request> cookie = platform.requests(QStringLiteral("/api/WCookie"));
     ASSERT_EQ(cookie.size(), 1);
-    EXPECT_TRUE(QString::fromUtf8(cookie[0].target).endsWith(QStringLiteral("&url=") + platform.baseUrl() + QStringLiteral("/")));
+    EXPECT_TRUE(QString::fromUtf8(cookie[0].target)
+                    .endsWith(QStringLiteral("&url=") + platform.baseUrl() + QStringLiteral("/")));
 }
 
 } // namespace

@@ -1,8 +1,8 @@
-#include "client/data/DM.h"
+#include "client/widgets/DataList.h"
 #include "client/data/CommonService.h"
+#include "client/data/DM.h"
 #include "client/data/DataInterface.h"
 #include "client/data/Global.h"
-#include "client/widgets/DataList.h"
 #include "client/widgets/ListDataSet.h"
 #include "client/widgets/Paging.h"
 #include "platform/win/Application.h"
@@ -11,8 +11,8 @@
 
 #include <QFontMetrics>
 #include <QMouseEvent>
-#include <QTest>
 #include <QTableView>
+#include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -27,9 +27,9 @@ protected:
     QVector<ListColumn> columnList() const override
     {
         return {{QStringLiteral("Subject"), QStringLiteral("科目"), 100},
-                {QStringLiteral("FtpDownDate"), QStringLiteral("日期"), 150, true, false, true},
-                {QStringLiteral("Title"), QStringLiteral("标题"), 400, true, true},
-                {QStringLiteral("CStatus"), QStringLiteral("状态"), 100}};
+            {QStringLiteral("FtpDownDate"), QStringLiteral("日期"), 150, true, false, true},
+            {QStringLiteral("Title"), QStringLiteral("标题"), 400, true, true},
+            {QStringLiteral("CStatus"), QStringLiteral("状态"), 100}};
     }
 };
 
@@ -55,10 +55,9 @@ protected:
         for (int i = 1; i <= n; ++i)
             ASSERT_EQ(conn.execute(QStringLiteral("insert into CswFiles (UserId, Title, Subject, CStatus, FTPDownDate) "
                                                   "values ('u', :t, :s, 0, :d)"),
-                                   {{QStringLiteral(":t"), QStringLiteral("课件%1").arg(i)},
-                                    {QStringLiteral(":s"), 1 + i % 3},
-                                    {QStringLiteral(":d"), 45000.0 + i}}),
-                      1);
+                          {{QStringLiteral(":t"), QStringLiteral("课件%1").arg(i)}, {QStringLiteral(":s"), 1 + i % 3},
+                              {QStringLiteral(":d"), 45000.0 + i}}),
+                1);
         ASSERT_TRUE(conn.commit());
     }
     void openList(int pageSize = 10)
@@ -72,7 +71,8 @@ protected:
     TfraPaging &bar() { return *frame->FFraPage; }
     QList<bool> buttons()
     {
-        return {bar().btnFirst->isEnabled(), bar().btnPre->isEnabled(), bar().btnNext->isEnabled(), bar().btnLast->isEnabled()};
+        return {bar().btnFirst->isEnabled(), bar().btnPre->isEnabled(), bar().btnNext->isEnabled(),
+            bar().btnLast->isEnabled()};
     }
 
     testing_support::TempProgramDir dir;
@@ -94,10 +94,14 @@ TEST_F(DataListTest, PagesLabelsAndButtonsFollowTheRowCount)
         int lastPageRows;
     };
     const Case cases[] = {
-        {0, 0, QStringLiteral("第 0 页/共 0 页，第 0 条/共 0 条"), QStringLiteral("第 0 页/共 0 页，第 0 条/共 0 条"), 0},
-        {1, 1, QStringLiteral("第 1 页/共 1 页，第 1 条/共 1 条"), QStringLiteral("第 1 页/共 1 页，第 1 条/共 1 条"), 1},
-        {20, 2, QStringLiteral("第 1 页/共 2 页，第 1 条/共 20 条"), QStringLiteral("第 2 页/共 2 页，第 11 条/共 20 条"), 10},
-        {25, 3, QStringLiteral("第 1 页/共 3 页，第 1 条/共 25 条"), QStringLiteral("第 3 页/共 3 页，第 21 条/共 25 条"), 5},
+        {0, 0, QStringLiteral("第 0 页/共 0 页，第 0 条/共 0 条"), QStringLiteral("第 0 页/共 0 页，第 0 条/共 0 条"),
+            0},
+        {1, 1, QStringLiteral("第 1 页/共 1 页，第 1 条/共 1 条"), QStringLiteral("第 1 页/共 1 页，第 1 条/共 1 条"),
+            1},
+        {20, 2, QStringLiteral("第 1 页/共 2 页，第 1 条/共 20 条"),
+            QStringLiteral("第 2 页/共 2 页，第 11 条/共 20 条"), 10},
+        {25, 3, QStringLiteral("第 1 页/共 3 页，第 1 条/共 25 条"),
+            QStringLiteral("第 3 页/共 3 页，第 21 条/共 25 条"), 5},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.rows);
@@ -107,17 +111,17 @@ TEST_F(DataListTest, PagesLabelsAndButtonsFollowTheRowCount)
         EXPECT_EQ(bar().m_PageCount, c.pages);
         EXPECT_EQ(bar().labelText(), c.firstLabel);
         // First page: back buttons off; a single page (or none) has every button off.
-        EXPECT_EQ(buttons(), (QList<bool>{false, false, c.pages > 1, c.pages > 1}));
+        EXPECT_EQ(buttons(), (QList<bool> {false, false, c.pages > 1, c.pages > 1}));
         bar().btnLastClick();
         EXPECT_EQ(bar().labelText(), c.lastLabel);
         EXPECT_EQ(frame->cds->rowCount(), c.lastPageRows);
         if (c.rows == 25) {
             EXPECT_EQ(frame->cellText(0, QStringLiteral("Title")), QStringLiteral("课件21"));
             EXPECT_EQ(frame->cellText(4, QStringLiteral("Title")), QStringLiteral("课件25"));
-            EXPECT_EQ(buttons(), (QList<bool>{true, true, false, false}));
+            EXPECT_EQ(buttons(), (QList<bool> {true, true, false, false}));
             bar().btnPreClick();
             EXPECT_EQ(bar().labelText(), QStringLiteral("第 2 页/共 3 页，第 11 条/共 25 条"));
-            EXPECT_EQ(buttons(), (QList<bool>{true, true, true, true}));
+            EXPECT_EQ(buttons(), (QList<bool> {true, true, true, true}));
             bar().btnFirstClick();
             bar().btnNextClick();
             EXPECT_EQ(bar().m_CurrentPage, 2);
@@ -161,12 +165,13 @@ TEST_F(DataListTest, APressOnTheTitleOpensTheRowOnce)
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, titleCell);
     EXPECT_EQ(doubleClicks, 1);
     QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(titleCell), grid->viewport()->mapToGlobal(QPointF(titleCell)),
-                    Qt::LeftButton, Qt::LeftButton, {});
+        Qt::LeftButton, Qt::LeftButton, {});
     QCoreApplication::sendEvent(grid->viewport(), &dbl);
     EXPECT_EQ(doubleClicks, 1);
     EXPECT_EQ(qry.field(QStringLiteral("Title")).asString(), QStringLiteral("课件3"));
     EXPECT_EQ(grid->viewport()->cursor().shape(), Qt::ArrowCursor);
-    QMouseEvent move(QEvent::MouseMove, QPointF(titleCell), grid->viewport()->mapToGlobal(QPointF(titleCell)), Qt::NoButton, {}, {});
+    QMouseEvent move(
+        QEvent::MouseMove, QPointF(titleCell), grid->viewport()->mapToGlobal(QPointF(titleCell)), Qt::NoButton, {}, {});
     QCoreApplication::sendEvent(grid->viewport(), &move);
     EXPECT_EQ(grid->viewport()->cursor().shape(), Qt::PointingHandCursor);
 }
@@ -183,14 +188,14 @@ TEST_F(DataListTest, RefreshAfterDeletionsNeverLeavesAnEmptyPage)
     EXPECT_EQ(bar().m_PageCount, 2);
     EXPECT_EQ(bar().labelText(), QStringLiteral("第 2 页/共 2 页，第 11 条/共 20 条"));
     EXPECT_EQ(frame->cds->rowCount(), 10);
-    EXPECT_EQ(buttons(), (QList<bool>{true, true, false, false}));
+    EXPECT_EQ(buttons(), (QList<bool> {true, true, false, false}));
 
     ASSERT_GE(conn.execute(QStringLiteral("delete from CswFiles")), 0);
     ASSERT_TRUE(qry.requery());
     frame->RefreshData();
     EXPECT_EQ(bar().labelText(), QStringLiteral("第 0 页/共 0 页，第 0 条/共 0 条"));
     EXPECT_EQ(frame->cds->rowCount(), 0);
-    EXPECT_EQ(buttons(), (QList<bool>{false, false, false, false}));
+    EXPECT_EQ(buttons(), (QList<bool> {false, false, false, false}));
 }
 
 TEST_F(DataListTest, RefreshKeepsPageAndRow)
@@ -246,10 +251,13 @@ TEST_F(DataListTest, DisplayTextsOfCodedFields)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.field);
         ListDataSet one;
-        ASSERT_TRUE(one.open(conn, QStringLiteral("select :v as %1").arg(QLatin1String(c.field)).replace(QStringLiteral(":v"),
-                                   c.value.typeId() == QMetaType::QString ? QStringLiteral("'%1'").arg(c.value.toString())
-                                   : c.value.isNull()                     ? QStringLiteral("''")
-                                                                          : c.value.toString())));
+        ASSERT_TRUE(one.open(conn,
+            QStringLiteral("select :v as %1")
+                .arg(QLatin1String(c.field))
+                .replace(QStringLiteral(":v"),
+                    c.value.typeId() == QMetaType::QString ? QStringLiteral("'%1'").arg(c.value.toString())
+                        : c.value.isNull()                 ? QStringLiteral("''")
+                                                           : c.value.toString())));
         TestDataList f(nullptr, &one, 10, {});
         f.InitData();
         EXPECT_EQ(f.cellText(0, QLatin1String(c.field)), c.text) << c.value.toString().toStdString();
@@ -301,7 +309,8 @@ TEST(CutText, StepsByWholeCharacters)
     const QString dots = QStringLiteral("...");
     const QString mixed = QStringLiteral("数学ab第一章😀函数与方程的综合练习题");
     // Text that fits stays as it is.
-    EXPECT_EQ(cutTextToWidth(QStringLiteral("数学"), fm, fm.horizontalAdvance(QStringLiteral("数学")) + 4), QStringLiteral("数学"));
+    EXPECT_EQ(cutTextToWidth(QStringLiteral("数学"), fm, fm.horizontalAdvance(QStringLiteral("数学")) + 4),
+        QStringLiteral("数学"));
     for (int width = fm.horizontalAdvance(dots) + 4; width < fm.horizontalAdvance(mixed) + 4; width += 3) {
         const QString cut = cutTextToWidth(mixed, fm, width);
         ASSERT_TRUE(cut.endsWith(dots));

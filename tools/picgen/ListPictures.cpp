@@ -14,8 +14,8 @@ namespace {
 
 const QColor kHeaderTop(139, 208, 26);
 const QColor kHeaderBottom(96, 168, 0);
-const QColor kColumn(215, 241, 171);  // the subject column's ground (11268567)
-const QColor kSelected(107, 165, 5);  // the chosen subject (370027)
+const QColor kColumn(215, 241, 171); // the subject column's ground (11268567)
+const QColor kSelected(107, 165, 5); // the chosen subject (370027)
 const QColor kHover(160, 214, 64);
 
 QString g_listRoot;

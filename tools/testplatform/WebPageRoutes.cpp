@@ -43,13 +43,16 @@ void installWebPageRoutes(PlatformServer &server)
             return Reply::text(QStringLiteral("not a local address: ") + target, 400);
         return Reply::redirect(target);
     });
-    server.setHandler(QStringLiteral("/usercenter/index"), [](const Request &) { return page(QStringLiteral("资源网")); });
-    server.setHandler(QStringLiteral("/iframe/newclassdynamic"), [](const Request &) { return page(QStringLiteral("班级网")); });
+    server.setHandler(
+        QStringLiteral("/usercenter/index"), [](const Request &) { return page(QStringLiteral("资源网")); });
+    server.setHandler(
+        QStringLiteral("/iframe/newclassdynamic"), [](const Request &) { return page(QStringLiteral("班级网")); });
     server.setHandler(QStringLiteral("/"), [](const Request &) { return page(QStringLiteral("名师讲堂")); });
     for (const SampleAccount &a : kSampleAccounts)
-        server.setHandler(QStringLiteral("/u/%1/MyHome").arg(a.id), [](const Request &) { return page(QStringLiteral("云空间")); });
+        server.setHandler(
+            QStringLiteral("/u/%1/MyHome").arg(a.id), [](const Request &) { return page(QStringLiteral("云空间")); });
     server.setReply("*", QStringLiteral("/GetDomain.ashx"),
-                    Reply::xml(QStringLiteral("<SchoolDomain><Domain>demo</Domain></SchoolDomain>")));
+        Reply::xml(QStringLiteral("<SchoolDomain><Domain>demo</Domain></SchoolDomain>")));
     server.setHandler(QStringLiteral("/demo"), [](const Request &) { return page(QStringLiteral("学校社区")); });
 }
 
