@@ -14,6 +14,7 @@ void Item::copyBaseTo(Item &other) const
     other.tag = tag;
     other.name = name;
     other.text = text;
+    other.hint = hint;
     other.vAlign = vAlign;
 }
 

@@ -72,6 +72,7 @@ public:
     QString tag;
     QString name;
     QString text;                        // text items: the text; pictures, controls: the name
+    QString hint;                        // shown over the item while the view shows item hints
     VAlign vAlign = VAlign::Baseline;
 
     // Deep copy. Control items call `factory` (see ControlFactory); tables copy their cells.
