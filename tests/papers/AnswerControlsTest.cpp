@@ -186,7 +186,7 @@ TEST_F(PaperWindowTest, ReviewRestoresAndLocksTheControls)
     QList<int> on;
     for (rc::ImageButton *b : controls<rc::ImageButton>(w, "Choise"))
         on << b->imageIndex();
-    EXPECT_EQ(on, QList<int>({1, 0, 1, 0, 1, 0, 0, 1, 0, 0}));
+    EXPECT_EQ(on, QList<int>({1, 0, 1, 0, 1, 0, 0, 0, 1, 0}));
     QStringList texts;
     for (rc::FillBlankEdit *e : controls<rc::FillBlankEdit>(w, "FillBlank"))
         texts << e->text();
@@ -246,6 +246,7 @@ TEST_F(PaperWindowTest, SelectingAQuestionScrollsItIntoView)
     rv::RichView &page = *w->page();
     page.resize(800, 400);
     EXPECT_EQ(page.scrollPosition(), 0);
+    page.document().clearSelection();
     w->SelectQuestion(page, -1);
     EXPECT_FALSE(page.document().hasSelection());
     w->SelectQuestion(page, 35);

@@ -10,13 +10,26 @@
 #include "platform/richview/RichView.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 using namespace paper_test;
 
 namespace {
 
-void compareWithGolden(const QString &dump, const QString &name)
+// Hint labels and fill-in boxes take their size from the fonts installed: the dump keeps
+// the width a paper gives a box and nothing font-made.
+QString withoutFontSizes(QString dump)
 {
+    static const QRegularExpression hint(QStringLiteral("(name=hint 'hint') \\d+x\\d+"));
+    static const QRegularExpression blank(QStringLiteral("(name=FillBlank 'FillBlank' \\d+)x\\d+"));
+    dump.replace(hint, QStringLiteral("\\1 font-sized"));
+    dump.replace(blank, QStringLiteral("\\1xfont"));
+    return dump;
+}
+
+void compareWithGolden(const QString &rawDump, const QString &name)
+{
+    const QString dump = withoutFontSizes(rawDump);
     const QString goldenFile = dataPath(name);
     if (qEnvironmentVariableIntValue("CORVELLO_UPDATE_GOLDEN") == 1) {
         QFile f(goldenFile);
@@ -143,15 +156,15 @@ TEST_F(PaperWindowTest, SecondGenerationSwitches)
         bool answersShown;
     };
     const Case cases[] = {
-        {"remedy set", true, false, false, {"2", "6"}, true},
-        {"one wrong question", false, true, false, {"3"}, true},
+        {"remedy set", true, false, false, {"1", "6"}, true},
+        {"one wrong question", false, true, false, {"4"}, true},
         {"answers hidden", false, false, true, {"1", "2", "3", "4", "5", "6"}, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         auto *w = open(new SwitchedWindow(c.dzxy, c.errorQues, c.hide), {}, ctSecond, 7);
-        w->DuiZhengXiaYao.ErrorQesRec = {12, 16, 400};
-        w->ErrorQesNo = 13;
+        w->DuiZhengXiaYao.ErrorQesRec = {11, 16, 400};
+        w->ErrorQesNo = 14;
         QByteArray xml = readData(QStringLiteral("paper-second.xml")).replace("Colume=\"5\"", "Colume=\"7\"");
         QByteArray package = makePackage(QStringLiteral("m1"), 7, xml, sampleMedia());
         w->ShowNewPaper(&package, {});

@@ -177,7 +177,7 @@ TEST_F(PaperWindowTest, CommittedBasicTestClosesInOrder)
     paperWindowSeams().createGatherTestResult = [&](QWidget *owner, const QString &testId) {
         summaryFor = testId;
         auto dialog = std::make_unique<QDialog>(owner);
-        QTimer::singleShot(0, dialog.get(), [&, d = dialog.get()] {
+        QTimer::singleShot(0, dialog.get(), [&, owner, d = dialog.get()] {
             auto *bg = owner->findChild<TfrmBackground *>();
             backgroundShown = bg && bg->isVisible();
             g_log << QStringLiteral("summary");
