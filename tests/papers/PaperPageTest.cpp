@@ -8,6 +8,8 @@
 #include "client/papers/PageStyles.h"
 #include "platform/richview/Dump.h"
 #include "platform/richview/RichView.h"
+#include "client/papers/TestBaseObj.h"
+#include "client/papers/TestQuestionBase.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -219,4 +221,64 @@ TEST_F(PaperWindowTest, WeeklyFile)
     EXPECT_EQ(doc.itemText(0), QStringLiteral("2026-49"));
     EXPECT_EQ(separatorTags(doc), QStringList{"0"});
     EXPECT_EQ(doc.controlsBetween(0, doc.itemCount() - 1).size(), 1u);
+}
+
+namespace {
+
+// The test windows' switches: question objects, information lines and written-answer boxes.
+class AttemptWindow : public TFrmPreviewBase {
+public:
+    AttemptWindow()
+    {
+        auto none = [](QObject *) {};
+        FOnTestEvent = none;
+        FOnInsertImport = none;
+        FOnInsertZGQues = none;
+    }
+    TTestBaseObj *attempt() const { return FTestObj.get(); }
+};
+
+} // namespace
+
+TEST_F(PaperWindowTest, SecondGenerationAttemptCollectsControlsPerQuestion)
+{
+    g_CurUserId.set(QStringLiteral("student1"));
+    auto *w = open(new AttemptWindow, makePackage(QStringLiteral("m1"), 5, readData(QStringLiteral("paper-second.xml")), sampleMedia()), ctSecond, 5);
+    w->FCurCswFileName = QStringLiteral("csw\\student1\\1\\m1.mer");
+    ASSERT_TRUE(dir.readFile(QStringLiteral("log/error.log")).isEmpty()) << dir.readFile(QStringLiteral("log/error.log")).toStdString();
+    TTestBaseObj *attempt = w->attempt();
+    ASSERT_NE(attempt, nullptr);
+    EXPECT_EQ(attempt->testInfo.UserId, QStringLiteral("student1"));
+    EXPECT_EQ(attempt->testInfo.ColumnType, 5);
+    EXPECT_EQ(attempt->testInfo.Title, QStringLiteral("综合测试"));
+    // Choice, fill-in, true/false, written and composite; line matching has no object.
+    ASSERT_EQ(attempt->quesObjs.size(), 5u);
+    auto names = [](const TTestQuestionBase &q) {
+        QStringList n;
+        for (const auto &c : q.Collector)
+            n << (c ? c->objectName() : QStringLiteral("gone"));
+        return n;
+    };
+    EXPECT_EQ(names(*attempt->quesObjs[0]), QStringList({"Choise", "Choise"}));
+    EXPECT_EQ(names(*attempt->quesObjs[1]), QStringList({"FillBlank"}));
+    EXPECT_EQ(names(*attempt->quesObjs[2]), QStringList({"jgChoise"}));
+    EXPECT_EQ(names(*attempt->quesObjs[3]), QStringList({"UserAnswer"}));
+    const TTestQuestionBase &composite = *attempt->quesObjs[4];
+    EXPECT_TRUE(names(composite).isEmpty());
+    ASSERT_EQ(composite.Child.size(), 2u);
+    EXPECT_EQ(names(*composite.Child[0]), QStringList({"Choise", "Choise"}));
+    EXPECT_EQ(names(*composite.Child[1]), QStringList({"FillBlank"}));
+    // Each question's page position lies before its separator.
+    const rv::Document &doc = w->page()->document();
+    int previous = -1;
+    for (const auto &q : attempt->quesObjs) {
+        EXPECT_GT(q->RVPos, previous);
+        EXPECT_EQ(doc.itemKind(q->RVPos + 1), rv::ItemKind::Break);
+        previous = q->RVPos;
+    }
+    // Information lines above each question and each composite child.
+    int infoLines = 0;
+    for (int i = 0; i < doc.itemCount(); ++i)
+        infoLines += doc.itemText(i).startsWith(QStringLiteral("（难易度：")) ? 1 : 0;
+    EXPECT_EQ(infoLines, 6);
 }
