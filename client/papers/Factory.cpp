@@ -2,21 +2,27 @@
 
 #include "client/papers/PreviewForms.h"
 
-#if CORVELLO_QUESTION_OBJECTS
 #include "client/papers/QuestionObjects.h"
-#endif
 
 TFrmPreviewBase *TFactory::CreateTestForm(TCswShowType csType, const QString &, QWidget *Parent)
 {
     switch (csType) {
-    case cstYaoDian: return new TFrmPreviewYaoDian(Parent);
-    case cstBaseTest: return new TFrmPreviewBasicTest(Parent);
-    case cstCompreTest: return new TFrmPreviewCompreTest(Parent);
-    case cstDuiZheng: return new TFrmPreviewDZXYTest(Parent);
-    case cstAbility: return new TFrmPreviewAbilityTest(Parent);
-    case cstErrRecord: return new TFrmPreviewErrorTest(Parent);
-    case cstTestRecord: return new TFrmPreviewHistoryRecord(Parent);
-    case cstWeekErr: return new TFrmPreviewWeekError(Parent);
+    case cstYaoDian:
+        return new TFrmPreviewYaoDian(Parent);
+    case cstBaseTest:
+        return new TFrmPreviewBasicTest(Parent);
+    case cstCompreTest:
+        return new TFrmPreviewCompreTest(Parent);
+    case cstDuiZheng:
+        return new TFrmPreviewDZXYTest(Parent);
+    case cstAbility:
+        return new TFrmPreviewAbilityTest(Parent);
+    case cstErrRecord:
+        return new TFrmPreviewErrorTest(Parent);
+    case cstTestRecord:
+        return new TFrmPreviewHistoryRecord(Parent);
+    case cstWeekErr:
+        return new TFrmPreviewWeekError(Parent);
     }
     return nullptr;
 }
@@ -34,16 +40,21 @@ std::optional<TCswShowType> TFactory::GetShowTypebyColumn(int col)
     case 1:
     case 4:
     case 6:
-    case 8: return cstYaoDian;
-    case 2: return cstBaseTest;
-    case 3: return cstAbility;
-    case 5: return cstCompreTest;
-    case 7: return cstDuiZheng;
-    default: return std::nullopt;
+    case 8:
+        return cstYaoDian;
+    case 2:
+        return cstBaseTest;
+    case 3:
+        return cstAbility;
+    case 5:
+        return cstCompreTest;
+    case 7:
+        return cstDuiZheng;
+    default:
+        return std::nullopt;
     }
 }
 
-#if CORVELLO_QUESTION_OBJECTS
 std::unique_ptr<TTestQuestionBase> TFactory::CreateQues(TQuesType qtype, const pugi::xml_node &xNode)
 {
     return CreateQuestionObject(qtype, xNode);
@@ -53,4 +64,3 @@ std::unique_ptr<TTestQuestionBase> TFactory::CreateNullQues(TQuesType qtype)
 {
     return CreateNullQuestionObject(qtype);
 }
-#endif

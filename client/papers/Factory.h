@@ -3,8 +3,8 @@
 // Makes paper windows by show kind and second-format question objects by question kind.
 // Class methods only.
 
-#include "client/papers/PaperQuestionSeam.h"
 #include "client/papers/PreviewTypes.h"
+#include "client/papers/QuesType.h"
 
 #include <QString>
 #include <pugixml.hpp>
@@ -14,10 +14,7 @@
 
 class QWidget;
 class TFrmPreviewBase;
-
-#if CORVELLO_QUESTION_OBJECTS
-#include "client/papers/QuesType.h"
-#endif
+class TTestQuestionBase;
 
 class TFactory {
 public:
@@ -31,10 +28,8 @@ public:
     // columns have no show kind.
     static std::optional<TCswShowType> GetShowTypebyColumn(int col);
 
-#if CORVELLO_QUESTION_OBJECTS
     // A question object read from its element; none for line matching and multiple choice,
     // which have no question class.
     static std::unique_ptr<TTestQuestionBase> CreateQues(TQuesType qtype, const pugi::xml_node &xNode);
     static std::unique_ptr<TTestQuestionBase> CreateNullQues(TQuesType qtype);
-#endif
 };

@@ -6,8 +6,7 @@ namespace {
 
 const QString Yahei = QStringLiteral("微软雅黑");
 
-rv::TextStyle text(const char *name, const QString &font, int size, bool bold = false,
-                   const QColor &color = Qt::black)
+rv::TextStyle text(const char *name, const QString &font, int size, bool bold = false, const QColor &color = Qt::black)
 {
     rv::TextStyle t;
     t.name = QString::fromUtf8(name);

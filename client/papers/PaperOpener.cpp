@@ -30,7 +30,7 @@ TFrmPreviewBase *OpenPaperItem(const TPaperItem &item, QWidget *parent, win::Han
     const std::optional<TCswShowType> kind = TFactory::GetShowTypebyColumn(item.ColumnType);
     if (!kind) {
         WriteLog(QStringLiteral("error.log"), QStringLiteral("OpenCurrentFile"),
-                 QStringLiteral("column %1 has no window: %2").arg(item.ColumnType).arg(item.LocalFileName));
+            QStringLiteral("column %1 has no window: %2").arg(item.ColumnType).arg(item.LocalFileName));
         return nullptr;
     }
     TFrmPreviewBase *w = TFactory::CreateTestForm(*kind, item.LocalFileName, parent);
@@ -46,7 +46,8 @@ TFrmPreviewBase *OpenPaperItem(const TPaperItem &item, QWidget *parent, win::Han
     if (ok) {
         pugi::xml_document xml;
         if (LoadPaperXml(xml, w->XmlCswMemery, &error) == PaperLoadStatus::Malformed) {
-            WriteLog(QStringLiteral("error.log"), QStringLiteral("OpenCurrentFile"), item.LocalFileName + QStringLiteral(": ") + error);
+            WriteLog(QStringLiteral("error.log"), QStringLiteral("OpenCurrentFile"),
+                item.LocalFileName + QStringLiteral(": ") + error);
             ok = false;
         }
     }

@@ -11,9 +11,9 @@ class QWidget;
 class TFrmPreviewBase;
 
 struct TPaperItem {
-    QString LocalFileName;   // relative to the program folder, as the tables store it
+    QString LocalFileName; // relative to the program folder, as the tables store it
     int ColumnType = 0;
-    QString FtpDownDate;     // the download date as text
+    QString FtpDownDate; // the download date as text
     QString FileId;
 };
 

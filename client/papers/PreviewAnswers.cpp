@@ -70,17 +70,16 @@ rv::RichView *TFrmPreviewBase::InsertAnswerBox(rv::RichView &edit, const QString
     box->setMargins(20, 10, 20, 0);
     box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    const int width = edit.width() - 2 * edit.leftMargin() - edit.rightMargin() -
-                      edit.styles()->paraStyle(psParagraph).leftIndent;
+    const int width
+        = edit.width() - 2 * edit.leftMargin() - edit.rightMargin() - edit.styles()->paraStyle(psParagraph).leftIndent;
     box->resize(std::max(width, 100), 30);
-    QObject::connect(box, &rv::RichView::changed, box,
-                     [this, box] { win::guardEvent(box, [this, box] { AnswerBoxChange(box); }); });
+    QObject::connect(
+        box, &rv::RichView::changed, box, [this, box] { win::guardEvent(box, [this, box] { AnswerBoxChange(box); }); });
     edit.document().insertControl(name, box, rv::VAlign::AbsMiddle);
     return box;
 }
 
-rv::RichView *TFrmPreviewBase::InsertCollectedAnswerBox(rv::RichView &edit, const QString &name,
-                                                        ControlList &collector)
+rv::RichView *TFrmPreviewBase::InsertCollectedAnswerBox(rv::RichView &edit, const QString &name, ControlList &collector)
 {
     rv::RichView *box = InsertAnswerBox(edit, name);
     collector.append(box);
@@ -365,8 +364,7 @@ void TFrmPreviewBase::syncQuestion(int k, bool review)
     const rv::Document &doc = rvePreview->document();
     const int first = testBegin[k].toInt() + 1;
     const int last = testEnd[k].toInt();
-    const std::vector<QWidget *> controls =
-        first <= last ? doc.controlsBetween(first, last) : std::vector<QWidget *>();
+    const std::vector<QWidget *> controls = first <= last ? doc.controlsBetween(first, last) : std::vector<QWidget *>();
     TDecideScores &scores = *FScores;
 
     if (zkg == ZkgSubjective) {
@@ -495,7 +493,8 @@ void TFrmPreviewBase::syncQuestion(int k, bool review)
             }
         }
         break;
-    default: break;
+    default:
+        break;
     }
 }
 

@@ -15,9 +15,7 @@
 #include "platform/richview/RichView.h"
 #include "platform/win/MessageBox.h"
 
-#if CORVELLO_QUESTION_OBJECTS
 #include "client/papers/TestBaseObj.h"
-#endif
 
 #include <QApplication>
 #include <QBuffer>
@@ -40,7 +38,7 @@ const QColor BandColor = rc::colorFromBgr(4903253);
 const QString CloseQuestion = QStringLiteral("还没有提交试卷，您确认退出吗？");
 
 // Every window unpacks into a folder of its own below "PreviewTemp".
-std::atomic<int> g_windowSerial{0};
+std::atomic<int> g_windowSerial {0};
 
 QWidget *band(QWidget *parent, const QColor &color)
 {
@@ -277,8 +275,7 @@ void TFrmPreviewBase::buildLayout()
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(45, 137, 239));
         QPolygonF body;
-        body << QPointF(2, 8) << QPointF(8, 8) << QPointF(15, 2) << QPointF(15, 22) << QPointF(8, 16)
-             << QPointF(2, 16);
+        body << QPointF(2, 8) << QPointF(8, 8) << QPointF(15, 2) << QPointF(15, 22) << QPointF(8, 16) << QPointF(2, 16);
         p.drawPolygon(body);
         p.setPen(QPen(QColor(45, 137, 239), 2));
         p.setBrush(Qt::NoBrush);
@@ -347,8 +344,12 @@ void TFrmPreviewBase::FormShow()
 void TFrmPreviewBase::ShowCswFile()
 {
     switch (ct) {
-    case ctFirst: ShowOldPaper(CswMemery.get(), TIntSet()); break;
-    case ctSecond: ShowNewPaper(CswMemery.get(), TIntSet()); break;
+    case ctFirst:
+        ShowOldPaper(CswMemery.get(), TIntSet());
+        break;
+    case ctSecond:
+        ShowNewPaper(CswMemery.get(), TIntSet());
+        break;
     }
 }
 
@@ -360,7 +361,7 @@ bool TFrmPreviewBase::PreparePackage(QString *error)
     auto fail = [&](const QString &why) {
         m_packageError = why.isEmpty() ? QStringLiteral("the package could not be read") : why;
         WriteLog(QStringLiteral("error.log"), QStringLiteral("UnpackCswPackage"),
-                 FCurCswFileName + QStringLiteral(": ") + m_packageError);
+            FCurCswFileName + QStringLiteral(": ") + m_packageError);
         if (error)
             *error = m_packageError;
         return false;
@@ -403,7 +404,7 @@ void TFrmPreviewBase::lblCommitClick()
     struct Enable {
         ClickLabel *l;
         ~Enable() { l->setEnabled(true); }
-    } enableAgain{lblCommit};
+    } enableAgain {lblCommit};
     rvePreview->setFocus();
     timeKaoShi->stop();
     const double clockDays = dtpCurTime.msecsSinceStartOfDay() / 86400000.0;
@@ -414,10 +415,8 @@ void TFrmPreviewBase::lblCommitClick()
         committed = CommitOldPaper();
     } else {
         committed = CommitNewPaper();
-#if CORVELLO_QUESTION_OBJECTS
         if (committed && FTestObj)
             FTestObj->testInfo.CostTime = clockDays;
-#endif
     }
     if (committed) {
         lblCommit->hide();
@@ -439,7 +438,7 @@ void TFrmPreviewBase::lblCloseClick()
             if (l)
                 l->setEnabled(true);
         }
-    } enableAgain{lblClose};
+    } enableAgain {lblClose};
     rvePreview->setFocus();
     rvePreview->format();
     // The window has no application-wide handler of its own; the main window's stay in place.
@@ -508,12 +507,10 @@ void TFrmPreviewBase::SaveCommittedAttempt(QString &TestID)
         FScores->SavePaperResult(TestID);
         return;
     }
-#if CORVELLO_QUESTION_OBJECTS
     if (FTestObj) {
         FTestObj->SavePaperResult();
         TestID = FTestObj->testInfo.TestID;
     }
-#endif
 }
 
 void TFrmPreviewBase::UploadResults()
@@ -529,7 +526,7 @@ void TFrmPreviewBase::UploadResults()
     struct Clear {
         TDownloadCenter *&p;
         ~Clear() { p = nullptr; }
-    } clear{IDownload};
+    } clear {IDownload};
     center.Upload();
     center.UploadPaper();
 }

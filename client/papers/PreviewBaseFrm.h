@@ -13,8 +13,8 @@
 #include "client/papers/CswType.h"
 #include "client/papers/DecideScores.h"
 #include "client/papers/IntSet.h"
-#include "client/papers/PaperQuestionSeam.h"
 #include "client/papers/PreviewTypes.h"
+#include "client/papers/TestBaseObj.h"
 #include "platform/richcontrols/ImageList.h"
 #include "platform/richview/StyleSheet.h"
 #include "platform/win/ExceptionHook.h"
@@ -96,21 +96,21 @@ public:
 
     // --- public fields (the opening contract) ---------------------------------------------
     unsigned ParamNo = 0;
-    TDownloadCenter *IDownload = nullptr;   // alive only during UploadResults
+    TDownloadCenter *IDownload = nullptr; // alive only during UploadResults
     win::Handle CallFormHandle = 0;
     QString FPublishDate;
-    int PaperMode = 0;                       // 0 new attempt, 1 review, 2 committed attempt
-    std::unique_ptr<QByteArray> CswMemery;   // the package bytes
-    QByteArray XmlCswMemery;                 // the paper XML
+    int PaperMode = 0; // 0 new attempt, 1 review, 2 committed attempt
+    std::unique_ptr<QByteArray> CswMemery; // the package bytes
+    QByteArray XmlCswMemery; // the paper XML
     std::unique_ptr<QByteArray> UserAnswerMem; // a stored first-format answer file
     int ErrorQesNo = -1;
     TCswShowType CswShowType = cstYaoDian;
     TDuiZhengXiaYao DuiZhengXiaYao;
-    TfrmBackground *frmBackground = nullptr;  // created on first use, owned
+    TfrmBackground *frmBackground = nullptr; // created on first use, owned
     QString FileId;
     TIntSet ErrorChildQesNo;
     TCswType ct = ctFirst;
-    std::shared_ptr<TTestBaseObj> FTestObj;   // the second-format attempt
+    std::unique_ptr<TTestBaseObj> FTestObj; // the second-format attempt
 
     // The package's file name as the opener gives it.
     QString FCurCswFileName;
@@ -214,13 +214,13 @@ protected:
     // nothing is to be shown (an empty paper, or a package that could not be read).
     bool PreparePage(QByteArray *stream, pugi::xml_document &doc, QString &error);
     void RenderPaperNode(const pugi::xml_node &node, const QString &folder);
-    void RenderQuestionNode(rv::RichView &edit, const pugi::xml_node &node, ControlList *collector,
-                            const QString &folder);
-    void RenderContentNode(rv::RichView &edit, rv::StyleSheet &styles, const QString &folder,
-                           const pugi::xml_node &node);
+    void RenderQuestionNode(
+        rv::RichView &edit, const pugi::xml_node &node, ControlList *collector, const QString &folder);
+    void RenderContentNode(
+        rv::RichView &edit, rv::StyleSheet &styles, const QString &folder, const pugi::xml_node &node);
     void InsertLineGraph(rv::RichView &edit, const QStringList &items);
     void InsertQuestionInfo(rv::RichView &edit, const QString &difficulty, const QString &importance,
-                            const QString &level, const QString &point);
+        const QString &level, const QString &point);
     void InsertSubjectiveAnswerBox(rv::RichView &edit, ControlList &collector);
     void InsertDzxyTip(const QString &title, const TIntSet &errorSet);
     void AppendTrailingText(rv::RichView &edit, const QString &text);
@@ -234,12 +234,12 @@ protected:
     rv::StyleSheetPtr rvs;
     rv::StyleSheetPtr rvs2;
     rv::StyleSheetPtr rvsStudentAnswer;
-    rc::ImageList ilChoise{QSize(22, 22)};
-    rc::ImageList ilPanDuan{QSize(32, 32)};
+    rc::ImageList ilChoise {QSize(22, 22)};
+    rc::ImageList ilPanDuan {QSize(32, 32)};
     rc::PictureControl *ImgSound = nullptr;
     std::unique_ptr<rc::IMediaPlayer> MediaPlayer1;
     QTimer *timeKaoShi = nullptr;
-    QTime dtpCurTime{0, 0, 0};
+    QTime dtpCurTime {0, 0, 0};
 
     QWidget *Panel1 = nullptr;
     QWidget *Panel3 = nullptr;
@@ -258,10 +258,9 @@ private:
     void FormCreate();
     void buildLayout();
     void buildImageLists();
-    void renderElement(rv::RichView &edit, const pugi::xml_node &node, ControlList *collector,
-                       const QString &folder, int mode);
-    void insertOwnFontText(rv::RichView &edit, rv::StyleSheet &styles, const pugi::xml_node &node,
-                           TCswType format);
+    void renderElement(
+        rv::RichView &edit, const pugi::xml_node &node, ControlList *collector, const QString &folder, int mode);
+    void insertOwnFontText(rv::RichView &edit, rv::StyleSheet &styles, const pugi::xml_node &node, TCswType format);
     void rememberRoot(const pugi::xml_node &root);
     void renderHeading(const pugi::xml_node &entry);
     void renderOldEntry(const pugi::xml_node &entry);

@@ -17,11 +17,9 @@
 #include "platform/richcontrols/SimpleGraph.h"
 #include "platform/richview/RichView.h"
 
-#if CORVELLO_QUESTION_OBJECTS
 #include "client/papers/Convert.h"
 #include "client/papers/TestBaseObj.h"
 #include "client/papers/TestQuestionBase.h"
-#endif
 
 #include <QBuffer>
 #include <QDir>
@@ -80,9 +78,12 @@ bool TFrmPreviewBase::PreparePage(QByteArray *stream, pugi::xml_document &xml, Q
     if (!PreparePackage(&error))
         fail(error);
     switch (LoadPaperXml(xml, XmlCswMemery, &error)) {
-    case PaperLoadStatus::Empty: return false;
-    case PaperLoadStatus::Malformed: fail(error);
-    case PaperLoadStatus::Ok: break;
+    case PaperLoadStatus::Empty:
+        return false;
+    case PaperLoadStatus::Malformed:
+        fail(error);
+    case PaperLoadStatus::Ok:
+        break;
     }
     rememberRoot(xml.document_element());
     return true;
@@ -129,7 +130,7 @@ void TFrmPreviewBase::showPageEnd()
 }
 
 void TFrmPreviewBase::InsertQuestionInfo(rv::RichView &edit, const QString &difficulty, const QString &importance,
-                                         const QString &level, const QString &point)
+    const QString &level, const QString &point)
 {
     if (!isTestColumn())
         return;
@@ -137,9 +138,9 @@ void TFrmPreviewBase::InsertQuestionInfo(rv::RichView &edit, const QString &diff
     if (g_Common)
         ability = g_Common->getTypeName(5, g_Common->getAbilityID(ParsePaperIntegerOr(level, 0), m_item.subject));
     const QString blanks(4, QLatin1Char(' '));
-    const QString info = QStringLiteral("（难易度：") + stars(difficulty) + blanks + QStringLiteral("重要性：") +
-                         stars(importance) + blanks + QStringLiteral("能力：") + ability + blanks +
-                         QStringLiteral("分值：") + point + QStringLiteral("）");
+    const QString info = QStringLiteral("（难易度：") + stars(difficulty) + blanks + QStringLiteral("重要性：")
+        + stars(importance) + blanks + QStringLiteral("能力：") + ability + blanks + QStringLiteral("分值：") + point
+        + QStringLiteral("）");
     CaretToEnd(edit);
     rv::Document &doc = edit.document();
     newParagraph(doc, psOtherInfo);
@@ -155,9 +156,9 @@ void TFrmPreviewBase::InsertDzxyTip(const QString &title, const TIntSet &errorSe
     CaretToEnd(*rvePreview);
     doc.insertLineBreak();
     doc.insertLineBreak();
-    doc.insertText(g_UserInfo.get().g_UserName + QStringLiteral("  同学，你在基础测控 \"") + title +
-                       QStringLiteral("\" 中有些题目做错了，请做以下题目再测试一次。"),
-                   tsScores);
+    doc.insertText(g_UserInfo.get().g_UserName + QStringLiteral("  同学，你在基础测控 \"") + title
+            + QStringLiteral("\" 中有些题目做错了，请做以下题目再测试一次。"),
+        tsScores);
     doc.applyParaStyle(psParagraph);
 }
 
@@ -184,9 +185,8 @@ void TFrmPreviewBase::InsertLineGraph(rv::RichView &edit, const QStringList &ite
     add->setText(QStringLiteral("添加连线"));
     add->setAutoRaise(true);
     add->setGeometry(380, 20, 60, add->sizeHint().height());
-    QObject::connect(add, &QToolButton::clicked, graph, [this, graph] {
-        win::guardEvent(graph, [this, graph] { AddLinkClick(graph); });
-    });
+    QObject::connect(add, &QToolButton::clicked, graph,
+        [this, graph] { win::guardEvent(graph, [this, graph] { AddLinkClick(graph); }); });
     graph->addTwoColumnRows(items);
     graph->setFixedSize(500, pairs * 40 + 20);
     edit.document().insertControl(QStringLiteral("SimGraph"), graph, rv::VAlign::AbsMiddle);
@@ -195,8 +195,8 @@ void TFrmPreviewBase::InsertLineGraph(rv::RichView &edit, const QStringList &ite
 // ---------------------------------------------------------------------------------------
 // Elements
 
-void TFrmPreviewBase::insertOwnFontText(rv::RichView &edit, rv::StyleSheet &styles, const pugi::xml_node &node,
-                                        TCswType format)
+void TFrmPreviewBase::insertOwnFontText(
+    rv::RichView &edit, rv::StyleSheet &styles, const pugi::xml_node &node, TCswType format)
 {
     QString error;
     const std::optional<TxtFont> font = ReadTxtFont(node, format, &error);
@@ -208,8 +208,8 @@ void TFrmPreviewBase::insertOwnFontText(rv::RichView &edit, rv::StyleSheet &styl
     edit.document().insertText(XmlText(node), style);
 }
 
-void TFrmPreviewBase::renderElement(rv::RichView &edit, const pugi::xml_node &node, ControlList *collector,
-                                    const QString &folder, int mode)
+void TFrmPreviewBase::renderElement(
+    rv::RichView &edit, const pugi::xml_node &node, ControlList *collector, const QString &folder, int mode)
 {
     CaretToEnd(edit);
     rv::Document &doc = edit.document();
@@ -284,7 +284,7 @@ void TFrmPreviewBase::renderElement(rv::RichView &edit, const pugi::xml_node &no
     case PaperElement::Flash: {
         const QSize size = ReadSizeAttrs(node, "flvWidth", "flvHeight");
         InsertFlashControl(edit, PaperFilePath(folder, text), size.width(), size.height(),
-                           [this](QWidget *sender) { FlashClick(sender); });
+            [this](QWidget *sender) { FlashClick(sender); });
         break;
     }
     case PaperElement::Hint: {
@@ -304,7 +304,8 @@ void TFrmPreviewBase::renderElement(rv::RichView &edit, const pugi::xml_node &no
             doc.insertText(QStringLiteral("解析："), tsAnswer);
         }
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -315,14 +316,14 @@ void TFrmPreviewBase::RenderPaperNode(const pugi::xml_node &node, const QString 
     renderElement(*rvePreview, node, nullptr, folder, PaperMode_);
 }
 
-void TFrmPreviewBase::RenderQuestionNode(rv::RichView &edit, const pugi::xml_node &node, ControlList *collector,
-                                         const QString &folder)
+void TFrmPreviewBase::RenderQuestionNode(
+    rv::RichView &edit, const pugi::xml_node &node, ControlList *collector, const QString &folder)
 {
     renderElement(edit, node, collector, folder, QuestionMode);
 }
 
-void TFrmPreviewBase::RenderContentNode(rv::RichView &edit, rv::StyleSheet &, const QString &folder,
-                                        const pugi::xml_node &node)
+void TFrmPreviewBase::RenderContentNode(
+    rv::RichView &edit, rv::StyleSheet &, const QString &folder, const pugi::xml_node &node)
 {
     renderElement(edit, node, nullptr, folder, ContentMode);
 }
@@ -415,9 +416,9 @@ void TFrmPreviewBase::ShowOldPaper(QByteArray *stream, const TIntSet &errorSet)
             CaretToEnd(*rvePreview);
             doc.insertLineBreak();
             doc.insertLineBreak();
-            doc.insertText(g_UserInfo.get().g_UserName + QStringLiteral("  同学，你在基础测控 \"") + title +
-                               QStringLiteral("\" 中有些题目做错了，请做以下题目再测试一次。"),
-                           tsScores);
+            doc.insertText(g_UserInfo.get().g_UserName + QStringLiteral("  同学，你在基础测控 \"") + title
+                    + QStringLiteral("\" 中有些题目做错了，请做以下题目再测试一次。"),
+                tsScores);
             doc.applyParaStyle(psParagraph);
         }
         const std::vector<pugi::xml_node> entries = PaperEntries(xml);
@@ -450,7 +451,6 @@ void TFrmPreviewBase::ShowNewPaper(QByteArray *stream, const TIntSet &)
         if (!PreparePage(stream, xml, error))
             return true;
         const QString title = m_item.title;
-#if CORVELLO_QUESTION_OBJECTS
         if (FOnTestEvent) {
             TTestStru info;
             info.UserId = g_CurUserId.get();
@@ -463,9 +463,8 @@ void TFrmPreviewBase::ShowNewPaper(QByteArray *stream, const TIntSet &)
             info.FileID = FileId;
             info.TestTime = QDateTime::currentDateTime();
             info.TestFileVer = ctSecond;
-            FTestObj = std::make_shared<TTestBaseObj>(info);
+            FTestObj = std::make_unique<TTestBaseObj>(info);
         }
-#endif
         InsertTitle(title);
         if (FOnInsertDzxyTip)
             InsertDzxyTip(title, DuiZhengXiaYao.ErrorQesRec);
@@ -477,10 +476,8 @@ void TFrmPreviewBase::ShowNewPaper(QByteArray *stream, const TIntSet &)
                 const std::optional<qint32> n = ParsePaperInteger(excise);
                 if (!XmlHasAttr(entry, "ExciseIndex") || !n || !InDzxyErrorSet(*n))
                     continue;
-#if CORVELLO_QUESTION_OBJECTS
                 if (FTestObj)
                     FTestObj->testInfo.RelativeTID = DuiZhengXiaYao.BaseTestID;
-#endif
             }
             if (FOnShowErrorQues) {
                 const std::optional<qint32> n = ParsePaperInteger(excise);
@@ -514,7 +511,6 @@ void TFrmPreviewBase::InsertQuestion(rv::RichView &edit, const pugi::xml_node &n
     };
     TTestQuestionBase *q = nullptr;
     ControlList *collector = nullptr;
-#if CORVELLO_QUESTION_OBJECTS
     if (FOnTestEvent && type != QLatin1String("0")) {
         const TQuesType qtype = TConvert::GetQuesTypebyNum(type);
         std::unique_ptr<TTestQuestionBase> made = TFactory::CreateQues(qtype, node);
@@ -523,12 +519,10 @@ void TFrmPreviewBase::InsertQuestion(rv::RichView &edit, const pugi::xml_node &n
         if (q) {
             collector = &q->Collector;
             if (q->Ques.QType != qtCompre && FOnInsertImport)
-                InsertQuestionInfo(*rvePreview, QString::number(q->Ques.Difficulty),
-                                   QString::number(q->Ques.Important), QString::number(q->Ques.AbilityIndex),
-                                   QString::number(double(q->Ques.Point)));
+                InsertQuestionInfo(*rvePreview, QString::number(q->Ques.Difficulty), QString::number(q->Ques.Important),
+                    QString::number(q->Ques.AbilityIndex), QString::number(double(q->Ques.Point)));
         }
     }
-#endif
     int sub = 0;
     for (const pugi::xml_node &c : ElementChildren(node)) {
         if (hidden(c))
@@ -552,19 +546,14 @@ void TFrmPreviewBase::InsertQuestion(rv::RichView &edit, const pugi::xml_node &n
         newParagraph(edit.document(), psParagraph);
         edit.document().setCurrentTextStyle(tsNormal);
         ControlList *childCollector = nullptr;
-#if CORVELLO_QUESTION_OBJECTS
         TTestQuestionBase *child = q && i < int(q->Child.size()) ? q->Child[size_t(i)].get() : nullptr;
         if (child) {
             childCollector = &child->Collector;
             if (FOnInsertImport)
                 InsertQuestionInfo(*rvePreview, QString::number(child->Ques.Difficulty),
-                                   QString::number(child->Ques.Important),
-                                   QString::number(child->Ques.AbilityIndex),
-                                   QString::number(double(child->Ques.Point)));
+                    QString::number(child->Ques.Important), QString::number(child->Ques.AbilityIndex),
+                    QString::number(double(child->Ques.Point)));
         }
-#else
-        (void)i;
-#endif
         for (const pugi::xml_node &g : ElementChildren(c)) {
             if (hidden(g))
                 continue;
@@ -572,26 +561,20 @@ void TFrmPreviewBase::InsertQuestion(rv::RichView &edit, const pugi::xml_node &n
             for (const pugi::xml_node &gg : ElementChildren(g))
                 RenderQuestionNode(edit, gg, childCollector, FolderName);
         }
-#if CORVELLO_QUESTION_OBJECTS
         if (child) {
             if (FOnInsertZGQues && XmlAttr(c, "TestType") != QLatin1String("0") && XmlAttr(c, "zkg") == ZkgSubjective)
                 InsertSubjectiveAnswerBox(edit, child->Collector);
             CaretToEnd(edit);
             child->RVPos = edit.document().currentItemNo();
         }
-#endif
     }
-#if CORVELLO_QUESTION_OBJECTS
     if (q) {
-        if (FOnInsertZGQues && (type == QLatin1String("5") || type == QLatin1String("6")) &&
-            XmlAttr(node, "zkg") == ZkgSubjective)
+        if (FOnInsertZGQues && (type == QLatin1String("5") || type == QLatin1String("6"))
+            && XmlAttr(node, "zkg") == ZkgSubjective)
             InsertSubjectiveAnswerBox(edit, q->Collector);
         CaretToEnd(edit);
         q->RVPos = edit.document().currentItemNo();
     }
-#else
-    (void)q;
-#endif
 }
 
 // ---------------------------------------------------------------------------------------
@@ -617,12 +600,14 @@ void TFrmPreviewBase::ShowErrorListFile(const QString &fileName)
             fail(QStringLiteral("cannot read the weekly file \"%1\"").arg(fileName));
         pugi::xml_document xml;
         switch (LoadPaperXml(xml, XmlCswMemery, &error)) {
-        case PaperLoadStatus::Empty: return true;
-        case PaperLoadStatus::Malformed: return false;
-        case PaperLoadStatus::Ok: break;
+        case PaperLoadStatus::Empty:
+            return true;
+        case PaperLoadStatus::Malformed:
+            return false;
+        case PaperLoadStatus::Ok:
+            break;
         }
         const QString title = QFileInfo(path).completeBaseName();
-#if CORVELLO_QUESTION_OBJECTS
         if (FOnTestEvent) {
             TTestStru info;
             info.UserId = g_CurUserId.get();
@@ -634,9 +619,8 @@ void TFrmPreviewBase::ShowErrorListFile(const QString &fileName)
             info.FileID = FileId;
             info.TestTime = QDateTime::currentDateTime();
             info.TestFileVer = ctSecond;
-            FTestObj = std::make_shared<TTestBaseObj>(info);
+            FTestObj = std::make_unique<TTestBaseObj>(info);
         }
-#endif
         InsertTitle(title);
         if (FOnInsertDzxyTip)
             InsertDzxyTip(title, DuiZhengXiaYao.ErrorQesRec);
@@ -651,12 +635,12 @@ void TFrmPreviewBase::ShowErrorListFile(const QString &fileName)
                     const QString subjectName = g_Common ? g_Common->GetSubjectName(subject) : QString();
                     const QString columnName = g_Common ? g_Common->GetColumnName(column) : QString();
                     CaretToEnd(*rvePreview);
-                    doc.insertText(QStringLiteral("本题来自      科目：") + subjectName + blanks +
-                                       QStringLiteral("栏目：") + columnName + blanks + QStringLiteral("发布日期：") +
-                                       XmlAttr(content, "publishDate") + blanks + QStringLiteral("测试时间：") +
-                                       XmlAttr(content, "TestTime") + blanks + QStringLiteral("标题：") +
-                                       XmlAttr(content, "Title"),
-                                   tsAnalysis);
+                    doc.insertText(QStringLiteral("本题来自      科目：") + subjectName + blanks
+                            + QStringLiteral("栏目：") + columnName + blanks + QStringLiteral("发布日期：")
+                            + XmlAttr(content, "publishDate") + blanks + QStringLiteral("测试时间：")
+                            + XmlAttr(content, "TestTime") + blanks + QStringLiteral("标题：")
+                            + XmlAttr(content, "Title"),
+                        tsAnalysis);
                     doc.applyParaStyle(psParagraph);
                     doc.insertLineBreak();
                 }
@@ -669,10 +653,8 @@ void TFrmPreviewBase::ShowErrorListFile(const QString &fileName)
             if (FOnShowDzxy) {
                 if (!n || !InDzxyErrorSet(*n))
                     continue;
-#if CORVELLO_QUESTION_OBJECTS
                 if (FTestObj)
                     FTestObj->testInfo.RelativeTID = DuiZhengXiaYao.BaseTestID;
-#endif
             }
             if (FOnShowErrorQues && (!n || !IsErrorQuestion(*n)))
                 continue;

@@ -51,8 +51,7 @@ void fillStandard(TDecideScores &s)
     s.StdAnswer.qNum = int(s.StdAnswer.qPAnswer.size());
 }
 
-template <class T>
-std::vector<T *> controls(TFrmPreviewBase *w, const QString &name)
+template <class T> std::vector<T *> controls(TFrmPreviewBase *w, const QString &name)
 {
     std::vector<T *> out;
     const rv::Document &doc = w->page()->document();
@@ -84,7 +83,8 @@ void typeInto(rv::RichView *box, const QString &text)
 
 TEST_F(PaperWindowTest, ButtonsStepThroughTheirStates)
 {
-    TFrmPreviewBase *w = openKind(cstBaseTest, makePackage(QStringLiteral("k"), 2, AllKinds, sampleMedia()), ctFirst, 2);
+    TFrmPreviewBase *w
+        = openKind(cstBaseTest, makePackage(QStringLiteral("k"), 2, AllKinds, sampleMedia()), ctFirst, 2);
     rc::ImageButton *choice = controls<rc::ImageButton>(w, "Choise").front();
     choice->click();
     EXPECT_EQ(choice->imageIndex(), 1);
@@ -103,24 +103,26 @@ TEST_F(PaperWindowTest, ButtonsStepThroughTheirStates)
 
 TEST_F(PaperWindowTest, CollectsEveryControlKind)
 {
-    TFrmPreviewBase *w = openKind(cstBaseTest, makePackage(QStringLiteral("k"), 2, AllKinds, sampleMedia()), ctFirst, 2);
-    ASSERT_TRUE(dir.readFile(QStringLiteral("log/error.log")).isEmpty()) << dir.readFile(QStringLiteral("log/error.log")).toStdString();
+    TFrmPreviewBase *w
+        = openKind(cstBaseTest, makePackage(QStringLiteral("k"), 2, AllKinds, sampleMedia()), ctFirst, 2);
+    ASSERT_TRUE(dir.readFile(QStringLiteral("log/error.log")).isEmpty())
+        << dir.readFile(QStringLiteral("log/error.log")).toStdString();
     fillStandard(w->scores());
     auto choices = controls<rc::ImageButton>(w, "Choise");
     ASSERT_EQ(choices.size(), 10u);
-    choices[1]->click();   // q1 B
-    choices[3]->click();   // q1 D
-    choices[5]->click();   // q2 group 1: B
-    choices[6]->click();   // q2 group 2: A
-    choices[8]->click();   // q2 group 2: C
-    choices[9]->click();   // q2: a third group the answer does not have
+    choices[1]->click(); // q1 B
+    choices[3]->click(); // q1 D
+    choices[5]->click(); // q2 group 1: B
+    choices[6]->click(); // q2 group 2: A
+    choices[8]->click(); // q2 group 2: C
+    choices[9]->click(); // q2: a third group the answer does not have
     auto blanks = controls<rc::FillBlankEdit>(w, "FillBlank");
     ASSERT_EQ(blanks.size(), 3u);
     auto judges = controls<rc::ImageButton>(w, "jgChoise");
-    judges[0]->click();    // 对
+    judges[0]->click(); // 对
     auto graph = controls<rc::SimpleGraph>(w, "SimGraph").front();
-    graph->insertLink(graph->findNodeByTag(1), graph->findNodeByTag(4));   // a2
-    graph->insertLink(graph->findNodeByTag(2), graph->findNodeByTag(3));   // drawn right to left: b1
+    graph->insertLink(graph->findNodeByTag(1), graph->findNodeByTag(4)); // a2
+    graph->insertLink(graph->findNodeByTag(2), graph->findNodeByTag(3)); // drawn right to left: b1
     auto boxes_ = controls<rv::RichView>(w, "UserAnswer");
     ASSERT_EQ(boxes_.size(), 1u);
     typeInto(boxes_.front(), QStringLiteral("我的答案"));
@@ -136,7 +138,7 @@ TEST_F(PaperWindowTest, CollectsEveryControlKind)
     EXPECT_EQ(answersOf(s, 6), QStringList({"1=我的答案"}));
     QString first;
     EXPECT_FALSE(w->CheckAllAnswered(first));
-    EXPECT_EQ(first, QStringLiteral("3"));   // three empty blanks count as unanswered
+    EXPECT_EQ(first, QStringLiteral("3")); // three empty blanks count as unanswered
 
     blanks[1]->setText(QStringLiteral("  b "));
     w->SyncOldUserAnswers();
@@ -149,7 +151,7 @@ TEST_F(PaperWindowTest, CollectsEveryControlKind)
     boxes_.front()->document().clear();
     graph->deleteObject(graph->links().front());
     judges[0]->click();
-    judges[0]->click();   // back to unset
+    judges[0]->click(); // back to unset
     w->SyncOldUserAnswers();
     EXPECT_TRUE(answersOf(s, 1).isEmpty());
     EXPECT_TRUE(answersOf(s, 6).isEmpty());
@@ -162,12 +164,13 @@ TEST_F(PaperWindowTest, CollectsEveryControlKind)
     graph->insertLink(graph->findNodeByTag(1), graph->findNodeByTag(3));
     w->SyncOldUserAnswers();
     EXPECT_FALSE(w->allowCommit());
-    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("连线两端应该与椭圆连接, 请重新连接")});
+    EXPECT_EQ(boxes.texts(), QStringList {QStringLiteral("连线两端应该与椭圆连接, 请重新连接")});
 }
 
 TEST_F(PaperWindowTest, ReviewRestoresAndLocksTheControls)
 {
-    TFrmPreviewBase *w = openKind(cstTestRecord, makePackage(QStringLiteral("k"), 2, AllKinds, sampleMedia()), ctFirst, 2);
+    TFrmPreviewBase *w
+        = openKind(cstTestRecord, makePackage(QStringLiteral("k"), 2, AllKinds, sampleMedia()), ctFirst, 2);
     fillStandard(w->scores());
     TDecideScores &s = w->scores();
     s.GetUserAnswerFromPaper("1", 1, "AC");
@@ -195,7 +198,7 @@ TEST_F(PaperWindowTest, ReviewRestoresAndLocksTheControls)
     EXPECT_EQ(judges[0]->imageIndex(), 2);
     EXPECT_EQ(judges[1]->imageIndex(), 1);
     rc::SimpleGraph *graph = controls<rc::SimpleGraph>(w, "SimGraph").front();
-    EXPECT_TRUE(graph->hasLink(3, 4));   // "2b" is the second left node to the second right node
+    EXPECT_TRUE(graph->hasLink(3, 4)); // "2b" is the second left node to the second right node
     EXPECT_TRUE(graph->hasLink(1, 2));
     EXPECT_EQ(graph->links().size(), 2u);
     rv::RichView *box = controls<rv::RichView>(w, "UserAnswer").front();
@@ -214,7 +217,8 @@ TEST_F(PaperWindowTest, ReviewRestoresAndLocksTheControls)
 
 TEST_F(PaperWindowTest, SoundStopsAndRewindsFlash)
 {
-    TFrmPreviewBase *w = openKind(cstBaseTest, makePackage(QStringLiteral("k"), 2, AllKinds, sampleMedia()), ctFirst, 2);
+    TFrmPreviewBase *w
+        = openKind(cstBaseTest, makePackage(QStringLiteral("k"), 2, AllKinds, sampleMedia()), ctFirst, 2);
     rc::FlashControl *flash = controls<rc::FlashControl>(w, "flash").front();
     w->FlashClick(flash);
     EXPECT_TRUE(flash->isPlaying());
@@ -238,7 +242,8 @@ TEST_F(PaperWindowTest, SelectingAQuestionScrollsItIntoView)
 {
     QByteArray xml = R"(<paper grade="9" subject="3" category="2" Colume="1" CourceID="c" Title="长卷">)";
     for (int i = 1; i <= 40; ++i)
-        xml += QStringLiteral(R"(<q id="%1" type="2" level="1" difficulty="1" import="1" point="1" zkg="1"><txt StyleNo="0">第%1题</txt><enter/><txt StyleNo="0">内容</txt></q>)")
+        xml += QStringLiteral(
+            R"(<q id="%1" type="2" level="1" difficulty="1" import="1" point="1" zkg="1"><txt StyleNo="0">第%1题</txt><enter/><txt StyleNo="0">内容</txt></q>)")
                    .arg(i)
                    .toUtf8();
     xml += "</paper>";

@@ -6,10 +6,10 @@
 
 #include "client/core/CompressedXml.h"
 #include "client/papers/PageStyles.h"
-#include "platform/richview/Dump.h"
-#include "platform/richview/RichView.h"
 #include "client/papers/TestBaseObj.h"
 #include "client/papers/TestQuestionBase.h"
+#include "platform/richview/Dump.h"
+#include "platform/richview/RichView.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -71,8 +71,10 @@ QStringList separatorTags(const rv::Document &doc)
 
 TEST_F(PaperWindowTest, FirstGenerationPage)
 {
-    TFrmPreviewBase *w = openKind(cstBaseTest, makePackage(QStringLiteral("f1"), 2, readData(QStringLiteral("paper-first.xml")), sampleMedia()), ctFirst, 2);
-    ASSERT_TRUE(dir.readFile(QStringLiteral("log/error.log")).isEmpty()) << dir.readFile(QStringLiteral("log/error.log")).toStdString();
+    TFrmPreviewBase *w = openKind(cstBaseTest,
+        makePackage(QStringLiteral("f1"), 2, readData(QStringLiteral("paper-first.xml")), sampleMedia()), ctFirst, 2);
+    ASSERT_TRUE(dir.readFile(QStringLiteral("log/error.log")).isEmpty())
+        << dir.readFile(QStringLiteral("log/error.log")).toStdString();
     compareWithGolden(rv::dumpItems(w->page()->document()), QStringLiteral("paper-first.dump"));
     EXPECT_TRUE(w->page()->isReadOnly());
 
@@ -97,8 +99,10 @@ TEST_F(PaperWindowTest, FirstGenerationPage)
 
 TEST_F(PaperWindowTest, SecondGenerationPage)
 {
-    TFrmPreviewBase *w = openKind(cstCompreTest, makePackage(QStringLiteral("m1"), 5, readData(QStringLiteral("paper-second.xml")), sampleMedia()), ctSecond, 5);
-    ASSERT_TRUE(dir.readFile(QStringLiteral("log/error.log")).isEmpty()) << dir.readFile(QStringLiteral("log/error.log")).toStdString();
+    TFrmPreviewBase *w = openKind(cstCompreTest,
+        makePackage(QStringLiteral("m1"), 5, readData(QStringLiteral("paper-second.xml")), sampleMedia()), ctSecond, 5);
+    ASSERT_TRUE(dir.readFile(QStringLiteral("log/error.log")).isEmpty())
+        << dir.readFile(QStringLiteral("log/error.log")).toStdString();
     const rv::Document &doc = w->page()->document();
     compareWithGolden(rv::dumpItems(doc), QStringLiteral("paper-second.dump"));
     // Separators carry the 0-based position; the heading of a test column has none.
@@ -139,10 +143,10 @@ TEST_F(PaperWindowTest, FirstGenerationFilters)
         TFrmPreviewBase *w = openKind(c.kind, {}, ctFirst, c.column);
         w->CswShowType = c.kind;
         w->ErrorQesNo = c.errorQes;
-        w->CswMemery = std::make_unique<QByteArray>(
-            makePackage(QStringLiteral("f1"), c.column, readData(QStringLiteral("paper-first.xml"))
-                                                            .replace("Colume=\"2\"", QStringLiteral("Colume=\"%1\"").arg(c.column).toUtf8()),
-                        sampleMedia()));
+        w->CswMemery = std::make_unique<QByteArray>(makePackage(QStringLiteral("f1"), c.column,
+            readData(QStringLiteral("paper-first.xml"))
+                .replace("Colume=\"2\"", QStringLiteral("Colume=\"%1\"").arg(c.column).toUtf8()),
+            sampleMedia()));
         w->ShowOldPaper(w->CswMemery.get(), c.wrong);
         EXPECT_EQ(separatorTags(w->page()->document()), c.tags);
         EXPECT_GT(w->page()->document().itemCount(), 1);
@@ -209,9 +213,10 @@ TEST_F(PaperWindowTest, BrokenPapersLeaveAnEmptyReadOnlyPage)
 TEST_F(PaperWindowTest, WeeklyFile)
 {
     pugi::xml_document week;
-    ASSERT_TRUE(week.load_string(R"(<week><exercise ExciseIndex="3" type="2" level="1" difficulty="1" import="1">)"
-                                 R"(<content subject="3" Colume="2" publishDate="2026-12-01" TestTime="2026-12-02 10:00:00" Title="卷"/>)"
-                                 R"(<txt StyleNo="0">错题</txt><FillBlank width="50">x</FillBlank></exercise></week>)"));
+    ASSERT_TRUE(week.load_string(
+        R"(<week><exercise ExciseIndex="3" type="2" level="1" difficulty="1" import="1">)"
+        R"(<content subject="3" Colume="2" publishDate="2026-12-01" TestTime="2026-12-02 10:00:00" Title="卷"/>)"
+        R"(<txt StyleNo="0">错题</txt><FillBlank width="50">x</FillBlank></exercise></week>)"));
     const QString file = dir.file(QStringLiteral("week/2026-49.xml"));
     QDir().mkpath(dir.file(QStringLiteral("week")));
     ASSERT_TRUE(SaveXmlCompressed(week, file));
@@ -219,7 +224,7 @@ TEST_F(PaperWindowTest, WeeklyFile)
     w->ShowErrorListFile(file);
     const rv::Document &doc = w->page()->document();
     EXPECT_EQ(doc.itemText(0), QStringLiteral("2026-49"));
-    EXPECT_EQ(separatorTags(doc), QStringList{"0"});
+    EXPECT_EQ(separatorTags(doc), QStringList {"0"});
     EXPECT_EQ(doc.controlsBetween(0, doc.itemCount() - 1).size(), 1u);
 }
 
@@ -243,9 +248,11 @@ public:
 TEST_F(PaperWindowTest, SecondGenerationAttemptCollectsControlsPerQuestion)
 {
     g_CurUserId.set(QStringLiteral("student1"));
-    auto *w = open(new AttemptWindow, makePackage(QStringLiteral("m1"), 5, readData(QStringLiteral("paper-second.xml")), sampleMedia()), ctSecond, 5);
+    auto *w = open(new AttemptWindow,
+        makePackage(QStringLiteral("m1"), 5, readData(QStringLiteral("paper-second.xml")), sampleMedia()), ctSecond, 5);
     w->FCurCswFileName = QStringLiteral("csw\\student1\\1\\m1.mer");
-    ASSERT_TRUE(dir.readFile(QStringLiteral("log/error.log")).isEmpty()) << dir.readFile(QStringLiteral("log/error.log")).toStdString();
+    ASSERT_TRUE(dir.readFile(QStringLiteral("log/error.log")).isEmpty())
+        << dir.readFile(QStringLiteral("log/error.log")).toStdString();
     TTestBaseObj *attempt = w->attempt();
     ASSERT_NE(attempt, nullptr);
     EXPECT_EQ(attempt->testInfo.UserId, QStringLiteral("student1"));

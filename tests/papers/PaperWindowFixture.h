@@ -51,8 +51,8 @@ struct Entry {
 };
 
 // A package of the given file id and column holding the paper XML and the entries.
-inline QByteArray makePackage(const QString &fileId, int column, const QByteArray &xml,
-                              const std::vector<Entry> &extra = {})
+inline QByteArray makePackage(
+    const QString &fileId, int column, const QByteArray &xml, const std::vector<Entry> &extra = {})
 {
     QByteArray bytes;
     QBuffer out(&bytes);
@@ -76,9 +76,8 @@ inline QByteArray makePackage(const QString &fileId, int column, const QByteArra
 // The media files every sample paper names.
 inline std::vector<Entry> sampleMedia()
 {
-    return {{QStringLiteral("Pic.PNG"), pngBytes(12, 9, Qt::green)},
-            {QStringLiteral("a.mp3"), QByteArray("ID3")},
-            {QStringLiteral("movie\\m.swf"), QByteArray("FWS")}};
+    return {{QStringLiteral("Pic.PNG"), pngBytes(12, 9, Qt::green)}, {QStringLiteral("a.mp3"), QByteArray("ID3")},
+        {QStringLiteral("movie\\m.swf"), QByteArray("FWS")}};
 }
 
 class PaperWindowTest : public ::testing::Test {
@@ -97,8 +96,7 @@ protected:
     }
 
     // A window of the kind holding the package, shown as the opener would show it.
-    template <class W = TFrmPreviewBase>
-    W *open(W *w, const QByteArray &package, TCswType ct, int column)
+    template <class W = TFrmPreviewBase> W *open(W *w, const QByteArray &package, TCswType ct, int column)
     {
         track(w);
         g_CurColumn = quint8(column);

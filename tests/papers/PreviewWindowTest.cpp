@@ -8,8 +8,8 @@
 #include "client/coreui/ClickLabel.h"
 #include "client/papers/PaperOpener.h"
 #include "client/papers/PreviewForms.h"
-#include "platform/win/ExceptionHook.h"
 #include "platform/richview/RichView.h"
+#include "platform/win/ExceptionHook.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -26,7 +26,7 @@ QStringList g_log;
 // Stands in for the opener and the main window: records the messages posted to it.
 class Receiver : public QObject {
 public:
-    explicit Receiver(const QString &name) : m_name(name), handle(win::registerHandle(this)) {}
+    explicit Receiver(const QString &name) : m_name(name), handle(win::registerHandle(this)) { }
     ~Receiver() override { win::unregisterHandle(handle); }
     bool event(QEvent *e) override
     {
@@ -78,18 +78,31 @@ QByteArray smallPaper(int column, const QString &title = QStringLiteral("小测"
 TEST_F(PaperWindowTest, FactoryKindsAndColumns)
 {
     const std::pair<int, std::optional<TCswShowType>> columns[] = {
-        {1, cstYaoDian}, {2, cstBaseTest}, {3, cstAbility},   {4, cstYaoDian}, {5, cstCompreTest},
-        {6, cstYaoDian}, {7, cstDuiZheng}, {8, cstYaoDian},   {0, std::nullopt}, {9, std::nullopt},
-        {99, std::nullopt}, {-1, std::nullopt},
+        {1, cstYaoDian},
+        {2, cstBaseTest},
+        {3, cstAbility},
+        {4, cstYaoDian},
+        {5, cstCompreTest},
+        {6, cstYaoDian},
+        {7, cstDuiZheng},
+        {8, cstYaoDian},
+        {0, std::nullopt},
+        {9, std::nullopt},
+        {99, std::nullopt},
+        {-1, std::nullopt},
     };
     for (const auto &[column, kind] : columns)
         EXPECT_EQ(TFactory::GetShowTypebyColumn(column), kind) << column;
 
     const std::pair<TCswShowType, const char *> classes[] = {
-        {cstYaoDian, "TFrmPreviewYaoDian"},         {cstBaseTest, "TFrmPreviewBasicTest"},
-        {cstCompreTest, "TFrmPreviewCompreTest"},   {cstDuiZheng, "TFrmPreviewDZXYTest"},
-        {cstAbility, "TFrmPreviewAbilityTest"},     {cstErrRecord, "TFrmPreviewErrorTest"},
-        {cstTestRecord, "TFrmPreviewHistoryRecord"}, {cstWeekErr, "TFrmPreviewWeekError"},
+        {cstYaoDian, "TFrmPreviewYaoDian"},
+        {cstBaseTest, "TFrmPreviewBasicTest"},
+        {cstCompreTest, "TFrmPreviewCompreTest"},
+        {cstDuiZheng, "TFrmPreviewDZXYTest"},
+        {cstAbility, "TFrmPreviewAbilityTest"},
+        {cstErrRecord, "TFrmPreviewErrorTest"},
+        {cstTestRecord, "TFrmPreviewHistoryRecord"},
+        {cstWeekErr, "TFrmPreviewWeekError"},
     };
     QWidget owner;
     for (const auto &[kind, name] : classes) {
@@ -137,7 +150,8 @@ TEST_F(PaperWindowTest, CloseQueryMatrix)
     for (int mode : {0, 1, 2})
         for (int column : {1, 2, 3, 4, 5, 6, 7, 8, 99})
             for (int answer : {int(win::IdYes), int(win::IdNo)}) {
-                SCOPED_TRACE(QStringLiteral("mode %1 column %2 answer %3").arg(mode).arg(column).arg(answer).toStdString());
+                SCOPED_TRACE(
+                    QStringLiteral("mode %1 column %2 answer %3").arg(mode).arg(column).arg(answer).toStdString());
                 g_log.clear();
                 boxes.clear();
                 boxes.setAnswer(answer);
@@ -148,17 +162,18 @@ TEST_F(PaperWindowTest, CloseQueryMatrix)
                 const bool closes = !asks || answer == win::IdYes;
                 const bool saves = mode == 2 && (column == 2 || column == 3 || column == 5 || column == 7);
                 EXPECT_EQ(w->close(), closes);
-                EXPECT_EQ(boxes.texts(), asks ? QStringList{QStringLiteral("还没有提交试卷，您确认退出吗？")} : QStringList());
+                EXPECT_EQ(boxes.texts(),
+                    asks ? QStringList {QStringLiteral("还没有提交试卷，您确认退出吗？")} : QStringList());
                 if (asks) {
                     EXPECT_EQ(boxes.shown().front().caption, QStringLiteral("提示"));
                     EXPECT_EQ(boxes.shown().front().buttons, win::MbButtons::YesNo);
                 }
                 QCoreApplication::processEvents();
                 const QStringList posted = {QStringLiteral("opener:%1:0").arg(WM_REFRESHSHOW),
-                                            QStringLiteral("main:%1:2").arg(WM_REFRESHUNCOMPLETE),
-                                            QStringLiteral("main:%1:1").arg(WM_REFRESHUNCOMPLETE)};
-                const QStringList expected = saves ? QStringList{QStringLiteral("save"), QStringLiteral("upload")} + posted
-                                                   : QStringList();
+                    QStringLiteral("main:%1:2").arg(WM_REFRESHUNCOMPLETE),
+                    QStringLiteral("main:%1:1").arg(WM_REFRESHUNCOMPLETE)};
+                const QStringList expected
+                    = saves ? QStringList {QStringLiteral("save"), QStringLiteral("upload")} + posted : QStringList();
                 EXPECT_EQ(g_log, expected);
                 flushDeletes();
                 EXPECT_EQ(w.isNull(), closes);
@@ -185,7 +200,8 @@ TEST_F(PaperWindowTest, CommittedBasicTestClosesInOrder)
         });
         return dialog;
     };
-    QPointer<RecordingWindow> w = open(new RecordingWindow, makePackage(QStringLiteral("f2"), 2, smallPaper(2)), ctFirst, 2);
+    QPointer<RecordingWindow> w
+        = open(new RecordingWindow, makePackage(QStringLiteral("f2"), 2, smallPaper(2)), ctFirst, 2);
     w->CallFormHandle = opener.handle;
     w->commitLabel()->show();
 
@@ -202,10 +218,10 @@ TEST_F(PaperWindowTest, CommittedBasicTestClosesInOrder)
     w->lblCloseClick();
     paperWindowSeams().createGatherTestResult = nullptr;
     EXPECT_TRUE(boxes.texts().isEmpty());
-    EXPECT_EQ(g_log, QStringList({QStringLiteral("save"), QStringLiteral("upload"), QStringLiteral("summary"),
-                                  QStringLiteral("opener:%1:0").arg(WM_REFRESHSHOW),
-                                  QStringLiteral("main:%1:2").arg(WM_REFRESHUNCOMPLETE),
-                                  QStringLiteral("main:%1:1").arg(WM_REFRESHUNCOMPLETE)}));
+    EXPECT_EQ(g_log,
+        QStringList({QStringLiteral("save"), QStringLiteral("upload"), QStringLiteral("summary"),
+            QStringLiteral("opener:%1:0").arg(WM_REFRESHSHOW), QStringLiteral("main:%1:2").arg(WM_REFRESHUNCOMPLETE),
+            QStringLiteral("main:%1:1").arg(WM_REFRESHUNCOMPLETE)}));
     EXPECT_TRUE(backgroundShown);
     EXPECT_EQ(summaryFor, QStringLiteral("T1"));
     flushDeletes();
@@ -217,8 +233,10 @@ TEST_F(PaperWindowTest, CommittedBasicTestClosesInOrder)
 TEST_F(PaperWindowTest, WindowsKeepTheirOwnItemAndFolder)
 {
     g_MainHandle = 0;
-    RecordingWindow *a = open(new RecordingWindow, makePackage(QStringLiteral("same"), 2, smallPaper(2, QStringLiteral("甲卷"), 3), sampleMedia()), ctFirst, 2);
-    RecordingWindow *b = open(new RecordingWindow, makePackage(QStringLiteral("same"), 5, smallPaper(5, QStringLiteral("乙卷"), 4)), ctFirst, 5);
+    RecordingWindow *a = open(new RecordingWindow,
+        makePackage(QStringLiteral("same"), 2, smallPaper(2, QStringLiteral("甲卷"), 3), sampleMedia()), ctFirst, 2);
+    RecordingWindow *b = open(new RecordingWindow,
+        makePackage(QStringLiteral("same"), 5, smallPaper(5, QStringLiteral("乙卷"), 4)), ctFirst, 5);
     EXPECT_EQ(g_CurColumn.load(), 5);
     EXPECT_EQ(a->currentItem().column, 2);
     EXPECT_EQ(a->currentItem().subject, 3);
@@ -253,11 +271,14 @@ TEST_F(PaperWindowTest, ClosingLeavesTheMainWindowsHooksAlone)
 TEST_F(PaperWindowTest, OpenerShowsTheRightWindowOrNone)
 {
     Receiver list(QStringLiteral("list"));
-    dir.writeFile(QStringLiteral("csw/student1/3/ok.csw"), makePackage(QStringLiteral("777"), 2, smallPaper(2), sampleMedia()));
-    dir.writeFile(QStringLiteral("csw/student1/3/broken.csw"), makePackage(QStringLiteral("778"), 2, smallPaper(2)).left(40));
-    dir.writeFile(QStringLiteral("csw/student1/3/badxml.mer"), makePackage(QStringLiteral("779"), 2, "<paper><q></paper>"));
+    dir.writeFile(
+        QStringLiteral("csw/student1/3/ok.csw"), makePackage(QStringLiteral("777"), 2, smallPaper(2), sampleMedia()));
+    dir.writeFile(
+        QStringLiteral("csw/student1/3/broken.csw"), makePackage(QStringLiteral("778"), 2, smallPaper(2)).left(40));
+    dir.writeFile(
+        QStringLiteral("csw/student1/3/badxml.mer"), makePackage(QStringLiteral("779"), 2, "<paper><q></paper>"));
 
-    TPaperItem item{QStringLiteral("csw\\student1\\3\\OK.csw"), 2, QStringLiteral("2026-12-12"), QStringLiteral("F1")};
+    TPaperItem item {QStringLiteral("csw\\student1\\3\\OK.csw"), 2, QStringLiteral("2026-12-12"), QStringLiteral("F1")};
     QPointer<TFrmPreviewBase> w = OpenPaperItem(item, nullptr, list.handle);
     track(w);
     ASSERT_TRUE(w);
@@ -276,15 +297,16 @@ TEST_F(PaperWindowTest, OpenerShowsTheRightWindowOrNone)
 
     // Missing, damaged or unreadable packages: the message and no window.
     const int windowsBefore = int(QApplication::topLevelWidgets().size());
-    for (const char *name : {"csw\\student1\\3\\gone.csw", "csw\\student1\\3\\broken.csw", "csw\\student1\\3\\badxml.mer", ""}) {
+    for (const char *name :
+        {"csw\\student1\\3\\gone.csw", "csw\\student1\\3\\broken.csw", "csw\\student1\\3\\badxml.mer", ""}) {
         boxes.clear();
-        TPaperItem bad{QString::fromUtf8(name), 2, QString(), QString()};
+        TPaperItem bad {QString::fromUtf8(name), 2, QString(), QString()};
         EXPECT_EQ(OpenPaperItem(bad, nullptr, list.handle), nullptr) << name;
-        EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("没有找到对应课件")}) << name;
+        EXPECT_EQ(boxes.texts(), QStringList {QStringLiteral("没有找到对应课件")}) << name;
         flushDeletes();
     }
     EXPECT_EQ(int(QApplication::topLevelWidgets().size()), windowsBefore);
     // A column without a show kind opens nothing.
     boxes.clear();
-    EXPECT_EQ(OpenPaperItem(TPaperItem{item.LocalFileName, 9, {}, {}}, nullptr, list.handle), nullptr);
+    EXPECT_EQ(OpenPaperItem(TPaperItem {item.LocalFileName, 9, {}, {}}, nullptr, list.handle), nullptr);
 }
