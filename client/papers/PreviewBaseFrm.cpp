@@ -22,6 +22,7 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -375,13 +376,19 @@ bool TFrmPreviewBase::PreparePackage(QString *error)
         return fail(QStringLiteral("cannot create the folder \"%1\"").arg(folder));
     QBuffer buffer(CswMemery.get());
     buffer.open(QIODevice::ReadOnly);
-    if (const CswResult r = UnpackCswPackage(buffer, folder); !r)
-        return fail(r.error);
+    // One pass: the pictures and media go to disk, the paper XML to memory and then beside
+    // them under the file id, where the result boxes read it, so the package is inflated once.
     XmlCswMemery.clear();
     if (const CswResult r = UnpackCswPackageToStream(buffer, folder, XmlCswMemery); !r)
         return fail(r.error);
     m_item = TCurrentItem::fromGlobals();
     FolderName = folder + QLatin1Char('/') + g_CurFileId.get() + QLatin1Char('/');
+    if (!XmlCswMemery.isEmpty()) {
+        QDir().mkpath(FolderName);
+        QFile xml(FolderName + g_CurFileId.get() + QStringLiteral(".xml"));
+        if (!xml.open(QIODevice::WriteOnly | QIODevice::Truncate) || xml.write(XmlCswMemery) != XmlCswMemery.size())
+            return fail(QStringLiteral("cannot write \"%1\"").arg(xml.fileName()));
+    }
     return true;
 }
 
