@@ -61,7 +61,8 @@ QByteArray paperXml()
                                "Title=\"一百题测验\">\n");
     for (int n = 1; n <= kQuestions; ++n) {
         const int type = n % 10 == 0 ? 5 : n % 3 == 0 ? 2 : n % 7 == 0 ? 3 : 1;
-        x += QStringLiteral("<q id=\"%1\" type=\"%2\" level=\"1\" difficulty=\"2\" import=\"1\" point=\"2\" zkg=\"%3\">")
+        x += QStringLiteral(
+            "<q id=\"%1\" type=\"%2\" level=\"1\" difficulty=\"2\" import=\"1\" point=\"2\" zkg=\"%3\">")
                  .arg(n)
                  .arg(type)
                  .arg(type == 5 ? 2 : 1);
@@ -71,11 +72,12 @@ QByteArray paperXml()
         x += QStringLiteral("<enter/><img ImgWidth=\"240\" ImgHeight=\"135\">pic\\p%1.png</img><enter/>").arg(n);
         if (type == 1)
             for (int k = 0; k < 4; ++k)
-                x += QStringLiteral("<Choise Checked=\"%1\"/>").arg(k == 1 ? 1 : 0) +
-                     txt(QStringLiteral("%1. 植物在光照下把二氧化碳和水合成有机物").arg(QChar('A' + k))) +
-                     QStringLiteral("<tab/>");
+                x += QStringLiteral("<Choise Checked=\"%1\"/>").arg(k == 1 ? 1 : 0)
+                    + txt(QStringLiteral("%1. 植物在光照下把二氧化碳和水合成有机物").arg(QChar('A' + k)))
+                    + QStringLiteral("<tab/>");
         else if (type == 2)
-            x += txt(QStringLiteral("光合作用的产物是")) + QStringLiteral("<FillBlank width=\"120\">有机物_淀粉</FillBlank>");
+            x += txt(QStringLiteral("光合作用的产物是"))
+                + QStringLiteral("<FillBlank width=\"120\">有机物_淀粉</FillBlank>");
         else if (type == 3)
             x += txt(QStringLiteral("植物只在白天呼吸。")) + QStringLiteral("<jgChoise state=\"0\"/>");
         else
@@ -107,6 +109,11 @@ QByteArray buildPackage()
     return bytes;
 }
 
+struct Phases {
+    qint64 create = 0, unpack = 0, render = 0, paint = 0;
+};
+Phases g_phases;
+
 qint64 openInPaperWindow(const QByteArray &package)
 {
     QElapsedTimer t;
@@ -114,12 +121,20 @@ qint64 openInPaperWindow(const QByteArray &package)
     g_CurColumn = 2;
     TFrmPreviewBase *w = TFactory::CreateTestForm(cstBaseTest, QString(), nullptr);
     w->CswMemery = std::make_unique<QByteArray>(package);
+    const qint64 created = t.nsecsElapsed();
+    w->PreparePackage();
+    const qint64 unpacked = t.nsecsElapsed();
     w->show();
-    w->repaint();
+    const qint64 rendered = t.nsecsElapsed();
+    (void)w->grab();
     const qint64 ns = t.nsecsElapsed();
+    g_phases.create += created;
+    g_phases.unpack += unpacked - created;
+    g_phases.render += rendered - unpacked;
+    g_phases.paint += ns - rendered;
     if (w->page()->document().itemCount() < kQuestions * 5)
         std::fprintf(stderr, "bench_paper: the page is incomplete (%d items)\n", w->page()->document().itemCount());
-    w->PaperMode = 1;   // a review closes without asking
+    w->PaperMode = 1; // a review closes without asking
     delete w;
     return ns;
 }
@@ -143,8 +158,12 @@ qint64 openInTextBrowser(const QByteArray &package, const QString &folder)
         html += QStringLiteral("<p>");
         for (const pugi::xml_node &c : ElementChildren(q)) {
             switch (PaperElementOf(c)) {
-            case PaperElement::Txt: html += XmlText(c).toHtmlEscaped(); break;
-            case PaperElement::Enter: html += QStringLiteral("</p><p>"); break;
+            case PaperElement::Txt:
+                html += XmlText(c).toHtmlEscaped();
+                break;
+            case PaperElement::Enter:
+                html += QStringLiteral("</p><p>");
+                break;
             case PaperElement::Img: {
                 const QSize size = ReadSizeAttrs(c, "ImgWidth", "ImgHeight");
                 html += QStringLiteral("<img src=\"%1\" width=\"%2\" height=\"%3\"/>")
@@ -153,7 +172,8 @@ qint64 openInTextBrowser(const QByteArray &package, const QString &folder)
                             .arg(size.height());
                 break;
             }
-            default: break;
+            default:
+                break;
             }
         }
         html += QStringLiteral("</p><hr/>");
@@ -162,7 +182,7 @@ qint64 openInTextBrowser(const QByteArray &package, const QString &folder)
     browser.resize(1024, 800);
     browser.setHtml(html);
     browser.show();
-    browser.repaint();
+    (void)browser.grab();
     return t.nsecsElapsed();
 }
 
@@ -183,7 +203,7 @@ int main(int argc, char **argv)
     base::setProgramDir(programDir.path());
     const QByteArray package = buildPackage();
     std::vector<qint64> window, browser;
-    openInPaperWindow(package);   // warm the font and picture caches of both alike
+    openInPaperWindow(package); // warm the font and picture caches of both alike
     openInTextBrowser(package, programDir.path() + QStringLiteral("/browser"));
     for (int i = 0; i < runs; ++i) {
         window.push_back(openInPaperWindow(package));
@@ -200,5 +220,11 @@ int main(int argc, char **argv)
     out << QStringLiteral("paper window (unpack, read, render with controls, first paint): %1 ms\n").arg(w, 0, 'f', 1);
     out << QStringLiteral("QTextBrowser (unpack, HTML, first paint):                       %1 ms\n").arg(b, 0, 'f', 1);
     out << QStringLiteral("ratio: %1 (target: at most 1.5)\n").arg(w / b, 0, 'f', 2);
+    const double n = runs + 1;
+    out << QStringLiteral("paper window phases (mean ms): window %1, unpack %2, render %3, first paint %4\n")
+               .arg(g_phases.create / n / 1e6, 0, 'f', 1)
+               .arg(g_phases.unpack / n / 1e6, 0, 'f', 1)
+               .arg(g_phases.render / n / 1e6, 0, 'f', 1)
+               .arg(g_phases.paint / n / 1e6, 0, 'f', 1);
     return 0;
 }

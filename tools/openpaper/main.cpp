@@ -56,7 +56,8 @@ int main(int argc, char **argv)
         const QString sql = QStringLiteral(
             "SELECT UserId, LocalFileName, ColumnType, FtpDownDate, FileID AS FileId, EP_Title AS Title FROM Papers "
             "WHERE LocalFileName <> '' UNION ALL "
-            "SELECT UserId, LocalFileName, ColumnType, FTPDownDate, FileId, Title FROM CswFiles WHERE LocalFileName <> '' "
+            "SELECT UserId, LocalFileName, ColumnType, FTPDownDate, FileId, Title FROM CswFiles WHERE LocalFileName <> "
+            "'' "
             "ORDER BY 4 DESC");
         if (!rs.open(conn, sql)) {
             std::fprintf(stderr, "openpaper: cannot read the stored papers\n");
