@@ -1,7 +1,7 @@
 #include "client/papers/DecideScores.h"
 
-#include "client/core/Common.h"
-#include "client/core/Global.h"
+#include "client/data/Common.h"
+#include "client/data/Global.h"
 #include "client/papers/PaperXml.h"
 #include "platform/base/Ansi.h"
 

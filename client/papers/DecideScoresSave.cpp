@@ -2,9 +2,9 @@
 // one transaction on the data module's main connection.
 #include "client/papers/DecideScores.h"
 
-#include "client/core/Common.h"
-#include "client/core/DM.h"
-#include "client/core/Global.h"
+#include "client/data/Common.h"
+#include "client/data/DM.h"
+#include "client/data/Global.h"
 #include "client/papers/PaperXml.h"
 #include "platform/base/Ansi.h"
 #include "platform/base/ProgramDir.h"

@@ -1,7 +1,7 @@
 #include "client/papers/PaperOpener.h"
 
-#include "client/core/Common.h"
-#include "client/core/Global.h"
+#include "client/data/Common.h"
+#include "client/data/Global.h"
 #include "client/papers/Factory.h"
 #include "client/papers/PaperXml.h"
 #include "client/papers/PreviewBaseFrm.h"

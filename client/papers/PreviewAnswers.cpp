@@ -2,7 +2,7 @@
 
 #include "client/papers/PreviewBaseFrm.h"
 
-#include "client/core/Common.h"
+#include "client/data/Common.h"
 #include "client/papers/PageStyles.h"
 #include "client/papers/PaperXml.h"
 #include "platform/base/Ansi.h"

@@ -9,7 +9,7 @@
 // weekly files), which put answer controls into it; the answer operations give those
 // controls their behaviour and move first-format answers between them and the engine.
 
-#include "client/coreui/RichInsert.h"
+#include "client/widgets/RichInsert.h"
 #include "client/papers/CswType.h"
 #include "client/papers/DecideScores.h"
 #include "client/papers/IntSet.h"

@@ -3,10 +3,10 @@
 
 #include "client/papers/PreviewBaseFrm.h"
 
-#include "client/core/Common.h"
-#include "client/core/CompressedXml.h"
-#include "client/core/DataInterface.h"
-#include "client/core/Global.h"
+#include "client/data/Common.h"
+#include "client/data/CompressedXml.h"
+#include "client/data/DataInterface.h"
+#include "client/data/Global.h"
 #include "client/papers/Factory.h"
 #include "client/papers/PageStyles.h"
 #include "client/papers/PaperXml.h"

@@ -1,8 +1,8 @@
 #include "client/papers/TestBaseObj.h"
 
-#include "client/core/Common.h"
-#include "client/core/DM.h"
-#include "client/core/Global.h"
+#include "client/data/Common.h"
+#include "client/data/DM.h"
+#include "client/data/Global.h"
 #include "client/papers/PaperXml.h"
 
 #include "platform/db/Connection.h"

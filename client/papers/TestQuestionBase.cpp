@@ -1,6 +1,6 @@
 #include "client/papers/TestQuestionBase.h"
 
-#include "client/core/Global.h"
+#include "client/data/Global.h"
 #include "client/papers/Convert.h"
 #include "client/papers/PaperXml.h"
 

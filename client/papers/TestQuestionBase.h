@@ -7,7 +7,7 @@
 // Loading virtual operations cannot run from a C++ base constructor, so each class's
 // element constructor calls Load() itself once the object is complete.
 
-#include "client/coreui/RichInsert.h"
+#include "client/widgets/RichInsert.h"
 #include "client/papers/TestRecords.h"
 
 #include <pugixml.hpp>

@@ -6,7 +6,7 @@
 // question. Controls go to the Collector of the object they belong to; a composite's
 // sub-questions get the controls of their own `SubExercise`.
 
-#include "client/coreui/RichInsert.h"
+#include "client/widgets/RichInsert.h"
 #include "client/papers/PaperXml.h"
 #include "client/papers/TestQuestionBase.h"
 #include "platform/richcontrols/FillBlankEdit.h"

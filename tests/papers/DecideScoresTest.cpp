@@ -1,4 +1,4 @@
-#include "client/core/Global.h"
+#include "client/data/Global.h"
 #include "client/papers/DecideScores.h"
 #include "platform/base/Ansi.h"
 

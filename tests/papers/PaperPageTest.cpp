@@ -4,7 +4,7 @@
 
 #include "tests/papers/PaperWindowFixture.h"
 
-#include "client/core/CompressedXml.h"
+#include "client/data/CompressedXml.h"
 #include "client/papers/PageStyles.h"
 #include "client/papers/TestBaseObj.h"
 #include "client/papers/TestQuestionBase.h"

@@ -1,5 +1,5 @@
-#include "client/core/DM.h"
-#include "client/core/Global.h"
+#include "client/data/DM.h"
+#include "client/data/Global.h"
 #include "client/papers/DecideScores.h"
 #include "platform/base/Ansi.h"
 #include "platform/base/JetDate.h"

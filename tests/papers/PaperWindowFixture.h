@@ -3,7 +3,7 @@
 // Shared set-up of the paper window tests: a temporary program folder, recorded message
 // boxes, packages built in memory, and windows that are always cleaned up.
 
-#include "client/core/Global.h"
+#include "client/data/Global.h"
 #include "client/papers/Factory.h"
 #include "client/papers/PreviewBaseFrm.h"
 #include "platform/compose/PackageWriter.h"

@@ -3,9 +3,9 @@
 
 #include "tests/papers/PaperWindowFixture.h"
 
-#include "client/core/WindowMessages.h"
-#include "client/coreui/Background.h"
-#include "client/coreui/ClickLabel.h"
+#include "client/data/WindowMessages.h"
+#include "client/widgets/Background.h"
+#include "client/widgets/ClickLabel.h"
 #include "client/papers/PaperOpener.h"
 #include "client/papers/PreviewForms.h"
 #include "platform/richview/RichView.h"

@@ -7,9 +7,10 @@
 // whose title holds title-part) opens; courseware rows follow the papers. --shot saves a
 // picture of the screen once the page has been painted, then ends.
 
-#include "client/core/DM.h"
-#include "client/core/DataInterface.h"
-#include "client/core/Global.h"
+#include "client/data/DM.h"
+#include "client/data/CommonService.h"
+#include "client/data/DataInterface.h"
+#include "client/data/Global.h"
 #include "client/papers/PaperOpener.h"
 #include "client/papers/PreviewBaseFrm.h"
 #include "platform/base/ProgramDir.h"
@@ -42,7 +43,8 @@ int main(int argc, char **argv)
     winui::installFontSubstitutes();
     winui::QtMessageBox boxes;
     win::setMessageBoxBackend(&boxes);
-    initDataInterface();
+    // The names of subjects, columns and abilities come from the local data service.
+    g_Common = std::make_shared<TCommon>();
     int rc = 1;
     {
         TfrmDM dm;
