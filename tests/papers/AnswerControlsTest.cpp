@@ -263,3 +263,19 @@ TEST_F(PaperWindowTest, SelectingAQuestionScrollsItIntoView)
     EXPECT_TRUE(page.viewport()->rect().intersects(page.itemViewportRect(item)));
     EXPECT_TRUE(page.isReadOnly());
 }
+
+// A damaged paper whose id is no position among the standard answers has no option groups
+// to go by: its buttons are left alone instead of indexing past the answers.
+TEST_F(PaperWindowTest, ChoicesOfAnIdOutsideTheAnswersAreNotCollected)
+{
+    const char *xml = R"(<paper grade="9" subject="3" category="2" Colume="2" CourceID="c" Title="t">
+<q id="5" type="1" level="1" difficulty="1" import="1" point="2" zkg="1"><Choise/><Choise/></q></paper>)";
+    TFrmPreviewBase *w = openKind(cstBaseTest, makePackage(QStringLiteral("k"), 2, xml), ctFirst, 2);
+    w->scores().StdAnswer.qPAnswer << standard(5, 1, "1", {2});
+    controls<rc::ImageButton>(w, "Choise").front()->click();
+    w->SyncOldUserAnswers();
+    EXPECT_TRUE(answersOf(w->scores(), 5).isEmpty());
+    QString first;
+    EXPECT_FALSE(w->CheckAllAnswered(first));
+    EXPECT_EQ(first, QStringLiteral("5"));
+}
