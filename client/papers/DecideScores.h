@@ -16,8 +16,9 @@
 
 class TFrmPreviewBase;
 
-// An answer stream: the plain text of a written answer. Producers (the answer collection,
-// the answer-file reader) create it; the sets share it.
+// An answer stream: the plain text of a written answer, in the ANSI code page (GBK) as
+// plain-text saves write it. Producers (the answer collection, the answer-file reader)
+// create it; the sets share it.
 using TAnswerStream = std::shared_ptr<QByteArray>;
 
 // One sub-answer.
@@ -79,7 +80,11 @@ public:
     QByteArray UserAnswerToXml() const;
 
     // Writes the answer file and the attempt's rows in one transaction; true once committed.
+    // A failure rolls every row back and tells the student why.
     bool SavePaperResult(QString &TestID);
+    // The answer file's path below the program folder, as TestResult keeps it:
+    // "csw\\" user "\\" subject "\\answers\\" paper "_" commit time ".ans".
+    QString AnswerFileName() const;
 
     TPaperWindowInfo WindowInfo;
 
@@ -93,6 +98,19 @@ public:
     QDateTime FCommitTime;
     TIntSet FErrorSet;
     TFrmPreviewBase *FParentForm = nullptr;
+
+private:
+    TQestionAnswerStru *findUserEntry(const QString &qid);
+    const TQestionAnswerStru *findUserEntry(const QString &qid) const;
+    bool readUserAnswer(const QByteArray &stream, QString &error);
+
+    // The steps of SavePaperResult, inside its transaction. Database errors throw; an insert
+    // that changes no row makes the step return false.
+    bool SaveTestDetail(const QString &testId);
+    bool SaveTestTrack(const QString &testId);
+    bool SaveKnowledgeToUpload();
+    bool SaveAbilityToUpload();
+    bool UpdateStatus();
 };
 
 // True when the trimmed standard splits at "_" into two or more parts and the user text
