@@ -4,6 +4,8 @@
 #include "client/data/WindowMessages.h"
 #include "client/shell/Entry.h"
 #include "client/shell/HomeworkHead.h"
+#include "client/shell/MainFormSeams.h"
+#include "client/shell/MaterialFlow.h"
 #include "client/shell/MyKejian.h"
 #include "client/shell/PaperOpener.h"
 #include "client/shell/SearchCon.h"
@@ -353,6 +355,21 @@ TEST_F(MaterialListTest, CoursewareIsMarkedOnlyWhenItsWindowOpened)
     EXPECT_EQ(statusOf(QStringLiteral("Title"), QStringLiteral("课件0日6栏")), QStringLiteral("0"));
     processPending();
     EXPECT_TRUE(mainWindow.messages.isEmpty());
+}
+
+TEST_F(MaterialListTest, DamagedPackageInThePaperWindowsOpenerMarksNothing)
+{
+    // The program's own opener: the fixture's files are no packages, so no window opens.
+    installMaterialFlow();
+    open(STKejian);
+    select(QStringLiteral("Title"), QStringLiteral("课件0日1栏"));
+    form->OnDblClickKejianData(form->FFraData->DBGrid1);
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("没有找到对应课件")});
+    EXPECT_TRUE(form->curTestForm.isNull());
+    EXPECT_EQ(statusOf(QStringLiteral("Title"), QStringLiteral("课件0日1栏")), QStringLiteral("0"));
+    processPending();
+    EXPECT_TRUE(mainWindow.messages.isEmpty());
+    resetMainFormSeams();
 }
 
 TEST_F(MaterialListTest, PapersOpenUnmarkedAndRefreshOnSavedAttempt)
