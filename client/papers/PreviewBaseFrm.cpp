@@ -1,14 +1,14 @@
 #include "client/papers/PreviewBaseFrm.h"
 
 #include "client/data/Common.h"
-#include "client/package/CswPackage.h"
-#include "client/sync/DownloadCenter.h"
 #include "client/data/Global.h"
 #include "client/data/WindowMessages.h"
-#include "client/widgets/Background.h"
-#include "client/widgets/ClickLabel.h"
+#include "client/package/CswPackage.h"
 #include "client/papers/PageStyles.h"
 #include "client/papers/PaperXml.h"
+#include "client/sync/DownloadCenter.h"
+#include "client/widgets/Background.h"
+#include "client/widgets/ClickLabel.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/richcontrols/MediaPlayer.h"
 #include "platform/richcontrols/PictureControl.h"
@@ -327,8 +327,11 @@ void TFrmPreviewBase::showEvent(QShowEvent *event)
 
 void TFrmPreviewBase::FormShow()
 {
-    setWindowState(windowState() | Qt::WindowMaximized);
     const QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
+    // Without a window manager nothing maximises a window: take the screen's work area.
+    if (s)
+        setGeometry(s->availableGeometry());
+    setWindowState(windowState() | Qt::WindowMaximized);
     applyPageWidth(s ? s->geometry().width() : 1024);
     // Answer boxes take the page's width when they are inserted, before the first paint.
     for (QWidget *w : {static_cast<QWidget *>(this), Panel1, Panel6})
