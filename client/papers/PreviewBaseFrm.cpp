@@ -297,7 +297,8 @@ void TFrmPreviewBase::setMediaPlayer(std::unique_ptr<rc::IMediaPlayer> player)
 
 QString TFrmPreviewBase::previewFolder() const
 {
-    return base::programDir() + QStringLiteral("/PreviewTemp/w%1").arg(m_serial);
+    return base::programDir()
+        + QStringLiteral("/PreviewTemp/w%1-%2").arg(QCoreApplication::applicationPid()).arg(m_serial);
 }
 
 void TFrmPreviewBase::applyPageWidth(int screenWidth)
@@ -359,8 +360,11 @@ void TFrmPreviewBase::ShowCswFile()
 
 bool TFrmPreviewBase::PreparePackage(QString *error)
 {
-    if (m_prepared)
-        return m_packageError.isEmpty() || (error && (*error = m_packageError, false));
+    if (m_prepared) {
+        if (error)
+            *error = m_packageError;
+        return m_packageError.isEmpty();
+    }
     m_prepared = true;
     auto fail = [&](const QString &why) {
         m_packageError = why.isEmpty() ? QStringLiteral("the package could not be read") : why;
@@ -539,9 +543,4 @@ void TFrmPreviewBase::UploadResults()
     } clear {IDownload};
     center.Upload();
     center.UploadPaper();
-}
-
-bool TFrmPreviewBase::event(QEvent *e)
-{
-    return QWidget::event(e);
 }

@@ -150,6 +150,10 @@ TEST_F(PaperWindowTest, FirstGenerationFilters)
         w->ShowOldPaper(w->CswMemery.get(), c.wrong);
         EXPECT_EQ(separatorTags(w->page()->document()), c.tags);
         EXPECT_GT(w->page()->document().itemCount(), 1);
+        bool tip = false;
+        for (int i = 0; i < w->page()->document().itemCount(); ++i)
+            tip = tip || w->page()->document().itemText(i).contains(QStringLiteral("中有些题目做错了"));
+        EXPECT_EQ(tip, c.column == 7 && !c.wrong.isEmpty());
     }
 }
 
