@@ -31,7 +31,7 @@ TAnswerQuestion::TAnswerQuestion() = default;
 
 TAnswerQuestion::TAnswerQuestion(const pugi::xml_node &xNode)
 {
-    Load(xNode);
+    load(xNode);
 }
 
 void TAnswerQuestion::BuildAnswerStrings()
@@ -50,7 +50,7 @@ bool TAnswerQuestion::CollectUserAnswer()
 {
     FUserAnswer.clear();
     bool answered = false;
-    if (rv::RichView *box = AnswerBox(); box && hasTypedText(box->document())) {
+    if (rv::RichView *box = answerBox(); box && hasTypedText(box->document())) {
         // The text as typed: characters outside the old code page are kept, not replaced.
         FUserAnswer = box->document().plainText();
         answered = true;
@@ -61,7 +61,7 @@ bool TAnswerQuestion::CollectUserAnswer()
 
 void TAnswerQuestion::DispatchUserAnswer()
 {
-    rv::RichView *box = AnswerBox();
+    rv::RichView *box = answerBox();
     if (FUserAnswer.isEmpty() || !box)
         return;
     rv::Document &doc = box->document();
@@ -77,7 +77,7 @@ void TAnswerQuestion::CalScroes() { }
 void TAnswerQuestion::LoadAnswerAnalysis(const pugi::xml_node &xNode)
 {
     for (const pugi::xml_node &child : ElementChildren(xNode)) {
-        if (LoadCommonElement(child))
+        if (loadCommonElement(child))
             continue;
         if (XmlName(child) == QLatin1String("answer")) {
             for (const pugi::xml_node &txt : ChildrenNamed(child, "txt")) {
@@ -92,13 +92,13 @@ void TAnswerQuestion::LoadAnswerAnalysis(const pugi::xml_node &xNode)
 
 bool TAnswerQuestion::SaveTestDeatil(const QString &TID, db::Connection &qry, QString *error)
 {
-    return InsertDetail(TID, qry, &FUserAnswer, nullptr, error);
+    return insertDetail(TID, qry, &FUserAnswer, nullptr, error);
 }
 
 void TAnswerQuestion::LoadTestDeatil(const QString &TID, db::Connection &qry)
 {
     QString answer;
-    if (LoadDetailRow(TID, qry, answer))
+    if (loadDetailRow(TID, qry, answer))
         FUserAnswer = answer;
     TTestQuestionBase::LoadTestDeatil(TID, qry);
 }

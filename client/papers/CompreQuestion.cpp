@@ -8,8 +8,10 @@ TCompreQuestion::TCompreQuestion() = default;
 
 TCompreQuestion::TCompreQuestion(const pugi::xml_node &xNode)
 {
-    Load(xNode);
+    load(xNode);
+    int position = -1;
     for (const pugi::xml_node &sub : ChildrenNamed(xNode, "SubExercise")) {
+        ++position;
         const SubExerciseAttrs a = ReadSubExerciseAttrs(sub);
         // Line matching has no question class: such a child takes no part at all.
         std::unique_ptr<TTestQuestionBase> child = CreateNullQuestionObject(TConvert::GetQuesTypebyNum(a.testtype));
@@ -23,12 +25,13 @@ TCompreQuestion::TCompreQuestion(const pugi::xml_node &xNode)
         q.AbilityIndex = ParsePaperIntegerOr(a.subLevel, 0);
         q.Difficulty = ParsePaperIntegerOr(a.subDifficulty, 0);
         q.Important = ParsePaperIntegerOr(a.subImport, 0);
-        q.Knowledge = ParseKnowledgeList(a.subGist);
+        q.Knowledge = parseKnowledgeList(a.subGist);
         q.Point = float(ParsePaperNumber(a.subPoint).value_or(0));
         q.ZKG = a.zkg;
         q.Scores = 0;
         child->LoadAnswerAnalysis(sub);
         Child.push_back(std::move(child));
+        childElementIndex.push_back(position);
     }
     LoadAnswerAnalysis(xNode);
 }
@@ -85,7 +88,7 @@ void TCompreQuestion::LoadAnswerAnalysis(const pugi::xml_node &xNode)
 
 bool TCompreQuestion::SaveTestDeatil(const QString &TID, db::Connection &qry, QString *error)
 {
-    if (!InsertDetail(TID, qry, nullptr, nullptr, error))
+    if (!insertDetail(TID, qry, nullptr, nullptr, error))
         return false;
     for (const auto &c : Child) {
         if (!c->SaveTestDeatil(TID, qry, error))

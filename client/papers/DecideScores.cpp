@@ -11,11 +11,13 @@
 
 namespace {
 
-const QString kChoise = QStringLiteral("Choise");
-
+// Points as the system's number format writes them: whole numbers without a fraction,
+// others with up to 15 significant digits.
 QString numberText(double v)
 {
-    return QString::number(v, 'g', QLocale::FloatingPointShortest);
+    if (std::isfinite(v) && v == std::trunc(v) && std::fabs(v) < 1e15)
+        return QString::number(qint64(v));
+    return QString::number(v, 'g', 15);
 }
 
 // Line-matching pairs share the question's points; each share is kept to one decimal.
@@ -24,7 +26,7 @@ double pairPoint(double questionPoint, int pairs)
     return QString::number(questionPoint / pairs, 'f', 1).toDouble();
 }
 
-TAnswer standardSub(int index, const QString &text)
+TAnswer subAnswer(int index, const QString &text)
 {
     TAnswer a;
     a.qIndex = index;
@@ -40,7 +42,7 @@ void readChoiceAnswers(const pugi::xml_node &question, TQestionAnswerStru &entry
         const std::vector<pugi::xml_node> options = ChildrenNamed(question, "Choise");
         if (options.empty())
             return;
-        TAnswer a = standardSub(1, QString());
+        TAnswer a = subAnswer(1, QString());
         for (size_t k = 0; k < options.size(); ++k) {
             if (ChoiseIsRight(options[k]))
                 a.qanswer += OptionLetterOf(int(k) + 1);
@@ -57,7 +59,7 @@ void readChoiceAnswers(const pugi::xml_node &question, TQestionAnswerStru &entry
         const QString letters = RightOptionLetters(groups[n]);
         if (letters.isEmpty())
             continue;
-        TAnswer a = standardSub(int(n) + 1, letters);
+        TAnswer a = subAnswer(int(n) + 1, letters);
         a.qOptNum = int(options.size());
         entry.qAnswer.append(a);
     }
@@ -70,7 +72,7 @@ void readFillInAnswers(const pugi::xml_node &question, TQestionAnswerStru &entry
         const QString text = XmlText(blank);
         if (text.trimmed().isEmpty())
             continue;
-        entry.qAnswer.append(standardSub(int(entry.qAnswer.size()) + 1, text));
+        entry.qAnswer.append(subAnswer(int(entry.qAnswer.size()) + 1, text));
     }
     entry.qChildNum = int(entry.qAnswer.size());
 }
@@ -78,7 +80,7 @@ void readFillInAnswers(const pugi::xml_node &question, TQestionAnswerStru &entry
 void readTrueFalseAnswers(const pugi::xml_node &question, TQestionAnswerStru &entry)
 {
     for (const pugi::xml_node &item : ChildrenNamed(question, "jgChoise"))
-        entry.qAnswer.append(standardSub(int(entry.qAnswer.size()) + 1, JgChoiseAnswer(item)));
+        entry.qAnswer.append(subAnswer(int(entry.qAnswer.size()) + 1, JgChoiseAnswer(item)));
     entry.qChildNum = int(entry.qAnswer.size());
 }
 
@@ -90,7 +92,7 @@ void readLineMatchingAnswers(const pugi::xml_node &question, TQestionAnswerStru 
         return;
     const double share = pairPoint(entry.qpoint, int(pairs.size()));
     for (qsizetype j = 0; j < pairs.size(); ++j) {
-        TAnswer a = standardSub(int(j) + 1, pairs[j]);
+        TAnswer a = subAnswer(int(j) + 1, pairs[j]);
         a.qpoint = share;
         entry.qAnswer.append(a);
     }
@@ -132,11 +134,19 @@ QString escapeText(const QString &s)
     out.reserve(s.size());
     for (const QChar c : s) {
         switch (c.unicode()) {
-        case '&': out += QStringLiteral("&amp;"); break;
-        case '<': out += QStringLiteral("&lt;"); break;
-        case '>': out += QStringLiteral("&gt;"); break;
+        case '&':
+            out += QStringLiteral("&amp;");
+            break;
+        case '<':
+            out += QStringLiteral("&lt;");
+            break;
+        case '>':
+            out += QStringLiteral("&gt;");
+            break;
         case '\n':
-        case '\t': out += c; break;
+        case '\t':
+            out += c;
+            break;
         default:
             if (c.unicode() < 0x20)
                 out += QStringLiteral("&#%1;").arg(c.unicode());
@@ -153,10 +163,18 @@ QString escapeAttr(const QString &s)
     out.reserve(s.size());
     for (const QChar c : s) {
         switch (c.unicode()) {
-        case '&': out += QStringLiteral("&amp;"); break;
-        case '<': out += QStringLiteral("&lt;"); break;
-        case '>': out += QStringLiteral("&gt;"); break;
-        case '"': out += QStringLiteral("&quot;"); break;
+        case '&':
+            out += QStringLiteral("&amp;");
+            break;
+        case '<':
+            out += QStringLiteral("&lt;");
+            break;
+        case '>':
+            out += QStringLiteral("&gt;");
+            break;
+        case '"':
+            out += QStringLiteral("&quot;");
+            break;
         default:
             if (c.unicode() < 0x20)
                 out += QStringLiteral("&#%1;").arg(c.unicode());
@@ -199,11 +217,6 @@ QString decodeAnswerFile(const QByteArray &bytes)
     return base::fromAnsi(b);
 }
 
-QString nodeText(const pugi::xml_node &node)
-{
-    return XmlText(node);
-}
-
 } // namespace
 
 bool MatchAlternatives(const QString &standard, const QString &user)
@@ -212,7 +225,7 @@ bool MatchAlternatives(const QString &standard, const QString &user)
     return parts.size() >= 2 && parts.contains(user);
 }
 
-TDecideScores::TDecideScores(TFrmPreviewBase *parentForm) : FParentForm(parentForm) {}
+TDecideScores::TDecideScores(TFrmPreviewBase *parentForm) : FParentForm(parentForm) { }
 
 TDecideScores::~TDecideScores()
 {
@@ -266,13 +279,24 @@ bool TDecideScores::GetStandardAnswer(const QByteArray &xmlFileStream, const TIn
 
         switch (entry.qtype) {
         case 1:
-        case 8: readChoiceAnswers(q, entry); break;
-        case 2: readFillInAnswers(q, entry); break;
-        case 3: readTrueFalseAnswers(q, entry); break;
-        case 4: readLineMatchingAnswers(q, entry); break;
+        case 8:
+            readChoiceAnswers(q, entry);
+            break;
+        case 2:
+            readFillInAnswers(q, entry);
+            break;
+        case 3:
+            readTrueFalseAnswers(q, entry);
+            break;
+        case 4:
+            readLineMatchingAnswers(q, entry);
+            break;
         case 5:
-        case 6: entry.qAnalysys = analysisText(q); break;
-        default: break;
+        case 6:
+            entry.qAnalysys = analysisText(q);
+            break;
+        default:
+            break;
         }
     }
 
@@ -300,14 +324,14 @@ bool TDecideScores::GetUserAnswerFromPaper(const QString &qid, int qindex, const
             }
         }
         if (!hasIndex) {
-            entry.qAnswer.append(standardSub(qindex, answer));
+            entry.qAnswer.append(subAnswer(qindex, answer));
             ++entry.qChildNum;
         }
     }
     if (!found) {
         TQestionAnswerStru entry;
         entry.qid = qid;
-        entry.qAnswer.append(standardSub(qindex, answer));
+        entry.qAnswer.append(subAnswer(qindex, answer));
         entry.qChildNum = 1;
         UserAnswer.qPAnswer.append(entry);
         ++UserAnswer.qNum;
@@ -452,10 +476,11 @@ bool TDecideScores::readUserAnswer(const QByteArray &stream, QString &error)
 {
     const QByteArray utf8 = decodeAnswerFile(stream).toUtf8();
     pugi::xml_document doc;
-    const pugi::xml_parse_result r = doc.load_buffer(utf8.constData(), size_t(utf8.size()),
-                                                     pugi::parse_default | pugi::parse_ws_pcdata, pugi::encoding_utf8);
+    const pugi::xml_parse_result r = doc.load_buffer(
+        utf8.constData(), size_t(utf8.size()), pugi::parse_default | pugi::parse_ws_pcdata, pugi::encoding_utf8);
     if (!r) {
-        error = QStringLiteral("not XML: %1 at byte %2").arg(QString::fromUtf8(r.description())).arg(qlonglong(r.offset));
+        error
+            = QStringLiteral("not XML: %1 at byte %2").arg(QString::fromUtf8(r.description())).arg(qlonglong(r.offset));
         return false;
     }
     const pugi::xml_node root = doc.document_element();
@@ -468,10 +493,10 @@ bool TDecideScores::readUserAnswer(const QByteArray &stream, QString &error)
         error = QStringLiteral("the first element is not qNum");
         return false;
     }
-    const std::optional<qint32> count = ParsePaperInteger(nodeText(children.front()));
+    const std::optional<qint32> count = ParsePaperInteger(XmlText(children.front()));
     // Every entry has its element, so an honest count never exceeds the elements present.
     if (!count || *count < 0 || qsizetype(*count) > qsizetype(children.size())) {
-        error = QStringLiteral("qNum is not a valid count: \"%1\"").arg(nodeText(children.front()));
+        error = QStringLiteral("qNum is not a valid count: \"%1\"").arg(XmlText(children.front()));
         return false;
     }
     UserAnswer.qNum = *count;
@@ -514,9 +539,9 @@ bool TDecideScores::readUserAnswer(const QByteArray &stream, QString &error)
             }
             a.qIndex = *idx;
             if (XmlAttr(answers[j], "streamflag") == QLatin1String("1")) {
-                a.qstream = std::make_shared<QByteArray>(QByteArray::fromBase64(nodeText(answers[j]).toLatin1()));
+                a.qstream = std::make_shared<QByteArray>(QByteArray::fromBase64(XmlText(answers[j]).toLatin1()));
             } else {
-                a.qanswer = nodeText(answers[j]);
+                a.qanswer = XmlText(answers[j]);
             }
         }
     }

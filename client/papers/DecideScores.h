@@ -71,6 +71,7 @@ public:
     explicit TDecideScores(TFrmPreviewBase *parentForm = nullptr);
     ~TDecideScores();
 
+    // False when the paper XML cannot be read.
     bool GetStandardAnswer(const QByteArray &xmlFileStream, const TIntSet &testErrorSet);
     bool GetUserAnswerFromPaper(const QString &qid, int qindex, const QString &answer);
     bool GetUserAnswer2FromPaper(const QString &qid, int qindex, const TAnswerStream &answer);
@@ -79,8 +80,9 @@ public:
     double CalculateScores();
     QByteArray UserAnswerToXml() const;
 
-    // Writes the answer file and the attempt's rows in one transaction; true once committed.
-    // A failure rolls every row back and tells the student why.
+    // Writes the answer file, then every row of the attempt in one transaction on the main
+    // connection; true once committed. On a failure no row stays (the file does) and the
+    // student is told why.
     bool SavePaperResult(QString &TestID);
     // The answer file's path below the program folder, as TestResult keeps it:
     // "csw\\" user "\\" subject "\\answers\\" paper "_" commit time ".ans".

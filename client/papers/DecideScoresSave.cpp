@@ -24,7 +24,7 @@ namespace {
 // A step that cannot go on; the whole save is rolled back.
 class SaveError : public std::runtime_error {
 public:
-    explicit SaveError(const QString &message) : std::runtime_error(message.toStdString()) {}
+    explicit SaveError(const QString &message) : std::runtime_error(message.toStdString()) { }
 };
 
 // The written answer stored with a detail row is cut to this many bytes.
@@ -168,8 +168,7 @@ bool TDecideScores::SavePaperResult(QString &TestID)
         writeAnswerFile(answerFile, content);
 
         Transaction tx(conn);
-        const int inserted = execute(
-            conn,
+        const int inserted = execute(conn,
             QStringLiteral("insert into TestResult(PKID,UserId,FileId,Grade,Subject,Version, Title,ColumnType,CostTime,"
                            "FileName,Scores,ZGScores,KGScores,Point, TestTime,AnswerFileName,IsUploaded, TestType) "
                            "values(:PKID,:UserId,:FileId,:Grade,:Subject,:Version,:Title,:ColumnType,:CostTime, "
@@ -254,7 +253,7 @@ bool TDecideScores::SaveTestDetail(const QString &testId)
                 userAnswer = texts.join(QLatin1Char(','));
         }
 
-        db::Params params{
+        db::Params params {
             {QStringLiteral("UserID"), userId},
             {QStringLiteral("TestResultID"), testId},
             {QStringLiteral("QestionID"), *questionId},
@@ -270,15 +269,17 @@ bool TDecideScores::SaveTestDetail(const QString &testId)
         };
         QString sql;
         if (s.qzkg == ZkgSubjective) {
-            sql = QStringLiteral("insert into TestDetail(UserID, TestResultID, QestionID, Ability, Difficulty, Important, "
-                                 "Point,Score, QestionType, Zkg, IsUploaded, UserAnswer) values(:UserID,:TestResultID, "
-                                 ":QestionID,:Ability, :Difficulty, :Important, :Point,:Score, :QestionType, :Zkg, "
-                                 ":IsUploaded, :UserAnswer)");
+            sql = QStringLiteral(
+                "insert into TestDetail(UserID, TestResultID, QestionID, Ability, Difficulty, Important, "
+                "Point,Score, QestionType, Zkg, IsUploaded, UserAnswer) values(:UserID,:TestResultID, "
+                ":QestionID,:Ability, :Difficulty, :Important, :Point,:Score, :QestionType, :Zkg, "
+                ":IsUploaded, :UserAnswer)");
         } else {
-            sql = QStringLiteral("insert into TestDetail(UserID, TestResultID, QestionID, Ability, Difficulty, Important, "
-                                 "Point,Score, QestionType, Zkg, IsUploaded, UserAnswer, TestAnswer) "
-                                 "values(:UserID,:TestResultID, :QestionID,:Ability, :Difficulty, :Important, "
-                                 ":Point,:Score, :QestionType, :Zkg, :IsUploaded, :UserAnswer, :TestAnswer)");
+            sql = QStringLiteral(
+                "insert into TestDetail(UserID, TestResultID, QestionID, Ability, Difficulty, Important, "
+                "Point,Score, QestionType, Zkg, IsUploaded, UserAnswer, TestAnswer) "
+                "values(:UserID,:TestResultID, :QestionID,:Ability, :Difficulty, :Important, "
+                ":Point,:Score, :QestionType, :Zkg, :IsUploaded, :UserAnswer, :TestAnswer)");
             QVariant standard; // no value unless objective
             if (objective) {
                 QStringList std;
@@ -301,13 +302,13 @@ bool TDecideScores::SaveTestTrack(const QString &testId)
     const int column = g_CurColumn.load();
     if (column == 2) {
         return execute(conn, QStringLiteral("insert into TestTrack(UserID, TestID) values(:userid, :TestID)"),
-                       {{QStringLiteral("userid"), g_CurUserId.get()}, {QStringLiteral("TestID"), testId}})
+                   {{QStringLiteral("userid"), g_CurUserId.get()}, {QStringLiteral("TestID"), testId}})
             >= 1;
     }
     if (column == 7) {
         db::Recordset track;
         open(track, conn, QStringLiteral("select * from TestTrack where TestID=:testid"),
-             {{QStringLiteral("testid"), WindowInfo.DuiZhengXiaYao.BaseTestID}});
+            {{QStringLiteral("testid"), WindowInfo.DuiZhengXiaYao.BaseTestID}});
         if (track.isEmpty())
             return true;
         track.first();
@@ -331,23 +332,20 @@ bool TDecideScores::SaveKnowledgeToUpload()
         for (const GistItem &item : ParseGist(s.qKnowledge, ctFirst)) {
             db::Recordset rs;
             open(rs, conn,
-                 QStringLiteral("select * from KnowledgeToUpload where subject=:subject and KnowledgeId=:KnowledgeId and "
-                                "UserID=:userid"),
-                 {{QStringLiteral("subject"), subject},
-                  {QStringLiteral("KnowledgeId"), item.id},
-                  {QStringLiteral("userid"), userId}});
+                QStringLiteral(
+                    "select * from KnowledgeToUpload where subject=:subject and KnowledgeId=:KnowledgeId and "
+                    "UserID=:userid"),
+                {{QStringLiteral("subject"), subject}, {QStringLiteral("KnowledgeId"), item.id},
+                    {QStringLiteral("userid"), userId}});
             if (rs.isEmpty()) {
                 const int n = execute(conn,
-                                      QStringLiteral("insert into KnowledgeToUpload(UserId, KnowledgeId, Subject, Title, "
-                                                     "TestCount, CorrectCount, IsUploaded) values(:UserId, :KnowledgeId, "
-                                                     ":Subject, :Title, :TestCount, :CorrectCount, :IsUploaded)"),
-                                      {{QStringLiteral("UserId"), userId},
-                                       {QStringLiteral("KnowledgeId"), item.id},
-                                       {QStringLiteral("Subject"), subject},
-                                       {QStringLiteral("Title"), item.title},
-                                       {QStringLiteral("TestCount"), 1},
-                                       {QStringLiteral("CorrectCount"), correct ? 1 : 0},
-                                       {QStringLiteral("IsUploaded"), 0}});
+                    QStringLiteral("insert into KnowledgeToUpload(UserId, KnowledgeId, Subject, Title, "
+                                   "TestCount, CorrectCount, IsUploaded) values(:UserId, :KnowledgeId, "
+                                   ":Subject, :Title, :TestCount, :CorrectCount, :IsUploaded)"),
+                    {{QStringLiteral("UserId"), userId}, {QStringLiteral("KnowledgeId"), item.id},
+                        {QStringLiteral("Subject"), subject}, {QStringLiteral("Title"), item.title},
+                        {QStringLiteral("TestCount"), 1}, {QStringLiteral("CorrectCount"), correct ? 1 : 0},
+                        {QStringLiteral("IsUploaded"), 0}});
                 if (n < 1)
                     return false;
                 continue;
@@ -358,8 +356,8 @@ bool TDecideScores::SaveKnowledgeToUpload()
                 || !rs.setValue(QStringLiteral("TestCount"), rs.field(QStringLiteral("TestCount")).asInteger() + 1)
                 || !rs.setValue(QStringLiteral("IsUploaded"), 0)
                 || (correct
-                    && !rs.setValue(QStringLiteral("CorrectCount"),
-                                    rs.field(QStringLiteral("CorrectCount")).asInteger() + 1))
+                    && !rs.setValue(
+                        QStringLiteral("CorrectCount"), rs.field(QStringLiteral("CorrectCount")).asInteger() + 1))
                 || !rs.post()) {
                 rs.cancel();
                 WriteLog(QStringLiteral("error.log"), QStringLiteral("SaveKnowledgeToUpload: "), rs.lastError());
@@ -383,32 +381,30 @@ bool TDecideScores::SaveAbilityToUpload()
         const int ability = ParsePaperIntegerOr(s.qLevel, 0);
         db::Recordset rs;
         open(rs, conn,
-             QStringLiteral(
-                 "select * from AbilityToUpload where subject=:subject and AbilityIndex=:AbilityIndex and UserID=:userid"),
-             {{QStringLiteral("subject"), subject},
-              {QStringLiteral("AbilityIndex"), ability},
-              {QStringLiteral("userid"), userId}});
+            QStringLiteral("select * from AbilityToUpload where subject=:subject and AbilityIndex=:AbilityIndex and "
+                           "UserID=:userid"),
+            {{QStringLiteral("subject"), subject}, {QStringLiteral("AbilityIndex"), ability},
+                {QStringLiteral("userid"), userId}});
         if (rs.isEmpty()) {
             const int n = execute(conn,
-                                  QStringLiteral("insert into AbilityToUpload(UserId, Subject, AbilityIndex, AbilityName, "
-                                                 "TestCount, CorrectCount, IsUploaded) values(:UserId, :Subject, "
-                                                 ":AbilityIndex, :AbilityName, :TestCount, :CorrectCount, :IsUploaded)"),
-                                  {{QStringLiteral("UserId"), userId},
-                                   {QStringLiteral("Subject"), subject},
-                                   {QStringLiteral("AbilityIndex"), ability},
-                                   {QStringLiteral("AbilityName"), QVariant()},
-                                   {QStringLiteral("TestCount"), 1},
-                                   {QStringLiteral("CorrectCount"), correct ? 1 : 0},
-                                   {QStringLiteral("IsUploaded"), 0}});
+                QStringLiteral("insert into AbilityToUpload(UserId, Subject, AbilityIndex, AbilityName, "
+                               "TestCount, CorrectCount, IsUploaded) values(:UserId, :Subject, "
+                               ":AbilityIndex, :AbilityName, :TestCount, :CorrectCount, :IsUploaded)"),
+                {{QStringLiteral("UserId"), userId}, {QStringLiteral("Subject"), subject},
+                    {QStringLiteral("AbilityIndex"), ability}, {QStringLiteral("AbilityName"), QVariant()},
+                    {QStringLiteral("TestCount"), 1}, {QStringLiteral("CorrectCount"), correct ? 1 : 0},
+                    {QStringLiteral("IsUploaded"), 0}});
             if (n < 1)
                 return false;
             continue;
         }
         rs.first();
-        if (!rs.edit() || !rs.setValue(QStringLiteral("TestCount"), rs.field(QStringLiteral("TestCount")).asInteger() + 1)
+        if (!rs.edit()
+            || !rs.setValue(QStringLiteral("TestCount"), rs.field(QStringLiteral("TestCount")).asInteger() + 1)
             || !rs.setValue(QStringLiteral("IsUploaded"), 0)
             || (correct
-                && !rs.setValue(QStringLiteral("CorrectCount"), rs.field(QStringLiteral("CorrectCount")).asInteger() + 1))
+                && !rs.setValue(
+                    QStringLiteral("CorrectCount"), rs.field(QStringLiteral("CorrectCount")).asInteger() + 1))
             || !rs.post()) {
             rs.cancel();
             WriteLog(QStringLiteral("error.log"), QStringLiteral("SaveAbilityToUpload: "), rs.lastError());
@@ -423,16 +419,17 @@ bool TDecideScores::UpdateStatus()
     const QString fileId = quoted(WindowInfo.FileId);
     const QString userId = quoted(g_CurUserId.get());
     if (IsAllDigits(WindowInfo.FileId))
-        return execute(conn, QStringLiteral("Update Papers set CStatus=1 where FileID=%1 and Userid=%2").arg(fileId, userId))
+        return execute(conn,
+                   QStringLiteral("Update Papers set CStatus=1 where FileID=%1 and Userid=%2").arg(fileId, userId))
             >= 1;
     if (execute(conn, QStringLiteral("Update CswFiles set CStatus=1 where FileID=%1 and Userid=%2").arg(fileId, userId))
         < 1)
         return false;
     db::Recordset homework;
     open(homework, conn,
-         QStringLiteral("select * from Homework where FileName in ((select FileName from CswFiles where FileId=%1)) and "
-                        "Userid=%2 ")
-             .arg(fileId, userId));
+        QStringLiteral("select * from Homework where FileName in ((select FileName from CswFiles where FileId=%1)) and "
+                       "Userid=%2 ")
+            .arg(fileId, userId));
     if (homework.isEmpty())
         return false;
     for (homework.first(); !homework.eof(); homework.next()) {

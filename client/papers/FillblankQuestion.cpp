@@ -35,7 +35,7 @@ TFillblankQuestion::TFillblankQuestion() = default;
 
 TFillblankQuestion::TFillblankQuestion(const pugi::xml_node &xNode)
 {
-    Load(xNode);
+    load(xNode);
 }
 
 void TFillblankQuestion::BuildAnswerStrings()
@@ -56,7 +56,7 @@ bool TFillblankQuestion::CollectUserAnswer()
     FUserAnswer.clear();
     bool answered = false;
     for (int i = 0; i < qNum; ++i) {
-        const QString entry = trimLow(protectCommas(ControlText(i)));
+        const QString entry = trimLow(protectCommas(controlText(i)));
         answered = answered || !entry.isEmpty();
         FUserAnswer << entry;
     }
@@ -67,7 +67,7 @@ bool TFillblankQuestion::CollectUserAnswer()
 void TFillblankQuestion::DispatchUserAnswer()
 {
     for (int i = 0; i < FUserAnswer.size(); ++i)
-        SetControlText(i, FUserAnswer.at(i));
+        setControlText(i, FUserAnswer.at(i));
 }
 
 void TFillblankQuestion::CalScroes()
@@ -93,14 +93,14 @@ void TFillblankQuestion::CalScroes()
         if (ok)
             ++right;
     }
-    Ques.Scores = qNum < 1 ? 0.0f : float(RoundHalfEven(double(right) / qNum * double(Ques.Point)));
+    Ques.Scores = qNum < 1 ? 0.0f : float(roundHalfEven(double(right) / qNum * double(Ques.Point)));
 }
 
 void TFillblankQuestion::LoadAnswerAnalysis(const pugi::xml_node &xNode)
 {
     FStdAnswer.clear();
     for (const pugi::xml_node &child : ElementChildren(xNode)) {
-        if (LoadCommonElement(child))
+        if (loadCommonElement(child))
             continue;
         if (XmlName(child) == QLatin1String("FillBlank")) {
             const QString text = XmlText(child);
@@ -114,13 +114,13 @@ void TFillblankQuestion::LoadAnswerAnalysis(const pugi::xml_node &xNode)
 
 bool TFillblankQuestion::SaveTestDeatil(const QString &TID, db::Connection &qry, QString *error)
 {
-    return InsertDetail(TID, qry, &Ques.UserAnswerStr, &Ques.AnswerStr, error);
+    return insertDetail(TID, qry, &Ques.UserAnswerStr, &Ques.AnswerStr, error);
 }
 
 void TFillblankQuestion::LoadTestDeatil(const QString &TID, db::Connection &qry)
 {
     QString answer;
-    if (LoadDetailRow(TID, qry, answer))
+    if (loadDetailRow(TID, qry, answer))
         FUserAnswer << answer.split(QLatin1Char(','));
     TTestQuestionBase::LoadTestDeatil(TID, qry);
 }

@@ -12,7 +12,7 @@ TJudgeQuestion::TJudgeQuestion() = default;
 
 TJudgeQuestion::TJudgeQuestion(const pugi::xml_node &xNode)
 {
-    Load(xNode);
+    load(xNode);
 }
 
 void TJudgeQuestion::BuildAnswerStrings()
@@ -37,9 +37,9 @@ bool TJudgeQuestion::CollectUserAnswer()
         FUserAnswer.removeLast();
     bool answered = false;
     for (int i = 0; i < qNum; ++i) {
-        if (!HasControl(i))
+        if (!hasControl(i))
             continue;
-        const int index = ControlImageIndex(i);
+        const int index = controlImageIndex(i);
         FUserAnswer[i] = index == 1 ? kRight : index == 2 ? kWrong : kUnset;
     }
     for (const QString &a : std::as_const(FUserAnswer))
@@ -52,9 +52,9 @@ void TJudgeQuestion::DispatchUserAnswer()
 {
     for (int i = 0; i < FUserAnswer.size(); ++i) {
         if (FUserAnswer.at(i) == kRight)
-            SetControlImageIndex(i, 1);
+            setControlImageIndex(i, 1);
         else if (FUserAnswer.at(i) == kWrong)
-            SetControlImageIndex(i, 2);
+            setControlImageIndex(i, 2);
     }
 }
 
@@ -69,14 +69,14 @@ void TJudgeQuestion::CalScroes()
         if (FUserAnswer.at(i) == FStdAnswer.at(i))
             ++equal;
     }
-    Ques.Scores = float(RoundHalfEven(double(equal) / double(FStdAnswer.size()) * double(Ques.Point)));
+    Ques.Scores = float(roundHalfEven(double(equal) / double(FStdAnswer.size()) * double(Ques.Point)));
 }
 
 void TJudgeQuestion::LoadAnswerAnalysis(const pugi::xml_node &xNode)
 {
     FStdAnswer.clear();
     for (const pugi::xml_node &child : ElementChildren(xNode)) {
-        if (LoadCommonElement(child))
+        if (loadCommonElement(child))
             continue;
         if (XmlName(child) == QLatin1String("jgChoise"))
             FStdAnswer << JgChoiseAnswer(child);
@@ -87,13 +87,13 @@ void TJudgeQuestion::LoadAnswerAnalysis(const pugi::xml_node &xNode)
 
 bool TJudgeQuestion::SaveTestDeatil(const QString &TID, db::Connection &qry, QString *error)
 {
-    return InsertDetail(TID, qry, &Ques.UserAnswerStr, &Ques.AnswerStr, error);
+    return insertDetail(TID, qry, &Ques.UserAnswerStr, &Ques.AnswerStr, error);
 }
 
 void TJudgeQuestion::LoadTestDeatil(const QString &TID, db::Connection &qry)
 {
     QString answer;
-    if (LoadDetailRow(TID, qry, answer))
+    if (loadDetailRow(TID, qry, answer))
         FUserAnswer << answer.split(QLatin1Char(','));
     TTestQuestionBase::LoadTestDeatil(TID, qry);
 }

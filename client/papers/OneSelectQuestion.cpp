@@ -6,7 +6,7 @@ TOneSelectQuestion::TOneSelectQuestion() = default;
 
 TOneSelectQuestion::TOneSelectQuestion(const pugi::xml_node &xNode)
 {
-    Load(xNode);
+    load(xNode);
 }
 
 void TOneSelectQuestion::BuildAnswerStrings()
@@ -24,8 +24,8 @@ void TOneSelectQuestion::ParseUserAnswer(const QString &text)
 bool TOneSelectQuestion::CollectUserAnswer()
 {
     FUserAnswer.clear();
-    for (int k = 1; k <= ControlCount(); ++k) {
-        if (ControlImageIndex(k - 1) == 1)
+    for (int k = 1; k <= controlCount(); ++k) {
+        if (controlImageIndex(k - 1) == 1)
             FUserAnswer += OptionLetterOf(k);
     }
     TTestQuestionBase::CollectUserAnswer();
@@ -35,8 +35,8 @@ bool TOneSelectQuestion::CollectUserAnswer()
 void TOneSelectQuestion::DispatchUserAnswer()
 {
     for (int k = 1; k <= 6; ++k) {
-        if (FUserAnswer.contains(OptionLetterOf(k)) && HasControl(k - 1))
-            SetControlImageIndex(k - 1, 1);
+        if (FUserAnswer.contains(OptionLetterOf(k)) && hasControl(k - 1))
+            setControlImageIndex(k - 1, 1);
     }
 }
 
@@ -50,7 +50,7 @@ void TOneSelectQuestion::LoadAnswerAnalysis(const pugi::xml_node &xNode)
     FStdAnswer.clear();
     int k = 0;
     for (const pugi::xml_node &child : ElementChildren(xNode)) {
-        if (LoadCommonElement(child))
+        if (loadCommonElement(child))
             continue;
         if (XmlName(child) == QLatin1String("Choise")) {
             ++k;
@@ -63,13 +63,13 @@ void TOneSelectQuestion::LoadAnswerAnalysis(const pugi::xml_node &xNode)
 
 bool TOneSelectQuestion::SaveTestDeatil(const QString &TID, db::Connection &qry, QString *error)
 {
-    return InsertDetail(TID, qry, &Ques.UserAnswerStr, &Ques.AnswerStr, error);
+    return insertDetail(TID, qry, &Ques.UserAnswerStr, &Ques.AnswerStr, error);
 }
 
 void TOneSelectQuestion::LoadTestDeatil(const QString &TID, db::Connection &qry)
 {
     QString answer;
-    if (LoadDetailRow(TID, qry, answer))
+    if (loadDetailRow(TID, qry, answer))
         FUserAnswer = answer;
     TTestQuestionBase::LoadTestDeatil(TID, qry);
 }

@@ -28,7 +28,7 @@ double wholeSecondsOfDay(double days)
 // Whole numbers as the stored results are read back.
 float wholeNumber(const db::Field &f)
 {
-    return float(RoundHalfEven(f.asFloat()));
+    return float(roundHalfEven(f.asFloat()));
 }
 
 } // namespace
@@ -41,7 +41,7 @@ TTestBaseObj::~TTestBaseObj()
         quesObjs.pop_back();
 }
 
-db::Connection *TTestBaseObj::Connection() const
+db::Connection *TTestBaseObj::resultConnection() const
 {
     return frmDM ? &frmDM->con1 : nullptr;
 }
@@ -121,7 +121,7 @@ bool TTestBaseObj::ReviewTest2()
 
 void TTestBaseObj::LoadTestResult()
 {
-    db::Connection *conn = Connection();
+    db::Connection *conn = resultConnection();
     if (!conn)
         return;
     db::Recordset rs;
@@ -167,7 +167,7 @@ bool TTestBaseObj::SaveTrack(db::Connection &conn, QString *error)
         const int n = conn.execute(QStringLiteral("insert into TestTrack(UserID, TestID) values(:userid, :TestID)"),
             {{QStringLiteral("userid"), g_CurUserId.get()}, {QStringLiteral("TestID"), testInfo.TestID}});
         if (n < 1) {
-            *error = n < 0 ? conn.lastError() : QStringLiteral("the test track was not stored");
+            *error = n < 0 ? conn.lastError() : QString();
             return false;
         }
         return true;
@@ -233,27 +233,38 @@ bool TTestBaseObj::SavePaperResult()
     testInfo.TestID = GenerateRecordId();
     WriteLog(QStringLiteral("SavePaperResult"), QStringLiteral("guid: "), testInfo.TestID);
 
-    db::Connection *conn = Connection();
-    if (!conn) {
-        win::appMessageBox(kSaveFailed);
-        return false;
-    }
-    // The other thread that shares con1 must not slip statements into this transaction.
-    QMutexLocker lock(&conn->mutex());
-    if (!conn->beginTransaction()) {
-        win::appMessageBox(conn->lastError());
-        return false;
-    }
-
+    db::Connection *conn = resultConnection();
     QString error;
-    auto fail = [&]() {
-        conn->rollback();
+    const SaveOutcome outcome = conn ? saveInTransaction(*conn, error) : SaveOutcome::Failed;
+    // The box comes only once the transaction is over and the connection is free again.
+    switch (outcome) {
+    case SaveOutcome::Committed:
+        return true;
+    case SaveOutcome::NotBegun:
+        win::appMessageBox(error);
+        return false;
+    case SaveOutcome::Failed:
         win::appMessageBox(kSaveFailed + error);
         return false;
+    }
+    return false;
+}
+
+TTestBaseObj::SaveOutcome TTestBaseObj::saveInTransaction(db::Connection &conn, QString &error)
+{
+    // The other thread that shares con1 must not slip statements into this transaction.
+    QMutexLocker lock(&conn.mutex());
+    if (!conn.beginTransaction()) {
+        error = conn.lastError();
+        return SaveOutcome::NotBegun;
+    }
+    auto fail = [&]() {
+        conn.rollback();
+        return SaveOutcome::Failed;
     };
 
     const bool composed = IsAllDigits(testInfo.FileID);
-    const int n = conn->execute(
+    const int n = conn.execute(
         QStringLiteral("insert into TestResult(PKID,UserId,FileId,Grade,Subject,Version, "
                        "Title,ColumnType,CostTime,FileName,Scores,ZGScores,KGScores,Point, "
                        "TestTime,AnswerFileName,IsUploaded, TestType) "
@@ -272,21 +283,22 @@ bool TTestBaseObj::SavePaperResult()
             {QStringLiteral("TestTime"), testInfo.TestTime}, {QStringLiteral("AnswerFileName"), QVariant()},
             {QStringLiteral("IsUploaded"), 0}, {QStringLiteral("TestType"), composed ? 1 : 0}});
     if (n < 1) {
-        error = n < 0 ? conn->lastError() : QStringLiteral("the result was not stored");
+        // Storing nothing is no success, and the transaction must not stay open.
+        error = n < 0 ? conn.lastError() : QString();
         return fail();
     }
-    if (!SaveAllDetails(*conn, &error))
+    if (!SaveAllDetails(conn, &error))
         return fail();
-    if ((testInfo.ColumnType == 2 || testInfo.ColumnType == 7) && !SaveTrack(*conn, &error))
+    if ((testInfo.ColumnType == 2 || testInfo.ColumnType == 7) && !SaveTrack(conn, &error))
         return fail();
     if (!composed) {
-        SaveAllAbility(*conn);
-        SaveAllKnowledge(*conn);
+        SaveAllAbility(conn);
+        SaveAllKnowledge(conn);
     }
-    UpdateFileStatus(*conn);
-    if (!conn->commit()) {
-        error = conn->lastError();
+    UpdateFileStatus(conn);
+    if (!conn.commit()) {
+        error = conn.lastError();
         return fail();
     }
-    return true;
+    return SaveOutcome::Committed;
 }

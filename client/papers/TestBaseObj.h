@@ -52,6 +52,10 @@ protected:
     void SaveAllKnowledge(db::Connection &conn);
     bool UpdateFileStatus(db::Connection &conn);
 
+    enum class SaveOutcome { Committed, NotBegun, Failed };
+    // Everything of the attempt in one transaction; rolled back unless committed.
+    SaveOutcome saveInTransaction(db::Connection &conn, QString &error);
+
     // The connection results are kept on (the data module's con1).
-    virtual db::Connection *Connection() const;
+    virtual db::Connection *resultConnection() const;
 };

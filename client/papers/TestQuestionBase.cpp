@@ -28,7 +28,7 @@ QString trimLow(const QString &s)
 
 } // namespace
 
-AKnowledge ParseKnowledgeList(const QString &gist)
+AKnowledge parseKnowledgeList(const QString &gist)
 {
     AKnowledge list;
     for (const GistItem &g : ParseGist(gist, ctSecond))
@@ -36,7 +36,7 @@ AKnowledge ParseKnowledgeList(const QString &gist)
     return list;
 }
 
-double RoundHalfEven(double x)
+double roundHalfEven(double x)
 {
     return std::nearbyint(x); // the default rounding mode takes halves to the even neighbour
 }
@@ -44,7 +44,7 @@ double RoundHalfEven(double x)
 TTestQuestionBase::TTestQuestionBase() = default;
 TTestQuestionBase::~TTestQuestionBase() = default;
 
-void TTestQuestionBase::Load(const pugi::xml_node &xNode)
+void TTestQuestionBase::load(const pugi::xml_node &xNode)
 {
     const PaperQuestionAttrs a = ReadQuestionAttrs(xNode);
     Ques.id = ParsePaperIntegerOr(a.exciseIndex, 0);
@@ -52,7 +52,7 @@ void TTestQuestionBase::Load(const pugi::xml_node &xNode)
     Ques.AbilityIndex = ParsePaperIntegerOr(a.level, 0);
     Ques.Difficulty = ParsePaperIntegerOr(a.difficulty, 0);
     Ques.Important = ParsePaperIntegerOr(a.import, 0);
-    Ques.Knowledge = ParseKnowledgeList(a.gist);
+    Ques.Knowledge = parseKnowledgeList(a.gist);
     Ques.QType = TConvert::GetQuesTypebyNum(a.type);
     Ques.ZKG = a.zkg;
     Ques.Point = float(ParsePaperNumber(a.point).value_or(0));
@@ -82,14 +82,14 @@ bool TTestQuestionBase::SaveTestDeatil(const QString &, db::Connection &, QStrin
     return true;
 }
 
-bool TTestQuestionBase::CountsAsCorrect() const
+bool TTestQuestionBase::countsAsCorrect() const
 {
     return Ques.Point == Ques.Scores || (Ques.ZKG == ZkgSubjective && !Ques.UserAnswerStr.isEmpty());
 }
 
 bool TTestQuestionBase::SaveKnowledge(db::Connection &qry)
 {
-    const bool correct = CountsAsCorrect();
+    const bool correct = countsAsCorrect();
     const QString userId = g_CurUserId.get();
     const int subject = g_CurSubject.load();
     bool result = true;
@@ -133,7 +133,7 @@ bool TTestQuestionBase::SaveKnowledge(db::Connection &qry)
 
 bool TTestQuestionBase::SaveAbility(db::Connection &qry)
 {
-    const bool correct = CountsAsCorrect();
+    const bool correct = countsAsCorrect();
     const QString userId = g_CurUserId.get();
     const int subject = g_CurSubject.load();
     db::Recordset rs;
@@ -176,7 +176,7 @@ void TTestQuestionBase::LoadTestDeatil(const QString &, db::Connection &)
     BuildAnswerStrings();
 }
 
-bool TTestQuestionBase::LoadCommonElement(const pugi::xml_node &child)
+bool TTestQuestionBase::loadCommonElement(const pugi::xml_node &child)
 {
     const QString name = XmlName(child);
     if (name == QLatin1String("analysis")) {
@@ -196,7 +196,7 @@ bool TTestQuestionBase::LoadCommonElement(const pugi::xml_node &child)
     return false;
 }
 
-bool TTestQuestionBase::LoadDetailRow(const QString &TID, db::Connection &qry, QString &userAnswer)
+bool TTestQuestionBase::loadDetailRow(const QString &TID, db::Connection &qry, QString &userAnswer)
 {
     db::Recordset rs;
     if (!rs.open(qry,
@@ -207,12 +207,12 @@ bool TTestQuestionBase::LoadDetailRow(const QString &TID, db::Connection &qry, Q
     if (rs.isEmpty())
         return false;
     rs.first();
-    Ques.Scores = float(RoundHalfEven(rs.field(QStringLiteral("Score")).asFloat()));
+    Ques.Scores = float(roundHalfEven(rs.field(QStringLiteral("Score")).asFloat()));
     userAnswer = rs.field(QStringLiteral("UserAnswer")).asString();
     return true;
 }
 
-bool TTestQuestionBase::InsertDetail(
+bool TTestQuestionBase::insertDetail(
     const QString &TID, db::Connection &qry, const QString *userAnswer, const QString *testAnswer, QString *error)
 {
     QString columns = QStringLiteral("UserID, TestResultID, QestionID, ParentQestionID,Ability, Difficulty, "
@@ -240,46 +240,55 @@ bool TTestQuestionBase::InsertDetail(
     if (n >= 1)
         return true;
     if (error)
-        *error = n < 0 ? qry.lastError() : QStringLiteral("question %1 was not stored").arg(Ques.id);
+        *error = n < 0 ? qry.lastError() : QString();
     return false;
 }
 
-QWidget *TTestQuestionBase::ControlAt(int i) const
+TTestQuestionBase *TTestQuestionBase::subExerciseChild(int k) const
+{
+    for (size_t i = 0; i < Child.size() && i < childElementIndex.size(); ++i) {
+        if (childElementIndex[i] == k)
+            return Child[i].get();
+    }
+    return nullptr;
+}
+
+QWidget *TTestQuestionBase::controlAt(int i) const
 {
     if (i < 0 || i >= Collector.size())
         return nullptr;
     return Collector.at(i).data();
 }
 
-QString TTestQuestionBase::ControlText(int i) const
+QString TTestQuestionBase::controlText(int i) const
 {
-    if (auto *edit = qobject_cast<QLineEdit *>(ControlAt(i)))
+    if (auto *edit = qobject_cast<QLineEdit *>(controlAt(i)))
         return edit->text();
     return {};
 }
 
-void TTestQuestionBase::SetControlText(int i, const QString &text)
+void TTestQuestionBase::setControlText(int i, const QString &text)
 {
-    if (auto *edit = qobject_cast<QLineEdit *>(ControlAt(i)))
+    if (auto *edit = qobject_cast<QLineEdit *>(controlAt(i)))
         edit->setText(text);
 }
 
-int TTestQuestionBase::ControlImageIndex(int i) const
+int TTestQuestionBase::controlImageIndex(int i) const
 {
-    QWidget *w = ControlAt(i);
+    QWidget *w = controlAt(i);
     if (!w)
         return -1;
     const QVariant v = w->property("imageIndex");
     return v.isValid() ? v.toInt() : -1;
 }
 
-void TTestQuestionBase::SetControlImageIndex(int i, int index)
+void TTestQuestionBase::setControlImageIndex(int i, int index)
 {
-    if (QWidget *w = ControlAt(i); w && w->property("imageIndex").isValid())
+    if (QWidget *w = controlAt(i); w && w->property("imageIndex").isValid())
         w->setProperty("imageIndex", index);
 }
 
-rv::RichView *TTestQuestionBase::AnswerBox() const
+rv::RichView *TTestQuestionBase::answerBox() const
 {
-    return qobject_cast<rv::RichView *>(ControlAt(0));
+    return qobject_cast<rv::RichView *>(controlAt(0));
 }

@@ -5,10 +5,10 @@
 // attempt (TTestBaseObj) collects, scores, saves and reloads through the virtual operations.
 //
 // Loading virtual operations cannot run from a C++ base constructor, so each class's
-// element constructor calls Load() itself once the object is complete.
+// element constructor calls load() itself once the object is complete.
 
-#include "client/widgets/RichInsert.h"
 #include "client/papers/TestRecords.h"
+#include "client/widgets/RichInsert.h"
 
 #include <pugixml.hpp>
 
@@ -56,42 +56,50 @@ public:
     ControlList Collector;
     std::vector<std::unique_ptr<TTestQuestionBase>> Child;
 
+    // The child made from the k-th `SubExercise` element (from 0), or null. Line-matching
+    // sub-questions get no object, so a position in Child and a position among the elements
+    // can differ: code that walks the elements must look children up here.
+    TTestQuestionBase *subExerciseChild(int k) const;
+
 protected:
+    // For each entry of Child, the position of its `SubExercise` element.
+    std::vector<int> childElementIndex;
+
     // Reads the question element's attributes, then runs LoadAnswerAnalysis.
-    void Load(const pugi::xml_node &xNode);
+    void load(const pugi::xml_node &xNode);
 
     // `analysis` and `useranswer`, which every kind reads the same way; true when the
     // element was one of them.
-    bool LoadCommonElement(const pugi::xml_node &child);
+    bool loadCommonElement(const pugi::xml_node &child);
 
     // A question counts as right for the counters when it got full points, or when it is a
     // written one with an answer.
-    bool CountsAsCorrect() const;
+    bool countsAsCorrect() const;
 
     // The stored row of this question in attempt TID: sets Scores and gives its answer.
-    bool LoadDetailRow(const QString &TID, db::Connection &qry, QString &userAnswer);
+    bool loadDetailRow(const QString &TID, db::Connection &qry, QString &userAnswer);
     // One `TestDetail` insert; the answer columns only when given.
-    bool InsertDetail(
+    bool insertDetail(
         const QString &TID, db::Connection &qry, const QString *userAnswer, const QString *testAnswer, QString *error);
 
     // The control interface: the i-th collected control (from 0), null when there is none
     // or it was destroyed with its page.
-    int ControlCount() const { return int(Collector.size()); }
-    QWidget *ControlAt(int i) const;
-    bool HasControl(int i) const { return ControlAt(i) != nullptr; }
+    int controlCount() const { return int(Collector.size()); }
+    QWidget *controlAt(int i) const;
+    bool hasControl(int i) const { return controlAt(i) != nullptr; }
     // A fill-in box's text (empty without one).
-    QString ControlText(int i) const;
-    void SetControlText(int i, const QString &text);
+    QString controlText(int i) const;
+    void setControlText(int i, const QString &text);
     // A button's picture index (-1 without one).
-    int ControlImageIndex(int i) const;
-    void SetControlImageIndex(int i, int index);
+    int controlImageIndex(int i) const;
+    void setControlImageIndex(int i, int index);
     // The written-answer box: the first control when it is a rich-page editor.
-    rv::RichView *AnswerBox() const;
+    rv::RichView *answerBox() const;
 };
 
 // Knowledge points of a `gist` text: items at "," and at runs of control characters, each a
 // five-digit number, a blank and the title. Blank lines are collapsed first.
-AKnowledge ParseKnowledgeList(const QString &gist);
+AKnowledge parseKnowledgeList(const QString &gist);
 
 // Round to the nearest whole number, halves to the even neighbour.
-double RoundHalfEven(double x);
+double roundHalfEven(double x);

@@ -1,5 +1,5 @@
-#include "client/data/Global.h"
 #include "client/papers/DecideScores.h"
+#include "client/data/Global.h"
 #include "platform/base/Ansi.h"
 
 #include <gtest/gtest.h>
@@ -87,6 +87,22 @@ TEST_F(DecideScoresTest, StandardAnswersOfEveryType)
     EXPECT_DOUBLE_EQ(s.FPaperZGPoint, 10 + 3);
 }
 
+TEST_F(DecideScoresTest, CompositeGroupsWithoutOneRightOption)
+{
+    // Outside the format: a group with no right option has nothing to answer, one with two
+    // keeps both letters; the count follows the sub-answers that exist.
+    TDecideScores s;
+    ASSERT_TRUE(s.GetStandardAnswer(R"(<paper><exercise id="1" type="8" level="1" difficulty="1" import="1" point="4" zkg="1">
+        <SubExercise><Choise Checked="0"/><Choise Checked="0"/></SubExercise>
+        <SubExercise><Choise Checked="1"/><Choise Checked="1"/></SubExercise>
+        <SubExercise><Choise Checked="1"/></SubExercise></exercise></paper>)",
+                                    {}));
+    expectSubs(s.StdAnswer.qPAnswer[0], {{2, "AB", 2}, {3, "A", 1}});
+    s.GetUserAnswerFromPaper("1", 1, "A");
+    s.GetUserAnswerFromPaper("1", 3, "A");
+    EXPECT_DOUBLE_EQ(s.CalculateScores(), 2);
+}
+
 TEST_F(DecideScoresTest, RemedyColumnKeepsOnlyTheWrongQuestions)
 {
     g_CurColumn = 7;
@@ -123,9 +139,18 @@ TEST(MatchAlternatives, SplitsOnlyAtUnderscores)
         bool match;
     };
     const Case cases[] = {
-        {"二_两", "二", true},    {"二_两", "两", true},   {"二_两", "二_两", false}, {"abc", "abc", false},
-        {"a_", "", true},         {"a_", "a", true},       {" a_b ", "b", true},      {"a _b", "a ", true},
-        {"a_b", " a", false},     {"a b", "a", false},     {"a__b", "", true},        {"", "", false},
+        {"二_两", "二", true},
+        {"二_两", "两", true},
+        {"二_两", "二_两", false},
+        {"abc", "abc", false},
+        {"a_", "", true},
+        {"a_", "a", true},
+        {" a_b ", "b", true},
+        {"a _b", "a ", true},
+        {"a_b", " a", false},
+        {"a b", "a", false},
+        {"a__b", "", true},
+        {"", "", false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(MatchAlternatives(QString::fromUtf8(c.standard), QString::fromUtf8(c.user)), c.match)
@@ -205,12 +230,12 @@ TEST_F(DecideScoresTest, ScoresOnlyAnsweredObjectiveQuestions)
 {
     TDecideScores s;
     ASSERT_TRUE(s.GetStandardAnswer(kPaper, {}));
-    s.GetUserAnswerFromPaper("2", 1, "AC");  // 5 of 5
-    s.GetUserAnswerFromPaper("3", 1, "B");   // 1 of 2 on 6: 3
+    s.GetUserAnswerFromPaper("2", 1, "AC"); // 5 of 5
+    s.GetUserAnswerFromPaper("3", 1, "B"); // 1 of 2 on 6: 3
     s.GetUserAnswerFromPaper("3", 2, "B");
-    s.GetUserAnswerFromPaper("5", 1, "对");  // 1 of 2 on 2: 1
+    s.GetUserAnswerFromPaper("5", 1, "对"); // 1 of 2 on 2: 1
     s.GetUserAnswerFromPaper("5", 2, "对");
-    s.GetUserAnswer2FromPaper("7", 1, std::make_shared<QByteArray>("x"));  // written: not scored
+    s.GetUserAnswer2FromPaper("7", 1, std::make_shared<QByteArray>("x")); // written: not scored
     // 4 and 6 are not answered: neither scored nor wrong.
     EXPECT_DOUBLE_EQ(s.CalculateScores(), 9);
     EXPECT_DOUBLE_EQ(s.FPoint, 9);
@@ -283,7 +308,8 @@ TDecideScores fixedAttempt()
     s.GetUserAnswerFromPaper("2", 1, "AC");
     s.GetUserAnswerFromPaper("4", 1, "二");
     s.GetUserAnswerFromPaper("4", 2, "a<&\"b>\r\n");
-    s.GetUserAnswer2FromPaper("7", 1, std::make_shared<QByteArray>(base::toAnsi(QString(19, QChar(0x5199)) + "abcdefghijklmnopqrs")));
+    s.GetUserAnswer2FromPaper(
+        "7", 1, std::make_shared<QByteArray>(base::toAnsi(QString(19, QChar(0x5199)) + "abcdefghijklmnopqrs")));
     s.GetUserAnswerFromPaper("9", 1, "");
     s.UserAnswer.qPAnswer[0].qpoint = 5;
     s.UserAnswer.qPAnswer[1].qpoint = 2.5;
@@ -291,26 +317,25 @@ TDecideScores fixedAttempt()
     return s;
 }
 
-const QByteArray kFixedAnswerFile =
-    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
-    "<UserAnswer>\r\n"
-    "  <qNum>4</qNum>\r\n"
-    "  <excecise id=\"2\" zkg=\"\" type=\"0\" scores=\"5\" ChildNum=\"1\">\r\n"
-    "    <answers index=\"1\" childpoint=\"0\">AC</answers>\r\n"
-    "  </excecise>\r\n"
-    "  <excecise id=\"4\" zkg=\"1\" type=\"0\" scores=\"2.5\" ChildNum=\"2\">\r\n"
-    "    <answers index=\"1\" childpoint=\"0\">\xE4\xBA\x8C</answers>\r\n"
-    "    <answers index=\"2\" childpoint=\"0\">a&lt;&amp;\"b&gt;&#13;\n</answers>\r\n"
-    "  </excecise>\r\n"
-    "  <excecise id=\"7\" zkg=\"\" type=\"0\" scores=\"0\" ChildNum=\"1\">\r\n"
-    "    <answers index=\"1\" childpoint=\"0\" streamflag=\"1\">"
-    "0LTQtNC00LTQtNC00LTQtNC00LTQtNC00LTQtNC00LTQtNC00LRhYmNkZWZnaGlqa2xtbm9wcXJz\r\n"
-    "</answers>\r\n"
-    "  </excecise>\r\n"
-    "  <excecise id=\"9\" zkg=\"\" type=\"0\" scores=\"0\" ChildNum=\"1\">\r\n"
-    "    <answers index=\"1\" childpoint=\"0\"/>\r\n"
-    "  </excecise>\r\n"
-    "</UserAnswer>\r\n";
+const QByteArray kFixedAnswerFile = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
+                                    "<UserAnswer>\r\n"
+                                    "  <qNum>4</qNum>\r\n"
+                                    "  <excecise id=\"2\" zkg=\"\" type=\"0\" scores=\"5\" ChildNum=\"1\">\r\n"
+                                    "    <answers index=\"1\" childpoint=\"0\">AC</answers>\r\n"
+                                    "  </excecise>\r\n"
+                                    "  <excecise id=\"4\" zkg=\"1\" type=\"0\" scores=\"2.5\" ChildNum=\"2\">\r\n"
+                                    "    <answers index=\"1\" childpoint=\"0\">\xE4\xBA\x8C</answers>\r\n"
+                                    "    <answers index=\"2\" childpoint=\"0\">a&lt;&amp;\"b&gt;&#13;\n</answers>\r\n"
+                                    "  </excecise>\r\n"
+                                    "  <excecise id=\"7\" zkg=\"\" type=\"0\" scores=\"0\" ChildNum=\"1\">\r\n"
+                                    "    <answers index=\"1\" childpoint=\"0\" streamflag=\"1\">"
+                                    "0LTQtNC00LTQtNC00LTQtNC00LTQtNC00LTQtNC00LTQtNC00LRhYmNkZWZnaGlqa2xtbm9wcXJz\r\n"
+                                    "</answers>\r\n"
+                                    "  </excecise>\r\n"
+                                    "  <excecise id=\"9\" zkg=\"\" type=\"0\" scores=\"0\" ChildNum=\"1\">\r\n"
+                                    "    <answers index=\"1\" childpoint=\"0\"/>\r\n"
+                                    "  </excecise>\r\n"
+                                    "</UserAnswer>\r\n";
 
 void expectSameAnswers(const TPapersAnswer &a, const TPapersAnswer &b)
 {
@@ -345,6 +370,21 @@ TEST(AnswerFile, BytesOfAFixedAttemptAndTheirRoundTrip)
     ASSERT_TRUE(review.GetUserAnswerFromStream(bytes));
     expectSameAnswers(review.UserAnswer, attempt.UserAnswer);
     EXPECT_EQ(review.UserAnswerToXml(), bytes) << review.UserAnswerToXml().toStdString();
+}
+
+TEST(AnswerFile, PointsAsTheNumberFormatWritesThem)
+{
+    const struct {
+        double point;
+        const char *text;
+    } cases[] = {{0, "0"}, {2.5, "2.5"}, {1000000, "1000000"}, {1.0 / 3, "0.333333333333333"}, {-2, "-2"}};
+    for (const auto &c : cases) {
+        TDecideScores s;
+        s.GetUserAnswerFromPaper("1", 1, "A");
+        s.UserAnswer.qPAnswer[0].qpoint = c.point;
+        EXPECT_TRUE(s.UserAnswerToXml().contains(QByteArray("scores=\"") + c.text + "\""))
+            << c.text << "\n" << s.UserAnswerToXml().toStdString();
+    }
 }
 
 TEST(AnswerFile, Base64LinesOf76Characters)
@@ -384,7 +424,8 @@ TEST(AnswerFile, FilesOutsideTheFormatFailAndLeaveNoAnswers)
 {
     const QByteArray head = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
     const auto one = [](const char *attrs, const char *answers) {
-        return QByteArray("<excecise id=\"1\" zkg=\"1\" type=\"1\" scores=\"1\" ") + attrs + ">" + answers + "</excecise>";
+        return QByteArray("<excecise id=\"1\" zkg=\"1\" type=\"1\" scores=\"1\" ") + attrs + ">" + answers
+            + "</excecise>";
     };
     const QByteArray good = one("ChildNum=\"1\"", "<answers index=\"1\" childpoint=\"0\">A</answers>");
     const struct {
@@ -401,12 +442,12 @@ TEST(AnswerFile, FilesOutsideTheFormatFailAndLeaveNoAnswers)
         {"qNum beyond the file", "<UserAnswer><qNum>2000000000</qNum>" + good + "</UserAnswer>"},
         {"more excecise than qNum", "<UserAnswer><qNum>1</qNum>" + good + good + "</UserAnswer>"},
         {"index not an integer",
-         "<UserAnswer><qNum>1</qNum>" + one("ChildNum=\"1\"", "<answers index=\"1.5\" childpoint=\"0\">A</answers>")
-             + "</UserAnswer>"},
+            "<UserAnswer><qNum>1</qNum>" + one("ChildNum=\"1\"", "<answers index=\"1.5\" childpoint=\"0\">A</answers>")
+                + "</UserAnswer>"},
         {"more answers than ChildNum",
-         "<UserAnswer><qNum>1</qNum>"
-             + one("ChildNum=\"1\"", "<answers index=\"1\">A</answers><answers index=\"2\">B</answers>")
-             + "</UserAnswer>"},
+            "<UserAnswer><qNum>1</qNum>"
+                + one("ChildNum=\"1\"", "<answers index=\"1\">A</answers><answers index=\"2\">B</answers>")
+                + "</UserAnswer>"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -425,8 +466,8 @@ TEST(AnswerFile, FilesOutsideTheFormatFailAndLeaveNoAnswers)
     EXPECT_TRUE(s.UserAnswer.qPAnswer[0].qid.isEmpty());
     EXPECT_EQ(s.UserAnswer.qPAnswer[1].qid, "1");
     // A count that does not convert leaves points and count at zero.
-    ASSERT_TRUE(s.GetUserAnswerFromStream(
-        head + "<UserAnswer><qNum>1</qNum>" + one("ChildNum=\"x\"", "") + "</UserAnswer>"));
+    ASSERT_TRUE(
+        s.GetUserAnswerFromStream(head + "<UserAnswer><qNum>1</qNum>" + one("ChildNum=\"x\"", "") + "</UserAnswer>"));
     EXPECT_DOUBLE_EQ(s.UserAnswer.qPAnswer[0].qpoint, 0);
     EXPECT_EQ(s.UserAnswer.qPAnswer[0].qChildNum, 0);
 }

@@ -282,8 +282,9 @@ TEST(MatchAnswerCodePage, FullWidthRowAgreesWithCp936)
     for (char32_t c = 0xFF01; c <= 0xFF5E; ++c) {
         const std::optional<QByteArray> bytes = toCp936(c);
         ASSERT_TRUE(bytes) << std::hex << uint(c);
-        if (uchar(bytes->at(0)) != 0xA3)
+        if (uchar(bytes->at(0)) != 0xA3) {
             EXPECT_GE(TMatchAnswerObj::FindEquivalent(c), 0) << std::hex << uint(c);
+        }
     }
     // The characters tested as "outside the code page" really are.
     EXPECT_FALSE(toCp936(U'한'));

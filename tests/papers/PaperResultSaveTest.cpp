@@ -112,10 +112,9 @@ TEST_F(PaperResultSaveTest, CoursewareBasicTestWritesEveryRowAndTheAnswerFile)
     db::Recordset r;
     ASSERT_TRUE(r.open(dm->con1, "select * from TestResult"));
     ASSERT_EQ(r.recordCount(), 1);
-    const QStringList expected = {
-        "PKID=" + testId, "UserId=stu1", "FileId=KJ-1001", "Grade=9", "Subject=3", "Version=2", "Title=第一单元",
-        "ColumnType=2", "FileName=Lesson1", "Scores=16", "ZGScores=7", "KGScores=9", "Point=23",
-        "AnswerFileName=" + answerFile, "IsUploaded=0", "TestType=0"};
+    const QStringList expected = {"PKID=" + testId, "UserId=stu1", "FileId=KJ-1001", "Grade=9", "Subject=3",
+        "Version=2", "Title=第一单元", "ColumnType=2", "FileName=Lesson1", "Scores=16", "ZGScores=7", "KGScores=9",
+        "Point=23", "AnswerFileName=" + answerFile, "IsUploaded=0", "TestType=0"};
     for (const QString &pair : expected) {
         const QString name = pair.section('=', 0, 0);
         EXPECT_EQ(name + "=" + r.field(name).asString(), pair);
@@ -127,20 +126,21 @@ TEST_F(PaperResultSaveTest, CoursewareBasicTestWritesEveryRowAndTheAnswerFile)
     // Question 5 was not answered; the written answer is cut at a character boundary.
     const QString cut = QStringLiteral("a") + QString(999, QChar(0x4E24));
     EXPECT_EQ(rows("select UserID, TestResultID = '" + testId
-                   + "', QestionID, Ability, Difficulty, Important, Point, Score, QestionType, Zkg, IsUploaded, "
-                     "UserAnswer, TestAnswer from TestDetail order by ID"),
-              QStringList({"stu1|1|2|3|2|1|5|5|1|1|0|B|B", "stu1|1|3|2|0|4|6|4|2|1|0|A,,C|A,B,C",
-                           "stu1|1|4|0|3|2|10|0|5|2|0|" + cut + "|-"}));
+                  + "', QestionID, Ability, Difficulty, Important, Point, Score, QestionType, Zkg, IsUploaded, "
+                    "UserAnswer, TestAnswer from TestDetail order by ID"),
+        QStringList({"stu1|1|2|3|2|1|5|5|1|1|0|B|B", "stu1|1|3|2|0|4|6|4|2|1|0|A,,C|A,B,C",
+            "stu1|1|4|0|3|2|10|0|5|2|0|" + cut + "|-"}));
     EXPECT_EQ(rows("select UserID, TestID = '" + testId + "', TestID2, IsUploaded from TestTrack"),
-              QStringList({"stu1|1|-|-"}));
+        QStringList({"stu1|1|-|-"}));
     // Two items of question 2, one of question 3, the written answer counts as correct.
     EXPECT_EQ(rows("select KnowledgeId, Subject, Title, TestCount, CorrectCount, IsUploaded from KnowledgeToUpload "
                    "where UserId='stu1' order by KnowledgeId"),
-              QStringList({"12|3|加法|4|2|0", "13|3|绝对值|1|1|0", "14|3|作文|1|1|0"}));
+        QStringList({"12|3|加法|4|2|0", "13|3|绝对值|1|1|0", "14|3|作文|1|1|0"}));
     // A level that is not a number counts under 0.
-    EXPECT_EQ(rows("select Subject, AbilityIndex, AbilityName, TestCount, CorrectCount, IsUploaded from AbilityToUpload "
-                   "where UserId='stu1' order by AbilityIndex"),
-              QStringList({"3|0|-|1|1|0", "3|2|-|1|0|0", "3|3|-|1|1|0"}));
+    EXPECT_EQ(
+        rows("select Subject, AbilityIndex, AbilityName, TestCount, CorrectCount, IsUploaded from AbilityToUpload "
+             "where UserId='stu1' order by AbilityIndex"),
+        QStringList({"3|0|-|1|1|0", "3|2|-|1|0|0", "3|3|-|1|1|0"}));
     EXPECT_EQ(rows("select UserId, CStatus from CswFiles order by UserId"), QStringList({"other|0", "stu1|1"}));
     EXPECT_EQ(rows("select CStatus from Homework"), QStringList({"1"}));
 
@@ -151,9 +151,9 @@ TEST_F(PaperResultSaveTest, CoursewareBasicTestWritesEveryRowAndTheAnswerFile)
     ASSERT_TRUE(again.SavePaperResult(testId));
     EXPECT_EQ(count("TestResult"), 2);
     EXPECT_EQ(scalar("select TestCount || '/' || CorrectCount from KnowledgeToUpload where KnowledgeId=12").toString(),
-              "6/3");
-    EXPECT_EQ(scalar("select TestCount || '/' || CorrectCount from AbilityToUpload where AbilityIndex=0").toString(),
-              "2/2");
+        "6/3");
+    EXPECT_EQ(
+        scalar("select TestCount || '/' || CorrectCount from AbilityToUpload where AbilityIndex=0").toString(), "2/2");
 }
 
 TEST_F(PaperResultSaveTest, ComposedPaperWritesNoCountersAndMarksThePaperDone)
@@ -161,10 +161,14 @@ TEST_F(PaperResultSaveTest, ComposedPaperWritesNoCountersAndMarksThePaperDone)
     exec("insert into Papers(UserId, EP_Code, FileID, CStatus) values('stu1', 9001, '9001', 0)");
     TDecideScores s;
     answer(s, 5, "9001", "Papers\\stu1\\9001.csw");
+    // Two sub-answers, the second empty: one trailing comma stays.
+    TQestionAnswerStru &fill = s.UserAnswer.qPAnswer[1];
+    fill.qAnswer.resize(2);
+    fill.qChildNum = 2;
     QString testId;
     ASSERT_TRUE(s.SavePaperResult(testId));
-    EXPECT_EQ(rows("select FileId, FileName, ColumnType, TestType from TestResult"),
-              QStringList({"9001|9001|5|1"}));
+    EXPECT_EQ(scalar("select UserAnswer from TestDetail where QestionID=3").toString(), "A,");
+    EXPECT_EQ(rows("select FileId, FileName, ColumnType, TestType from TestResult"), QStringList({"9001|9001|5|1"}));
     EXPECT_EQ(count("TestDetail"), 3);
     EXPECT_EQ(count("TestTrack"), 0);
     EXPECT_EQ(count("KnowledgeToUpload"), 0);
@@ -184,7 +188,7 @@ TEST_F(PaperResultSaveTest, RemedyTestLinksItsBasicTest)
     // No CswFiles row: the status stays unrecorded, the result is still saved.
     ASSERT_TRUE(s.SavePaperResult(testId));
     EXPECT_EQ(rows("select TestID, TestID2 = '" + testId + "', IsUploaded from TestTrack order by ID"),
-              QStringList({"BASE1|1|0", "BASE2|-|1"}));
+        QStringList({"BASE1|1|0", "BASE2|-|1"}));
 
     // A basic test without a link row changes nothing there.
     TDecideScores orphan;
@@ -203,10 +207,12 @@ TEST_F(PaperResultSaveTest, AFailureLeavesNoRows)
         const char *trigger;
         const char *message;
     } cases[] = {
-        {"result ignored", "BEFORE INSERT ON TestResult BEGIN SELECT RAISE(IGNORE); END", "the test result was not stored"},
-        {"detail refused", "BEFORE INSERT ON TestDetail BEGIN SELECT RAISE(ABORT, 'disk is full'); END", "disk is full"},
+        {"result ignored", "BEFORE INSERT ON TestResult BEGIN SELECT RAISE(IGNORE); END",
+            "the test result was not stored"},
+        {"detail refused", "BEFORE INSERT ON TestDetail BEGIN SELECT RAISE(ABORT, 'disk is full'); END",
+            "disk is full"},
         {"knowledge ignored", "BEFORE INSERT ON KnowledgeToUpload BEGIN SELECT RAISE(IGNORE); END",
-         "a knowledge count was not stored"},
+            "a knowledge count was not stored"},
         {"link ignored", "BEFORE INSERT ON TestTrack BEGIN SELECT RAISE(IGNORE); END", "the test link was not stored"},
         {"status refused", "BEFORE UPDATE ON Homework BEGIN SELECT RAISE(ABORT, 'locked'); END", "locked"},
     };
@@ -225,8 +231,7 @@ TEST_F(PaperResultSaveTest, AFailureLeavesNoRows)
         EXPECT_EQ(boxes.texts().first(), QStringLiteral("保存测试结果没有成功！") + c.message);
         for (const char *table : {"TestResult", "TestDetail", "TestTrack", "KnowledgeToUpload", "AbilityToUpload"})
             EXPECT_EQ(count(table), 0) << table;
-        EXPECT_EQ(rows("select CStatus from CswFiles union all select CStatus from Homework"),
-                  QStringList({"0", "0"}));
+        EXPECT_EQ(rows("select CStatus from CswFiles union all select CStatus from Homework"), QStringList({"0", "0"}));
         // The answer file stays; the connection is free again.
         EXPECT_TRUE(QFile::exists(dir.file("csw/stu1/3/answers/lesson1_2014-03-05 14-22-07.ans")));
         EXPECT_FALSE(dm->con1.inTransaction());

@@ -7,7 +7,7 @@
 #include "client/papers/FillblankQuestion.h"
 #include "client/papers/JudgeQuestion.h"
 #include "client/papers/OneSelectQuestion.h"
-#include "tests/papers/AnswerPage.h"
+#include "tests/support/AnswerPage.h"
 
 #include <gtest/gtest.h>
 
@@ -128,6 +128,13 @@ TEST(QuestionLoading, CompositeChildrenAndTheirExplanations)
     EXPECT_NE(dynamic_cast<TFillblankQuestion *>(c.Child[1].get()), nullptr);
     EXPECT_EQ(c.Child[1]->Ques.QType, qtAnswer);
     EXPECT_EQ(c.Child[2]->Ques.id, 4);
+    // Looked up by element position, the line-matching one has none.
+    EXPECT_EQ(c.subExerciseChild(0), c.Child[0].get());
+    EXPECT_EQ(c.subExerciseChild(1), nullptr);
+    EXPECT_EQ(c.subExerciseChild(2), c.Child[1].get());
+    EXPECT_EQ(c.subExerciseChild(3), c.Child[2].get());
+    EXPECT_EQ(c.subExerciseChild(4), nullptr);
+    EXPECT_EQ(c.subExerciseChild(-1), nullptr);
     // Explanations of the children that have one, one line break apart, none after the last.
     EXPECT_EQ(c.Ques.AnalysisStr, QStringLiteral(" ※ 一\r\n ※ 四"));
     EXPECT_EQ(c.Ques.AnswerStr, QStringLiteral("A ; x ; 错"));

@@ -6,14 +6,18 @@
 // question. Controls go to the Collector of the object they belong to; a composite's
 // sub-questions get the controls of their own `SubExercise`.
 
-#include "client/widgets/RichInsert.h"
+#include "client/papers/Convert.h"
 #include "client/papers/PaperXml.h"
+#include "client/papers/QuestionObjects.h"
+#include "client/papers/TestBaseObj.h"
 #include "client/papers/TestQuestionBase.h"
+#include "client/widgets/RichInsert.h"
 #include "platform/richcontrols/FillBlankEdit.h"
 #include "platform/richcontrols/ImageButton.h"
 #include "platform/richview/RichView.h"
 
 #include <QPointer>
+#include <gtest/gtest.h>
 
 #include <memory>
 
@@ -27,12 +31,10 @@ public:
     void attach(TTestQuestionBase &q, const pugi::xml_node &node)
     {
         if (XmlAttr(node, "type") == QLatin1String("8")) {
-            size_t child = 0;
+            int k = 0;
             for (const pugi::xml_node &sub : ChildrenNamed(node, "SubExercise")) {
-                if (XmlAttr(sub, "testtype") == QLatin1String("4"))
-                    continue; // no object for line matching
-                if (child < q.Child.size())
-                    insertControls(*q.Child[child++], sub);
+                if (TTestQuestionBase *child = q.subExerciseChild(k++))
+                    insertControls(*child, sub);
             }
         } else {
             insertControls(q, node);
@@ -91,6 +93,47 @@ private:
             q.Collector.append(answerBox);
         }
     }
+};
+
+} // namespace papers_test
+
+namespace papers_test {
+
+// A second-format paper as the renderer would set it up: the attempt object with one
+// question object per question element (headings and line matching get none), each with
+// its controls on the page.
+class PaperAttempt {
+public:
+    PaperAttempt(const QByteArray &xml, const TTestStru &info)
+    {
+        EXPECT_EQ(LoadPaperXml(doc, xml), PaperLoadStatus::Ok);
+        test = std::make_unique<TTestBaseObj>(info);
+        for (const pugi::xml_node &entry : PaperEntries(doc)) {
+            const QString type = XmlAttr(entry, "type");
+            if (type == QLatin1String("0"))
+                continue;
+            std::unique_ptr<TTestQuestionBase> q = CreateQuestionObject(TConvert::GetQuesTypebyNum(type), entry);
+            if (!q)
+                continue;
+            page.attach(*q, entry);
+            test->AddTestQues(std::move(q));
+        }
+    }
+
+    // The top-level question with this number.
+    TTestQuestionBase &question(int id)
+    {
+        for (const auto &q : test->quesObjs) {
+            if (q->Ques.id == id)
+                return *q;
+        }
+        ADD_FAILURE() << "no question " << id;
+        return *test->quesObjs.front();
+    }
+
+    pugi::xml_document doc;
+    AnswerPage page;
+    std::unique_ptr<TTestBaseObj> test;
 };
 
 } // namespace papers_test
