@@ -1,14 +1,14 @@
 #include "client/papers/PreviewBaseFrm.h"
 
 #include "client/data/Common.h"
-#include "client/package/CswPackage.h"
-#include "client/sync/DownloadCenter.h"
 #include "client/data/Global.h"
 #include "client/data/WindowMessages.h"
-#include "client/widgets/Background.h"
-#include "client/widgets/ClickLabel.h"
+#include "client/package/CswPackage.h"
 #include "client/papers/PageStyles.h"
 #include "client/papers/PaperXml.h"
+#include "client/sync/DownloadCenter.h"
+#include "client/widgets/Background.h"
+#include "client/widgets/ClickLabel.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/richcontrols/MediaPlayer.h"
 #include "platform/richcontrols/PictureControl.h"
@@ -297,7 +297,8 @@ void TFrmPreviewBase::setMediaPlayer(std::unique_ptr<rc::IMediaPlayer> player)
 
 QString TFrmPreviewBase::previewFolder() const
 {
-    return base::programDir() + QStringLiteral("/PreviewTemp/w%1").arg(m_serial);
+    return base::programDir()
+        + QStringLiteral("/PreviewTemp/w%1-%2").arg(QCoreApplication::applicationPid()).arg(m_serial);
 }
 
 void TFrmPreviewBase::applyPageWidth(int screenWidth)
@@ -327,8 +328,11 @@ void TFrmPreviewBase::showEvent(QShowEvent *event)
 
 void TFrmPreviewBase::FormShow()
 {
-    setWindowState(windowState() | Qt::WindowMaximized);
     const QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
+    // Without a window manager nothing maximises a window: take the screen's work area.
+    if (s)
+        setGeometry(s->availableGeometry());
+    setWindowState(windowState() | Qt::WindowMaximized);
     applyPageWidth(s ? s->geometry().width() : 1024);
     // Answer boxes take the page's width when they are inserted, before the first paint.
     for (QWidget *w : {static_cast<QWidget *>(this), Panel1, Panel6})
@@ -356,8 +360,11 @@ void TFrmPreviewBase::ShowCswFile()
 
 bool TFrmPreviewBase::PreparePackage(QString *error)
 {
-    if (m_prepared)
-        return m_packageError.isEmpty() || (error && (*error = m_packageError, false));
+    if (m_prepared) {
+        if (error)
+            *error = m_packageError;
+        return m_packageError.isEmpty();
+    }
     m_prepared = true;
     auto fail = [&](const QString &why) {
         m_packageError = why.isEmpty() ? QStringLiteral("the package could not be read") : why;
@@ -536,9 +543,4 @@ void TFrmPreviewBase::UploadResults()
     } clear {IDownload};
     center.Upload();
     center.UploadPaper();
-}
-
-bool TFrmPreviewBase::event(QEvent *e)
-{
-    return QWidget::event(e);
 }

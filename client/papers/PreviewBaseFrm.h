@@ -9,12 +9,12 @@
 // weekly files), which put answer controls into it; the answer operations give those
 // controls their behaviour and move first-format answers between them and the engine.
 
-#include "client/widgets/RichInsert.h"
 #include "client/papers/CswType.h"
 #include "client/papers/DecideScores.h"
 #include "client/papers/IntSet.h"
 #include "client/papers/PreviewTypes.h"
 #include "client/papers/TestBaseObj.h"
+#include "client/widgets/RichInsert.h"
 #include "platform/richcontrols/ImageList.h"
 #include "platform/richview/StyleSheet.h"
 #include "platform/win/ExceptionHook.h"
@@ -203,7 +203,6 @@ protected:
 
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
-    bool event(QEvent *event) override;
 
     // The steps of closing: true when the window may close.
     bool FormCloseQuery();

@@ -411,16 +411,7 @@ void TFrmPreviewBase::ShowOldPaper(QByteArray *stream, const TIntSet &errorSet)
         // The transcript of comprehensive tests comes with the transcript table.
         InsertTitle(title);
         const bool remedy = m_item.column == 7;
-        if (remedy && !errorSet.isEmpty()) {
-            rv::Document &doc = rvePreview->document();
-            CaretToEnd(*rvePreview);
-            doc.insertLineBreak();
-            doc.insertLineBreak();
-            doc.insertText(g_UserInfo.get().g_UserName + QStringLiteral("  同学，你在基础测控 \"") + title
-                    + QStringLiteral("\" 中有些题目做错了，请做以下题目再测试一次。"),
-                tsScores);
-            doc.applyParaStyle(psParagraph);
-        }
+        InsertDzxyTip(title, errorSet);
         const std::vector<pugi::xml_node> entries = PaperEntries(xml);
         for (size_t k = 0; k < entries.size(); ++k) {
             const long long p = qint64(k) + 1;

@@ -8,6 +8,7 @@
 #include "client/papers/PageStyles.h"
 #include "client/papers/TestBaseObj.h"
 #include "client/papers/TestQuestionBase.h"
+#include "platform/richcontrols/SimpleGraph.h"
 #include "platform/richview/Dump.h"
 #include "platform/richview/RichView.h"
 
@@ -150,6 +151,10 @@ TEST_F(PaperWindowTest, FirstGenerationFilters)
         w->ShowOldPaper(w->CswMemery.get(), c.wrong);
         EXPECT_EQ(separatorTags(w->page()->document()), c.tags);
         EXPECT_GT(w->page()->document().itemCount(), 1);
+        bool tip = false;
+        for (int i = 0; i < w->page()->document().itemCount(); ++i)
+            tip = tip || w->page()->document().itemText(i).contains(QStringLiteral("中有些题目做错了"));
+        EXPECT_EQ(tip, c.column == 7 && !c.wrong.isEmpty());
     }
 }
 
@@ -288,4 +293,26 @@ TEST_F(PaperWindowTest, SecondGenerationAttemptCollectsControlsPerQuestion)
     for (int i = 0; i < doc.itemCount(); ++i)
         infoLines += doc.itemText(i).startsWith(QStringLiteral("（难易度：")) ? 1 : 0;
     EXPECT_EQ(infoLines, 6);
+}
+
+TEST_F(PaperWindowTest, LineMatchingGraphsFollowTheirConnRuns)
+{
+    const char *xml = R"(<paper grade="9" subject="3" category="2" Colume="2" CourceID="c" Title="t">
+<q id="1" type="4" level="1" difficulty="1" import="1" point="2" zkg="1"><Conn><txt StyleNo="0">a</txt><txt StyleNo="0">1</txt></Conn><txt StyleNo="0">x</txt><Conn><txt StyleNo="0">b</txt><txt StyleNo="0">2</txt><txt StyleNo="0">odd</txt></Conn><txt StyleNo="0">y</txt></q>
+<q id="2" type="4" level="1" difficulty="1" import="1" point="2" zkg="1"><txt StyleNo="0">z</txt><Conn><txt StyleNo="0">c</txt><txt StyleNo="0">3</txt></Conn></q></paper>)";
+    TFrmPreviewBase *w = openKind(cstBaseTest, makePackage(QStringLiteral("g"), 2, xml), ctFirst, 2);
+    const rv::Document &doc = w->page()->document();
+    std::vector<rc::SimpleGraph *> graphs;
+    for (QWidget *c : doc.controlsBetween(0, doc.itemCount() - 1))
+        if (auto *g = qobject_cast<rc::SimpleGraph *>(c))
+            graphs.push_back(g);
+    // Two runs separated by text give two graphs, the second holding the items of both (an
+    // odd last item is dropped); a Conn that ends its question gives none.
+    ASSERT_EQ(graphs.size(), 2u);
+    EXPECT_EQ(graphs[0]->nodes().size(), 2u);
+    EXPECT_EQ(graphs[1]->nodes().size(), 4u);
+    EXPECT_EQ(graphs[1]->height(), 2 * 40 + 20);
+    EXPECT_EQ(graphs[1]->findNodeByTag(3)->text, QStringLiteral("b"));
+    EXPECT_EQ(graphs[1]->findNodeByTag(4)->text, QStringLiteral("2"));
+    EXPECT_EQ(graphs[1]->findNodeByTag(1)->fillColor, rc::colorFromBgr(15251900));
 }
