@@ -2,6 +2,7 @@
 #include "client/shell/CycleFlow.h"
 #include "client/shell/Entry.h"
 #include "client/shell/MainFormSeams.h"
+#include "client/shell/MaterialFlow.h"
 #include "client/shell/SignInFlow.h"
 #include "client/update/UpdateObj.h"
 #include "platform/winui/Fonts.h"
@@ -11,6 +12,9 @@
 
 int main(int argc, char **argv)
 {
+    // The web pages' engine is loaded later, as a module; it needs this set before the
+    // application exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     winui::installFontSubstitutes();
     winui::QtMessageBox boxes;
@@ -22,6 +26,7 @@ int main(int argc, char **argv)
     installSignInFlow();
     installCycleFlow();
     mainFormSeams().startupUpdate = [] { TUpdateObj().execute(); };
+    installMaterialFlow();
     const int rc = RunProgram();
     win::setMessageBoxBackend(nullptr);
     return rc;
