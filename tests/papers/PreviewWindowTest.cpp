@@ -3,6 +3,7 @@
 
 #include "tests/papers/PaperWindowFixture.h"
 
+#include "client/data/CommonNet.h"
 #include "client/data/WindowMessages.h"
 #include "client/papers/PaperOpener.h"
 #include "client/papers/PreviewForms.h"
@@ -312,4 +313,29 @@ TEST_F(PaperWindowTest, OpenerShowsTheRightWindowOrNone)
     // A column without a show kind opens nothing.
     boxes.clear();
     EXPECT_EQ(OpenPaperItem(TPaperItem {item.LocalFileName, 9, {}, {}}, nullptr, list.handle), nullptr);
+}
+
+// Without the network, or for grade class 1, closing uploads nothing now: the upload cycle
+// sends the rows later.
+TEST_F(PaperWindowTest, UploadWaitsForTheCycleOfflineOrInGradeClassOne)
+{
+    int progressWindows = 0;
+    paperWindowSeams().createShowProgress = [&](QWidget *) {
+        ++progressWindows;
+        return std::unique_ptr<QWidget>();
+    };
+    struct Case {
+        bool online;
+        int preGrade;
+    };
+    for (const Case &c : {Case{false, 2}, Case{true, 1}}) {
+        setNetworkCheck([c] { return c.online; });
+        g_UserInfo.update([&](TUserInfo &u) { u.g_PreGrade = c.preGrade; });
+        TFrmPreviewBase *w = openKind(cstBaseTest, {}, ctFirst, 2);
+        w->UploadResults();
+        EXPECT_EQ(w->IDownload, nullptr);
+    }
+    setNetworkCheck({});
+    paperWindowSeams().createShowProgress = nullptr;
+    EXPECT_EQ(progressWindows, 0);
 }
