@@ -5,6 +5,7 @@
 #include "tools/testplatform/SignInRoutes.h"
 #include "tools/testplatform/SoapService.h"
 #include "tools/testplatform/UploadRoutes.h"
+#include "tools/testplatform/WebPageRoutes.h"
 
 #include <QDateTime>
 #include <QtEndian>
@@ -168,6 +169,7 @@ std::shared_ptr<SoapService> installPlatformRoutes(PlatformServer &server)
     installSyncRoutes(server, *soap);
     installDownloadStepRoutes(server, *soap);
     installUploadRoutes(server);
+    installWebPageRoutes(server);
     return soap;
 }
 
