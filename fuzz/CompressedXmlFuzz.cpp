@@ -17,7 +17,8 @@
 namespace {
 
 // The document bytes the format promises: at most N bytes of one zlib stream, taken when
-// the stream ends cleanly or when N bytes (at least one, to tell a stream from noise) came.
+// the stream ends cleanly or when N bytes (at least one, to tell a stream from noise) came
+// without an error.
 std::optional<QByteArray> expectedBody(const QByteArray &file)
 {
     if (file.size() < 4)
@@ -41,11 +42,14 @@ std::optional<QByteArray> expectedBody(const QByteArray &file)
         zs.avail_out = uInt(room);
         const int rc = inflate(&zs, Z_NO_FLUSH);
         out.append(chunk, qsizetype(room - zs.avail_out));
+        // A damaged stream fails even when its last stated byte came out with the damage.
+        if (rc != Z_OK && rc != Z_STREAM_END)
+            break;
         if (rc == Z_STREAM_END || out.size() == want) {
             result = out.left(qsizetype(stated));
             break;
         }
-        if (rc != Z_OK || (zs.avail_in == 0 && zs.avail_out != 0))
+        if (zs.avail_in == 0 && zs.avail_out != 0)
             break;
     }
     inflateEnd(&zs);
