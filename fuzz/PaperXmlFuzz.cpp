@@ -47,7 +47,9 @@ void checkFilePath(const QString &name)
     if (path.isEmpty())
         return;
     const QString clean = QDir::cleanPath(path);
-    FUZZ_CHECK(clean.startsWith(kFolder + QLatin1Char('/')), QStringLiteral("\"%1\" leaves the folder as %2").arg(name, path));
+    // "." names the folder itself: no file, but nothing outside either.
+    FUZZ_CHECK(clean == kFolder || clean.startsWith(kFolder + QLatin1Char('/')),
+               QStringLiteral("\"%1\" leaves the folder as %2").arg(name, path));
 }
 
 void checkOptions(const pugi::xml_node &question)
