@@ -1,9 +1,12 @@
 // The download steps' reply readers, each run as a whole step against a fake service that
-// answers with the input, a fresh copy of the student's tables and a local file server on
-// 127.0.0.1 that has no files. The first byte picks the step, the rest is the reply.
+// answers with the input, a fresh copy of the student's tables and a file server on
+// 127.0.0.1 that answers every fetch (packages with a small package, anything else with a
+// small question file), so what a reply names is fetched, composed and stored. The first
+// byte picks the step, the rest is the reply.
 // Invariants: a refused reply (empty, not XML, status "1", or one item that does not
 // convert) stores nothing and fetches nothing; a list step stores all of a reply or none of
-// it; nothing is written outside the program folder.
+// it; files land only in the program's own folders for downloads, never outside the
+// program folder and never over the database.
 
 #include "client/data/DM.h"
 #include "client/data/Global.h"
@@ -14,12 +17,18 @@
 #include "platform/base/JetDate.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/db/Recordset.h"
-#include "tools/testplatform/PlatformServer.h"
+#include "platform/compose/PackageWriter.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QRegularExpression>
 
+#include <atomic>
+#include <cstdio>
 #include <optional>
+#include <thread>
+
+#include <httplib.h>
 #include <pugixml.hpp>
 
 namespace {
@@ -49,9 +58,68 @@ public:
     }
 };
 
+// Every request answered, and counted.
+class FileServer {
+public:
+    FileServer()
+    {
+        m_package = package();
+        const auto answer = [this](const httplib::Request &req, httplib::Response &res) {
+            ++m_requests;
+            const QString path = QString::fromStdString(req.path).toLower();
+            if (path.endsWith(QLatin1String(".csw")) || path.endsWith(QLatin1String(".mer")))
+                res.set_content(m_package.toStdString(), "application/octet-stream");
+            else
+                res.set_content("<paper><question type=\"1\" id=\"1\">题</question></paper>", "text/xml");
+        };
+        m_server.Get(".*", answer);
+        m_server.Post(".*", answer);
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        if (m_port <= 0)
+            fuzz::fail(__FILE__, __LINE__, QStringLiteral("the file server does not start"));
+        // The socket listens from the bind on: requests wait in its queue until the loop runs.
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    }
+    ~FileServer()
+    {
+        m_server.stop();
+        m_thread.join();
+    }
+    QString url(const QString &path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path); }
+    int requests() const { return m_requests; }
+    void clear() { m_requests = 0; }
+
+private:
+    static QByteArray package()
+    {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        compose::PackageWriter w(buffer);
+        TCswFileInfo info;
+        info.cDate = QStringLiteral("2014-02-01 08:30:00");
+        info.cTitle = QStringLiteral("课件一");
+        info.cGrade = 7;
+        info.cSubject = 2;
+        info.cColume = 1;
+        info.cFileId = QStringLiteral("F100");
+        w.writeHeader(info);
+        w.beginBody(info.cTitle, 1);
+        w.addEntry(QStringLiteral("F100.xml"), QByteArrayLiteral("<paper><question type=\"1\" id=\"1\">题</question></paper>"));
+        w.finish();
+        return bytes;
+    }
+
+    httplib::Server m_server;
+    std::thread m_thread;
+    int m_port = 0;
+    std::atomic<int> m_requests{0};
+    QByteArray m_package;
+};
+
 struct Process {
     FixedClock clock;
-    std::unique_ptr<testplatform::PlatformServer> server;
+    std::unique_ptr<FileServer> server;
     std::unique_ptr<TfrmDM> dm;
     std::unique_ptr<TDownloadCenter> center;
     db::Connection cnn;
@@ -214,13 +282,24 @@ Expectation expect(Step step, const QString &reply, const QDateTime &now)
     return e;
 }
 
-// Files below the program folder other than the database's; folders may be made.
-QStringList filesOutsideData()
+// Files below the program folder that are neither the database nor a download in one of
+// the download folders; folders may be made anywhere below it.
+QStringList strayFiles()
 {
+    static const QStringList downloads{QStringLiteral("csw/"), QStringLiteral("RecommandRead/"),
+                                       QStringLiteral("Question/"), QStringLiteral("Paper/")};
     QStringList out;
     const QString dir = base::programDir();
     for (const QString &p : fuzz::treeOf(dir)) {
-        if (!p.startsWith(QLatin1String("Data/")) && p != QLatin1String("Data") && !QFileInfo(dir + '/' + p).isDir())
+        const QFileInfo fi(dir + '/' + p);
+        if (p.endsWith('@')) {
+            out << p;
+            continue;
+        }
+        if (fi.isDir() || p == QLatin1String("Data/Tavinor.sdb") || p == QLatin1String("Data/Tavinor.sdb-journal")
+            || p == QLatin1String("Tavinor.sky"))
+            continue;
+        if (std::none_of(downloads.begin(), downloads.end(), [&](const QString &d) { return p.startsWith(d); }))
             out << p;
     }
     return out;
@@ -235,9 +314,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
         fuzz::fail(__FILE__, __LINE__, QStringLiteral("the delivered database is missing"));
     g_process = new Process;
     base::setClock(&g_process->clock);
-    g_process->server = std::make_unique<testplatform::PlatformServer>();
-    if (!g_process->server->start())
-        fuzz::fail(__FILE__, __LINE__, QStringLiteral("the local server does not start"));
+    g_process->server = std::make_unique<FileServer>();
     if (!openProgramDatabase(g_process->cnn))
         fuzz::fail(__FILE__, __LINE__, QStringLiteral("cannot open the database"));
     exec(QStringLiteral("PRAGMA synchronous=OFF"));
@@ -294,7 +371,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         : step == Reading                  ? QStringLiteral("RecommandReading")
                                            : QStringLiteral("ClassNotice");
     const QList<qint64> idsBefore = step <= Notice ? pkids(table) : QList<qint64>();
-    g_process->server->clearLog();
+    g_process->server->clear();
+    for (const char *folder : {"csw", "RecommandRead", "Question"})
+        QDir(base::programPath(QString::fromLatin1(folder))).removeRecursively();
+    QFile::remove(base::programPath(QStringLiteral("Tavinor.sky")));
 
     const Expectation e = expect(step, g_reply, base::now());
     TDownloadCenter &c = *g_process->center;
@@ -309,7 +389,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QStringList after;
     for (const QString &t : kTables)
         after << snapshot(t);
-    const int requests = g_process->server->requestCount();
+    const int requests = g_process->server->requests();
+    static const bool verbose = qEnvironmentVariableIsSet("CORVELLO_FUZZ_VERBOSE");
+    if (verbose) {
+        QStringList changed;
+        for (qsizetype i = 0; i < kTables.size(); ++i) {
+            if (before[i] != after[i])
+                changed << kTables[i];
+        }
+        std::fprintf(stderr, "step %d: %s, %d requests, changed: %s\n", int(step), e.refused ? "refused" : "taken",
+                     requests, qPrintable(changed.join(QLatin1Char(' '))));
+    }
     if (e.refused) {
         for (qsizetype i = 0; i < kTables.size(); ++i)
             FUZZ_CHECK(before[i] == after[i], QStringLiteral("a refused reply changed ") + kTables[i]);
@@ -324,7 +414,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (step != Reading)
             FUZZ_CHECK(requests == 0, QStringLiteral("a list step made %1 requests").arg(requests));
     }
-    const QStringList stray = filesOutsideData();
+    const QStringList stray = strayFiles();
     FUZZ_CHECK(stray.isEmpty(), QStringLiteral("files written: ") + stray.join(QLatin1Char(',')));
     const QStringList rootEntries = QDir(fuzz::root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     FUZZ_CHECK(rootEntries == QStringList{QStringLiteral("program")}, QStringLiteral("written beside the program folder: ") + rootEntries.join(','));
