@@ -33,6 +33,13 @@ QList<Key> keysOf(const QByteArray &bytes)
         for (pugi::xml_node i : s.children()) {
             if (s.type() != pugi::node_element || i.type() != pugi::node_element)
                 continue;
+            // Values in the shape the program writes them: one text and nothing else. Text split
+            // by a skipped instruction or comment is joined when the file is written again.
+            int texts = 0, others = 0;
+            for (pugi::xml_node c : i.children())
+                ++(c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata ? texts : others);
+            if (texts > 1 || others > 0)
+                continue;
             const Key k{QString::fromUtf8(s.name()), QString::fromUtf8(i.name())};
             // Names that do not survive UTF-16 cannot be asked for.
             if (k.section.toUtf8() != s.name() || k.ident.toUtf8() != i.name() || keys.contains(k))
