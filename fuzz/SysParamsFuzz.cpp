@@ -29,9 +29,13 @@ QList<Key> keysOf(const QByteArray &bytes)
     pugi::xml_document doc;
     if (!doc.load_buffer(bytes.constData(), size_t(bytes.size())))
         return keys;
-    for (pugi::xml_node s : doc.child("SysParams").children()) {
+    const pugi::xml_node root = doc.child("SysParams");
+    for (pugi::xml_node s : root.children()) {
         for (pugi::xml_node i : s.children()) {
             if (s.type() != pugi::node_element || i.type() != pugi::node_element)
+                continue;
+            // Only the first element of a name is ever read.
+            if (root.child(s.name()) != s || s.child(i.name()) != i)
                 continue;
             // Values in the shape the program writes them: one text and nothing else. Text split
             // by a skipped instruction or comment is joined when the file is written again.
