@@ -1,6 +1,6 @@
 // The ".ans" answer-file reader on any bytes. Invariants: a refused file leaves no answer
 // behind; a file that was read holds no more answers per question than it says and writes
-// out to a file that reads back to the same answers.
+// out to a file that reads back to the same answers (points to the 15 digits the file keeps).
 
 #include "client/papers/DecideScores.h"
 #include "fuzz/support/FuzzSupport.h"
@@ -11,7 +11,8 @@ QString describe(const TPapersAnswer &a)
 {
     QString out = QStringLiteral("qNum %1\n").arg(a.qNum);
     for (const TQestionAnswerStru &e : a.qPAnswer) {
-        out += QStringLiteral("[%1|%2|%3|%4]").arg(e.qid, e.qzkg).arg(e.qpoint, 0, 'g', 17).arg(e.qChildNum);
+        // Points are written with the system number format's 15 significant digits.
+        out += QStringLiteral("[%1|%2|%3|%4]").arg(e.qid, e.qzkg).arg(e.qpoint, 0, 'g', 15).arg(e.qChildNum);
         for (const TAnswer &x : e.qAnswer) {
             out += QStringLiteral(" (%1|%2|%3)")
                        .arg(x.qIndex)

@@ -173,7 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (expectedHeader)
         FUZZ_CHECK(header == *expectedHeader, QStringLiteral("the header read differs"));
 
-    for (const QString mode : {QStringLiteral("files"), QStringLiteral("stream")}) {
+    for (const QString &mode : {QStringLiteral("files"), QStringLiteral("stream")}) {
         const QString folder = folderOf(mode);
         fuzz::freshFolder(fuzz::root() + QLatin1Char('/') + mode);
         QDir().mkpath(folder);
