@@ -1,7 +1,10 @@
 #include "client/shell/ConsoleMessageBox.h"
 #include "client/shell/CycleFlow.h"
 #include "client/shell/Entry.h"
+#include "client/shell/MainFormSeams.h"
+#include "client/shell/MaterialFlow.h"
 #include "client/shell/SignInFlow.h"
+#include "client/update/UpdateObj.h"
 #include "platform/winui/Fonts.h"
 #include "platform/winui/QtMessageBox.h"
 
@@ -9,6 +12,9 @@
 
 int main(int argc, char **argv)
 {
+    // The web pages' engine is loaded later, as a module; it needs this set before the
+    // application exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     winui::installFontSubstitutes();
     winui::QtMessageBox boxes;
@@ -19,6 +25,8 @@ int main(int argc, char **argv)
         win::setMessageBoxBackend(&boxes);
     installSignInFlow();
     installCycleFlow();
+    mainFormSeams().startupUpdate = [] { TUpdateObj().execute(); };
+    installMaterialFlow();
     const int rc = RunProgram();
     win::setMessageBoxBackend(nullptr);
     return rc;

@@ -1,0 +1,1 @@
+#include "client/papers/PreviewForms.h"
