@@ -34,7 +34,9 @@ void initProcess()
 {
     if (g_root)
         return;
-    g_app = std::make_unique<QCoreApplication>(g_argc, g_argv);
+    // A target that shows windows makes its own QApplication first.
+    if (!QCoreApplication::instance())
+        g_app = std::make_unique<QCoreApplication>(g_argc, g_argv);
     g_root = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/corvello-fuzz-XXXXXX"));
     if (!g_root->isValid())
         fail(__FILE__, __LINE__, QStringLiteral("cannot create a temporary folder"));

@@ -27,7 +27,8 @@ inline QByteArray bytesOf(const uint8_t *data, size_t size)
     return QByteArray(reinterpret_cast<const char *>(data), qsizetype(size));
 }
 
-// Once per process: a QCoreApplication and a temporary root folder that is removed at exit.
+// Once per process: a QCoreApplication (unless the target made an application already) and
+// a temporary root folder that is removed at exit.
 // The program folder is set to root() + "/program" (without a log folder, so nothing is
 // logged), unless the target sets it elsewhere.
 void initProcess();
