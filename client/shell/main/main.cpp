@@ -3,6 +3,7 @@
 #include "client/shell/Entry.h"
 #include "client/shell/MainFormSeams.h"
 #include "client/shell/MaterialFlow.h"
+#include "client/shell/ReviewFlow.h"
 #include "client/shell/SignInFlow.h"
 #include "client/update/UpdateObj.h"
 #include "platform/winui/Fonts.h"
@@ -27,6 +28,7 @@ int main(int argc, char **argv)
     installCycleFlow();
     mainFormSeams().startupUpdate = [] { TUpdateObj().execute(); };
     installMaterialFlow();
+    installReviewFlow();
     const int rc = RunProgram();
     win::setMessageBoxBackend(nullptr);
     return rc;
