@@ -4,7 +4,9 @@
 #include "client/shell/MainFormSeams.h"
 #include "client/shell/MaterialFlow.h"
 #include "client/shell/SignInFlow.h"
+#include "client/papers/PreviewBaseFrm.h"
 #include "client/update/UpdateObj.h"
+#include "client/widgets/ShowProgress.h"
 #include "platform/winui/Fonts.h"
 #include "platform/winui/QtMessageBox.h"
 
@@ -27,6 +29,8 @@ int main(int argc, char **argv)
     installCycleFlow();
     mainFormSeams().startupUpdate = [] { TUpdateObj().execute(); };
     installMaterialFlow();
+    // Shown by a paper window while it uploads its results at closing.
+    paperWindowSeams().createShowProgress = [](QWidget *owner) { return std::make_unique<TfrmShowProgress>(owner); };
     const int rc = RunProgram();
     win::setMessageBoxBackend(nullptr);
     return rc;
