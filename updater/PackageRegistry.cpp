@@ -68,7 +68,7 @@ QString ServerSettings::connectionString() const
         host = server.left(comma).trimmed();
         port = server.mid(comma + 1).trimmed();
     }
-    QList<QPair<QString, QString>> attrs{
+    QList<QPair<QString, QString>> attrs {
         {QStringLiteral("Driver"), driver.isEmpty() ? QStringLiteral("FreeTDS") : driver},
         {QStringLiteral("Server"), host},
     };
@@ -101,12 +101,13 @@ PackageRegistry::Result PackageRegistry::registerPackage(
         && conn.execute(QStringLiteral("insert into TV_UpdateFiles(FromVersion,ToVersion,FileName,FileSize,softType) "
                                        "values(?,?,?,?,?)"),
             {fromVersion, version, fileName, qint64(package.size()), softType()}, &m_error)
-        && conn.query(QStringLiteral("select ParamValue from TV_SysParams where ParamKey='Version'"), {}, &rows, &m_error)
+        && conn.query(
+            QStringLiteral("select ParamValue from TV_SysParams where ParamKey='Version'"), {}, &rows, &m_error)
         && (rows.isEmpty()
-                ? conn.execute(QStringLiteral("insert into TV_SysParams(ParamKey,ParamValue) values('Version',?)"), {version},
-                    &m_error)
-                : conn.execute(QStringLiteral("update TV_SysParams set ParamValue=? where ParamKey='Version'"), {version},
-                    &m_error))
+                ? conn.execute(QStringLiteral("insert into TV_SysParams(ParamKey,ParamValue) values('Version',?)"),
+                    {version}, &m_error)
+                : conn.execute(QStringLiteral("update TV_SysParams set ParamValue=? where ParamKey='Version'"),
+                    {version}, &m_error))
         && conn.commit(&m_error);
     if (!ok) {
         conn.rollback();

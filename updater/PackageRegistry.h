@@ -31,7 +31,7 @@ public:
         AccessFailed, // a statement or the commit failed; nothing was recorded
     };
 
-    explicit PackageRegistry(ServerSettings settings) : m_settings(std::move(settings)) {}
+    explicit PackageRegistry(ServerSettings settings) : m_settings(std::move(settings)) { }
 
     Result registerPackage(const QString &packagePath, const QString &version, const QString &fromVersion);
     QString error() const { return m_error; }

@@ -34,7 +34,7 @@ bool usableInFileName(const QString &version)
 
 } // namespace
 
-Packager::Packager(const QString &folder) : m_folder(folder) {}
+Packager::Packager(const QString &folder) : m_folder(folder) { }
 
 bool Packager::fail(const QString &error)
 {
@@ -67,7 +67,8 @@ bool Packager::build()
     const QString listPath = sources + QStringLiteral("/Files.xml");
     QFile listFile(listPath);
     if (!listFile.open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("Cannot open \"%1\": %2").arg(QDir::toNativeSeparators(listPath), listFile.errorString()));
+        return fail(
+            QStringLiteral("Cannot open \"%1\": %2").arg(QDir::toNativeSeparators(listPath), listFile.errorString()));
     const QByteArray bytes = listFile.readAll();
     pugi::xml_document doc;
     const pugi::xml_parse_result parsed = doc.load_buffer(bytes.constData(), size_t(bytes.size()));
@@ -85,7 +86,7 @@ bool Packager::build()
 
     QStringList toPack;
     QList<QPair<QString, QString>> entries;
-    QSet<QString> names{QStringLiteral("update.xml")};
+    QSet<QString> names {QStringLiteral("update.xml")};
     for (const pugi::xml_node &item : root.child("files").children()) {
         if (item.type() != pugi::node_element)
             continue;
@@ -117,11 +118,13 @@ bool Packager::build()
     manifestFile.close();
     toPack << manifestPath;
 
-    const QString package = output + QStringLiteral("/Tavinor") + m_from + QLatin1Char('_') + m_to + QStringLiteral(".sky");
+    const QString package
+        = output + QStringLiteral("/Tavinor") + m_from + QLatin1Char('_') + m_to + QStringLiteral(".sky");
     const zipio::ZipResult zipped = TbsSkinZip().Zip(package, toPack);
     QFile::remove(manifestPath);
     if (!zipped.ok())
-        return fail(QStringLiteral("Cannot write the package \"%1\": %2").arg(QDir::toNativeSeparators(package), zipped.detail));
+        return fail(QStringLiteral("Cannot write the package \"%1\": %2")
+                        .arg(QDir::toNativeSeparators(package), zipped.detail));
     m_package = package;
     return true;
 }

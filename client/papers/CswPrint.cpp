@@ -68,7 +68,8 @@ private:
 
 TfrmCswPrint::TfrmCswPrint(rv::RichView *richView, QWidget *owner)
     : QDialog(owner, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      FRVE(richView), m_printer(QPrinter::HighResolution)
+      FRVE(richView),
+      m_printer(QPrinter::HighResolution)
 {
     setObjectName(QStringLiteral("frmCswPrint"));
     setWindowTitle(QStringLiteral("课件预览"));

@@ -27,12 +27,12 @@ QString diagnostics(SQLSMALLINT type, SQLHANDLE handle)
         SQLINTEGER native = 0;
         SQLWCHAR text[1024] = {};
         SQLSMALLINT len = 0;
-        const SQLRETURN rc = SQLGetDiagRecW(type, handle, rec, state, &native, text, SQLSMALLINT(std::size(text)), &len);
+        const SQLRETURN rc
+            = SQLGetDiagRecW(type, handle, rec, state, &native, text, SQLSMALLINT(std::size(text)), &len);
         if (!SQL_SUCCEEDED(rc))
             break;
-        lines << QStringLiteral("[%1] %2")
-                     .arg(QString::fromUtf16(reinterpret_cast<const char16_t *>(state)),
-                         QString::fromUtf16(reinterpret_cast<const char16_t *>(text)));
+        lines << QStringLiteral("[%1] %2").arg(QString::fromUtf16(reinterpret_cast<const char16_t *>(state)),
+            QString::fromUtf16(reinterpret_cast<const char16_t *>(text)));
     }
     return lines.join('\n');
 }
@@ -112,7 +112,8 @@ bool OdbcConnection::begin(QString *error)
             *error = QStringLiteral("Not connected");
         return false;
     }
-    if (!SQL_SUCCEEDED(SQLSetConnectAttr(m_dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0)))
+    if (!SQL_SUCCEEDED(
+            SQLSetConnectAttr(m_dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0)))
         return report(error, QStringLiteral("Cannot start a transaction"), SQL_HANDLE_DBC, m_dbc);
     m_inTransaction = true;
     return true;
@@ -173,16 +174,17 @@ bool OdbcConnection::run(const QString &sql, const QVariantList &params, QString
             || type == QMetaType::Long) {
             numbers[size_t(i)] = v.toLongLong();
             lengths[size_t(i)] = 0;
-            rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &numbers[size_t(i)], 0,
-                &lengths[size_t(i)]);
+            rc = SQLBindParameter(
+                stmt, n, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &numbers[size_t(i)], 0, &lengths[size_t(i)]);
         } else {
             const QString s = v.toString();
             auto &buf = texts[size_t(i)];
             buf.assign(wide(s), wide(s) + s.size());
             buf.push_back(0);
             lengths[size_t(i)] = v.isNull() ? SQL_NULL_DATA : SQLLEN(s.size() * sizeof(SQLWCHAR));
-            rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, SQLULEN(qMax<qsizetype>(s.size(), 1)),
-                0, buf.data(), SQLLEN(buf.size() * sizeof(SQLWCHAR)), &lengths[size_t(i)]);
+            rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR,
+                SQLULEN(qMax<qsizetype>(s.size(), 1)), 0, buf.data(), SQLLEN(buf.size() * sizeof(SQLWCHAR)),
+                &lengths[size_t(i)]);
         }
         if (!SQL_SUCCEEDED(rc)) {
             report(error, QStringLiteral("Cannot bind parameter %1").arg(n), SQL_HANDLE_STMT, stmt);
@@ -254,7 +256,8 @@ bool OdbcConnection::query(const QString &sql, const QVariantList &params, QList
                     break;
                 }
                 // A truncated chunk is full (less its terminator); the last one states its length.
-                const qsizetype chars = (rc == SQL_SUCCESS_WITH_INFO && (ind == SQL_NO_TOTAL || ind >= SQLLEN(sizeof(chunk))))
+                const qsizetype chars
+                    = (rc == SQL_SUCCESS_WITH_INFO && (ind == SQL_NO_TOTAL || ind >= SQLLEN(sizeof(chunk))))
                     ? qsizetype(std::size(chunk) - 1)
                     : qsizetype(ind / SQLLEN(sizeof(SQLWCHAR)));
                 value += QString::fromUtf16(reinterpret_cast<const char16_t *>(chunk), chars);

@@ -21,7 +21,8 @@ TEST(OdbcConnectionString, QuotesWhatItsSyntaxUses)
     };
     for (const auto &c : cases)
         EXPECT_EQ(odbc::quoteValue(c.value), c.quoted) << c.value.toStdString();
-    EXPECT_EQ(odbc::connectionString({{QStringLiteral("Driver"), QStringLiteral("X")}, {QStringLiteral("PWD"), QStringLiteral("p;w")}}),
+    EXPECT_EQ(odbc::connectionString(
+                  {{QStringLiteral("Driver"), QStringLiteral("X")}, {QStringLiteral("PWD"), QStringLiteral("p;w")}}),
         QStringLiteral("Driver=X;PWD={p;w}"));
 }
 
@@ -66,7 +67,7 @@ TEST_F(OdbcServerTest, ParametersRoundTripAndTransactionsHold)
     ASSERT_TRUE(conn.begin(&error));
     ASSERT_TRUE(conn.execute(QStringLiteral("insert into T(K) values(?)"), {QStringLiteral("c")}, &error));
     conn.close();
-    EXPECT_EQ(server.rows(QStringLiteral("select K from T order by K")), QStringList{QStringLiteral("a")});
+    EXPECT_EQ(server.rows(QStringLiteral("select K from T order by K")), QStringList {QStringLiteral("a")});
 
     ASSERT_TRUE(conn.open(server.connectionString(), &error));
     ASSERT_TRUE(conn.begin(&error));

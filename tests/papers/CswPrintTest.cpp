@@ -42,7 +42,8 @@ QStringList pdfPages(const QString &pdf, const QString &folder)
     if (tool.isEmpty())
         return {};
     QProcess p;
-    p.start(tool, {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("40"), pdf, folder + QStringLiteral("/page")});
+    p.start(tool,
+        {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("40"), pdf, folder + QStringLiteral("/page")});
     if (!p.waitForFinished(60000) || p.exitCode() != 0)
         return {QStringLiteral("pdftoppm failed")};
     QStringList pages;

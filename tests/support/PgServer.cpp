@@ -59,11 +59,11 @@ PgServer::~PgServer()
 QStringList PgServer::asServerUser(const QString &program, const QStringList &args) const
 {
     if (!m_asNobody)
-        return QStringList{program} + args;
+        return QStringList {program} + args;
     // setpriv replaces itself with the program, so the process id is the server's own.
-    return QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+    return QStringList {QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
                QStringLiteral("--clear-groups"), QStringLiteral("--"), program}
-        + args;
+    + args;
 }
 
 bool PgServer::run(const QString &program, const QStringList &args, QString *why)
@@ -104,7 +104,8 @@ bool PgServer::start(QString *why)
     }
     if (m_asNobody) {
         const QByteArray dir = QFile::encodeName(m_dir.path());
-        if (::chown(dir.constData(), 65534, 65534) != 0 || ::chown(QFile::encodeName(pwFile).constData(), 65534, 65534) != 0) {
+        if (::chown(dir.constData(), 65534, 65534) != 0
+            || ::chown(QFile::encodeName(pwFile).constData(), 65534, 65534) != 0) {
             *why = QStringLiteral("cannot hand the folder to the server's user");
             return false;
         }
@@ -120,8 +121,8 @@ bool PgServer::start(QString *why)
     for (int attempt = 0; attempt < 3; ++attempt) {
         m_port = freePort();
         const QStringList cmd = asServerUser(m_bin + QStringLiteral("/postgres"),
-            {QStringLiteral("-D"), data, QStringLiteral("-p"), QString::number(m_port), QStringLiteral("-k"), m_dir.path(),
-                QStringLiteral("-c"), QStringLiteral("listen_addresses=127.0.0.1"), QStringLiteral("-c"),
+            {QStringLiteral("-D"), data, QStringLiteral("-p"), QString::number(m_port), QStringLiteral("-k"),
+                m_dir.path(), QStringLiteral("-c"), QStringLiteral("listen_addresses=127.0.0.1"), QStringLiteral("-c"),
                 QStringLiteral("fsync=off"), QStringLiteral("-c"), QStringLiteral("logging_collector=off")});
         m_server.setWorkingDirectory(m_dir.path());
         m_server.setProcessChannelMode(QProcess::MergedChannels);
@@ -163,9 +164,10 @@ void PgServer::stop()
 
 QString PgServer::connectionString() const
 {
-    return odbc::connectionString({{QStringLiteral("Driver"), driver()}, {QStringLiteral("Server"), QStringLiteral("127.0.0.1")},
-        {QStringLiteral("Port"), QString::number(m_port)}, {QStringLiteral("Database"), database()},
-        {QStringLiteral("UID"), user()}, {QStringLiteral("PWD"), password()}});
+    return odbc::connectionString(
+        {{QStringLiteral("Driver"), driver()}, {QStringLiteral("Server"), QStringLiteral("127.0.0.1")},
+            {QStringLiteral("Port"), QString::number(m_port)}, {QStringLiteral("Database"), database()},
+            {QStringLiteral("UID"), user()}, {QStringLiteral("PWD"), password()}});
 }
 
 bool PgServer::exec(const QString &sql, QString *error) const

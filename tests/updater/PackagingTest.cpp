@@ -67,17 +67,21 @@ protected:
                 GTEST_SKIP() << why.toStdString();
             FAIL() << why.toStdString();
         }
-        ASSERT_TRUE(server.exec(QStringLiteral("create table TV_UpdateFiles (FromVersion varchar(50), ToVersion "
-                                               "varchar(50), FileName varchar(255), FileSize integer, softType varchar(10))")));
-        ASSERT_TRUE(server.exec(QStringLiteral("create table TV_SysParams (ParamKey varchar(50), ParamValue varchar(255))")));
-        ASSERT_TRUE(server.exec(QStringLiteral("insert into TV_SysParams(ParamKey,ParamValue) values('Version','1.0')")));
+        ASSERT_TRUE(
+            server.exec(QStringLiteral("create table TV_UpdateFiles (FromVersion varchar(50), ToVersion "
+                                       "varchar(50), FileName varchar(255), FileSize integer, softType varchar(10))")));
+        ASSERT_TRUE(
+            server.exec(QStringLiteral("create table TV_SysParams (ParamKey varchar(50), ParamValue varchar(255))")));
+        ASSERT_TRUE(
+            server.exec(QStringLiteral("insert into TV_SysParams(ParamKey,ParamValue) values('Version','1.0')")));
         writeConfig(PgServer::password());
     }
 
     void writeConfig(const QString &password, quint16 port = 0)
     {
         maintainer.writeFile(QStringLiteral("config.ini"),
-            QStringLiteral("[config]\r\nServer=127.0.0.1,%1\r\nUserName=%2\r\nPassword=%3\r\nDatabase=%4\r\nDriver=%5\r\n")
+            QStringLiteral(
+                "[config]\r\nServer=127.0.0.1,%1\r\nUserName=%2\r\nPassword=%3\r\nDatabase=%4\r\nDriver=%5\r\n")
                 .arg(port ? port : server.port())
                 .arg(PgServer::user(), password, PgServer::database(), PgServer::driver())
                 .toUtf8());
@@ -85,11 +89,12 @@ protected:
 
     QStringList recorded() const
     {
-        return server.rows(QStringLiteral("select FromVersion, ToVersion, FileName, FileSize, softType from TV_UpdateFiles"))
+        return server.rows(
+                   QStringLiteral("select FromVersion, ToVersion, FileName, FileSize, softType from TV_UpdateFiles"))
             + server.rows(QStringLiteral("select ParamKey, ParamValue from TV_SysParams"));
     }
 
-    TempProgramDir maintainer{{.withDatabase = false, .withLog = false}};
+    TempProgramDir maintainer {{.withDatabase = false, .withLog = false}};
     testing_support::FakeMessageBox boxes;
     PgServer server;
 };
@@ -104,8 +109,9 @@ TEST_F(PackagingTest, PackageHoldsTheListedFilesAndAManifestTheInstallerTakes)
     QTemporaryDir unpacked;
     ASSERT_TRUE(TbsSkinUnZip().Unzip(package(), unpacked.path()).ok());
     const QMap<QString, QByteArray> entries = filesBelow(unpacked.path());
-    EXPECT_EQ(entries.keys(), (QStringList{QStringLiteral("Corvello.exe"), QStringLiteral("Lessons & More.dat"),
-                                  QStringLiteral("Update.xml"), QStringLiteral("sub.dll")}));
+    EXPECT_EQ(entries.keys(),
+        (QStringList {QStringLiteral("Corvello.exe"), QStringLiteral("Lessons & More.dat"),
+            QStringLiteral("Update.xml"), QStringLiteral("sub.dll")}));
     UpdateManifest manifest;
     QString error;
     ASSERT_TRUE(UpdateManifest::load(unpacked.filePath(QStringLiteral("Update.xml")), &manifest, &error))
@@ -134,7 +140,8 @@ TEST_F(PackagingTest, BadListsAreRefusedWithoutAPackage)
         QByteArray files;
         const char *reason;
     } cases[] = {
-        {"missing source", R"(<r><foreversion>1.0</foreversion><version>1.1</version><files><f src="Gone.dll" des=""/></files></r>)",
+        {"missing source",
+            R"(<r><foreversion>1.0</foreversion><version>1.1</version><files><f src="Gone.dll" des=""/></files></r>)",
             "Gone.dll"},
         {"one base name twice",
             R"(<r><foreversion>1.0</foreversion><version>1.1</version><files><f src="Corvello.exe" des=""/><f src="Data\corvello.EXE" des="x\"/></files></r>)",
@@ -145,7 +152,8 @@ TEST_F(PackagingTest, BadListsAreRefusedWithoutAPackage)
         {"a source named like the manifest",
             R"(<r><foreversion>1.0</foreversion><version>1.1</version><files><f src="update.XML" des=""/></files></r>)",
             "update.XML"},
-        {"escaping source", R"(<r><foreversion>1.0</foreversion><version>1.1</version><files><f src="..\aaa.aaa" des=""/></files></r>)",
+        {"escaping source",
+            R"(<r><foreversion>1.0</foreversion><version>1.1</version><files><f src="..\aaa.aaa" des=""/></files></r>)",
             "aaa.aaa"},
         {"not XML", "<r><version>1.1</r>", "Files.xml"},
         {"no version", "<r><foreversion>1.0</foreversion><files/></r>", "version"},
@@ -170,11 +178,12 @@ TEST_F(PackagingTest, RegisteringTwiceKeepsOneRowAndTheNewestVersion)
         return;
     TfrmMain form;
     form.FormKeyDown(Qt::Key_F2, Qt::ShiftModifier);
-    ASSERT_EQ(boxes.texts(), QStringList{QStringLiteral("升级程序打包成功！")});
+    ASSERT_EQ(boxes.texts(), QStringList {QStringLiteral("升级程序打包成功！")});
     const QString size = QString::number(QFileInfo(package()).size());
     const QStringList once = recorded();
-    EXPECT_EQ(once, (QStringList{QStringLiteral("1.0|1.1|update/Tavinor1.0_1.1.sky|") + size + QStringLiteral("|009"),
-                        QStringLiteral("Version|1.1")}));
+    EXPECT_EQ(once,
+        (QStringList {QStringLiteral("1.0|1.1|update/Tavinor1.0_1.1.sky|") + size + QStringLiteral("|009"),
+            QStringLiteral("Version|1.1")}));
 
     EXPECT_TRUE(form.RegisterPackage(package(), QStringLiteral("1.1"), QStringLiteral("1.0")));
     EXPECT_EQ(recorded(), once);
@@ -203,7 +212,8 @@ TEST_F(PackagingTest, ServerFailuresRecordNothingAndTellWhy)
     EXPECT_FALSE(form.RegisterPackage(package(), QStringLiteral("1.1"), QStringLiteral("1.0")));
     ASSERT_EQ(boxes.texts().size(), 1);
     EXPECT_TRUE(boxes.texts()[0].startsWith(QStringLiteral("连接数据库失败\n")));
-    EXPECT_TRUE(boxes.texts()[0].contains(QLatin1String("password"), Qt::CaseInsensitive)) << boxes.texts()[0].toStdString();
+    EXPECT_TRUE(boxes.texts()[0].contains(QLatin1String("password"), Qt::CaseInsensitive))
+        << boxes.texts()[0].toStdString();
 
     // Failing after the package row was written: the version table is unusable.
     writeConfig(PgServer::password());
@@ -225,7 +235,8 @@ TEST_F(PackagingTest, ServerFailuresRecordNothingAndTellWhy)
 
     // No package: false without a box.
     boxes.clear();
-    EXPECT_FALSE(form.RegisterPackage(package() + QStringLiteral(".none"), QStringLiteral("1.1"), QStringLiteral("1.0")));
+    EXPECT_FALSE(
+        form.RegisterPackage(package() + QStringLiteral(".none"), QStringLiteral("1.1"), QStringLiteral("1.0")));
     EXPECT_TRUE(boxes.texts().isEmpty());
 }
 
