@@ -49,7 +49,19 @@ quint16 freePort()
 
 } // namespace
 
-PgServer::PgServer() = default;
+namespace {
+
+// As root the server runs as nobody, who must reach the folder: /tmp always lets it through,
+// where a private TMPDIR might not.
+QString folderTemplate()
+{
+    const QString base = ::geteuid() == 0 ? QStringLiteral("/tmp") : QDir::tempPath();
+    return base + QStringLiteral("/corvello-pg-XXXXXX");
+}
+
+} // namespace
+
+PgServer::PgServer() : m_dir(folderTemplate()) {}
 
 PgServer::~PgServer()
 {
