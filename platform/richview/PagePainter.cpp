@@ -8,12 +8,8 @@
 namespace rv {
 
 PagePainter::PagePainter(const Document &doc, const QSize &pageSize, const QMargins &margins)
-    : m_doc(doc), m_pageSize(pageSize.expandedTo(QSize(1, 1))), m_margins(margins)
+    : PagePainter(doc, pageSize, margins, Progress())
 {
-    const int contentWidth = std::max(1, m_pageSize.width() - margins.left() - margins.right());
-    const int contentHeight = std::max(1, m_pageSize.height() - margins.top() - margins.bottom());
-    m_layout = std::make_unique<Layout>(doc, contentWidth);
-    m_tops = m_layout->paginate(contentHeight);
 }
 
 PagePainter::PagePainter(const Document &doc, const QSize &pageSize, const QMargins &margins, const Progress &formatting)
