@@ -11,6 +11,7 @@
 #include "client/widgets/Background.h"
 #include "client/widgets/ClickLabel.h"
 #include "client/widgets/ShowProgress.h"
+#include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
 #include "platform/richview/RichView.h"
 #include "platform/win/ExceptionHook.h"
@@ -356,6 +357,14 @@ TEST_F(PaperWindowTest, UploadShowsTheProgressWindowWhileItRuns)
         shown = progress.get();
         return progress;
     };
+    // Nothing is pending, so nothing is sent; should that change, a request still never
+    // leaves this machine.
+    {
+        db::Connection conn;
+        ASSERT_TRUE(openProgramDatabase(conn));
+        conn.execute(QStringLiteral("update SysParams set ParamValue='http://127.0.0.1:9/' "
+                                    "where ParamKey in ('WebServer','FtpServer','QesFtpServer')"));
+    }
     setNetworkCheck([] { return true; });
     g_UserInfo.update([](TUserInfo &u) { u.g_PreGrade = 2; });
     TFrmPreviewBase *w = openKind(cstBaseTest, {}, ctFirst, 2);
