@@ -5,7 +5,9 @@
 #include "client/shell/MaterialFlow.h"
 #include "client/shell/ReviewFlow.h"
 #include "client/shell/SignInFlow.h"
+#include "client/papers/PreviewBaseFrm.h"
 #include "client/update/UpdateObj.h"
+#include "client/widgets/ShowProgress.h"
 #include "platform/winui/Fonts.h"
 #include "platform/winui/QtMessageBox.h"
 
@@ -29,6 +31,8 @@ int main(int argc, char **argv)
     mainFormSeams().startupUpdate = [] { TUpdateObj().execute(); };
     installMaterialFlow();
     installReviewFlow();
+    // Shown by a paper window while it uploads its results at closing.
+    paperWindowSeams().createShowProgress = [](QWidget *owner) { return std::make_unique<TfrmShowProgress>(owner); };
     const int rc = RunProgram();
     win::setMessageBoxBackend(nullptr);
     return rc;
