@@ -23,6 +23,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -295,6 +296,25 @@ void TFrmPreviewBase::setMediaPlayer(std::unique_ptr<rc::IMediaPlayer> player)
         MediaPlayer1 = std::move(player);
 }
 
+void TFrmPreviewBase::removeStalePreviewFolders()
+{
+    // Windows remove their own folders; what a program that ended without closing its
+    // windows left behind goes with the first package this program opens.
+    static QString cleaned; // GUI thread only
+    if (cleaned == base::programDir())
+        return;
+    cleaned = base::programDir();
+    const QString own = QStringLiteral("w%1-").arg(QCoreApplication::applicationPid());
+    const QDir root(base::programDir() + QStringLiteral("/PreviewTemp"));
+    for (const QString &name : root.entryList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden))
+        if (!name.startsWith(own)) {
+            if (QFileInfo(root.filePath(name)).isDir())
+                DeleteFolder(root.filePath(name));
+            else
+                QFile::remove(root.filePath(name));
+        }
+}
+
 QString TFrmPreviewBase::previewFolder() const
 {
     return base::programDir()
@@ -377,6 +397,7 @@ bool TFrmPreviewBase::PreparePackage(QString *error)
     if (!CswMemery || CswMemery->isEmpty())
         return fail(QStringLiteral("the package is empty"));
     const QString folder = previewFolder();
+    removeStalePreviewFolders();
     if (QDir(folder).exists())
         DeleteFolder(folder);
     if (!QDir().mkpath(folder))

@@ -265,6 +265,7 @@ private:
     void renderOldEntry(const pugi::xml_node &entry);
     void showPageEnd();
     void syncQuestion(int k, bool review);
+    static void removeStalePreviewFolders();
 
     win::Handle m_handle = 0;
     int m_serial = 0;

@@ -30,7 +30,7 @@
 
 namespace {
 
-enum RenderMode { PaperMode_, QuestionMode, ContentMode };
+enum RenderMode { PaperNode, QuestionNode, ContentNode };
 
 const QString AnswerBoxTitle = QStringLiteral("解  答：（请在答题框中输入文本信息, 要少于2000个字符）");
 const QColor SeparatorColor = rc::colorFromBgr(8421504);
@@ -216,7 +216,7 @@ void TFrmPreviewBase::renderElement(
     const QString text = XmlText(node);
     switch (PaperElementOf(node)) {
     case PaperElement::Txt:
-        if (mode == ContentMode && XmlAttr(node, "StyleNo") == QLatin1String("0")) {
+        if (mode == ContentNode && XmlAttr(node, "StyleNo") == QLatin1String("0")) {
             QString t = text.trimmed();
             for (const char *label : {"解析：", "解析:", "答案：", "答案:"})
                 if (t.startsWith(QString::fromUtf8(label))) {
@@ -225,19 +225,19 @@ void TFrmPreviewBase::renderElement(
                 }
             doc.insertText(t, tsNormal);
         } else {
-            insertOwnFontText(edit, *doc.styles(), node, mode == QuestionMode ? ctSecond : ctFirst);
+            insertOwnFontText(edit, *doc.styles(), node, mode == QuestionNode ? ctSecond : ctFirst);
         }
         break;
     case PaperElement::Tab:
-        if (mode == PaperMode_)
+        if (mode == PaperNode)
             doc.insertText(QStringLiteral(" "), tsNormal);
         doc.insertTab();
         break;
     case PaperElement::Enter:
-        newParagraph(doc, mode == QuestionMode ? int(ParamNo) : psParagraph);
+        newParagraph(doc, mode == QuestionNode ? int(ParamNo) : psParagraph);
         break;
     case PaperElement::HAlign:
-        if (mode == QuestionMode) {
+        if (mode == QuestionNode) {
             const std::optional<int> para = HAlignParaStyle(text);
             // A paragraph style the page does not have would paint with whatever comes first.
             ParamNo = para && *para < PageParaStyleCount ? unsigned(*para) : 0u;
@@ -246,7 +246,7 @@ void TFrmPreviewBase::renderElement(
         break;
     case PaperElement::Choise: {
         auto onClick = [this](QWidget *sender) { ChoiceButtonClick(sender); };
-        if (mode == QuestionMode && collector)
+        if (mode == QuestionNode && collector)
             InsertChoiseButtonEx(edit, ilChoise, 0, *collector, onClick);
         else
             InsertChoiseButton(edit, ilChoise, 0, onClick);
@@ -254,7 +254,7 @@ void TFrmPreviewBase::renderElement(
     }
     case PaperElement::JgChoise: {
         auto onClick = [this](QWidget *sender) { JudgeButtonClick(sender); };
-        if (mode == QuestionMode && collector)
+        if (mode == QuestionNode && collector)
             InsertJgChoiseButtonEx(edit, ilPanDuan, 0, *collector, onClick);
         else
             InsertJgChoiseButton(edit, ilPanDuan, 0, onClick);
@@ -262,7 +262,7 @@ void TFrmPreviewBase::renderElement(
     }
     case PaperElement::FillBlank: {
         const int width = ParsePaperIntegerOr(XmlAttr(node, "width"), 0);
-        if (mode == QuestionMode && collector)
+        if (mode == QuestionNode && collector)
             InsertFillBlankEditEx(edit, *collector, QString(), width);
         else
             InsertFillBlankEdit(edit, QString(), width);
@@ -289,17 +289,17 @@ void TFrmPreviewBase::renderElement(
     }
     case PaperElement::Hint: {
         const QString ht = XmlAttr(node, "ht");
-        InsertHintLabel(edit, text, mode == ContentMode ? ht : ht.trimmed(), {});
+        InsertHintLabel(edit, text, mode == ContentNode ? ht : ht.trimmed(), {});
         break;
     }
     case PaperElement::Answer:
-        if (mode != ContentMode) {
+        if (mode != ContentNode) {
             newParagraph(doc, psParagraph);
             doc.insertText(QStringLiteral("参考答案："), tsAnswer);
         }
         break;
     case PaperElement::Analysis:
-        if (mode != ContentMode) {
+        if (mode != ContentNode) {
             newParagraph(doc, psParagraph);
             doc.insertText(QStringLiteral("解析："), tsAnswer);
         }
@@ -313,19 +313,19 @@ void TFrmPreviewBase::RenderPaperNode(const pugi::xml_node &node, const QString 
 {
     if (IsEditorialSignature(XmlText(node)))
         return;
-    renderElement(*rvePreview, node, nullptr, folder, PaperMode_);
+    renderElement(*rvePreview, node, nullptr, folder, PaperNode);
 }
 
 void TFrmPreviewBase::RenderQuestionNode(
     rv::RichView &edit, const pugi::xml_node &node, ControlList *collector, const QString &folder)
 {
-    renderElement(edit, node, collector, folder, QuestionMode);
+    renderElement(edit, node, collector, folder, QuestionNode);
 }
 
 void TFrmPreviewBase::RenderContentNode(
     rv::RichView &edit, rv::StyleSheet &, const QString &folder, const pugi::xml_node &node)
 {
-    renderElement(edit, node, nullptr, folder, ContentMode);
+    renderElement(edit, node, nullptr, folder, ContentNode);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -279,3 +279,28 @@ TEST_F(PaperWindowTest, ChoicesOfAnIdOutsideTheAnswersAreNotCollected)
     EXPECT_FALSE(w->CheckAllAnswered(first));
     EXPECT_EQ(first, QStringLiteral("5"));
 }
+
+TEST_F(PaperWindowTest, DoublyUsedLinksAreRemovedOneAtATime)
+{
+    TFrmPreviewBase *w
+        = openKind(cstBaseTest, makePackage(QStringLiteral("k"), 2, AllKinds, sampleMedia()), ctFirst, 2);
+    rc::SimpleGraph *graph = controls<rc::SimpleGraph>(w, "SimGraph").front();
+    graph->insertLink(graph->findNodeByTag(1), graph->findNodeByTag(2));
+    graph->insertLink(graph->findNodeByTag(1), graph->findNodeByTag(4));
+    graph->insertLink(graph->findNodeByTag(3), graph->findNodeByTag(4));
+    // Node 1 and node 4 carry two links each: one link goes per check, the last drawn first.
+    w->ValidateLinks(graph);
+    EXPECT_EQ(graph->links().size(), 2u);
+    EXPECT_FALSE(graph->hasLink(3, 4));
+    EXPECT_EQ(
+        boxes.texts(), QStringList {QStringLiteral("请用线连接左右椭圆上！（注意：连接两个你认为有关系的椭圆）")});
+    w->AddLinkClick(graph);
+    EXPECT_EQ(graph->links().size(), 1u);
+    EXPECT_TRUE(graph->hasLink(1, 2));
+    EXPECT_EQ(graph->commandMode(), rc::SimpleGraph::cmInsertLink);
+    // A sound link is left alone.
+    boxes.clear();
+    w->ValidateLinks(graph);
+    EXPECT_EQ(graph->links().size(), 1u);
+    EXPECT_TRUE(boxes.texts().isEmpty());
+}

@@ -4,10 +4,10 @@
 #include "tests/papers/PaperWindowFixture.h"
 
 #include "client/data/WindowMessages.h"
-#include "client/widgets/Background.h"
-#include "client/widgets/ClickLabel.h"
 #include "client/papers/PaperOpener.h"
 #include "client/papers/PreviewForms.h"
+#include "client/widgets/Background.h"
+#include "client/widgets/ClickLabel.h"
 #include "platform/richview/RichView.h"
 #include "platform/win/ExceptionHook.h"
 
@@ -233,6 +233,8 @@ TEST_F(PaperWindowTest, CommittedBasicTestClosesInOrder)
 TEST_F(PaperWindowTest, WindowsKeepTheirOwnItemAndFolder)
 {
     g_MainHandle = 0;
+    // Left behind by a program that ended with its windows open: gone once a package opens.
+    dir.writeFile(QStringLiteral("PreviewTemp/w1-1/F/old.png"), QByteArray("x"));
     RecordingWindow *a = open(new RecordingWindow,
         makePackage(QStringLiteral("same"), 2, smallPaper(2, QStringLiteral("甲卷"), 3), sampleMedia()), ctFirst, 2);
     RecordingWindow *b = open(new RecordingWindow,
@@ -242,6 +244,7 @@ TEST_F(PaperWindowTest, WindowsKeepTheirOwnItemAndFolder)
     EXPECT_EQ(a->currentItem().subject, 3);
     EXPECT_EQ(a->currentItem().title, QStringLiteral("甲卷"));
     EXPECT_NE(a->folderName(), b->folderName());
+    EXPECT_FALSE(QDir(dir.file(QStringLiteral("PreviewTemp/w1-1"))).exists());
     EXPECT_TRUE(QFile::exists(a->folderName() + QStringLiteral("Pic.PNG")));
     EXPECT_FALSE(QFile::exists(b->folderName() + QStringLiteral("Pic.PNG")));
 
