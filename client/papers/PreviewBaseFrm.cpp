@@ -4,6 +4,7 @@
 #include "client/data/Global.h"
 #include "client/data/WindowMessages.h"
 #include "client/package/CswPackage.h"
+#include "client/papers/ExamClock.h"
 #include "client/papers/PageStyles.h"
 #include "client/papers/PaperXml.h"
 #include "client/sync/DownloadCenter.h"
