@@ -46,7 +46,8 @@ TEST(CommitRules, DecisionTable)
         {TTestKind::Ability, ctSecond, false, go},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(QStringLiteral("kind %1 ct %2 complete %3").arg(int(c.kind)).arg(c.ct).arg(c.complete).toStdString());
+        SCOPED_TRACE(
+            QStringLiteral("kind %1 ct %2 complete %3").arg(int(c.kind)).arg(c.ct).arg(c.complete).toStdString());
         EXPECT_EQ(DecideCommit(c.kind, c.ct, c.complete), c.expected);
     }
 }
