@@ -3,11 +3,14 @@
 
 #include "tests/papers/PaperWindowFixture.h"
 
+#include "client/data/CommonNet.h"
+#include "client/data/DM.h"
 #include "client/data/WindowMessages.h"
 #include "client/papers/PaperOpener.h"
 #include "client/papers/PreviewForms.h"
 #include "client/widgets/Background.h"
 #include "client/widgets/ClickLabel.h"
+#include "platform/db/Recordset.h"
 #include "platform/richview/RichView.h"
 #include "platform/win/ExceptionHook.h"
 
@@ -317,4 +320,78 @@ TEST_F(PaperWindowTest, OpenerShowsTheRightWindowOrNone)
     // A column without a show kind opens nothing.
     boxes.clear();
     EXPECT_EQ(OpenPaperItem(TPaperItem {item.LocalFileName, 9, {}, {}}, nullptr, list.handle), nullptr);
+}
+
+// Without the network, or for grade class 1, closing uploads nothing now: the upload cycle
+// sends the rows later.
+TEST_F(PaperWindowTest, UploadWaitsForTheCycleOfflineOrInGradeClassOne)
+{
+    int progressWindows = 0;
+    paperWindowSeams().createShowProgress = [&](QWidget *) {
+        ++progressWindows;
+        return std::unique_ptr<QWidget>();
+    };
+    struct Case {
+        bool online;
+        int preGrade;
+    };
+    for (const Case &c : {Case {false, 2}, Case {true, 1}}) {
+        setNetworkCheck([c] { return c.online; });
+        g_UserInfo.update([&](TUserInfo &u) { u.g_PreGrade = c.preGrade; });
+        TFrmPreviewBase *w = openKind(cstBaseTest, {}, ctFirst, 2);
+        w->UploadResults();
+        EXPECT_EQ(w->IDownload, nullptr);
+    }
+    setNetworkCheck({});
+    paperWindowSeams().createShowProgress = nullptr;
+    EXPECT_EQ(progressWindows, 0);
+}
+
+namespace {
+
+// Commits as the basic test will: standard answers, the page's answers, the scores.
+class CommittingWindow : public TFrmPreviewBasicTest {
+public:
+    using TFrmPreviewBasicTest::TFrmPreviewBasicTest;
+
+protected:
+    bool CommitOldPaper() override
+    {
+        FScores->GetStandardAnswer(XmlCswMemery, {});
+        SyncOldUserAnswers();
+        FScores->CalculateScores();
+        return true;
+    }
+};
+
+} // namespace
+
+// A committed attempt is stored under its own window's item although a second window
+// opened another paper before it closed.
+TEST_F(PaperWindowTest, CommittedAttemptIsSavedUnderItsOwnItem)
+{
+    setNetworkCheck([] { return false; });
+    g_CurUserId.set(QStringLiteral("student1"));
+    g_MainHandle = 0;
+    auto dm = std::make_unique<TfrmDM>();
+    CommittingWindow *a = open(new CommittingWindow,
+        makePackage(QStringLiteral("771"), 2, smallPaper(2, QStringLiteral("甲卷"), 3)), ctFirst, 2);
+    a->FCurCswFileName = QStringLiteral("Paper\\student1\\3\\771.csw");
+    a->FileId = QStringLiteral("771");
+    a->lblCommitClick();
+    ASSERT_EQ(a->PaperMode, 2);
+    open(new TFrmPreviewCompreTest, makePackage(QStringLiteral("772"), 5, smallPaper(5, QStringLiteral("乙卷"), 4)),
+        ctFirst, 5);
+    ASSERT_EQ(g_CurSubject.load(), 4);
+
+    EXPECT_TRUE(a->close());
+    db::Recordset rs;
+    ASSERT_TRUE(rs.open(dm->con1, QStringLiteral("select Subject, ColumnType, Title, FileId, UserId from TestResult")));
+    ASSERT_EQ(rs.recordCount(), 1);
+    EXPECT_EQ(rs.field(QStringLiteral("Subject")).value().toInt(), 3);
+    EXPECT_EQ(rs.field(QStringLiteral("ColumnType")).value().toInt(), 2);
+    EXPECT_EQ(rs.field(QStringLiteral("Title")).value().toString(), QStringLiteral("甲卷"));
+    EXPECT_EQ(rs.field(QStringLiteral("FileId")).value().toString(), QStringLiteral("771"));
+    setNetworkCheck({});
+    flushDeletes();
 }
