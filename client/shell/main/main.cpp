@@ -1,3 +1,4 @@
+#include "client/papers/GatherTestResult.h"
 #include "client/shell/ConsoleMessageBox.h"
 #include "client/shell/CycleFlow.h"
 #include "client/shell/Entry.h"
@@ -27,6 +28,7 @@ int main(int argc, char **argv)
     installCycleFlow();
     mainFormSeams().startupUpdate = [] { TUpdateObj().execute(); };
     installMaterialFlow();
+    InstallGatherTestResult();
     const int rc = RunProgram();
     win::setMessageBoxBackend(nullptr);
     return rc;
