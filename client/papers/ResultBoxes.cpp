@@ -216,7 +216,8 @@ void TFrmPreviewBase::InsertOldResults(const QString &)
                 }
                 d.applyParaStyle(rbInfo);
                 text(d, QStringLiteral("本题得分  ") + number(got) + QStringLiteral("  分"), rbNormal);
-                d.insertLineBreak();
+                // The score line is a right-aligned paragraph of its own.
+                d.insertParagraphBreak();
                 d.applyParaStyle(rbBox);
                 verdict(d, got, full);
                 text(d, QStringLiteral("    【用户答案】："), reference != student ? rbError : rbRight);
@@ -325,7 +326,7 @@ void TFrmPreviewBase::InsertNewResults(const QString &)
         if (q.ZKG == ZkgObjective) {
             d.applyParaStyle(rbInfo);
             text(d, QStringLiteral("本题得分  ") + number(q.Scores) + QStringLiteral("  分"), rbNormal);
-            d.insertLineBreak();
+            d.insertParagraphBreak();
             d.applyParaStyle(rbBox);
             verdict(d, q.Scores, q.Point);
         }

@@ -181,11 +181,11 @@ TEST_F(PaperWindowTest, AbilityTestAsksAndCommitsWithResultBoxes)
     ASSERT_EQ(found.size(), 3u);
     // Right, partly right (two blanks of three), subjective.
     EXPECT_EQ(boxText(*found[0]).toStdString(),
-        QStringLiteral("|s0:本题得分  5  分 [right.png] s8:    【用户答案】： s0:B |---- s5:【参考答案】： s0:B "
+        QStringLiteral("|s0:本题得分  5  分 |[right.png] s8:    【用户答案】： s0:B |---- s5:【参考答案】： s0:B "
                        "s9:【知  识  点】： s0:加法,绝对值 s7:【试题解析】： s0:二")
             .toStdString());
     EXPECT_EQ(boxText(*found[1]).toStdString(),
-        QStringLiteral("|s0:本题得分  4  分 [righterror.png] s4:    【用户答案】： s8:A s0:, s4:x s0:, s8:C |---- "
+        QStringLiteral("|s0:本题得分  4  分 |[righterror.png] s4:    【用户答案】： s8:A s0:, s4:x s0:, s8:C |---- "
                        "s5:【参考答案】： s0:A,B,C")
             .toStdString());
     EXPECT_EQ(boxText(*found[2]).toStdString(), QStringLiteral("| s5:【参考答案】： s0:范文").toStdString());
