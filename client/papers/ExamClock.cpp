@@ -3,9 +3,13 @@
 #include "client/papers/PreviewBaseFrm.h"
 #include "client/widgets/ClickLabel.h"
 #include "platform/richcontrols/Control.h"
+#include "platform/richview/RichView.h"
+#include "platform/win/MessageBox.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPainter>
+#include <QPrinterInfo>
 #include <QTimer>
 
 namespace {
@@ -164,4 +168,32 @@ bool TFrmPreviewBase::clockRunning() const
 QString TFrmPreviewBase::clockText() const
 {
     return m_clock ? m_clock->text() : QString();
+}
+
+// ---------------------------------------------------------------------------------------
+// Print entry
+
+bool TFrmPreviewBase::CheckPrinter()
+{
+    if (!QPrinterInfo::availablePrinterNames().isEmpty())
+        return true;
+    win::messageBox({QStringLiteral("请检查打印机连接是否正常!"), QCoreApplication::applicationName(),
+        win::MbIcon::None, win::MbButtons::Ok});
+    return false;
+}
+
+void TFrmPreviewBase::lblPreviewClick()
+{
+    if (!CheckPrinter())
+        return;
+    if (const auto &print = paperWindowSeams().showCswPrint)
+        print(this, *rvePreview, false);
+}
+
+void TFrmPreviewBase::lblPrintClick()
+{
+    if (!CheckPrinter())
+        return;
+    if (const auto &print = paperWindowSeams().showCswPrint)
+        print(this, *rvePreview, true);
 }

@@ -82,6 +82,8 @@ struct PaperWindowSeams {
     std::function<std::unique_ptr<QDialog>(QWidget *owner, const QString &testId)> createGatherTestResult;
     // The progress window shown while a result is uploaded at closing.
     std::function<std::unique_ptr<QWidget>(QWidget *owner)> createShowProgress;
+    // The print form for a page: a modal preview, or printing at once.
+    std::function<void(QWidget *owner, rv::RichView &page, bool printNow)> showCswPrint;
 };
 PaperWindowSeams &paperWindowSeams();
 
@@ -160,6 +162,10 @@ public:
     bool clockRunning() const;
     // The digits the clock shows, "HH:mm:ss" with hidden hour digits left out.
     QString clockText() const;
+    // True when the system lists a printer; otherwise says so.
+    bool CheckPrinter();
+    void lblPreviewClick();
+    void lblPrintClick();
 
     // --- result boxes (ResultBoxes.cpp) -----------------------------------------------------
     void InsertOldResults(const QString &xmlFile);

@@ -8,6 +8,7 @@
 #include "platform/richview/RichView.h"
 #include "tests/papers/PaperWindowFixture.h"
 
+#include <QPrinterInfo>
 #include <QTimer>
 
 using namespace paper_test;
@@ -246,4 +247,19 @@ TEST_F(PaperWindowTest, SplitViewCopiesThePageAndClosesOnCommit)
     EXPECT_EQ(w->PaperMode, 2);
     EXPECT_FALSE(w->splitShown());
     EXPECT_EQ(w->divLabel()->text(), QStringLiteral("分屏显示"));
+}
+
+// Without a printer neither preview nor print opens anything; each says so.
+TEST_F(PaperWindowTest, PrintEntryChecksForAPrinter)
+{
+    if (!QPrinterInfo::availablePrinterNames().isEmpty())
+        GTEST_SKIP() << "this machine has a printer";
+    int opened = 0;
+    paperWindowSeams().showCswPrint = [&](QWidget *, rv::RichView &, bool) { ++opened; };
+    TFrmPreviewBase *w = openKind(cstYaoDian, makePackage(QStringLiteral("p1"), 1, kAbilityPaper), ctFirst, 1);
+    w->lblPreviewClick();
+    w->lblPrintClick();
+    paperWindowSeams().showCswPrint = nullptr;
+    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(boxes.texts(), QStringList(2, QStringLiteral("请检查打印机连接是否正常!")));
 }

@@ -2,8 +2,12 @@
 #include "client/data/CompressedXml.h"
 #include "client/data/DM.h"
 #include "client/data/Global.h"
+#include "client/papers/Factory.h"
+#include "client/papers/TestBaseObj.h"
+#include "client/papers/TestQuestionBase.h"
 #include "client/papers/Transcript.h"
 #include "client/papers/WeekErrorList.h"
+#include "client/papers/WeekErrorList2.h"
 #include "platform/base/JetDate.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/db/Recordset.h"
@@ -148,6 +152,50 @@ TEST_F(WeekCollectionTest, TwoCommitsInOneWeekAppendInOrder)
     const QDateTime updated = v.typeId() == QMetaType::QDateTime ? v.toDateTime() : base::fromJetDay(v.toDouble());
     EXPECT_LE(std::abs(updated.secsTo(clock.now())), 1);
     EXPECT_TRUE(boxes.texts().isEmpty());
+}
+
+const QByteArray kSecondPaper = R"(<?xml version="1.0" encoding="utf-8"?>
+<paper grade="7" subject="3" Colume="5" Title="M">
+<exercise ExciseIndex="1" type="1" point="3" zkg="1"><txt StyleNo="0">one</txt><Choise Checked="1"/><Choise Checked="0"/></exercise>
+<exercise ExciseIndex="2" type="8" point="6" zkg="1"><txt StyleNo="0">two</txt><SubExercise id="1" testtype="1" TestType="1" subPoint="3" zkg="1"><Choise Checked="0"/><Choise Checked="1"/></SubExercise><SubExercise id="2" testtype="2" TestType="2" subPoint="3" zkg="1"><FillBlank width="60">n</FillBlank></SubExercise></exercise>
+<exercise ExciseIndex="3" type="8" point="6" zkg="1"><txt StyleNo="0">three</txt><SubExercise id="1" testtype="1" TestType="1" subPoint="3" zkg="1"><Choise Checked="0"/><Choise Checked="1"/></SubExercise></exercise>
+</paper>)";
+
+// Second format: a composite keeps only its wrong children; one with no wrong objective
+// child gets no exercise; the plain file sits beside the compressed one.
+TEST_F(WeekCollectionTest, SecondFormatKeepsWrongChildrenOnly)
+{
+    TTestStru info;
+    info.TestTime = QDateTime(QDate(2024, 1, 2), QTime(9, 0, 0));
+    TTestBaseObj attempt(info);
+    pugi::xml_document paper;
+    ASSERT_TRUE(paper.load_buffer(kSecondPaper.constData(), size_t(kSecondPaper.size())));
+    for (pugi::xml_node e : paper.document_element().children()) {
+        auto q = TFactory::CreateQues(e.attribute("type").as_int() == 8 ? qtCompre : qtSelect, e);
+        ASSERT_TRUE(q);
+        q->Ques.UserAnswerStr = QStringLiteral("B");
+        attempt.AddTestQues(std::move(q));
+    }
+    AErrorQes wrong;
+    wrong << TErrorQes {1, {}} << TErrorQes {2, {2}} << TErrorQes {3, {}};
+    TWeekErrorList2 list(3, nullptr, wrong);
+    EXPECT_TRUE(list.fullWeekFileName().endsWith(QStringLiteral(".xml2")));
+    ASSERT_TRUE(list.BuildWeekErrorFile2(unpack(QStringLiteral("m1"), kSecondPaper), kSecondPaper, attempt));
+
+    pugi::xml_document week;
+    ASSERT_TRUE(LoadXmlCompressed(list.fullWeekFileName(), week));
+    QStringList shown;
+    for (pugi::xml_node ex : week.child("WeekErrorList").children()) {
+        QString line = QStringLiteral("%1:%2").arg(ex.attribute("ExciseIndex").value(), ex.child("txt").text().get());
+        for (pugi::xml_node sub : ex.children("SubExercise"))
+            line += QStringLiteral(" sub%1@%2").arg(sub.attribute("id").value(), sub.attribute("ExciseIndex").value());
+        shown << line;
+    }
+    EXPECT_EQ(shown, QStringList({"1:one", "2:two sub2@2"}));
+    EXPECT_STREQ(week.child("WeekErrorList").first_child().child("useranswer").text().get(), "B");
+    EXPECT_STREQ(week.child("WeekErrorList").first_child().child("content").attribute("TestTime").value(),
+        "2024-01-02 09:00:00");
+    EXPECT_TRUE(QFileInfo::exists(list.fullWeekFileName() + QLatin1Char('2')));
 }
 
 TEST(SelfScore, EvaluationTable)
