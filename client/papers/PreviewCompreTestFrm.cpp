@@ -40,6 +40,7 @@ TFrmPreviewCompreTest::TFrmPreviewCompreTest(QWidget *owner) : TFrmPreviewTestBa
     rvePreview2->setStyles(rvs);
     rvePreview2->setMargins(40, 60, 40, 60);
     rvePreview2->setItemHintsShown(true);
+    rvePreview2->setBackgroundPicture(rvePreview->backgroundPicture());
     rvePreview2->hide();
     Splitter1->addWidget(rvePreview2);
     Splitter1->addWidget(rvePreview);
@@ -113,6 +114,7 @@ void TFrmPreviewCompreTest::lblDivClick()
         closeSplitView();
         return;
     }
+    rvePreview2->setBackgroundPicture(rvePreview->backgroundPicture());
     rvePreview2->show();
     Splitter1->setSizes({300, std::max(1, Splitter1->height() - 310)});
     // The page is copied item by item, controls included; the user's clipboard is left alone.

@@ -238,7 +238,11 @@ TEST_F(PaperWindowTest, SplitViewCopiesThePageAndClosesOnCommit)
     auto *w = static_cast<TFrmPreviewCompreTest *>(
         openKind(cstCompreTest, makePackage(QStringLiteral("c1"), 5, kAbilityPaper), ctFirst, 5));
     EXPECT_EQ(w->divLabel()->text(), QStringLiteral("分屏显示"));
+    QPixmap paper(16, 16);
+    paper.fill(Qt::yellow);
+    w->page()->setBackgroundPicture(paper);
     w->lblDivClick();
+    EXPECT_EQ(w->secondPage()->backgroundPicture().cacheKey(), paper.cacheKey());
     ASSERT_TRUE(w->splitShown());
     EXPECT_EQ(w->divLabel()->text(), QStringLiteral("合并"));
     EXPECT_EQ(w->secondPage()->document().itemCount(), w->page()->document().itemCount());
