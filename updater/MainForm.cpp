@@ -5,10 +5,13 @@
 #include "platform/base/ProgramDir.h"
 #include "platform/ipc/ProcessList.h"
 #include "platform/win/MessageBox.h"
+#include "updater/PackageRegistry.h"
+#include "updater/Packager.h"
 #include "updater/UpdateInstaller.h"
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -145,7 +148,7 @@ void TfrmMain::tmrUpdateTimer()
 
 void TfrmMain::tmrManuTimer()
 {
-    if (m_installing || m_inPass || m_handOff || m_boxes > 0) {
+    if (m_installing || m_inPass || m_handOff || m_packaging || m_boxes > 0) {
         emit passSkipped();
         return;
     }
@@ -217,6 +220,58 @@ bool TfrmMain::CloseClientWindows()
             return false;
     }
     return true;
+}
+
+void TfrmMain::keyPressEvent(QKeyEvent *event)
+{
+    FormKeyDown(event->key(), event->modifiers());
+    QWidget::keyPressEvent(event);
+}
+
+void TfrmMain::FormKeyDown(int key, Qt::KeyboardModifiers)
+{
+    if (key != Qt::Key_F2 || m_packaging || m_installing || m_inPass)
+        return;
+    if (!QFileInfo(updaterFolder() + QStringLiteral("/aaa.aaa")).exists())
+        return;
+    FlagScope packaging(m_packaging);
+    BuildPackage();
+}
+
+void TfrmMain::BuildPackage()
+{
+    Packager packager(updaterFolder());
+    if (!packager.build()) {
+        showBox(packager.error(), int(win::MbIcon::Error));
+        return;
+    }
+    if (RegisterPackage(packager.packagePath(), packager.toVersion(), packager.fromVersion()))
+        showBox(QStringLiteral("升级程序打包成功！"), int(win::MbIcon::Information));
+}
+
+bool TfrmMain::RegisterPackage(const QString &package, const QString &version, const QString &fromVersion)
+{
+    ServerSettings settings;
+    QString error;
+    if (!ServerSettings::read(updaterFolder() + QStringLiteral("/config.ini"), &settings, &error)) {
+        // Without its settings there is no server to reach.
+        showBox(QStringLiteral("连接数据库失败") + QLatin1Char('\n') + error, int(win::MbIcon::Information));
+        return false;
+    }
+    PackageRegistry registry(settings);
+    switch (registry.registerPackage(package, version, fromVersion)) {
+    case PackageRegistry::Result::Registered:
+        return true;
+    case PackageRegistry::Result::NoPackage:
+        return false;
+    case PackageRegistry::Result::ConnectFailed:
+        showBox(QStringLiteral("连接数据库失败") + QLatin1Char('\n') + registry.error(), int(win::MbIcon::Information));
+        return false;
+    case PackageRegistry::Result::AccessFailed:
+        showBox(QStringLiteral("访问数据库失败") + QLatin1Char('\n') + registry.error(), int(win::MbIcon::Information));
+        return false;
+    }
+    return false;
 }
 
 void TfrmMain::WaitProcessingMessages(int ms)

@@ -55,6 +55,12 @@ public:
     bool CloseClientWindows();
     void btStartClick();
 
+    // The maintainer's packaging mode: F2 while "aaa.aaa" stands beside the updater.
+    void FormKeyDown(int key, Qt::KeyboardModifiers shift);
+    // Records the package on the update server; true when its row and the version row
+    // were both written. Failures are shown with their reason.
+    bool RegisterPackage(const QString &package, const QString &version, const QString &fromVersion);
+
     // The window as other programs see it; not listening when the title was taken.
     const ipc::WindowEndpoint &endpoint() const { return *m_endpoint; }
 
@@ -69,7 +75,11 @@ signals:
     // The periodic pass was left out because other work was in progress; tests.
     void passSkipped();
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
+    void BuildPackage();
     qint64 WMCopyData(const QByteArray &data);
     void tmrUpdateTimer();
     void tmrManuTimer();
@@ -81,6 +91,7 @@ private:
     std::unique_ptr<ipc::WindowEndpoint> m_endpoint;
     bool m_installing = false;
     bool m_inPass = false;
+    bool m_packaging = false;
     bool m_handOff = false; // from the client's message until its outcome is shown
     bool m_installed = false;
     int m_boxes = 0;

@@ -1,5 +1,6 @@
 #include "client/papers/ExamClock.h"
 
+#include "client/papers/CswPrint.h"
 #include "client/papers/PreviewBaseFrm.h"
 #include "client/widgets/ClickLabel.h"
 #include "platform/richcontrols/Control.h"
@@ -186,14 +187,15 @@ void TFrmPreviewBase::lblPreviewClick()
 {
     if (!CheckPrinter())
         return;
-    if (const auto &print = paperWindowSeams().showCswPrint)
-        print(this, *rvePreview, false);
+    // Freed also when showing it throws.
+    const std::unique_ptr<TfrmCswPrint> print = std::make_unique<TfrmCswPrint>(rvePreview, this);
+    print->exec();
 }
 
 void TFrmPreviewBase::lblPrintClick()
 {
     if (!CheckPrinter())
         return;
-    if (const auto &print = paperWindowSeams().showCswPrint)
-        print(this, *rvePreview, true);
+    const std::unique_ptr<TfrmCswPrint> print = std::make_unique<TfrmCswPrint>(rvePreview, this);
+    print->PrintCsw(PMPrint);
 }

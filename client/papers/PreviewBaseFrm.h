@@ -82,8 +82,6 @@ struct PaperWindowSeams {
     std::function<std::unique_ptr<QDialog>(QWidget *owner, const QString &testId)> createGatherTestResult;
     // The progress window shown while a result is uploaded at closing.
     std::function<std::unique_ptr<QWidget>(QWidget *owner)> createShowProgress;
-    // The print form for a page: a modal preview, or printing at once.
-    std::function<void(QWidget *owner, rv::RichView &page, bool printNow)> showCswPrint;
 };
 PaperWindowSeams &paperWindowSeams();
 

@@ -10,6 +10,8 @@
 #include "client/papers/PreviewForms.h"
 #include "client/widgets/Background.h"
 #include "client/widgets/ClickLabel.h"
+#include "client/widgets/ShowProgress.h"
+#include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
 #include "platform/richview/RichView.h"
 #include "platform/win/ExceptionHook.h"
@@ -18,6 +20,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QLayout>
+#include <QPointer>
 #include <QTimer>
 
 using namespace paper_test;
@@ -345,6 +348,38 @@ TEST_F(PaperWindowTest, UploadWaitsForTheCycleOfflineOrInGradeClassOne)
     setNetworkCheck({});
     paperWindowSeams().createShowProgress = nullptr;
     EXPECT_EQ(progressWindows, 0);
+}
+
+// Online, closing shows the progress window over the uploads, owned by the paper window, and
+// frees it after them.
+TEST_F(PaperWindowTest, UploadShowsTheProgressWindowWhileItRuns)
+{
+    QPointer<QWidget> shown;
+    QWidget *owner = nullptr;
+    paperWindowSeams().createShowProgress = [&](QWidget *o) {
+        owner = o;
+        auto progress = std::make_unique<TfrmShowProgress>(o);
+        shown = progress.get();
+        return progress;
+    };
+    // Nothing is pending, so nothing is sent; should that change, a request still never
+    // leaves this machine.
+    {
+        db::Connection conn;
+        ASSERT_TRUE(openProgramDatabase(conn));
+        conn.execute(QStringLiteral("update SysParams set ParamValue='http://127.0.0.1:9/' "
+                                    "where ParamKey in ('WebServer','FtpServer','QesFtpServer')"));
+    }
+    setNetworkCheck([] { return true; });
+    g_UserInfo.update([](TUserInfo &u) { u.g_PreGrade = 2; });
+    TFrmPreviewBase *w = openKind(cstBaseTest, {}, ctFirst, 2);
+    w->UploadResults();
+    setNetworkCheck({});
+    paperWindowSeams().createShowProgress = nullptr;
+    EXPECT_EQ(owner, w);
+    EXPECT_TRUE(shown.isNull()) << "freed after the uploads";
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(w->IDownload, nullptr);
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include "platform/richview/RichView.h"
 #include "tests/papers/PaperWindowFixture.h"
 
+#include <QDialog>
 #include <QPrinterInfo>
 #include <QTimer>
 
@@ -258,12 +259,9 @@ TEST_F(PaperWindowTest, PrintEntryChecksForAPrinter)
 {
     if (!QPrinterInfo::availablePrinterNames().isEmpty())
         GTEST_SKIP() << "this machine has a printer";
-    int opened = 0;
-    paperWindowSeams().showCswPrint = [&](QWidget *, rv::RichView &, bool) { ++opened; };
     TFrmPreviewBase *w = openKind(cstYaoDian, makePackage(QStringLiteral("p1"), 1, kAbilityPaper), ctFirst, 1);
     w->lblPreviewClick();
     w->lblPrintClick();
-    paperWindowSeams().showCswPrint = nullptr;
-    EXPECT_EQ(opened, 0);
+    EXPECT_TRUE(w->findChildren<QDialog *>().isEmpty());
     EXPECT_EQ(boxes.texts(), QStringList(2, QStringLiteral("请检查打印机连接是否正常!")));
 }

@@ -4,8 +4,11 @@
 #include "client/shell/Entry.h"
 #include "client/shell/MainFormSeams.h"
 #include "client/shell/MaterialFlow.h"
+#include "client/shell/ReviewFlow.h"
 #include "client/shell/SignInFlow.h"
+#include "client/papers/PreviewBaseFrm.h"
 #include "client/update/UpdateObj.h"
+#include "client/widgets/ShowProgress.h"
 #include "platform/winui/Fonts.h"
 #include "platform/winui/QtMessageBox.h"
 
@@ -29,6 +32,9 @@ int main(int argc, char **argv)
     mainFormSeams().startupUpdate = [] { TUpdateObj().execute(); };
     installMaterialFlow();
     InstallGatherTestResult();
+    installReviewFlow();
+    // Shown by a paper window while it uploads its results at closing.
+    paperWindowSeams().createShowProgress = [](QWidget *owner) { return std::make_unique<TfrmShowProgress>(owner); };
     const int rc = RunProgram();
     win::setMessageBoxBackend(nullptr);
     return rc;
