@@ -55,6 +55,9 @@ void TFrmPreviewHistoryRecord::ShowNewPaper(QByteArray *, const TIntSet &)
     TFrmPreviewBase::ShowNewPaper(CswMemery.get(), TIntSet());
     if (!FTestObj)
         return;
+    // The review opener names the attempt through a property when it has no field to set.
+    if (TestID.isEmpty())
+        TestID = property("TestID").toString();
     FTestObj->testInfo.TestID = TestID;
     FTestObj->ReviewTest();
     InsertNewResults(paperXmlPath());
