@@ -1,5 +1,7 @@
 #include "client/widgets/RichInsert.h"
 
+#include <unordered_set>
+
 #include "client/data/Common.h"
 #include "client/widgets/CommonImage.h"
 #include "platform/base/ProgramDir.h"
@@ -254,7 +256,24 @@ quint8 GetImageFileTypeRve(const QString &fileName)
 bool BuildPageGuarded(rv::RichView &page, const QString &logTitle, const std::function<bool(QString &error)> &build)
 {
     rv::Document &doc = page.document();
-    const int before = doc.itemCount();
+    // What each item was before the build: a build may insert anywhere (result boxes go
+    // between a question and its separator) and restyle the paragraphs it inserts into.
+    struct Was {
+        const rv::Item *item;
+        int styleNo;
+        rv::ParaStart paraStart;
+        int paraNo;
+        QString tag;
+        QString name;
+        QString text;
+    };
+    std::vector<Was> before;
+    before.reserve(size_t(doc.itemCount()));
+    for (int i = 0; i < doc.itemCount(); ++i) {
+        const rv::Item &it = doc.item(i);
+        before.push_back({&it, it.styleNo, it.paraStart, it.paraNo, it.tag, it.name, it.text});
+    }
+    const rv::Caret caret = doc.caret();
     QString error;
     bool ok = false;
     {
@@ -269,11 +288,36 @@ bool BuildPageGuarded(rv::RichView &page, const QString &logTitle, const std::fu
         if (!ok) {
             if (error.isEmpty())
                 error = QStringLiteral("the page could not be built");
-            if (before == 0)
+            if (before.empty()) {
                 doc.clear();
-            else if (doc.itemCount() > before)
-                doc.deleteItems(before, doc.itemCount() - before);
-            MoveCaretToEnd(doc);
+            } else {
+                std::unordered_set<const rv::Item *> old;
+                for (const Was &w : before)
+                    old.insert(w.item);
+                for (int i = doc.itemCount() - 1; i >= 0; --i)
+                    if (!old.count(&doc.item(i)))
+                        doc.deleteItems(i, 1);
+                // Items keep their order, so what is left lines up with what was there.
+                for (int i = 0, j = 0; i < doc.itemCount() && j < int(before.size()); ++i) {
+                    while (j < int(before.size()) && before[size_t(j)].item != &doc.item(i))
+                        ++j;
+                    if (j == int(before.size()))
+                        break;
+                    const Was &w = before[size_t(j)];
+                    rv::Item &it = doc.itemRef(i);
+                    it.styleNo = w.styleNo;
+                    it.paraStart = w.paraStart;
+                    it.paraNo = w.paraNo;
+                    it.tag = w.tag;
+                    it.name = w.name;
+                    it.text = w.text;
+                }
+                doc.markChanged();
+            }
+            if (caret.item < doc.itemCount())
+                doc.setCaret(caret.item, caret.offset);
+            else
+                MoveCaretToEnd(doc);
         }
     }
     if (!ok) {

@@ -91,9 +91,9 @@ void MoveCaretToEnd(rv::Document &doc);
 // other picture types as the common probe names them, 0 otherwise.
 quint8 GetImageFileTypeRve(const QString &fileName);
 
-// Builds (part of) a page inside one update. `build` appends at the end of the page and
+// Builds (part of) a page inside one update. `build` inserts anywhere in the page and
 // returns false with an error text when the paper cannot be shown; an exception it throws
-// counts the same. On failure the items it appended are removed again, so the page is never
-// left half-built, the error goes to "error.log" under `logTitle`, and the page ends
+// counts the same. On failure the items it inserted are removed again and the items that
+// were there get their styles, texts and tags back, so the page is never left half-built, the error goes to "error.log" under `logTitle`, and the page ends
 // read-only. Returns whether the build succeeded.
 bool BuildPageGuarded(rv::RichView &page, const QString &logTitle, const std::function<bool(QString &error)> &build);

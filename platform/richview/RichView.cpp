@@ -253,10 +253,19 @@ void RichView::paintEvent(QPaintEvent *event)
     ensureLayout();
     QPainter p(viewport());
     const QPoint scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    // The background picture is tiled from the document's origin and scrolls with it.
+    if (!m_background.isNull())
+        p.drawTiledPixmap(event->rect(), m_background, event->rect().topLeft() + scroll);
     p.translate(-scroll);
     PaintOptions opt;
     opt.paintCaret = hasFocus() && !m_readOnly && !m_doc->hasSelection();
     m_layout->paint(p, event->rect().translated(scroll), opt);
+}
+
+void RichView::setBackgroundPicture(const QPixmap &picture)
+{
+    m_background = picture;
+    viewport()->update();
 }
 
 void RichView::resizeEvent(QResizeEvent *event)

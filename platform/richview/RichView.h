@@ -20,6 +20,7 @@
 #include "platform/richview/Layout.h"
 
 #include <QAbstractScrollArea>
+#include <QPixmap>
 #include <QMargins>
 #include <QPointer>
 
@@ -52,6 +53,10 @@ public:
     int rightMargin() const { return m_margins.right(); }
     int topMargin() const { return m_margins.top(); }
     int bottomMargin() const { return m_margins.bottom(); }
+
+    // A picture tiled under the page; none by default.
+    void setBackgroundPicture(const QPixmap &picture);
+    const QPixmap &backgroundPicture() const { return m_background; }
 
     bool isReadOnly() const { return m_readOnly; }
     void setReadOnly(bool readOnly);
@@ -114,6 +119,7 @@ private:
     std::unique_ptr<Document> m_ownDoc;
     Document *m_doc = nullptr;
     QMargins m_margins;
+    QPixmap m_background;
     bool m_readOnly = false;
     bool m_itemHints = false;
     mutable std::unique_ptr<Layout> m_layout;

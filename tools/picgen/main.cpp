@@ -616,6 +616,52 @@ bool checkRows(const ScreenClass &sc, const std::array<TileSize, 9> &sizes)
     return rowCount == 3 && inRow == 0 && y - sc.gap == sc.areaHeight;
 }
 
+// The score digits of a basic test (0 to 9), the "分" mark (11), its placeholder (12) and a
+// blank digit (13).
+QImage drawScorePicture(int kind)
+{
+    QImage img = canvas(48, 64);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (kind <= 9) {
+        p.setPen(QColor(214, 40, 40));
+        p.setFont(cjkFont(58, true));
+        p.drawText(QRect(0, 0, 48, 64), Qt::AlignCenter, QString::number(kind));
+    } else if (kind == 11) {
+        p.setPen(QColor(214, 40, 40));
+        p.setFont(cjkFont(34, true));
+        p.drawText(QRect(0, 16, 48, 48), Qt::AlignCenter, QStringLiteral("分"));
+    }
+    return img;
+}
+
+// The verdicts of a result box: right, partly right, wrong.
+QImage drawVerdict(int kind)
+{
+    QImage img = canvas(40, 32);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor green(20, 160, 60);
+    const QColor red(214, 40, 40);
+    if (kind == 2) {
+        p.setPen(QPen(red, 5, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(10, 6), QPointF(30, 26));
+        p.drawLine(QPointF(30, 6), QPointF(10, 26));
+        return img;
+    }
+    p.setPen(QPen(green, 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    QPainterPath tick;
+    tick.moveTo(6, 16);
+    tick.lineTo(15, 26);
+    tick.lineTo(34, 5);
+    p.drawPath(tick);
+    if (kind == 1) {
+        p.setPen(QPen(red, 4, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(22, 8), QPointF(32, 20));
+    }
+    return img;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -659,6 +705,11 @@ int main(int argc, char **argv)
     // The default photos of a student without a photo of their own, chosen by the sex code.
     ok &= save(drawDefaultPhoto(true), QStringLiteral("1.jpg"));
     ok &= save(drawDefaultPhoto(false), QStringLiteral("0.jpg"));
+    for (int d : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13})
+        ok &= save(drawScorePicture(d), QStringLiteral("pic/%1.png").arg(d));
+    ok &= save(drawVerdict(0), QStringLiteral("pic/right.png"));
+    ok &= save(drawVerdict(1), QStringLiteral("pic/righterror.png"));
+    ok &= save(drawVerdict(2), QStringLiteral("pic/error.png"));
     ok &= drawListPictures(g_root);
     if (!ok)
         return 1;
