@@ -11,6 +11,7 @@
 #include "platform/base/JetDate.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/db/Recordset.h"
+#include "platform/db/SqlText.h"
 #include "platform/richcontrols/Control.h"
 #include "platform/win/ExceptionHook.h"
 #include "platform/win/MessageBox.h"
@@ -24,11 +25,6 @@
 #include <QTableWidget>
 
 namespace {
-
-QString quoted(QString s)
-{
-    return QLatin1Char('\'') + s.replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
-}
 
 void paint(QWidget *w, const QColor &background, const QColor &text = Qt::white)
 {
@@ -120,7 +116,7 @@ void TfrmGatherTestResult::LoadResult()
     if (!frmDM)
         return;
     db::Recordset qry1;
-    if (qry1.open(frmDM->con1, QStringLiteral("select * from TestResult where PKID=%1").arg(quoted(FTestId)))
+    if (qry1.open(frmDM->con1, QStringLiteral("select * from TestResult where PKID=%1").arg(db::sqlQuoted(FTestId)))
         && !qry1.isEmpty()) {
         qry1.first();
         lblTitle->setText(qry1.field(QStringLiteral("Title")).asString());
@@ -139,7 +135,7 @@ void TfrmGatherTestResult::LoadResult()
     if (qryList->open(frmDM->con1,
             QStringLiteral("select *, IIF(Point=Score, '正确', '错误') as CompareFlag from TestDetail where "
                            "TestResultID=%1 order by QestionID")
-                .arg(quoted(FTestId))))
+                .arg(db::sqlQuoted(FTestId))))
         FFraData->InitData();
 }
 
@@ -148,7 +144,7 @@ bool TfrmGatherTestResult::HasDzxyPaper(const QString &Tid)
     m_dzxy.clear();
     if (!frmDM)
         return false;
-    const QString user = quoted(g_CurUserId.get());
+    const QString user = db::sqlQuoted(g_CurUserId.get());
     const int subject = g_CurSubject.load();
     // The remedy paper of a failed basic test that has none done yet. The conditions on the
     // courseware row make this an inner join; the database has no right join.
@@ -165,7 +161,7 @@ bool TfrmGatherTestResult::HasDzxyPaper(const QString &Tid)
         "a.Subject=%6")
                             .arg(user)
                             .arg(subject)
-                            .arg(quoted(Tid), user)
+                            .arg(db::sqlQuoted(Tid), user)
                             .arg(g_UserInfo.get().g_grade)
                             .arg(subject);
     db::Recordset qryDzxy;
