@@ -7,6 +7,8 @@
 #include "client/core/Global.h"
 #include "client/coreui/RichInsert.h"
 #include "client/papers/PaperXml.h"
+#include "platform/richcontrols/FillBlankEdit.h"
+#include "platform/richcontrols/HintLabel.h"
 #include "platform/richcontrols/PictureControl.h"
 #include "platform/richcontrols/SimpleGraph.h"
 #include "platform/richview/Dump.h"
@@ -16,7 +18,10 @@
 
 #include <QFile>
 #include <QImage>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -29,6 +34,31 @@ QByteArray readData(const QString &name)
 {
     QFile f(dataPath(name));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Fill-in boxes take their height, hint labels their whole size, from the font they show,
+// which differs between machines. The dump writes those sizes as "(font)"; each is checked
+// against the widget's own size hint instead.
+QString withFontSizesChecked(const rv::Document &doc, const QString &dump)
+{
+    QStringList lines = dump.split(QLatin1Char('\n'));
+    for (int i = 0; i < doc.itemCount(); ++i) {
+        const QWidget *w = doc.itemControl(i);
+        const auto *item = doc.itemAs<rv::ControlItem>(i);
+        const auto at = std::find_if(lines.begin(), lines.end(),
+                                     [i](const QString &l) { return l.startsWith(QString::number(i) + QLatin1Char(' ')); });
+        if (!w || !item || at == lines.end())
+            continue;
+        QString &line = *at;
+        if (qobject_cast<const rc::FillBlankEdit *>(w)) {
+            EXPECT_EQ(item->displaySize().height(), w->sizeHint().height()) << "item " << i;
+            line.replace(QRegularExpression(QStringLiteral("x\\d+ rc::FillBlankEdit")), QStringLiteral("x(font) rc::FillBlankEdit"));
+        } else if (qobject_cast<const rc::HintLabel *>(w)) {
+            EXPECT_EQ(item->displaySize(), w->sizeHint()) << "item " << i;
+            line.replace(QRegularExpression(QStringLiteral("\\d+x\\d+ rc::HintLabel")), QStringLiteral("(font) rc::HintLabel"));
+        }
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 rv::StyleSheetPtr pageStyles()
@@ -249,7 +279,7 @@ TEST_P(PageGolden, PageOfEachGeneration)
     });
     ASSERT_TRUE(ok) << dir.readFile(QStringLiteral("log/error.log")).toStdString();
 
-    const QString dump = rv::dumpItems(page.document());
+    const QString dump = withFontSizesChecked(page.document(), rv::dumpItems(page.document()));
     const QString goldenFile = dataPath(name + QStringLiteral(".dump"));
     if (qEnvironmentVariableIntValue("CORVELLO_UPDATE_GOLDEN") == 1) {
         QFile f(goldenFile);
