@@ -1,6 +1,6 @@
 // Unpacking a 50 MB package of 200 entries to disk, against plain zlib inflating the same
 // body in memory. Prints both throughputs (of unpacked bytes) and their ratio.
-#include "client/core/CswPackage.h"
+#include "client/package/CswPackage.h"
 #include "platform/compose/PackageReader.h"
 #include "platform/compose/PackageWriter.h"
 

@@ -1,9 +1,9 @@
 // One courseware step listing 200 packages of 512 KB from the local test platform (list
 // request, fetch, header read, file move and row insert per package), against plain libcurl
 // fetching the same 200 files to disk over one reused connection. Prints both and the ratio.
-#include "client/core/DM.h"
-#include "client/core/DownloadCenter.h"
-#include "client/core/Global.h"
+#include "client/data/DM.h"
+#include "client/sync/DownloadCenter.h"
+#include "client/data/Global.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/compose/PackageWriter.h"
 #include "platform/db/Connection.h"

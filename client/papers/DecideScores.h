@@ -16,8 +16,9 @@
 
 class TFrmPreviewBase;
 
-// An answer stream: the plain text of a written answer. Producers (the answer collection,
-// the answer-file reader) create it; the sets share it.
+// An answer stream: the plain text of a written answer, in the ANSI code page (GBK) as
+// plain-text saves write it. Producers (the answer collection, the answer-file reader)
+// create it; the sets share it.
 using TAnswerStream = std::shared_ptr<QByteArray>;
 
 // One sub-answer.
@@ -70,6 +71,7 @@ public:
     explicit TDecideScores(TFrmPreviewBase *parentForm = nullptr);
     ~TDecideScores();
 
+    // False when the paper XML cannot be read.
     bool GetStandardAnswer(const QByteArray &xmlFileStream, const TIntSet &testErrorSet);
     bool GetUserAnswerFromPaper(const QString &qid, int qindex, const QString &answer);
     bool GetUserAnswer2FromPaper(const QString &qid, int qindex, const TAnswerStream &answer);
@@ -78,8 +80,13 @@ public:
     double CalculateScores();
     QByteArray UserAnswerToXml() const;
 
-    // Writes the answer file and the attempt's rows in one transaction; true once committed.
+    // Writes the answer file, then every row of the attempt in one transaction on the main
+    // connection; true once committed. On a failure no row stays (the file does) and the
+    // student is told why.
     bool SavePaperResult(QString &TestID);
+    // The answer file's path below the program folder, as TestResult keeps it:
+    // "csw\\" user "\\" subject "\\answers\\" paper "_" commit time ".ans".
+    QString AnswerFileName() const;
 
     TPaperWindowInfo WindowInfo;
 
@@ -93,6 +100,19 @@ public:
     QDateTime FCommitTime;
     TIntSet FErrorSet;
     TFrmPreviewBase *FParentForm = nullptr;
+
+private:
+    TQestionAnswerStru *findUserEntry(const QString &qid);
+    const TQestionAnswerStru *findUserEntry(const QString &qid) const;
+    bool readUserAnswer(const QByteArray &stream, QString &error);
+
+    // The steps of SavePaperResult, inside its transaction. Database errors throw; an insert
+    // that changes no row makes the step return false.
+    bool SaveTestDetail(const QString &testId);
+    bool SaveTestTrack(const QString &testId);
+    bool SaveKnowledgeToUpload();
+    bool SaveAbilityToUpload();
+    bool UpdateStatus();
 };
 
 // True when the trimmed standard splits at "_" into two or more parts and the user text

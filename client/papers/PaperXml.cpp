@@ -1,6 +1,6 @@
 #include "client/papers/PaperXml.h"
 
-#include "client/core/Global.h"
+#include "client/data/Global.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/base/SafePath.h"
 

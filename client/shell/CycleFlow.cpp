@@ -1,9 +1,9 @@
 #include "client/shell/CycleFlow.h"
 
-#include "client/core/AutoDownloadThread.h"
-#include "client/core/AutoSynchroThread.h"
-#include "client/core/DownloadMgr.h"
-#include "client/core/UnCompleteStatistics.h"
+#include "client/sync/AutoDownloadThread.h"
+#include "client/sync/AutoSynchroThread.h"
+#include "client/sync/DownloadMgr.h"
+#include "client/sync/UnCompleteStatistics.h"
 
 std::optional<int> UnCompleteCounter::count(TSynType kind, const QDateTime &from, const QDateTime &to, QString *error)
 {

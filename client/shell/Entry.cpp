@@ -1,7 +1,9 @@
 #include "client/shell/Entry.h"
 
-#include "client/core/DM.h"
-#include "client/core/DataInterface.h"
+#include "client/data/DM.h"
+#include "client/data/CommonService.h"
+#include "client/data/DataInterface.h"
+#include "client/remote/RemoteCommon.h"
 #include "client/shell/MainForm.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/flash/FlashClass.h"
@@ -15,7 +17,11 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 
-const char *const kApplicationTitle = "青梧学伴在线";
+void initDataInterface()
+{
+    g_Common = std::make_shared<TCommon>();
+    g_RemoteCommon = std::make_shared<TRemoteCommon>();
+}
 
 bool IsFlashRegistered()
 {

@@ -1,12 +1,17 @@
 #pragma once
 
+#include "client/shell/ApplicationTitle.h"
+
 #include <QString>
 #include <memory>
 
 class TfrmDM;
 class TfrmMain;
 
-extern const char *const kApplicationTitle;
+// Program start: creates the shared TCommon and TRemoteCommon behind g_Common and
+// g_RemoteCommon (each reports a missing or unreadable database once and asks to terminate).
+// finalizeDataInterface (client/data/DataInterface.h) releases them.
+void initDataInterface();
 
 // True when the Flash control's class names an existing server file.
 bool IsFlashRegistered();

@@ -1,7 +1,7 @@
 #include "client/shell/FormPicture.h"
 
-#include "client/core/Common.h"
-#include "client/coreui/CommonImage.h"
+#include "client/data/Common.h"
+#include "client/widgets/CommonImage.h"
 #include "platform/base/ProgramDir.h"
 
 #include <QDir>

@@ -1,16 +1,17 @@
 #include "client/shell/MainForm.h"
 
-#include "client/core/Common.h"
-#include "client/core/DM.h"
-#include "client/core/WindowMessages.h"
-#include "client/coreui/CommonImage.h"
-#include "client/coreui/ImageControl.h"
-#include "client/coreui/Background.h"
-#include "client/shell/Entry.h"
+#include "client/data/Common.h"
+#include "client/data/DM.h"
+#include "client/data/WindowMessages.h"
+#include "client/widgets/CommonImage.h"
+#include "client/widgets/ImageControl.h"
+#include "client/widgets/Background.h"
+#include "client/shell/ApplicationTitle.h"
 #include "client/shell/FormPicture.h"
 #include "client/shell/MainFormSeams.h"
 #include "client/shell/PlatformPages.h"
 #include "client/shell/ShowFrameBase.h"
+#include "client/shell/TileLayout.h"
 #include "client/shell/SingleInstance.h"
 #include "platform/base/Clock.h"
 #include "platform/base/ProgramDir.h"
@@ -92,18 +93,6 @@ private:
 };
 
 } // namespace
-
-// ---------------------------------------------------------------------------------------
-
-ClickImage::ClickImage(QWidget *parent) : ClickLabel({}, parent) {}
-
-void ClickImage::setPicture(const QImage &picture)
-{
-    m_picture = picture;
-    setPixmap(QPixmap::fromImage(picture));
-    if (!hasScaledContents())
-        resize(picture.size());
-}
 
 // ---------------------------------------------------------------------------------------
 
@@ -352,7 +341,8 @@ void TfrmMain::FormShow()
     Image1->lower();
     QString error;
     TCreateUI ui(screen);
-    if (!ui.CreateUI(*this, &error)) {
+    const TMainScreenParts parts {this, m_handle, &tiles, pnlleft, pnlright, pnlPhoto, lblName, imgQkxx, imgClose};
+    if (!ui.CreateUI(parts, &error)) {
         if (!error.isEmpty())
             reportError(error);
         return;

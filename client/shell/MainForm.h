@@ -1,8 +1,8 @@
 #pragma once
 
-#include "client/core/Global.h"
-#include "client/coreui/ClickLabel.h"
-#include "client/shell/TileLayout.h"
+#include "client/data/Global.h"
+#include "client/shell/ClickImage.h"
+#include "client/widgets/ClickLabel.h"
 #include "platform/win/ExceptionHook.h"
 #include "platform/win/Messages.h"
 
@@ -24,19 +24,6 @@ class QDialog;
 constexpr unsigned WM_SYSCOMMAND = 0x0112;
 constexpr quintptr SC_MINIMIZE = 0xF020;
 constexpr quintptr SC_RESTORE = 0xF120;
-
-// A picture that reports clicks and the mouse entering and leaving it.
-class ClickImage : public ClickLabel {
-    Q_OBJECT
-public:
-    explicit ClickImage(QWidget *parent = nullptr);
-    // Shows the picture at its own size (auto-size).
-    void setPicture(const QImage &picture);
-    QImage picture() const { return m_picture; }
-
-private:
-    QImage m_picture;
-};
 
 // One count badge: a picture with a centred count on it.
 struct Badge {

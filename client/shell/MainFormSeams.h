@@ -1,6 +1,6 @@
 #pragma once
 
-#include "client/core/Global.h"
+#include "client/data/Global.h"
 
 #include <QDateTime>
 #include <QDialog>

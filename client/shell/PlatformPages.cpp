@@ -1,7 +1,7 @@
 #include "client/shell/PlatformPages.h"
 
-#include "client/core/CommonNet.h"
-#include "client/core/FixedSettings.h"
+#include "client/data/CommonNet.h"
+#include "client/remote/FixedSettings.h"
 
 #include <pugixml.hpp>
 

@@ -1,6 +1,6 @@
 #include "client/shell/ShowFrameBase.h"
 
-#include "client/core/WindowMessages.h"
+#include "client/data/WindowMessages.h"
 #include "client/shell/FormPicture.h"
 #include "platform/win/ExceptionHook.h"
 

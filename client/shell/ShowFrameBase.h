@@ -1,7 +1,7 @@
 #pragma once
 
-#include "client/coreui/ImageControl.h"
-#include "client/shell/TileLayout.h"
+#include "client/widgets/ImageControl.h"
+#include "client/shell/TileArea.h"
 #include "platform/win/Messages.h"
 
 #include <QPoint>

@@ -1,6 +1,6 @@
 #include "client/shell/SignInFlow.h"
 
-#include "client/coreui/Login.h"
+#include "client/widgets/Login.h"
 #include "client/shell/MainFormSeams.h"
 
 void installSignInFlow()

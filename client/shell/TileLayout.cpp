@@ -1,54 +1,11 @@
 #include "client/shell/TileLayout.h"
 
-#include "client/coreui/ImageControl.h"
+#include "client/widgets/ImageControl.h"
 #include "client/shell/FormPicture.h"
-#include "client/shell/MainForm.h"
+#include "client/shell/ClickImage.h"
 #include "client/shell/ShowFrameBase.h"
 #include "platform/win/Application.h"
 #include "platform/win/MessageBox.h"
-
-TAreaParam g_AreaParam;
-
-const std::array<TileSpec, 9> kTiles = {{
-    {1, "TfrmMyHomeworkView", "an1.jpg", "an1-1.jpg"},
-    {2, "TfrmMyPaperView", "an3.jpg", "an3-1.jpg"},
-    {3, "TfrmMyKejianView", "an2.jpg", "an2-1.jpg"},
-    {4, "TfrmTestResultView", "an91.jpg", "an91-1.jpg"},
-    {5, "TfrmErrorRecordView", "an8.jpg", "an8-1.jpg"},
-    {6, "TfrmReadingView", "an4.png", "an4-1.png"},
-    {7, "TfrmAbilityView", "an5.jpg", "an5-1.jpg"},
-    {8, "TfrmMyQuestionView", "an7.jpg", "an7-1.jpg"},
-    {9, "TfrmClassNoticeView", "an6.png", "an6-1.png"},
-}};
-
-int RoundHalfEven(qint64 num, qint64 den)
-{
-    if (den < 0) {
-        num = -num;
-        den = -den;
-    }
-    qint64 q = num / den;
-    qint64 r = num % den; // same sign as num
-    if (r < 0) {
-        --q;
-        r += den;
-    }
-    // Now num = q * den + r with 0 <= r < den.
-    if (2 * r > den || (2 * r == den && (q % 2 != 0)))
-        ++q;
-    return static_cast<int>(q);
-}
-
-QString screenClassFolder(TScreenRatio sr)
-{
-    switch (sr) {
-    case SR1280_720: return QStringLiteral("1280_720");
-    case SR1440_768: return QStringLiteral("1440_768");
-    case SR1680_900: return QStringLiteral("1680_900");
-    case SRUndefine: break;
-    }
-    return {};
-}
 
 TCreateUI::TCreateUI(QSize screen) : m_screen(screen) {}
 
@@ -99,16 +56,7 @@ QString TCreateUI::picture(const QString &name) const
     return formPicturePath(screenClassFolder(Fsr) + '\\' + name);
 }
 
-QPoint nextTilePos(const TAreaParam &area, QPoint pos, QSize size)
-{
-    const int x = pos.x() + size.width() + area.realColumnInterval;
-    // The test looks 20 px past the next origin, not at the next tile's width.
-    if (area.realAreaPos.x() + area.realAreaSize.x() < x + 20)
-        return QPoint(area.realAreaPos.x(), pos.y() + size.height() + area.reallineInterval);
-    return QPoint(x, pos.y());
-}
-
-bool TCreateUI::CreateUI(TfrmMain &form, QString *error)
+bool TCreateUI::CreateUI(const TMainScreenParts &form, QString *error)
 {
     Fsr = GetScreenRatio();
     InitParam();
@@ -120,8 +68,8 @@ bool TCreateUI::CreateUI(TfrmMain &form, QString *error)
     const TAreaParam &ap = g_AreaParam;
     QPoint p(-1, -1);
     for (const TileSpec &spec : kTiles) {
-        TShowFrameBase *t = createTile(spec.sortNo, &form, form.handle(), p);
-        form.tiles[spec.sortNo - 1] = t;
+        TShowFrameBase *t = createTile(spec.sortNo, form.form, form.handle, p);
+        (*form.tiles)[spec.sortNo - 1] = t;
         t->FPic1 = picture(QString::fromUtf8(spec.normalPicture));
         t->FPic2 = picture(QString::fromUtf8(spec.hoverPicture));
         if (!t->OnShow(error))

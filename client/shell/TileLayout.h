@@ -1,49 +1,31 @@
 #pragma once
 
-#include <QPoint>
+#include "client/shell/TileArea.h"
+#include "platform/win/Messages.h"
+
+#include <QPointer>
 #include <QSize>
 #include <QString>
-#include <QtGlobal>
 
 #include <array>
 
-class TfrmMain;
+class ClickImage;
+class QWidget;
+class TShowFrameBase;
 
-enum TScreenRatio { SR1280_720, SR1440_768, SR1680_900, SRUndefine };
-
-enum TFrameFormState { ffsIniat, ffsWork };
-
-// The tile area of the main screen and the bands around it.
-struct TAreaParam {
-    QPoint realAreaPos;  // top-left corner of the tile area
-    QPoint realAreaSize; // width and height of the tile area
-    qint32 TopSaveH = 0;
-    qint32 BottomSaveH = 0;
-    qint32 leftSaveW = 0;
-    qint32 rightSaveW = 0;
-    qint32 reallineInterval = 0;   // vertical gap between tile rows
-    qint32 realColumnInterval = 0; // horizontal gap between tiles
+// What the layout places on the main window: the window, its tile slots and the parts
+// around the tile area. The main window hands these over, so the layout needs no more of it.
+struct TMainScreenParts {
+    QWidget *form = nullptr;
+    win::Handle handle = 0;
+    std::array<QPointer<TShowFrameBase>, 9> *tiles = nullptr;
+    QWidget *pnlleft = nullptr;
+    QWidget *pnlright = nullptr;
+    QWidget *pnlPhoto = nullptr;
+    QWidget *lblName = nullptr;
+    ClickImage *imgQkxx = nullptr;
+    ClickImage *imgClose = nullptr;
 };
-
-// The one area record of the process, written by TCreateUI::InitParam.
-extern TAreaParam g_AreaParam;
-
-// Round of num / den with halves going to the even neighbour (0.5 -> 0, 2.5 -> 2,
-// 169.5 -> 170), computed exactly.
-int RoundHalfEven(qint64 num, qint64 den);
-
-// One tile of the main screen.
-struct TileSpec {
-    int sortNo;
-    const char *className;
-    const char *normalPicture;
-    const char *hoverPicture;
-};
-// In creation order, SortNo 1 to 9.
-extern const std::array<TileSpec, 9> kTiles;
-
-// Picture folder of a screen class below "pic\form\"; empty for SRUndefine.
-QString screenClassFolder(TScreenRatio sr);
 
 // Classifies the screen, computes the area and builds the main screen. Made for one task.
 class TCreateUI {
@@ -59,7 +41,7 @@ public:
     // Classifies, fills the parameters, creates the tiles and places the bands, logo, photo
     // panel and close picture. False when the screen is too small (the program is asked to
     // end) or a picture failed to load (*error says which).
-    bool CreateUI(TfrmMain &form, QString *error);
+    bool CreateUI(const TMainScreenParts &form, QString *error);
 
     // Full path of a picture of the current class folder.
     QString picture(const QString &name) const;
@@ -69,6 +51,3 @@ public:
 private:
     QSize m_screen;
 };
-
-// Origin of the next tile after one placed at pos with size, for the given area.
-QPoint nextTilePos(const TAreaParam &area, QPoint pos, QSize size);

@@ -1,8 +1,8 @@
-#include "client/core/CswPackage.h"
-#include "client/core/CswPackageWriter.h"
-#include "client/core/Global.h"
+#include "client/package/CswPackage.h"
+#include "client/package/CswPackageWriter.h"
+#include "client/data/Global.h"
 #include "platform/compose/Compose3.h"
-#include "tests/package/PackageBytes.h"
+#include "tests/support/PackageBytes.h"
 #include "tests/support/TempProgramDir.h"
 
 #include <QBuffer>

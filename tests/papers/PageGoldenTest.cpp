@@ -4,8 +4,8 @@
 //
 // Set CORVELLO_UPDATE_GOLDEN=1 to rewrite the golden files after a deliberate change.
 
-#include "client/core/Global.h"
-#include "client/coreui/RichInsert.h"
+#include "client/data/Global.h"
+#include "client/widgets/RichInsert.h"
 #include "client/papers/PaperXml.h"
 #include "platform/richcontrols/FillBlankEdit.h"
 #include "platform/richcontrols/HintLabel.h"

@@ -1,4 +1,4 @@
-#include "client/core/Global.h"
+#include "client/data/Global.h"
 #include "client/papers/IntSet.h"
 #include "client/papers/PaperXml.h"
 

@@ -1,5 +1,6 @@
-#include "client/core/DM.h"
-#include "client/core/DataInterface.h"
+#include "client/data/DM.h"
+#include "client/data/DataInterface.h"
+#include "client/remote/RemoteCommon.h"
 #include "client/shell/Entry.h"
 #include "client/shell/MainForm.h"
 #include "platform/flash/FlashClass.h"
@@ -140,3 +141,24 @@ TEST(GuiTestScreen, OffscreenScreenIs1440x900)
 }
 
 } // namespace
+
+TEST(DataInterfaceLifetime, StartCreatesBothServicesAndEndForgetsTheUser)
+{
+    testing_support::TempProgramDir dir;
+    testing_support::FakeMessageBox boxes;
+    initDataInterface();
+    ASSERT_TRUE(g_Common);
+    ASSERT_TRUE(g_RemoteCommon);
+    EXPECT_NE(static_cast<ICommon *>(g_RemoteCommon.get()), g_Common.get());
+    EXPECT_TRUE(dynamic_cast<TRemoteCommon *>(g_RemoteCommon.get()));
+    EXPECT_EQ(g_RemoteCommon->GetParamValue(QStringLiteral("Version")), QStringLiteral("1.0.0.0"));
+    std::weak_ptr<ICommon> held = g_Common;
+    g_Token.set(QStringLiteral("tok"));
+    g_CurUserId.set(QStringLiteral("stu"));
+    finalizeDataInterface();
+    EXPECT_TRUE(held.expired());
+    EXPECT_FALSE(g_RemoteCommon);
+    EXPECT_EQ(g_Token.get(), QString());
+    EXPECT_EQ(g_CurUserId.get(), QString());
+    EXPECT_TRUE(boxes.texts().isEmpty());
+}

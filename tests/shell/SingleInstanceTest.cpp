@@ -1,6 +1,6 @@
 // The single-instance check between real processes: the built client runs as a child from a
 // program folder of its own, sharing the test's runtime folder.
-#include "client/core/DM.h"
+#include "client/data/DM.h"
 #include "client/shell/Entry.h"
 #include "client/shell/MainForm.h"
 #include "client/shell/MainFormSeams.h"
@@ -8,7 +8,7 @@
 #include "platform/flash/FlashClass.h"
 #include "platform/win/Application.h"
 #include "platform/win/Registry.h"
-#include "tests/shell/ShellFixtures.h"
+#include "tests/support/ShellFixtures.h"
 #include "tests/support/FakeMessageBox.h"
 #include "tests/support/TempProgramDir.h"
 

@@ -1,7 +1,7 @@
 // The courseware step: its request, the reading of the reply and what reaches the manager.
-#include "tests/sync/SyncFixture.h"
+#include "tests/support/SyncFixture.h"
 
-#include "client/core/Global.h"
+#include "client/data/Global.h"
 #include "platform/base/JetDate.h"
 
 #include <QPair>

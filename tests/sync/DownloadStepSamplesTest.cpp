@@ -1,9 +1,9 @@
 // The local test platform's sample material fills every kind in one cycle, and the next
 // cycle finds nothing new.
-#include "tests/sync/SyncFixture.h"
+#include "tests/support/SyncFixture.h"
 
-#include "client/core/CswPackage.h"
-#include "client/core/Global.h"
+#include "client/package/CswPackage.h"
+#include "client/data/Global.h"
 #include "tools/testplatform/PlatformRoutes.h"
 
 #include <QFile>

@@ -1,8 +1,8 @@
 // Homework, recommended reading and class notices: requests, row mapping, one transaction
 // per reply, and reading attachments fetched outside it.
-#include "tests/sync/StepTestSupport.h"
+#include "tests/support/StepTestSupport.h"
 
-#include "client/core/Global.h"
+#include "client/data/Global.h"
 #include "platform/db/Recordset.h"
 
 #include <QFile>

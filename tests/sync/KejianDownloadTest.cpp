@@ -1,5 +1,5 @@
 // Courseware fetched and filed by the download manager: names, rows, replacement, failures.
-#include "tests/sync/SyncFixture.h"
+#include "tests/support/SyncFixture.h"
 
 #include "platform/base/Ansi.h"
 

@@ -1,7 +1,7 @@
 // Papers: question files fetched, composed into one package and stored in one transaction.
-#include "tests/sync/SyncFixture.h"
+#include "tests/support/SyncFixture.h"
 
-#include "client/core/CswPackage.h"
+#include "client/package/CswPackage.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // The paper step: its request, the reading of the paper list and what reaches the manager.
-#include "tests/sync/StepTestSupport.h"
+#include "tests/support/StepTestSupport.h"
 
-#include "client/core/Global.h"
+#include "client/data/Global.h"
 #include "platform/db/Recordset.h"
 
 #include <atomic>

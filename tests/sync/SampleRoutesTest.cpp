@@ -1,7 +1,7 @@
 // The local test platform's own courseware routes work with the client's courseware step.
-#include "tests/sync/SyncFixture.h"
+#include "tests/support/SyncFixture.h"
 
-#include "client/core/CswPackage.h"
+#include "client/package/CswPackage.h"
 #include "tools/testplatform/PlatformRoutes.h"
 
 #include <QFile>

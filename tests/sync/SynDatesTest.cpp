@@ -1,7 +1,7 @@
 // The date window every download step sends, and the centre's small routines.
-#include "tests/sync/SyncFixture.h"
+#include "tests/support/SyncFixture.h"
 
-#include "client/core/Global.h"
+#include "client/data/Global.h"
 
 using namespace sync_test;
 

@@ -1,8 +1,8 @@
 // Teachers' replies: the request over the last 14 days, new and updated questions, reply
 // pictures fetched only for rows that change, and the acknowledgement.
-#include "tests/sync/StepTestSupport.h"
+#include "tests/support/StepTestSupport.h"
 
-#include "client/core/Global.h"
+#include "client/data/Global.h"
 #include "platform/base/JetDate.h"
 #include "platform/db/Recordset.h"
 

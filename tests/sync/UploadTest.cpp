@@ -1,9 +1,9 @@
 // The result uploads: the texts sent, the upload flags before, during and after a post, the
 // cut of long texts and answers, and question pictures going by FTP first.
-#include "tests/sync/SyncFixture.h"
+#include "tests/support/SyncFixture.h"
 
-#include "client/core/FtpUpDown.h"
-#include "client/core/Global.h"
+#include "client/remote/FtpUpDown.h"
+#include "client/data/Global.h"
 #include "platform/db/Recordset.h"
 #include "tests/support/FtpServer.h"
 #include "tools/testplatform/PlatformRoutes.h"

@@ -1,0 +1,83 @@
+#include "client/data/DM.h"
+
+#include "client/data/Common.h"
+#include "platform/base/ProgramDir.h"
+#include "platform/win/Application.h"
+#include "platform/win/MessageBox.h"
+
+TfrmDM *frmDM = nullptr;
+
+QString databasePath() { return base::programPath(QStringLiteral("Data\\Tavinor.sdb")); }
+
+QString GetDBConnectionString()
+{
+    QString dir = base::programDir();
+    dir.replace('/', '\\');
+    return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + dir + QStringLiteral("\\Data\\Tavinor.sdb;")
+        + QStringLiteral("User ID=Admin;Jet OLEDB:Database Password=") + databasePassword() + QStringLiteral(";");
+}
+
+bool openProgramDatabase(db::Connection &conn) { return conn.open(databasePath(), databasePassword()); }
+
+TfrmDM::TfrmDM(QObject *parent) : QObject(parent)
+{
+    frmDM = this;
+    DataModuleCreate();
+}
+
+TfrmDM::~TfrmDM()
+{
+    qryPub2.close();
+    qryPub.close();
+    con1.close();
+    if (frmDM == this)
+        frmDM = nullptr;
+}
+
+void TfrmDM::DataModuleCreate()
+{
+    const bool ok1 = openProgramDatabase(con1);
+    if (!ok1) {
+        win::appMessageBox(QStringLiteral("初始化数据库连接1失败!") + con1.lastError());
+        win::requestTerminate();
+    }
+    if (!openProgramDatabase(conTrans)) {
+        win::appMessageBox(QStringLiteral("初始化数据库连接2失败!") + conTrans.lastError());
+        win::requestTerminate();
+    }
+    // The caches live on con1; opening them on a failed connection only adds errors.
+    if (ok1) {
+        OpenTypeTable();
+        OpenAbilityRelation();
+    }
+}
+
+void TfrmDM::OpenTypeTable()
+{
+    QMutexLocker lock(&con1.mutex());
+    qryPub.close();
+    qryPub.open(con1, QStringLiteral("select * from TypeTable where isshow = 1 order by type,id  "));
+}
+
+void TfrmDM::OpenAbilityRelation()
+{
+    qryPub2.close();
+    qryPub2.open(con1, QStringLiteral("select * from AbilityRelation order by AbilityIndex,Subject  "));
+}
+
+QString TfrmDM::GetMaxReplaceDate()
+{
+    QString result = QStringLiteral("0");
+    QMutexLocker lock(&con1.mutex());
+    if (!qryUser.open(con1, QStringLiteral("select distinct Max(ReplaceDate) as rd from CswFiles"))) {
+        WriteLog(QStringLiteral("except.log"), QStringLiteral("GetMaxReplaceDate: "), qryUser.lastError());
+        return result;
+    }
+    if (!qryUser.isEmpty()) {
+        const db::Field rd = qryUser.field(QStringLiteral("rd"));
+        if (!rd.isNull())
+            result = rd.asDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    }
+    qryUser.close();
+    return result;
+}

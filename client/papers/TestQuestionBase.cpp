@@ -1,0 +1,294 @@
+#include "client/papers/TestQuestionBase.h"
+
+#include "client/data/Global.h"
+#include "client/papers/Convert.h"
+#include "client/papers/PaperXml.h"
+
+#include "platform/db/Connection.h"
+#include "platform/db/Recordset.h"
+#include "platform/richview/RichView.h"
+
+#include <QLineEdit>
+#include <QVariant>
+
+#include <cmath>
+
+namespace {
+
+// Trimming as the papers' tools trim: every code up to 32 at both ends, nothing else.
+QString trimLow(const QString &s)
+{
+    qsizetype b = 0, e = s.size();
+    while (b < e && s[b].unicode() <= 32)
+        ++b;
+    while (e > b && s[e - 1].unicode() <= 32)
+        --e;
+    return s.mid(b, e - b);
+}
+
+} // namespace
+
+AKnowledge parseKnowledgeList(const QString &gist)
+{
+    AKnowledge list;
+    for (const GistItem &g : ParseGist(gist, ctSecond))
+        list << TKnowledge {g.id, g.title};
+    return list;
+}
+
+double roundHalfEven(double x)
+{
+    return std::nearbyint(x); // the default rounding mode takes halves to the even neighbour
+}
+
+TTestQuestionBase::TTestQuestionBase() = default;
+TTestQuestionBase::~TTestQuestionBase() = default;
+
+void TTestQuestionBase::load(const pugi::xml_node &xNode)
+{
+    const PaperQuestionAttrs a = ReadQuestionAttrs(xNode);
+    Ques.id = ParsePaperIntegerOr(a.exciseIndex, 0);
+    Ques.ParentID = -1;
+    Ques.AbilityIndex = ParsePaperIntegerOr(a.level, 0);
+    Ques.Difficulty = ParsePaperIntegerOr(a.difficulty, 0);
+    Ques.Important = ParsePaperIntegerOr(a.import, 0);
+    Ques.Knowledge = parseKnowledgeList(a.gist);
+    Ques.QType = TConvert::GetQuesTypebyNum(a.type);
+    Ques.ZKG = a.zkg;
+    Ques.Point = float(ParsePaperNumber(a.point).value_or(0));
+    Ques.Scores = 0;
+    LoadAnswerAnalysis(xNode);
+}
+
+void TTestQuestionBase::BuildAnswerStrings() { }
+void TTestQuestionBase::ParseUserAnswer(const QString &) { }
+
+bool TTestQuestionBase::CollectUserAnswer()
+{
+    BuildAnswerStrings();
+    return false;
+}
+
+void TTestQuestionBase::DispatchUserAnswer() { }
+void TTestQuestionBase::CalScroes() { }
+
+void TTestQuestionBase::LoadAnswerAnalysis(const pugi::xml_node &)
+{
+    BuildAnswerStrings();
+}
+
+bool TTestQuestionBase::SaveTestDeatil(const QString &, db::Connection &, QString *)
+{
+    return true;
+}
+
+bool TTestQuestionBase::countsAsCorrect() const
+{
+    return Ques.Point == Ques.Scores || (Ques.ZKG == ZkgSubjective && !Ques.UserAnswerStr.isEmpty());
+}
+
+bool TTestQuestionBase::SaveKnowledge(db::Connection &qry)
+{
+    const bool correct = countsAsCorrect();
+    const QString userId = g_CurUserId.get();
+    const int subject = g_CurSubject.load();
+    bool result = true;
+    for (const TKnowledge &k : std::as_const(Ques.Knowledge)) {
+        db::Recordset rs;
+        if (!rs.open(qry,
+                QStringLiteral("select * from KnowledgeToUpload where subject=:subject and "
+                               "KnowledgeId=:KnowledgeId and UserID=:userid"),
+                {{QStringLiteral("subject"), subject}, {QStringLiteral("KnowledgeId"), k.KnowledgeID},
+                    {QStringLiteral("userid"), userId}})) {
+            result = false;
+            continue;
+        }
+        if (rs.isEmpty()) {
+            const int n = qry.execute(
+                QStringLiteral("insert into KnowledgeToUpload(UserId, KnowledgeId, Subject, Title, TestCount, "
+                               "CorrectCount, IsUploaded) values(:UserId, :KnowledgeId, :Subject, :Title, "
+                               ":TestCount, :CorrectCount, :IsUploaded)"),
+                {{QStringLiteral("UserId"), userId}, {QStringLiteral("KnowledgeId"), k.KnowledgeID},
+                    {QStringLiteral("Subject"), subject}, {QStringLiteral("Title"), k.KnowledgeTitle},
+                    {QStringLiteral("TestCount"), 1}, {QStringLiteral("CorrectCount"), correct ? 1 : 0},
+                    {QStringLiteral("IsUploaded"), 0}});
+            if (n < 1)
+                result = false;
+        } else {
+            // A counter that cannot be posted is not worth losing the attempt over.
+            rs.first();
+            if (rs.edit()) {
+                rs.setValue(QStringLiteral("TestCount"), rs.field(QStringLiteral("TestCount")).asInteger() + 1);
+                rs.setValue(QStringLiteral("IsUploaded"), 0);
+                if (correct)
+                    rs.setValue(
+                        QStringLiteral("CorrectCount"), rs.field(QStringLiteral("CorrectCount")).asInteger() + 1);
+                if (!rs.post())
+                    rs.cancel();
+            }
+        }
+    }
+    return result;
+}
+
+bool TTestQuestionBase::SaveAbility(db::Connection &qry)
+{
+    const bool correct = countsAsCorrect();
+    const QString userId = g_CurUserId.get();
+    const int subject = g_CurSubject.load();
+    db::Recordset rs;
+    if (!rs.open(qry,
+            QStringLiteral("select * from AbilityToUpload where subject=:subject and "
+                           "AbilityIndex=:AbilityIndex and UserID=:userid"),
+            {{QStringLiteral("subject"), subject}, {QStringLiteral("AbilityIndex"), Ques.AbilityIndex},
+                {QStringLiteral("userid"), userId}}))
+        return false;
+    if (rs.isEmpty()) {
+        const int n = qry.execute(
+            QStringLiteral("insert into AbilityToUpload(UserId, Subject, AbilityIndex, AbilityName, TestCount, "
+                           "CorrectCount, IsUploaded) values(:UserId, :Subject, :AbilityIndex, :AbilityName, "
+                           ":TestCount, :CorrectCount, :IsUploaded)"),
+            {{QStringLiteral("UserId"), userId}, {QStringLiteral("Subject"), subject},
+                {QStringLiteral("AbilityIndex"), Ques.AbilityIndex}, {QStringLiteral("AbilityName"), QVariant()},
+                {QStringLiteral("TestCount"), 1}, {QStringLiteral("CorrectCount"), correct ? 1 : 0},
+                {QStringLiteral("IsUploaded"), 0}});
+        return n >= 1;
+    }
+    rs.first();
+    if (rs.edit()) {
+        rs.setValue(QStringLiteral("TestCount"), rs.field(QStringLiteral("TestCount")).asInteger() + 1);
+        rs.setValue(QStringLiteral("IsUploaded"), 0);
+        if (correct)
+            rs.setValue(QStringLiteral("CorrectCount"), rs.field(QStringLiteral("CorrectCount")).asInteger() + 1);
+        if (!rs.post())
+            rs.cancel();
+    }
+    return true;
+}
+
+bool TTestQuestionBase::SaveTestTrack(db::Connection &)
+{
+    return true;
+}
+
+void TTestQuestionBase::LoadTestDeatil(const QString &, db::Connection &)
+{
+    BuildAnswerStrings();
+}
+
+bool TTestQuestionBase::loadCommonElement(const pugi::xml_node &child)
+{
+    const QString name = XmlName(child);
+    if (name == QLatin1String("analysis")) {
+        Ques.AnalysisStr.clear();
+        for (const pugi::xml_node &txt : ChildrenNamed(child, "txt")) {
+            const QString text = XmlText(txt);
+            if (!trimLow(text).isEmpty())
+                Ques.AnalysisStr += text;
+        }
+        return true;
+    }
+    if (name == QLatin1String("useranswer")) {
+        Ques.UserAnswerStr += XmlText(child);
+        ParseUserAnswer(Ques.UserAnswerStr);
+        return true;
+    }
+    return false;
+}
+
+bool TTestQuestionBase::loadDetailRow(const QString &TID, db::Connection &qry, QString &userAnswer)
+{
+    db::Recordset rs;
+    if (!rs.open(qry,
+            QStringLiteral("select * from TestDetail where TestResultID=:tid and QestionID=:qid and "
+                           "ParentQestionID=:pid"),
+            {{QStringLiteral("tid"), TID}, {QStringLiteral("qid"), Ques.id}, {QStringLiteral("pid"), Ques.ParentID}}))
+        return false;
+    if (rs.isEmpty())
+        return false;
+    rs.first();
+    Ques.Scores = float(roundHalfEven(rs.field(QStringLiteral("Score")).asFloat()));
+    userAnswer = rs.field(QStringLiteral("UserAnswer")).asString();
+    return true;
+}
+
+bool TTestQuestionBase::insertDetail(
+    const QString &TID, db::Connection &qry, const QString *userAnswer, const QString *testAnswer, QString *error)
+{
+    QString columns = QStringLiteral("UserID, TestResultID, QestionID, ParentQestionID,Ability, Difficulty, "
+                                     "Important, Point,Score, QestionType, Zkg, IsUploaded");
+    QString values = QStringLiteral(":UserID,:TestResultID, :QestionID, :ParentQestionID,:Ability, :Difficulty, "
+                                    ":Important, :Point,:Score, :QestionType, :Zkg, :IsUploaded");
+    db::Params params {{QStringLiteral("UserID"), g_CurUserId.get()}, {QStringLiteral("TestResultID"), TID},
+        {QStringLiteral("QestionID"), Ques.id}, {QStringLiteral("ParentQestionID"), Ques.ParentID},
+        {QStringLiteral("Ability"), Ques.AbilityIndex}, {QStringLiteral("Difficulty"), Ques.Difficulty},
+        {QStringLiteral("Important"), Ques.Important}, {QStringLiteral("Point"), double(Ques.Point)},
+        {QStringLiteral("Score"), double(Ques.Scores)},
+        {QStringLiteral("QestionType"), TConvert::GetQesTypeValue(Ques.QType)}, {QStringLiteral("Zkg"), Ques.ZKG},
+        {QStringLiteral("IsUploaded"), 0}};
+    if (userAnswer) {
+        columns += QStringLiteral(", UserAnswer");
+        values += QStringLiteral(", :UserAnswer");
+        params.append({QStringLiteral("UserAnswer"), *userAnswer});
+    }
+    if (testAnswer) {
+        columns += QStringLiteral(", TestAnswer");
+        values += QStringLiteral(", :TestAnswer");
+        params.append({QStringLiteral("TestAnswer"), *testAnswer});
+    }
+    const int n = qry.execute(QStringLiteral("insert into TestDetail(%1) values(%2)").arg(columns, values), params);
+    if (n >= 1)
+        return true;
+    if (error)
+        *error = n < 0 ? qry.lastError() : QString();
+    return false;
+}
+
+TTestQuestionBase *TTestQuestionBase::subExerciseChild(int k) const
+{
+    for (size_t i = 0; i < Child.size() && i < childElementIndex.size(); ++i) {
+        if (childElementIndex[i] == k)
+            return Child[i].get();
+    }
+    return nullptr;
+}
+
+QWidget *TTestQuestionBase::controlAt(int i) const
+{
+    if (i < 0 || i >= Collector.size())
+        return nullptr;
+    return Collector.at(i).data();
+}
+
+QString TTestQuestionBase::controlText(int i) const
+{
+    if (auto *edit = qobject_cast<QLineEdit *>(controlAt(i)))
+        return edit->text();
+    return {};
+}
+
+void TTestQuestionBase::setControlText(int i, const QString &text)
+{
+    if (auto *edit = qobject_cast<QLineEdit *>(controlAt(i)))
+        edit->setText(text);
+}
+
+int TTestQuestionBase::controlImageIndex(int i) const
+{
+    QWidget *w = controlAt(i);
+    if (!w)
+        return -1;
+    const QVariant v = w->property("imageIndex");
+    return v.isValid() ? v.toInt() : -1;
+}
+
+void TTestQuestionBase::setControlImageIndex(int i, int index)
+{
+    if (QWidget *w = controlAt(i); w && w->property("imageIndex").isValid())
+        w->setProperty("imageIndex", index);
+}
+
+rv::RichView *TTestQuestionBase::answerBox() const
+{
+    return qobject_cast<rv::RichView *>(controlAt(0));
+}

@@ -1,0 +1,47 @@
+#include "client/sync/AutoSynchroThread.h"
+
+#include "client/sync/AutoDownloadThread.h"
+#include "client/data/Common.h"
+#include "client/sync/DownloadCenter.h"
+#include "client/data/Global.h"
+#include "platform/win/WorkerThreads.h"
+
+#include <exception>
+
+TAutoSynchroThread::TAutoSynchroThread(QTimer *T) : FTimer(T)
+{
+    connect(this, &QThread::finished, this, &QObject::deleteLater);
+    win::trackWorker(this);
+    if (T)
+        T->stop();
+    start();
+}
+
+void TAutoSynchroThread::run()
+{
+    Execute();
+}
+
+void TAutoSynchroThread::Execute()
+{
+    // Offline: nothing is tried, and the timer stays off until a cycle is started directly.
+    if (!CheckNetworkAvailable())
+        return;
+    try {
+        TDownloadCenter center(0, false);
+        const int n = center.GetUploadCswNum();
+        for (int i = 0; i < n && !isInterruptionRequested(); ++i) {
+            center.Upload();
+            center.UploadPaper();
+            DelayWithMessages(kPauseMs);
+        }
+        // Questions, knowledge and ability rows go out even when no result waits.
+        if (!isInterruptionRequested())
+            center.Upload();
+    } catch (const std::exception &e) {
+        WriteLog(QStringLiteral("error.log"), QStringLiteral("TAutoSynchroThread"), QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        WriteLog(QStringLiteral("error.log"), QStringLiteral("TAutoSynchroThread"), QStringLiteral("unknown error"));
+    }
+    restartCycleTimer(FTimer);
+}

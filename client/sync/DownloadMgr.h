@@ -1,0 +1,143 @@
+#pragma once
+
+#include "client/data/DataInterface.h"
+#include "platform/compose/Compose3.h"
+#include "platform/db/Connection.h"
+#include "platform/net/HttpClient.h"
+#include "platform/win/Messages.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class TDownloadStatistics;
+
+// One courseware item of the service's list (or the client's update package, "*.sky").
+struct TDownloadInfo {
+    QString FileId;
+    QString FileName; // relative name on the courseware root; "@" separates folders
+    QString Title;
+    qint32 Size = 0;
+    qint32 IsSuccessed = 0; // 1 once found stored or fetched
+    qint32 isReplaced = 0;
+    QString ReplaceDate; // the service's text
+    qint32 cswFileVersion = 0;
+    QDateTime DownDate;
+    QDateTime PublishDate;
+};
+
+// One examination paper: its question files are fetched and composed into one package.
+struct TDownloadPaperInfo {
+    qint32 EP_Code = 0;
+    qint32 Subject_Id = 0;
+    qint32 Grade_Id = 0;
+    qint32 ColumnType = 0;
+    QString EP_Title;
+    qint32 EP_Count = 0;
+    qint32 EP_FileSize = 0;
+    QString EP_FTPFileName;
+    QString EP_FTPFileLocal;
+    qint32 EP_ExamTime = 0;
+    qint32 EP_TotalPoints = 0;
+    QDateTime PublishDate;
+    QDateTime DownDate;
+    QString EP_FingerKey;
+    QDateTime EP_CreateTime;
+    QString EP_Author;
+    TAQuesInfo Ques;
+    qint32 IsSuccessed = 0;
+    QString LocalFileName; // the composed package, relative to the program folder
+};
+
+// Dates as the platform's requests and the composer's record carry them:
+// "yyyy-mm-dd hh:nn:ss"; no date is the zero day, "1899-12-30 00:00:00".
+QString syncDateText(const QDateTime &dt);
+// The zero day (1899-12-30 00:00:00), the value of "no date" in the date windows.
+QDateTime zeroSyncDate();
+
+// Fetches the files of listed courseware and papers over HTTP and files them on disk and
+// in the local database.
+//
+// Every name that comes from the service passes base::isSafeRelativeName before it becomes
+// a path; an item with a name that would leave its folder is logged and skipped. Files are
+// fetched to a temporary name and put in place only when complete, and no request runs
+// while a write transaction is open: fetch first, then write.
+class TDownloadMgr {
+public:
+    using ShowInfoEvent = std::function<void(const QString &Text, bool Append)>;
+    using ProgressEvent = std::function<void(const QString &fileName, qint64 speed)>;
+
+    // common: the local data service to use; a new TCommon of its own when none is given.
+    TDownloadMgr(win::Handle Handle, const QString &UserId, std::shared_ptr<ICommon> common = {});
+    ~TDownloadMgr();
+    TDownloadMgr(const TDownloadMgr &) = delete;
+    TDownloadMgr &operator=(const TDownloadMgr &) = delete;
+
+    void Stop() {}
+
+    // Skips what is stored already, fetches the rest and stores them item by item; a failing
+    // item is logged and the next one follows. The update package is saved as
+    // "Tavinor.sky" beside the program and never recorded.
+    void DownloadKejian(QList<TDownloadInfo> &files);
+    // Fetches each paper's question files, composes them into one package and stores the
+    // paper with its questions in one transaction. A paper that fails anywhere stores
+    // nothing and is fetched whole again by a later run.
+    void DownloadPaper(QList<TDownloadPaperInfo> &files);
+
+    // Files one complete courseware package that lies at packageFile: the file is moved to
+    // its place below the student's subject folder and its row replaces any older row of
+    // the same user and file id, in one transaction. False when nothing was stored (the
+    // reason is logged); packageFile is then left where it was.
+    bool SaveKejian(TDownloadInfo &item, const QString &packageFile);
+    // Writes one paper's question rows and its Papers row in one transaction.
+    bool SaveToPapers(TDownloadPaperInfo &item);
+
+    // The HTTP client of this manager; the centre's other steps borrow it on its thread.
+    net::HttpClient &http() { return *m_HTTP; }
+    // Limits of its fetches (idle-read time-out 10 s).
+    net::HttpOptions &httpOptions() { return m_HttpOptions; }
+
+    std::shared_ptr<ICommon> ICom;
+    win::Handle m_hWnd = 0;
+    QString m_UserId;
+    qint32 m_Speed = 0;
+    qint32 m_SumProgress = 0;
+    qint32 m_CurrentProgress = 0;
+    qint32 m_CurrentFileIndex = 0;
+    qint32 m_DownloadedBytes = 0;
+    qint32 m_CurrentFileSize = 0;
+    qint32 m_Second = 0;
+    QDateTime m_DownloadBeginTime;
+    QString m_RootPath;    // courseware and update-package root
+    QString m_QesRootPath; // question-file root
+    // The connection for the rows this class writes (the centre's); a connection of the
+    // manager's own is opened on first use when none is set.
+    db::Connection *adocon = nullptr;
+    TDownloadStatistics *FcountObj = nullptr;
+    qint32 m_nSucceeded = 0;
+    qint32 m_FailueDownLoadNum = 0;
+    qint32 m_FailueWriteTable = 0;
+
+    ProgressEvent OnProgress; // never raised: kept for the centre's wiring
+    std::function<void()> OnProgressEnd;
+    ShowInfoEvent OnShowInfo; // once per stored courseware package
+
+private:
+    void startList();
+    db::Connection &connection();
+    // Whether the listed item is stored and needs no fetch; nullopt when the check itself
+    // failed (the database is gone: the rest of the list waits).
+    std::optional<bool> kejianStored(TDownloadInfo &item);
+    // Fetches one item and files it; false when it was not fetched.
+    bool fetchKejian(TDownloadInfo &item);
+    // Fetches every question file of a paper into folder + "qcsw\"; false at the first failure.
+    bool fetchQuestions(TDownloadPaperInfo &paper, const QString &folder);
+
+    std::unique_ptr<net::HttpClient> m_HTTP;
+    net::HttpOptions m_HttpOptions;
+    std::unique_ptr<db::Connection> m_ownCnn;
+};

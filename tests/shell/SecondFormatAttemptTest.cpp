@@ -1,0 +1,201 @@
+// A second-format (".mer") test paper end to end without the paper window: the platform
+// lists and serves it, a real download cycle stores it, the question objects load it with
+// answer controls made offscreen, the student answers and commits, the attempt is saved and
+// reviewed, and a real upload cycle sends it.
+#include "tests/support/CycleFixture.h"
+
+#include "client/data/Global.h"
+#include "client/package/CswPackage.h"
+#include "client/papers/PaperXml.h"
+#include "platform/base/ProgramDir.h"
+#include "platform/compose/PackageWriter.h"
+#include "platform/db/Recordset.h"
+#include "tests/support/AnswerPage.h"
+#include "tools/testplatform/UploadRoutes.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+using namespace cycles_test;
+using papers_test::AnswerPage;
+using papers_test::PaperAttempt;
+
+namespace {
+
+const QString kFileId = QStringLiteral("KJ-2001");
+
+QByteArray paperXml()
+{
+    QFile f(QStringLiteral(CORVELLO_SOURCE_DIR "/tests/papers/data/attempt.xml"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The ".mer" package of the paper: grade 7, subject 3, version 1, column 2 (a basic test).
+QByteArray merPackage()
+{
+    TCswFileInfo info;
+    info.cMarker = QStringLiteral("澜岫学苑");
+    info.cDate = QStringLiteral("2026-03-01 08:00:00");
+    info.cMaker = QStringLiteral("示例老师");
+    info.cCourceID = QStringLiteral("M3001");
+    info.cTitle = QStringLiteral("第二单元基础测试");
+    info.cGrade = 7;
+    info.cSubject = 3;
+    info.cVersion = 1;
+    info.cColume = 2;
+    info.cFileId = kFileId;
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    compose::PackageWriter w(out);
+    EXPECT_TRUE(w.writeHeader(info).ok());
+    EXPECT_TRUE(w.beginBody(QString(), 1).ok());
+    EXPECT_TRUE(w.addEntry(kFileId + QStringLiteral(".xml"), paperXml()).ok());
+    EXPECT_TRUE(w.finish().ok());
+    return out.data();
+}
+
+class SecondFormatAttemptTest : public CycleFixture {
+protected:
+    // The platform lists the paper beside its sample courseware, with the same dates.
+    void publishPaper()
+    {
+        platform.addFile(QStringLiteral("/Courseware/sample/unit2.mer"), merPackage());
+        const auto list = soap->operation(QStringLiteral("GetCourseWareList"));
+        ASSERT_TRUE(list);
+        soap->add(QStringLiteral("GetCourseWareList"), [list](const QString &request) {
+            QString xml = list(request);
+            static const QRegularExpression item(QStringLiteral("<Item>.*?</Item>"));
+            QString extra = item.match(xml).captured(0);
+            extra.replace(
+                QRegularExpression(QStringLiteral("<FileId>.*?</FileId>")), QStringLiteral("<FileId>KJ-2001</FileId>"));
+            extra.replace(QRegularExpression(QStringLiteral("<FileName>.*?</FileName>")),
+                QStringLiteral("<FileName>sample@unit2.mer</FileName>"));
+            extra.replace(QRegularExpression(QStringLiteral("<Title>.*?</Title>")),
+                QStringLiteral("<Title>第二单元基础测试</Title>"));
+            return xml.replace(QStringLiteral("</Courseware>"), extra + QStringLiteral("</Courseware>"));
+        });
+    }
+
+    // The renderer's part: the paper's root globals and the attempt's data.
+    TTestStru attemptInfo(const pugi::xml_node &root, const QString &localFile)
+    {
+        EXPECT_TRUE(LoadPaperRootGlobals(root));
+        TTestStru t;
+        t.UserId = g_CurUserId.get();
+        t.FileID = kFileId;
+        t.Grade = g_UserInfo.get().g_grade;
+        t.Subject = g_CurSubject;
+        t.ColumnType = g_CurColumn;
+        t.Version = g_CurVersion;
+        t.Title = g_CurTitle.get();
+        // Stored paths keep "\\" separators.
+        t.FileName = localFile.section(QLatin1Char('\\'), -1);
+        t.TestTime = QDateTime::currentDateTime();
+        return t;
+    }
+};
+
+TEST_F(SecondFormatAttemptTest, DownloadedPaperIsAnsweredSavedReviewedAndUploaded)
+{
+    signIn();
+    publishPaper();
+    runDownloadCycle();
+
+    // Downloaded and stored like any courseware.
+    const QString local = scalar(QStringLiteral("select LocalFileName from CswFiles where FileId=:f"),
+        {{QStringLiteral("f"),
+            kFileId}}).toString();
+    ASSERT_TRUE(local.endsWith(QStringLiteral("unit2.mer"))) << local.toStdString();
+    EXPECT_EQ(
+        scalar(QStringLiteral("select ColumnType from CswFiles where FileId=:f"), {{QStringLiteral("f"), kFileId}})
+            .toInt(),
+        2);
+    QFile package(base::programPath(local));
+    ASSERT_TRUE(package.open(QIODevice::ReadOnly)) << local.toStdString();
+    QTemporaryDir unpacked;
+    QByteArray xml;
+    ASSERT_TRUE(UnpackCswPackageToStream(package, unpacked.path(), xml).ok());
+    ASSERT_EQ(xml, paperXml());
+
+    // Answered and committed.
+    pugi::xml_document rootDoc;
+    ASSERT_EQ(LoadPaperXml(rootDoc, xml), PaperLoadStatus::Ok);
+    PaperAttempt attempt(xml, attemptInfo(rootDoc.document_element(), local));
+    EXPECT_EQ(attempt.test->testInfo.ColumnType, 2);
+    EXPECT_EQ(attempt.test->testInfo.FileName, QStringLiteral("unit2.mer"));
+    AnswerPage::button(attempt.question(1), 0)->setImageIndex(1);
+    AnswerPage::button(attempt.question(1), 2)->setImageIndex(1);
+    AnswerPage::edit(attempt.question(2), 0)->setText(QStringLiteral("2"));
+    AnswerPage::edit(attempt.question(2), 1)->setText(QStringLiteral("二"));
+    EXPECT_FALSE(attempt.test->CompleteTest()); // the student must go on
+    AnswerPage::edit(attempt.question(2), 2)->setText(QStringLiteral("[１]"));
+    AnswerPage::button(attempt.question(3), 0)->setImageIndex(1);
+    AnswerPage::button(attempt.question(3), 1)->setImageIndex(2);
+    AnswerPage::button(attempt.question(3), 2)->setImageIndex(2);
+    AnswerPage::write(attempt.question(5), QStringLiteral("因为 3 > 0]]>"));
+    AnswerPage::button(*attempt.question(6).Child[0], 1)->setImageIndex(1);
+    AnswerPage::edit(*attempt.question(6).Child[1], 0)->setText(QStringLiteral("北 京"));
+    ASSERT_TRUE(attempt.test->CompleteTest());
+    EXPECT_EQ(attempt.test->testInfo.KGScores, 20.0f);
+    ASSERT_EQ(attempt.test->ErrorSet.size(), 1);
+    EXPECT_EQ(attempt.test->ErrorSet[0].Id, 3);
+
+    // Saved when the window would close.
+    attempt.test->testInfo.CostTime = 754.0 / 86400.0;
+    attempt.test->testInfo.ZGScores = 8;
+    ASSERT_TRUE(attempt.test->SavePaperResult());
+    const QString id = attempt.test->testInfo.TestID;
+    EXPECT_EQ(scalar(QStringLiteral("select CStatus from CswFiles where FileId=:f"), {{QStringLiteral("f"), kFileId}})
+                  .toInt(),
+        1);
+    EXPECT_EQ(
+        count(QStringLiteral("select count(*) from TestDetail where TestResultID=:t"), {{QStringLiteral("t"), id}}), 7);
+
+    // Reviewed into a fresh page.
+    TTestStru reviewInfo;
+    reviewInfo.TestID = id;
+    PaperAttempt review(xml, reviewInfo);
+    review.test->ReviewTest();
+    EXPECT_EQ(review.test->testInfo.Score, 28.0f);
+    EXPECT_EQ(AnswerPage::edit(review.question(2), 2)->text(), QStringLiteral("[１]"));
+    EXPECT_EQ(AnswerPage::button(review.question(3), 2)->imageIndex(), 2);
+    EXPECT_EQ(AnswerPage::box(review.question(5))->document().plainText(), QStringLiteral("因为 3 > 0]]>"));
+    EXPECT_EQ(AnswerPage::edit(*review.question(6).Child[1], 0)->text(), QStringLiteral("北 京"));
+    EXPECT_EQ(review.question(6).Ques.Scores, 8.0f);
+
+    // Uploaded by the next cycle: the result, its answers, the counters.
+    platform.clearLog();
+    runUploadCycle();
+    ASSERT_EQ(platform.requestCount(QString::fromLatin1(testplatform::kUploadPath)), 1);
+    const QByteArray body = platform.requests(QString::fromLatin1(testplatform::kUploadPath)).first().body;
+    ASSERT_TRUE(body.startsWith("Data=")) << body.left(80).toStdString();
+    const QString sent = QString::fromUtf8(QByteArray::fromPercentEncoding(body.mid(5)));
+    for (const QString &part : {
+             QStringLiteral("<Test><UserId>yz_10001</UserId><Grade>7</Grade><FileId>unit2.mer</FileId>"
+                            "<Subject>3</Subject><ColumnType>2</ColumnType><Version>1</Version>"
+                            "<Title><![CDATA[第二单元基础测试]]></Title><FileName>unit2.mer</FileName>"),
+             QStringLiteral("<CostTime>754</CostTime><Point>31</Point><Score>28</Score>"),
+             QStringLiteral("<TestResultID>%1</TestResultID><QestionID>2</QestionID><ParentQestionID>-1"
+                            "</ParentQestionID>")
+                 .arg(id),
+             QStringLiteral("<UserAnswer><![CDATA[2,二,[１]]]></UserAnswer><TestAnswer><![CDATA[2,2_二,[1]]]>"
+                            "</TestAnswer>"),
+             QStringLiteral("<UserAnswer><![CDATA[因为 3 > 0] ]>]]></UserAnswer></Item>"),
+             QStringLiteral("<QestionID>3</QestionID><ParentQestionID>6</ParentQestionID>"),
+             QStringLiteral("<KnowledgeId>10002</KnowledgeId><Subject>3</Subject><Title><![CDATA[数轴 与 原点]]>"
+                            "</Title><TestCount>1</TestCount><CorrectCount>1</CorrectCount>"),
+             QStringLiteral("<AbilityIndex>3</AbilityIndex>"),
+         })
+        EXPECT_TRUE(sent.contains(part)) << part.toStdString() << "\n" << sent.toStdString();
+    // The composite's own row stays home; its children travel.
+    EXPECT_FALSE(sent.contains(QStringLiteral("<QestionType>8</QestionType>")));
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TestDetail where IsUploaded<>1 and QestionType<>'8'")), 0);
+    for (const char *table : {"TestResult", "KnowledgeToUpload", "AbilityToUpload"})
+        EXPECT_EQ(count(QStringLiteral("select count(*) from %1 where IsUploaded<>1").arg(QLatin1String(table))), 0)
+            << table;
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join('|').toStdString();
+}
+
+} // namespace

@@ -1,0 +1,170 @@
+#include "tests/support/CycleFixture.h"
+
+#include "client/sync/AutoDownloadThread.h"
+#include "client/sync/AutoSynchroThread.h"
+#include "client/data/CommonNet.h"
+#include "client/sync/DownloadMgr.h"
+#include "client/data/Global.h"
+#include "client/remote/RemoteCommon.h"
+#include "client/data/WindowMessages.h"
+#include "platform/base/Ansi.h"
+#include "platform/db/Recordset.h"
+#include "platform/win/Application.h"
+#include "platform/win/WorkerThreads.h"
+#include "tools/testplatform/PlatformRoutes.h"
+
+#include <QFileInfo>
+#include <QPointer>
+#include <QThread>
+
+namespace cycles_test {
+
+namespace {
+
+// A cycle against the local platform ends within seconds; this only bounds a hang.
+constexpr int kCycleTimeoutMs = 90000;
+
+void restoreEnv(const char *name, const QByteArray &previous)
+{
+    if (previous.isNull())
+        qunsetenv(name);
+    else
+        qputenv(name, previous);
+}
+
+} // namespace
+
+CycleFixture::CycleFixture()
+{
+    resetGlobals();
+    win::resetTerminateRequest();
+    soap = testplatform::installPlatformRoutes(platform);
+    m_previousPlatform = qgetenv("CORVELLO_PLATFORM");
+    m_previousFtp = qgetenv("CORVELLO_FTP");
+    qputenv("CORVELLO_PLATFORM", platform.baseUrl().toUtf8());
+    // Every address kept in SysParams keeps its path and gets the platform's scheme, host and
+    // port, as scripts/run rewrites them.
+    exec(QStringLiteral(
+             "UPDATE SysParams SET ParamValue = :base || substr(ParamValue, 7 + instr(substr(ParamValue, 8), '/')) "
+             "WHERE ParamValue LIKE 'http://%' AND instr(substr(ParamValue, 8), '/') > 0"),
+        {{QStringLiteral("base"), platform.baseUrl()}});
+    setNetworkCheck([] { return true; });
+    g_MainHandle.store(mainWindow.handle());
+    downloadTimer.setInterval(60000);
+    uploadTimer.setInterval(30000);
+    dm = std::make_unique<TfrmDM>();
+}
+
+CycleFixture::~CycleFixture()
+{
+    // A cycle a failed test left running ends before what it uses goes away.
+    win::stopAllWorkers(kCycleTimeoutMs);
+    shell_testing::processPending();
+    dm.reset();
+    m_conn.close();
+    setNetworkCheck({});
+    resetGlobals();
+    win::resetTerminateRequest();
+    restoreEnv("CORVELLO_PLATFORM", m_previousPlatform);
+    restoreEnv("CORVELLO_FTP", m_previousFtp);
+}
+
+void CycleFixture::signIn()
+{
+    g_CurUserId.set(QStringLiteral("student1"));
+    TRemoteCommon passport;
+    ASSERT_EQ(passport.funLogin(QStringLiteral("student1"), QStringLiteral("123456"), false), 0);
+    ASSERT_EQ(g_UserInfo.get().g_UserId, QStringLiteral("yz_10001"));
+}
+
+void CycleFixture::startFtp(bool writable)
+{
+    ftp.reset();
+    testing_support::FtpServer::User user;
+    user.name = kQuestionFtpUser;
+    user.password = kQuestionFtpPassword;
+    user.perm = writable ? QStringLiteral("elradfmw") : QStringLiteral("elr");
+    ftp = std::make_unique<testing_support::FtpServer>(QList<testing_support::FtpServer::User> {user});
+    ASSERT_TRUE(ftp->isRunning());
+    qputenv("CORVELLO_FTP", QStringLiteral("%1:%2").arg(ftp->host()).arg(ftp->port()).toUtf8());
+}
+
+bool CycleFixture::awaitEnded(const std::function<bool()> &freed)
+{
+    const bool ended = shell_testing::processUntil(freed, kCycleTimeoutMs);
+    shell_testing::processPending();
+    return ended;
+}
+
+QPointer<TAutoDownloadThread> CycleFixture::startDownloadCycle(QTimer &timer)
+{
+    return new TAutoDownloadThread(&timer, QString(), zeroSyncDate(), zeroSyncDate(), true);
+}
+
+QPointer<TAutoSynchroThread> CycleFixture::startUploadCycle(QTimer &timer)
+{
+    return new TAutoSynchroThread(&timer);
+}
+
+void CycleFixture::runDownloadCycle()
+{
+    downloadTimer.start();
+    const QPointer<TAutoDownloadThread> thread = startDownloadCycle(downloadTimer);
+    EXPECT_FALSE(downloadTimer.isActive());
+    ASSERT_TRUE(awaitEnd(thread));
+}
+
+void CycleFixture::runUploadCycle()
+{
+    uploadTimer.start();
+    const QPointer<TAutoSynchroThread> thread = startUploadCycle(uploadTimer);
+    EXPECT_FALSE(uploadTimer.isActive());
+    ASSERT_TRUE(awaitEnd(thread));
+}
+
+QList<int> CycleFixture::takeRefreshes()
+{
+    QList<int> kinds;
+    for (const auto &m : mainWindow.messages) {
+        if (m.msg == WM_REFRESHUNCOMPLETE)
+            kinds << int(m.wParam);
+    }
+    mainWindow.messages.clear();
+    return kinds;
+}
+
+db::Connection &CycleFixture::conn()
+{
+    if (!m_conn.isOpen())
+        openProgramDatabase(m_conn);
+    return m_conn;
+}
+
+void CycleFixture::exec(const QString &sql, const db::Params &params)
+{
+    ASSERT_GE(conn().execute(sql, params), 0) << conn().lastError().toStdString() << "\n" << sql.toStdString();
+}
+
+QVariant CycleFixture::scalar(const QString &sql, const db::Params &params)
+{
+    db::Recordset rs;
+    if (!rs.open(conn(), sql, params)) {
+        ADD_FAILURE() << rs.lastError().toStdString() << "\n" << sql.toStdString();
+        return {};
+    }
+    if (rs.isEmpty())
+        return {};
+    return rs.field(0).value();
+}
+
+QString CycleFixture::log(const QString &name) const
+{
+    return base::fromAnsi(dir.readFile(QStringLiteral("log/") + name));
+}
+
+bool CycleFixture::exists(const QString &relative) const
+{
+    return QFileInfo(dir.file(relative)).isFile();
+}
+
+} // namespace cycles_test
