@@ -112,9 +112,14 @@ bool loadBody(const QString &fileName, QByteArray *body)
 bool SaveXmlCompressed(const pugi::xml_document &doc, const QString &fileName, const char *indent, unsigned flags,
                        pugi::xml_encoding encoding)
 {
-    std::ostringstream os;
-    doc.save(os, indent, flags, encoding);
-    const std::string text = os.str();
+    // A document without nodes is stored as no bytes at all: with its declaration alone it
+    // would be a document its own loader refuses, and deletes.
+    std::string text;
+    if (doc.first_child()) {
+        std::ostringstream os;
+        doc.save(os, indent, flags, encoding);
+        text = os.str();
+    }
     if (text.size() > std::numeric_limits<quint32>::max() || text.size() > std::numeric_limits<uLong>::max())
         return false;
 

@@ -34,6 +34,8 @@ QString communityBase() { return platformUrl(QStringLiteral("http://sns.tavinor.
 
 QString resourceBase() { return platformUrl(QStringLiteral("http://res.tavinor.example")); }
 
+QString readingBase() { return platformUrl(QStringLiteral("http://read.tavinor.example")); }
+
 QString webHostName() { return QStringLiteral("www.tavinor.example"); }
 
 QString ftpHost()

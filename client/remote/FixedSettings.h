@@ -20,6 +20,7 @@ QString personalHomeBase(); // students' personal home pages (cloud space)
 QString classNetBase();     // class sites
 QString communityBase();    // school communities
 QString resourceBase();     // the resource site
+QString readingBase();      // the reading resource site
 // The host name of the platform's web site (no scheme): it also names the site's folder on
 // the FTP server, so it never follows CORVELLO_PLATFORM.
 QString webHostName();

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -187,7 +188,9 @@ std::optional<int> jsonInt(const QJsonValue &v)
 {
     if (v.isDouble()) {
         const double d = v.toDouble();
-        if (d != static_cast<double>(static_cast<int>(d)))
+        // A number outside int has no int to be (the cast alone would be undefined).
+        if (!(d >= std::numeric_limits<int>::min() && d <= std::numeric_limits<int>::max())
+            || d != static_cast<double>(static_cast<int>(d)))
             return std::nullopt;
         return static_cast<int>(d);
     }

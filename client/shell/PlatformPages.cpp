@@ -26,6 +26,8 @@ QString schoolSocialTarget(const QString &domain) { return fixed::communityBase(
 
 QString resourceSiteTarget() { return fixed::resourceBase() + QStringLiteral("/usercenter/index"); }
 
+QString readingSiteTarget() { return fixed::readingBase() + QLatin1Char('/'); }
+
 QString pageCaption(const QString &name) { return QString(14, ' ') + name; }
 
 QString domainLookupUrl(const QString &platformUserId)

@@ -19,6 +19,7 @@ QString cloudSpaceTarget(const QString &platformUserId);
 QString classNetTarget();
 QString schoolSocialTarget(const QString &domain);
 QString resourceSiteTarget();
+QString readingSiteTarget(); // the reading site's root
 
 // The band text of a page form: 14 blanks and the name.
 QString pageCaption(const QString &name);

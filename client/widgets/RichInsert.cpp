@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImageReader>
 
 #include <exception>
 
@@ -131,11 +132,25 @@ bool InsertPictureItem(rv::RichView &editor, const QString &fileName, bool keepS
                        QString *error)
 {
     const QString path = fileSystemPath(fileName);
-    const QImage image = loadPicture(path, error);
-    if (image.isNull())
-        return false;
     rv::Document &doc = editor.document();
-    const int item = doc.insertPicture(QString(), image.copy(), rv::VAlign::AbsMiddle);
+    int item = -1;
+    // Pictures Qt reads are checked and measured now and decoded when first painted, so a
+    // long paper opens without decoding what is never scrolled to. JPEG goes through our own
+    // decoder at once.
+    QImageReader probe(path);
+    const QSize size = GetImageFileType(path) == 3 || !probe.canRead() ? QSize() : probe.size();
+    if (size.isValid() && !size.isEmpty()) {
+        auto picture = std::make_unique<rv::PictureItem>();
+        picture->sourceSize = size;
+        picture->loader = [path] { return QImage(path); };
+        picture->vAlign = rv::VAlign::AbsMiddle;
+        item = doc.insertItem(std::move(picture));
+    } else {
+        const QImage image = loadPicture(path, error);
+        if (image.isNull())
+            return false;
+        item = doc.insertPicture(QString(), image.copy(), rv::VAlign::AbsMiddle);
+    }
     if (item < 0) {
         if (error)
             *error = QStringLiteral("The page refused the picture \"%1\"").arg(path);

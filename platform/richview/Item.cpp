@@ -14,6 +14,7 @@ void Item::copyBaseTo(Item &other) const
     other.tag = tag;
     other.name = name;
     other.text = text;
+    other.hint = hint;
     other.vAlign = vAlign;
 }
 
@@ -40,15 +41,29 @@ std::unique_ptr<Item> TabItem::clone(const ControlFactory &) const
 
 PictureItem::PictureItem(const QImage &image_) : Item(ItemKind::Picture, StylePicture), image(image_) {}
 
+const QImage &PictureItem::pixels() const
+{
+    if (!image.isNull() || !loader)
+        return image;
+    if (!m_loadAsked) {
+        m_loadAsked = true;
+        m_loaded = loader();
+    }
+    return m_loaded;
+}
+
 QSize PictureItem::displaySize() const
 {
-    return QSize(width > 0 ? width : image.width(), height > 0 ? height : image.height());
+    const QSize own = image.isNull() && loader ? sourceSize : image.size();
+    return QSize(width > 0 ? width : own.width(), height > 0 ? height : own.height());
 }
 
 std::unique_ptr<Item> PictureItem::clone(const ControlFactory &) const
 {
     auto c = std::make_unique<PictureItem>(image);
     copyBaseTo(*c);
+    c->loader = loader;
+    c->sourceSize = sourceSize;
     c->width = width;
     c->height = height;
     c->transparent = transparent;

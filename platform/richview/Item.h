@@ -72,6 +72,7 @@ public:
     QString tag;
     QString name;
     QString text;                        // text items: the text; pictures, controls: the name
+    QString hint;                        // shown over the item while the view shows item hints
     VAlign vAlign = VAlign::Baseline;
 
     // Deep copy. Control items call `factory` (see ControlFactory); tables copy their cells.
@@ -105,12 +106,22 @@ class PictureItem final : public Item
 public:
     explicit PictureItem(const QImage &image = {});
     QImage image;
+    // A picture may be decoded when it is first painted instead: `loader` gives the image and
+    // `sourceSize` stands for its size until then, so a long page decodes only what is seen.
+    std::function<QImage()> loader;
+    QSize sourceSize;
+    // The image to paint: `image`, or the loader's result (asked once, on first use).
+    const QImage &pixels() const;
     int width = 0;                       // shown size; 0 = the image's own
     int height = 0;
     bool transparent = false;            // kept for the pages; painting always honours alpha
     FloatSide floatSide = FloatSide::None;
     QSize displaySize() const;
     std::unique_ptr<Item> clone(const ControlFactory &factory) const override;
+
+private:
+    mutable QImage m_loaded;
+    mutable bool m_loadAsked = false;
 };
 
 // A live widget between the items. The item owns the widget: deleting the item (or clearing

@@ -1136,8 +1136,8 @@ void Layout::Impl::paintFragment(QPainter &p, const Fragment &f, const PaintOpti
         break;
     case ItemKind::Picture: {
         const auto &pic = static_cast<const PictureItem &>(it);
-        if (!pic.image.isNull())
-            p.drawImage(f.rect, pic.image);
+        if (const QImage &img = pic.pixels(); !img.isNull())
+            p.drawImage(f.rect, img);
         break;
     }
     case ItemKind::Control:
@@ -1251,8 +1251,8 @@ void Layout::paint(QPainter &p, const QRect &clip, const PaintOptions &opt) cons
     for (const FloatBox &f : m_impl->floats)
         if (f.rect.intersects(clip)) {
             const auto *pic = doc.itemAs<PictureItem>(f.item);
-            if (pic && !pic->image.isNull())
-                p.drawImage(f.rect, pic->image);
+            if (pic && !pic->pixels().isNull())
+                p.drawImage(f.rect, pic->pixels());
         }
     int l = std::max(0, lineAtY(clip.top()));
     for (; l < int(m_lines.size()); ++l) {

@@ -8,12 +8,24 @@
 namespace rv {
 
 PagePainter::PagePainter(const Document &doc, const QSize &pageSize, const QMargins &margins)
+    : PagePainter(doc, pageSize, margins, Progress())
+{
+}
+
+PagePainter::PagePainter(const Document &doc, const QSize &pageSize, const QMargins &margins, const Progress &formatting)
     : m_doc(doc), m_pageSize(pageSize.expandedTo(QSize(1, 1))), m_margins(margins)
 {
+    if (formatting)
+        formatting(Step::Starting, 0);
     const int contentWidth = std::max(1, m_pageSize.width() - margins.left() - margins.right());
     const int contentHeight = std::max(1, m_pageSize.height() - margins.top() - margins.bottom());
     m_layout = std::make_unique<Layout>(doc, contentWidth);
     m_tops = m_layout->paginate(contentHeight);
+    if (formatting) {
+        for (int n = 1; n <= pageCount(); ++n)
+            formatting(Step::InProgress, n);
+        formatting(Step::Finished, pageCount());
+    }
 }
 
 PagePainter::~PagePainter() = default;
@@ -91,6 +103,45 @@ bool PagePainter::print(QPrinter &printer, int first, int last) const
         paintPage(p, n, target);
     }
     return p.end();
+}
+
+bool PagePainter::print(QPrinter &printer, const PrintOptions &options) const
+{
+    int first = std::max(0, options.first);
+    int last = options.last < 0 || options.last >= pageCount() ? pageCount() - 1 : options.last;
+    if (first > last)
+        return false;
+    const int copies = std::max(1, options.copies);
+    std::vector<int> order;
+    if (options.collate) {
+        for (int c = 0; c < copies; ++c)
+            for (int n = first; n <= last; ++n)
+                order.push_back(n);
+    } else {
+        for (int n = first; n <= last; ++n)
+            order.insert(order.end(), size_t(copies), n);
+    }
+    printer.setCopyCount(1);
+    if (!options.title.isEmpty())
+        printer.setDocName(options.title);
+    QPainter p;
+    if (!p.begin(&printer))
+        return false;
+    if (options.progress)
+        options.progress(Step::Starting, 0);
+    const QRectF target(QPointF(0, 0), printer.pageLayout().paintRectPixels(printer.resolution()).size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (i > 0 && !printer.newPage())
+            return false;
+        paintPage(p, order[i], target);
+        if (options.progress)
+            options.progress(Step::InProgress, order[i] + 1);
+    }
+    if (!p.end())
+        return false;
+    if (options.progress)
+        options.progress(Step::Finished, int(order.size()));
+    return true;
 }
 
 } // namespace rv

@@ -12,6 +12,7 @@
 #include <QMargins>
 #include <QRectF>
 #include <QSize>
+#include <QString>
 
 #include <functional>
 #include <memory>
@@ -24,8 +25,25 @@ namespace rv {
 class PagePainter
 {
 public:
+    enum class Step { Starting, InProgress, Finished };
+    // Reports pagination and printing: Starting (page 0); InProgress once per page, with
+    // the pages done while paginating and the page's number (1-based) while printing;
+    // Finished with the pages made or sheets printed.
+    using Progress = std::function<void(Step step, int page)>;
+
+    struct PrintOptions {
+        int first = 0;       // 0-based, clamped
+        int last = -1;       // -1: the last page
+        int copies = 1;
+        bool collate = false; // copies one after the other instead of each page n times
+        QString title;        // the print job's name
+        Progress progress;
+    };
+
     // pageSize: the paper in layout pixels; margins inside it.
     PagePainter(const Document &doc, const QSize &pageSize, const QMargins &margins = {});
+    // The same, reporting the pages as they are made.
+    PagePainter(const Document &doc, const QSize &pageSize, const QMargins &margins, const Progress &formatting);
     ~PagePainter();
 
     // For a printer: its page rectangle converted to layout pixels.
@@ -46,6 +64,9 @@ public:
     QImage pageImage(int n, const QSize &size) const;
     // Prints pages first .. last (0-based, clamped) on `printer`; false when it cannot start.
     bool print(QPrinter &printer, int first = 0, int last = -1) const;
+    // Prints with copies, collation, a job name and progress. Copies are made here, so a
+    // printer (or PDF file) that cannot make them gets every one.
+    bool print(QPrinter &printer, const PrintOptions &options) const;
 
 private:
     const Document &m_doc;

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -396,6 +397,17 @@ void RichView::focusOutEvent(QFocusEvent *event)
 
 bool RichView::viewportEvent(QEvent *event)
 {
+    if (event->type() == QEvent::ToolTip && m_itemHints) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        const QPoint p = help->pos() + QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());
+        const int i = layout().itemAt(p);
+        const QString hint = m_doc->validItem(i) ? m_doc->item(i).hint : QString();
+        if (hint.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), hint, viewport());
+        return true;
+    }
     return QAbstractScrollArea::viewportEvent(event);
 }
 

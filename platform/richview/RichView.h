@@ -56,6 +56,10 @@ public:
     bool isReadOnly() const { return m_readOnly; }
     void setReadOnly(bool readOnly);
 
+    // Item hints: an item's hint text pops up while the mouse rests on it.
+    bool itemHintsShown() const { return m_itemHints; }
+    void setItemHintsShown(bool on) { m_itemHints = on; }
+
     // Lays out now (the original's Format / FormatTail), placing the controls.
     void format();
     // The current layout (rebuilt first when stale). Width: the viewport's width, or the
@@ -111,6 +115,7 @@ private:
     Document *m_doc = nullptr;
     QMargins m_margins;
     bool m_readOnly = false;
+    bool m_itemHints = false;
     mutable std::unique_ptr<Layout> m_layout;
     mutable bool m_stale = true;
     bool m_placing = false;

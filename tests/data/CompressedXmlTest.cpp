@@ -84,6 +84,17 @@ TEST_F(CompressedXmlTest, EmptyDocumentIsFourZeroBytesAndAnEmptyStream)
     EXPECT_TRUE(QFile::exists(path("e.xml")));
 }
 
+TEST_F(CompressedXmlTest, EmptyDocumentSavedWithItsDeclarationLoadsBack)
+{
+    // Found by fuzzing: the declaration alone was saved, and the loader refused and deleted it.
+    pugi::xml_document empty;
+    ASSERT_TRUE(SaveXmlCompressed(empty, path("d.xml")));
+    EXPECT_EQ(dir.readFile(QStringLiteral("d.xml")), lengthBytes(0) + zlibOf({}));
+    pugi::xml_document back;
+    EXPECT_TRUE(LoadXmlCompressed(path("d.xml"), back));
+    EXPECT_TRUE(QFile::exists(path("d.xml")));
+}
+
 TEST_F(CompressedXmlTest, SaveIntoAMissingFolderFailsCleanly)
 {
     pugi::xml_document doc;

@@ -175,6 +175,9 @@ TEST_F(RemoteCommonTest, EveryOtherPassportAnswerChangesNothing)
         {"no role", QStringLiteral("({\"status\":\"0\",\"msg\":{\"Id\":1}})"), 1},
         {"no id", QStringLiteral("({\"status\":\"0\",\"msg\":{\"UserRole\":1}})"), 1},
         {"id not a number", QStringLiteral("({\"status\":\"0\",\"msg\":{\"UserRole\":1,\"Id\":\"x\"}})"), 1},
+        // Found by fuzzing: numbers beyond int were cast regardless.
+        {"role beyond int", QStringLiteral("({\"status\":\"0\",\"msg\":{\"UserRole\":1e31,\"Id\":7}})"), 1},
+        {"id beyond int", QStringLiteral("({\"status\":\"0\",\"msg\":{\"UserRole\":1,\"Id\":-1e19}})"), 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -25,6 +25,8 @@
 #include <cmath>
 #include <tuple>
 
+bool drawListPictures(const QString &root); // ListPictures.cpp
+
 namespace {
 
 // ---------------------------------------------------------------------------------------
@@ -657,6 +659,7 @@ int main(int argc, char **argv)
     // The default photos of a student without a photo of their own, chosen by the sex code.
     ok &= save(drawDefaultPhoto(true), QStringLiteral("1.jpg"));
     ok &= save(drawDefaultPhoto(false), QStringLiteral("0.jpg"));
+    ok &= drawListPictures(g_root);
     if (!ok)
         return 1;
     std::printf("picgen: %d pictures in %s\n", g_written, qPrintable(g_root));

@@ -1,0 +1,80 @@
+#include "client/papers/PageStyles.h"
+
+#include "platform/richcontrols/Control.h"
+
+namespace {
+
+const QString Yahei = QStringLiteral("微软雅黑");
+
+rv::TextStyle text(const char *name, const QString &font, int size, bool bold = false, const QColor &color = Qt::black)
+{
+    rv::TextStyle t;
+    t.name = QString::fromUtf8(name);
+    t.fontName = font;
+    t.size = size;
+    t.bold = bold;
+    t.color = color;
+    return t;
+}
+
+rv::ParaStyle para(const char *name, Qt::Alignment alignment)
+{
+    rv::ParaStyle p;
+    p.name = QString::fromUtf8(name);
+    p.alignment = alignment;
+    return p;
+}
+
+} // namespace
+
+rv::StyleSheetPtr CreatePageStyles()
+{
+    auto s = std::make_shared<rv::StyleSheet>();
+    s->clear();
+    const QColor navy = rc::colorFromBgr(8388608);
+    s->addTextStyle(text("Normal text", Yahei, 11));
+    s->addTextStyle(text("Heading", Yahei, 17));
+    s->addTextStyle(text("Subheading", QStringLiteral("Lucida Sans Unicode"), 10, true, navy));
+    s->addTextStyle(text("Answer", Yahei, 10, false, rc::colorFromBgr(10878976)));
+    s->addTextStyle(text("UserAnswer", Yahei, 12));
+    s->addTextStyle(text("StdAnswer", Yahei, 12, false, rc::colorFromBgr(32768)));
+    s->addTextStyle(text("Scores", Yahei, 12, false, Qt::red));
+    s->addTextStyle(text("Analysis", Yahei, 11, true));
+    s->addTextStyle(text("answerTitle", Yahei, 11, true));
+    s->addTextStyle(text("Font Style", QStringLiteral("Arial"), 10));
+    s->addTextStyle(text("tableStyle", Yahei, 12, true));
+    s->addTextStyle(text("TotalScores", QStringLiteral("华文行楷"), 35, false, Qt::red));
+    s->addTextStyle(text("TotalText", Yahei, 12));
+
+    rv::ParaStyle p0 = para("Paragraph Style", Qt::AlignLeft);
+    p0.leftIndent = p0.rightIndent = 20;
+    p0.border.offsetLeft = p0.border.offsetRight = 15;
+    p0.lineSpacing = 5;
+    s->addParaStyle(p0);
+    s->addParaStyle(para("Centered", Qt::AlignHCenter));
+    s->addParaStyle(para("OtherInfoStyle", Qt::AlignRight));
+    rv::ParaStyle p3 = para("TableStyle", Qt::AlignRight);
+    p3.readOnly = true;
+    p3.styleProtected = true;
+    p3.noWrap = true;
+    s->addParaStyle(p3);
+    rv::ParaStyle p4 = para("Centered2", Qt::AlignHCenter);
+    p4.spaceBefore = 15;
+    s->addParaStyle(p4);
+    s->addParaStyle(para("Centered3", Qt::AlignHCenter));
+    return s;
+}
+
+rv::StyleSheetPtr CreateStudentAnswerStyles()
+{
+    auto s = std::make_shared<rv::StyleSheet>();
+    s->clear();
+    s->addTextStyle(text("Normal text", QStringLiteral("隶书"), 14, false, Qt::blue));
+    s->addParaStyle(para("Paragraph Style", Qt::AlignLeft));
+    return s;
+}
+
+rv::StyleSheetPtr CreateResultBoxStyles()
+{
+    return CreatePageStyles();
+}

@@ -1,0 +1,513 @@
+// The answer controls of the paper window's page and the first-format answer collection.
+
+#include "client/papers/PreviewBaseFrm.h"
+
+#include "client/data/Common.h"
+#include "client/papers/PageStyles.h"
+#include "client/papers/PaperXml.h"
+#include "platform/base/Ansi.h"
+#include "platform/richcontrols/FillBlankEdit.h"
+#include "platform/richcontrols/FlashControl.h"
+#include "platform/richcontrols/ImageButton.h"
+#include "platform/richcontrols/MediaPlayer.h"
+#include "platform/richcontrols/PictureControl.h"
+#include "platform/richcontrols/SimpleGraph.h"
+#include "platform/richview/RichView.h"
+
+#include <QScrollBar>
+
+namespace {
+
+const QString LinkRule = QStringLiteral("请用线连接左右椭圆上！（注意：连接两个你认为有关系的椭圆）");
+const QString LinkEnds = QStringLiteral("连线两端应该与椭圆连接, 请重新连接");
+const QString TipCaption = QStringLiteral("提示");
+
+QString optionLetter(int i)
+{
+    return OptionLetterOf(i);
+}
+
+// Label of a line-matching node: left nodes (odd tags) are letters, right nodes numbers.
+QString nodeLabel(int tag)
+{
+    if (tag <= 0)
+        return {};
+    if (tag % 2 == 1)
+        return QString(QChar(char16_t('a' + (tag - 1) / 2)));
+    return QString::number(tag / 2);
+}
+
+// The last user sub-answer of qid with the index, or nullptr.
+const TAnswer *userSubAnswer(const TPapersAnswer &answers, const QString &qid, int index, bool wantStream)
+{
+    const TAnswer *found = nullptr;
+    for (const TQestionAnswerStru &q : answers.qPAnswer) {
+        if (q.qid != qid)
+            continue;
+        for (const TAnswer &a : q.qAnswer)
+            if (a.qIndex == index && (!wantStream || a.qstream))
+                found = &a;
+    }
+    return found;
+}
+
+QString userText(const TPapersAnswer &answers, const QString &qid, int index)
+{
+    const TAnswer *a = userSubAnswer(answers, qid, index, false);
+    return a ? a->qanswer : QString();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// Written-answer boxes
+
+rv::RichView *TFrmPreviewBase::InsertAnswerBox(rv::RichView &edit, const QString &name)
+{
+    auto *box = new rv::RichView(&edit);
+    box->setObjectName(name);
+    box->setStyles(rvsStudentAnswer);
+    box->setMargins(20, 10, 20, 0);
+    box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    const int width
+        = edit.width() - 2 * edit.leftMargin() - edit.rightMargin() - edit.styles()->paraStyle(psParagraph).leftIndent;
+    box->resize(std::max(width, 100), 30);
+    QObject::connect(
+        box, &rv::RichView::changed, box, [this, box] { win::guardEvent(box, [this, box] { AnswerBoxChange(box); }); });
+    edit.document().insertControl(name, box, rv::VAlign::AbsMiddle);
+    return box;
+}
+
+rv::RichView *TFrmPreviewBase::InsertCollectedAnswerBox(rv::RichView &edit, const QString &name, ControlList &collector)
+{
+    rv::RichView *box = InsertAnswerBox(edit, name);
+    collector.append(box);
+    return box;
+}
+
+void TFrmPreviewBase::AnswerBoxChange(rv::RichView *box)
+{
+    if (!box)
+        return;
+    const rv::Caret caret = box->document().caret();
+    box->setReadOnly(false);
+    box->format();
+    const int height = box->documentHeightFor(box->width());
+    if (height > 30 && height != box->height()) {
+        box->setFixedHeight(height);
+        box->resize(box->width(), height);
+    }
+    const int v = rvePreview->scrollPosition();
+    rvePreview->document().markChanged();
+    rvePreview->format();
+    rvePreview->setScrollPosition(v);
+    box->setFocus();
+    box->document().setCaret(caret.item, caret.offset);
+}
+
+// ---------------------------------------------------------------------------------------
+// Buttons
+
+void TFrmPreviewBase::ChoiceButtonClick(QWidget *sender)
+{
+    if (auto *b = qobject_cast<rc::ImageButton *>(sender))
+        b->stepImage(2);
+}
+
+void TFrmPreviewBase::JudgeButtonClick(QWidget *sender)
+{
+    if (auto *b = qobject_cast<rc::ImageButton *>(sender))
+        b->stepImage(3);
+}
+
+// ---------------------------------------------------------------------------------------
+// Line matching
+
+void TFrmPreviewBase::GraphObjectInit(rc::SimpleGraph *, rc::GraphObject *object)
+{
+    if (auto *node = dynamic_cast<rc::GraphNode *>(object)) {
+        node->textAlignment = Qt::AlignCenter;
+        node->margin = 2;
+        node->font = rc::pageFont(QStringLiteral("微软雅黑"), 10, true);
+        node->fontColor = rc::colorFromBgr(8388608);
+        node->fillColor = rc::colorFromBgr(15251900);
+        node->linkable = true;
+        node->showCaption = true;
+    } else if (auto *link = dynamic_cast<rc::GraphLink *>(object)) {
+        link->endSize = 3;
+        link->penColor = rc::colorFromBgr(16711680);
+        link->penWidth = 2;
+        link->fillColor = rc::colorFromBgr(32768);
+    }
+}
+
+void TFrmPreviewBase::ValidateLinks(rc::SimpleGraph *graph)
+{
+    if (!graph)
+        return;
+    bool crowded = false;
+    for (rc::GraphNode *n : graph->nodes())
+        if (graph->linkCount(n) >= 2)
+            crowded = true;
+    for (int i = graph->objectCount() - 1; i >= 0; --i) {
+        auto *link = dynamic_cast<rc::GraphLink *>(graph->object(i));
+        if (!link)
+            continue;
+        if (crowded || !link->source || !link->target) {
+            ShowInfoBox(m_handle, LinkRule, TipCaption);
+            graph->deleteObject(link);
+            return;
+        }
+    }
+}
+
+void TFrmPreviewBase::AddLinkClick(rc::SimpleGraph *graph)
+{
+    if (!graph)
+        return;
+    ValidateLinks(graph);
+    graph->setCommandMode(rc::SimpleGraph::cmInsertLink);
+}
+
+void TFrmPreviewBase::N1Click(rc::SimpleGraph *graph)
+{
+    if (graph)
+        graph->deleteSelected();
+}
+
+void TFrmPreviewBase::CollectGraphLinks(rc::SimpleGraph &graph, int id)
+{
+    for (int i = 0; i < graph.objectCount(); ++i) {
+        auto *link = dynamic_cast<rc::GraphLink *>(graph.object(i));
+        if (!link || !link->source || !link->target)
+            continue;
+        int a = link->source->tag;
+        int b = link->target->tag;
+        if (a % 2 == 0)
+            std::swap(a, b);
+        // A link must join a left node to a right one; anything else cannot be an answer.
+        if (a <= 0 || b <= 0 || a % 2 != 1 || b % 2 != 0) {
+            FAllowCommit = false;
+            ShowInfoBox(m_handle, LinkEnds, TipCaption);
+            continue;
+        }
+        const QString la = nodeLabel(a);
+        FScores->GetUserAnswerFromPaper(QString::number(id), la.at(0).unicode() - 96, la + nodeLabel(b));
+    }
+}
+
+void TFrmPreviewBase::RestoreGraphLinks(rc::SimpleGraph &graph, const QStringList &pairs)
+{
+    for (const QString &raw : pairs) {
+        const QString pair = raw.trimmed();
+        if (pair.size() < 2)
+            continue;
+        QChar c1 = pair.at(0);
+        QChar c2 = pair.at(1);
+        if (c2 >= QLatin1Char('a') && c2 <= QLatin1Char('z'))
+            std::swap(c1, c2);
+        if (!c2.isDigit() || c1 < QLatin1Char('a') || c1 > QLatin1Char('z'))
+            continue;
+        rc::GraphNode *source = graph.findNodeByTag(2 * c1.unicode() - 193);
+        rc::GraphNode *target = graph.findNodeByTag(2 * c2.digitValue());
+        if (source && target) {
+            graph.setCommandMode(rc::SimpleGraph::cmInsertLink);
+            graph.insertLink(source, target);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Sound and flash
+
+void TFrmPreviewBase::StopOtherFlash(rc::FlashControl *keep)
+{
+    const rv::Document &doc = rvePreview->document();
+    for (QWidget *w : doc.controlsBetween(0, doc.itemCount() - 1)) {
+        auto *flash = qobject_cast<rc::FlashControl *>(w);
+        if (!flash || flash->objectName() != FlashName)
+            continue;
+        const QString movie = flash->movie();
+        flash->stopPlay();
+        if (flash != keep) {
+            flash->setMovie(QStringLiteral("blank.swf"));
+            flash->setMovie(movie);
+            flash->stopPlay();
+        }
+    }
+}
+
+void TFrmPreviewBase::ImgSoundClick(QWidget *sender)
+{
+    auto *picture = qobject_cast<rc::PictureControl *>(sender);
+    if (!picture)
+        return;
+    StopOtherFlash(nullptr);
+    PlayMediaFile(*MediaPlayer1, picture->helpKeyword());
+}
+
+void TFrmPreviewBase::FlashClick(QWidget *sender)
+{
+    auto *flash = qobject_cast<rc::FlashControl *>(sender);
+    if (!flash)
+        return;
+    if (MediaPlayer1->isOpen() && MediaPlayer1->mode() == rc::IMediaPlayer::Mode::Playing) {
+        MediaPlayer1->pause();
+        MediaPlayer1->setPosition(0);
+    }
+    StopOtherFlash(flash);
+    flash->play();
+    rvePreview->setFocus();
+}
+
+// ---------------------------------------------------------------------------------------
+// Locking, completeness, selection
+
+void TFrmPreviewBase::LockAnswerControls(rv::RichView &edit)
+{
+    const rv::Document &doc = edit.document();
+    for (QWidget *w : doc.controlsBetween(0, doc.itemCount() - 1)) {
+        const QString name = w->objectName();
+        if (name == ChoiseName) {
+            if (auto *b = qobject_cast<rc::ImageButton *>(w))
+                b->setClickHandler({});
+        } else if (name == FillBlankName || name == JgChoiseName || name == QLatin1String("SimGraph")) {
+            w->setEnabled(false);
+        } else if (auto *box = qobject_cast<rv::RichView *>(w)) {
+            box->setReadOnly(true);
+        }
+    }
+}
+
+bool TFrmPreviewBase::CheckAllAnswered(QString &firstId)
+{
+    for (const TQestionAnswerStru &std : FScores->StdAnswer.qPAnswer) {
+        if (std.qid.isEmpty() || std.qzkg.isEmpty())
+            continue;
+        const TQestionAnswerStru *user = nullptr;
+        for (auto it = FScores->UserAnswer.qPAnswer.crbegin(); it != FScores->UserAnswer.qPAnswer.crend(); ++it)
+            if (it->qid == std.qid) {
+                user = &*it;
+                break;
+            }
+        bool answered = user != nullptr;
+        if (user && (std.qtype == 2 || std.qtype == 3)) {
+            answered = false;
+            const int n = std::min(int(user->qAnswer.size()), std::max(user->qChildNum, 0));
+            for (int i = 0; i < n; ++i) {
+                const QString &a = user->qAnswer[i].qanswer;
+                if (std.qtype == 2 ? !a.isEmpty() : a != QStringLiteral("未选"))
+                    answered = true;
+            }
+        }
+        if (!answered) {
+            firstId = std.qid;
+            return false;
+        }
+    }
+    return true;
+}
+
+void TFrmPreviewBase::SelectQuestion(rv::RichView &edit, int n)
+{
+    if (n < 1)
+        return;
+    rv::Document &doc = edit.document();
+    const QString tag = QString::number(n);
+    int last = -1;
+    for (int i = 0; i < doc.itemCount(); ++i) {
+        if (doc.itemKind(i) != rv::ItemKind::Break || doc.itemTag(i) != tag)
+            continue;
+        const bool readOnly = edit.isReadOnly();
+        edit.setReadOnly(false);
+        doc.selectItem(i);
+        edit.setReadOnly(readOnly);
+        last = i;
+    }
+    if (last >= 0)
+        edit.scrollToItem(last);
+}
+
+// ---------------------------------------------------------------------------------------
+// First-format answers
+
+void TFrmPreviewBase::SyncOldUserAnswers()
+{
+    FAllowCommit = true;
+    const bool review = PaperMode == 1;
+    // Every commit attempt collects afresh: an option switched off, a box emptied or a link
+    // removed since the last attempt must not stay answered.
+    if (!review)
+        FScores->UserAnswer.clear();
+    const int n = std::min({int(typeList.size()), int(testBegin.size()), int(testEnd.size())});
+    for (int k = n - 1; k >= 0; --k)
+        syncQuestion(k, review);
+}
+
+void TFrmPreviewBase::syncQuestion(int k, bool review)
+{
+    const QStringList parts = typeList[k].split(QLatin1Char('-'));
+    if (parts.size() < 2)
+        return;
+    const std::optional<qint32> type = ParsePaperInteger(parts[0]);
+    const std::optional<qint32> id = ParsePaperInteger(parts[1]);
+    if (!type || !id)
+        return;
+    const QString qid = QString::number(*id);
+    QString zkg;
+    for (const TQestionAnswerStru &s : FScores->StdAnswer.qPAnswer)
+        if (s.qid == qid) {
+            zkg = s.qzkg;
+            break;
+        }
+    const rv::Document &doc = rvePreview->document();
+    const int first = testBegin[k].toInt() + 1;
+    const int last = testEnd[k].toInt();
+    const std::vector<QWidget *> controls = first <= last ? doc.controlsBetween(first, last) : std::vector<QWidget *>();
+    TDecideScores &scores = *FScores;
+
+    if (zkg == ZkgSubjective) {
+        if (!((*type >= 0 && *type <= 6) || *type == 8))
+            return;
+        int i = 0;
+        for (QWidget *w : controls) {
+            auto *box = qobject_cast<rv::RichView *>(w);
+            if (!box)
+                continue;
+            ++i;
+            if (review) {
+                const TAnswer *a = userSubAnswer(scores.UserAnswer, qid, i, true);
+                if (!a)
+                    continue;
+                box->setReadOnly(false);
+                box->document().clear();
+                box->document().appendPlainText(base::fromAnsi(*a->qstream), 0, 0, true);
+                box->format();
+                const int height = std::max(box->documentHeight(), 30);
+                box->setFixedHeight(height);
+                box->resize(box->width(), height);
+                box->scrollToTop();
+                rvePreview->document().markChanged();
+                rvePreview->format();
+            } else {
+                const rv::Document &bd = box->document();
+                bool hasText = false;
+                for (int j = 0; j < bd.itemCount() && !hasText; ++j)
+                    hasText = bd.itemKind(j) == rv::ItemKind::Text && bd.itemStyle(j) == 0 && !bd.itemText(j).isEmpty();
+                if (hasText)
+                    scores.GetUserAnswer2FromPaper(qid, 1, std::make_shared<QByteArray>(base::toAnsi(bd.plainText())));
+            }
+        }
+        return;
+    }
+    if (zkg != ZkgObjective)
+        return;
+
+    switch (*type) {
+    case 1:
+    case 8: {
+        // Groups of options per sub-question; a paper whose id is no position among the
+        // standard answers has no groups to go by and is left alone.
+        if (*id < 1 || *id > scores.StdAnswer.qPAnswer.size())
+            return;
+        const TQestionAnswerStru &std = scores.StdAnswer.qPAnswer[*id - 1];
+        const int g = std.qAnswer.isEmpty() ? 0 : std.qAnswer[0].qOptNum;
+        int i = 0;
+        int group = 1;
+        int count = g;
+        QString letters;
+        for (QWidget *w : controls) {
+            auto *b = qobject_cast<rc::ImageButton *>(w);
+            if (!b || b->objectName() != ChoiseName)
+                continue;
+            ++i;
+            if (g >= 2 && i > count) {
+                ++group;
+                // Buttons past the last group belong to no sub-question.
+                if (group > std.qAnswer.size())
+                    break;
+                count = std.qAnswer[group - 1].qOptNum;
+                letters.clear();
+                i = 1;
+            }
+            const int index = g >= 2 ? group : 1;
+            if (review) {
+                if (userText(scores.UserAnswer, qid, index).contains(optionLetter(i)))
+                    b->setImageIndex(1);
+            } else if (b->isOn()) {
+                letters += optionLetter(i);
+                scores.GetUserAnswerFromPaper(qid, index, letters);
+            }
+        }
+        break;
+    }
+    case 2: {
+        int n = 0;
+        for (QWidget *w : controls) {
+            auto *e = qobject_cast<rc::FillBlankEdit *>(w);
+            if (!e || e->objectName() != FillBlankName)
+                continue;
+            ++n;
+            if (review) {
+                const QString a = userText(scores.UserAnswer, qid, n);
+                if (!a.isEmpty())
+                    e->setText(a);
+            } else {
+                scores.GetUserAnswerFromPaper(qid, n, e->text().trimmed());
+            }
+        }
+        break;
+    }
+    case 3: {
+        int n = 0;
+        for (QWidget *w : controls) {
+            auto *b = qobject_cast<rc::ImageButton *>(w);
+            if (!b || b->objectName() != JgChoiseName)
+                continue;
+            ++n;
+            if (review) {
+                const QString a = userText(scores.UserAnswer, qid, n);
+                if (!a.isEmpty())
+                    b->setImageIndex(rc::judgeIndexOfText(a));
+            } else {
+                scores.GetUserAnswerFromPaper(qid, n, rc::judgeStateText(b->imageIndex()));
+            }
+        }
+        break;
+    }
+    case 4:
+        for (QWidget *w : controls) {
+            auto *graph = qobject_cast<rc::SimpleGraph *>(w);
+            if (!graph)
+                continue;
+            if (review) {
+                QStringList pairs;
+                for (const TQestionAnswerStru &q : scores.UserAnswer.qPAnswer)
+                    if (q.qid == qid)
+                        for (const TAnswer &a : q.qAnswer)
+                            pairs << a.qanswer;
+                RestoreGraphLinks(*graph, pairs);
+            } else {
+                CollectGraphLinks(*graph, *id);
+            }
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void TFrmPreviewBase::ShowOldResult(int)
+{
+    if (UserAnswerMem)
+        FScores->GetUserAnswerFromStream(*UserAnswerMem);
+    SyncOldUserAnswers();
+    FScores->CalculateScores();
+    // The result boxes of every question come with the result-box layer.
+    LockAnswerControls(*rvePreview);
+    CaretToEnd(*rvePreview);
+    rvePreview->selectCurrentLine();
+    rvePreview->scrollToTop();
+    SelectQuestion(*rvePreview, ErrorQesNo);
+}

@@ -1,0 +1,276 @@
+#pragma once
+
+// The one window in which the client shows a courseware or paper package: plain courseware,
+// a new test attempt, the review of a stored result, one wrong question or a remedy paper.
+// Openers get it from TFactory, fill the public fields and show it modeless; from then on
+// it owns the streams handed to it and frees itself when closed.
+//
+// The page is built by the show operations (first format ".csw", second format ".mer",
+// weekly files), which put answer controls into it; the answer operations give those
+// controls their behaviour and move first-format answers between them and the engine.
+
+#include "client/papers/CswType.h"
+#include "client/papers/DecideScores.h"
+#include "client/papers/IntSet.h"
+#include "client/papers/PreviewTypes.h"
+#include "client/papers/TestBaseObj.h"
+#include "client/widgets/RichInsert.h"
+#include "platform/richcontrols/ImageList.h"
+#include "platform/richview/StyleSheet.h"
+#include "platform/win/ExceptionHook.h"
+#include "platform/win/Messages.h"
+
+#include <QByteArray>
+#include <QStringList>
+#include <QTime>
+#include <QWidget>
+#include <pugixml.hpp>
+
+#include <functional>
+#include <memory>
+
+class QDialog;
+class QTimer;
+class ClickLabel;
+class TfrmBackground;
+class TDownloadCenter;
+
+namespace rv {
+class RichView;
+class Document;
+} // namespace rv
+
+namespace rc {
+class IMediaPlayer;
+class PictureControl;
+class SimpleGraph;
+class GraphObject;
+class FlashControl;
+} // namespace rc
+
+// Collapse an editor's selection after its last item or before its first.
+void CaretToEnd(rv::RichView &edit);
+void CaretToStart(rv::RichView &edit);
+
+// The current-item context of one window: what the package header and the paper's root say
+// the item is. Each window keeps its own, so a second window cannot change the subject or
+// column the first one saves under.
+struct TCurrentItem {
+    int grade = 0;
+    int subject = 0;
+    int column = 0;
+    int version = 0;
+    QString title;
+    QString courceId;
+    QString fileId;
+
+    static TCurrentItem fromGlobals();
+    void applyToGlobals() const;
+};
+
+// Page column and left band for a screen width: the page is at most 1024 wide and centred.
+struct PageColumns {
+    int page = 0;
+    int left = 0;
+};
+PageColumns PageColumnsFor(int screenWidth);
+
+// Forms the window opens that are built elsewhere; empty ones are skipped.
+struct PaperWindowSeams {
+    // The basic-test summary for a saved result, shown modally.
+    std::function<std::unique_ptr<QDialog>(QWidget *owner, const QString &testId)> createGatherTestResult;
+    // The progress window shown while a result is uploaded at closing.
+    std::function<std::unique_ptr<QWidget>(QWidget *owner)> createShowProgress;
+};
+PaperWindowSeams &paperWindowSeams();
+
+class TFrmPreviewBase : public QWidget {
+    Q_OBJECT
+public:
+    using TNotifyEvent = std::function<void(QObject *sender)>;
+    using TOnShowErrorQuesEvent = std::function<void(int ErrorQesNo)>;
+    using TOnInsertImportInfoEvent = std::function<void(QObject *sender)>;
+
+    explicit TFrmPreviewBase(QWidget *owner = nullptr);
+    ~TFrmPreviewBase() override;
+
+    // --- public fields (the opening contract) ---------------------------------------------
+    unsigned ParamNo = 0;
+    TDownloadCenter *IDownload = nullptr; // alive only during UploadResults
+    win::Handle CallFormHandle = 0;
+    QString FPublishDate;
+    int PaperMode = 0; // 0 new attempt, 1 review, 2 committed attempt
+    std::unique_ptr<QByteArray> CswMemery; // the package bytes
+    QByteArray XmlCswMemery; // the paper XML
+    std::unique_ptr<QByteArray> UserAnswerMem; // a stored first-format answer file
+    int ErrorQesNo = -1;
+    TCswShowType CswShowType = cstYaoDian;
+    TDuiZhengXiaYao DuiZhengXiaYao;
+    TfrmBackground *frmBackground = nullptr; // created on first use, owned
+    QString FileId;
+    TIntSet ErrorChildQesNo;
+    TCswType ct = ctFirst;
+    std::unique_ptr<TTestBaseObj> FTestObj; // the second-format attempt
+
+    // The package's file name as the opener gives it.
+    QString FCurCswFileName;
+
+    // --- virtual operations ------------------------------------------------------------
+    virtual void ShowOldResult(int n);
+    virtual void SyncOldUserAnswers();
+    virtual void ShowOldPaper(QByteArray *stream, const TIntSet &errorSet);
+    virtual void UploadResults();
+    virtual bool CommitOldPaper();
+    virtual void ShowNewPaper(QByteArray *stream, const TIntSet &errorSet);
+    virtual void ShowErrorListFile(const QString &fileName);
+    virtual void InsertQuestion(rv::RichView &edit, const pugi::xml_node &node);
+    virtual bool CommitNewPaper();
+    virtual void ShowCswFile();
+
+    // --- answers -----------------------------------------------------------------------
+    void LockAnswerControls(rv::RichView &edit);
+    bool CheckAllAnswered(QString &firstId);
+    void SelectQuestion(rv::RichView &edit, int n);
+    void CollectGraphLinks(rc::SimpleGraph &graph, int id);
+    void RestoreGraphLinks(rc::SimpleGraph &graph, const QStringList &pairs);
+    void StopOtherFlash(rc::FlashControl *keep);
+    rv::RichView *InsertAnswerBox(rv::RichView &edit, const QString &name);
+    rv::RichView *InsertCollectedAnswerBox(rv::RichView &edit, const QString &name, ControlList &collector);
+
+    // Handlers bound to the page's controls.
+    void ChoiceButtonClick(QWidget *sender);
+    void JudgeButtonClick(QWidget *sender);
+    void AnswerBoxChange(rv::RichView *box);
+    void GraphObjectInit(rc::SimpleGraph *graph, rc::GraphObject *object);
+    void ValidateLinks(rc::SimpleGraph *graph);
+    void AddLinkClick(rc::SimpleGraph *graph);
+    void FlashClick(QWidget *sender);
+    void ImgSoundClick(QWidget *sender);
+    void N1Click(rc::SimpleGraph *graph);
+
+    // --- toolbar -------------------------------------------------------------------------
+    void lblCommitClick();
+    void lblCloseClick();
+
+    // Unpacks the package into this window's own folder and reads its paper XML, once; the
+    // show operations use what it found. False (with a log record) for a damaged or empty
+    // package.
+    bool PreparePackage(QString *error = nullptr);
+
+    // --- what tests and the opener look at ------------------------------------------------
+    rv::RichView *page() const { return rvePreview; }
+    win::Handle handle() const { return m_handle; }
+    const TCurrentItem &currentItem() const { return m_item; }
+    // The window's own unpack folder (program folder, "PreviewTemp", this window's name).
+    QString previewFolder() const;
+    QString folderName() const { return FolderName; }
+    const QStringList &typeEntries() const { return typeList; }
+    const QStringList &testBeginEntries() const { return testBegin; }
+    const QStringList &testEndEntries() const { return testEnd; }
+    TDecideScores &scores() { return *FScores; }
+    bool allowCommit() const { return FAllowCommit; }
+    ClickLabel *commitLabel() const { return lblCommit; }
+    ClickLabel *closeLabel() const { return lblClose; }
+    QWidget *leftBand() const { return Panel4; }
+    QWidget *pageColumn() const { return Panel1; }
+    rc::IMediaPlayer &mediaPlayer() const { return *MediaPlayer1; }
+    void setMediaPlayer(std::unique_ptr<rc::IMediaPlayer> player);
+    const rc::PictureControl &soundTemplate() const { return *ImgSound; }
+    // The page width step of showing, for a given screen width.
+    void applyPageWidth(int screenWidth);
+
+protected:
+    // Feature switches: on while they hold a handler; the handlers are never called.
+    TNotifyEvent FOnShowWeekError;
+    TNotifyEvent FOnInsertTranscript;
+    TNotifyEvent FOnInsertDzxyTip;
+    TNotifyEvent FOnShowDzxy;
+    TOnShowErrorQuesEvent FOnShowErrorQues;
+    TOnInsertImportInfoEvent FOnInsertImport;
+    TNotifyEvent FOnTestEvent;
+    TNotifyEvent FOnHideAnswerAnalysisEvent;
+    TNotifyEvent FOnInsertZGQues;
+
+    QStringList typeList;
+    QStringList testBegin;
+    QStringList testEnd;
+    std::unique_ptr<TDecideScores> FScores;
+    bool FAllowCommit = true;
+    QString FolderName;
+
+    // Saves a committed attempt: the first-format engine or the second-format attempt.
+    virtual void SaveCommittedAttempt(QString &TestID);
+
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+    // The steps of closing: true when the window may close.
+    bool FormCloseQuery();
+    void FormShow();
+
+    // --- rendering -----------------------------------------------------------------------
+    // Empties the page, the player and the unpack folder and reads the package; false when
+    // nothing is to be shown (an empty paper, or a package that could not be read).
+    bool PreparePage(QByteArray *stream, pugi::xml_document &doc, QString &error);
+    void RenderPaperNode(const pugi::xml_node &node, const QString &folder);
+    void RenderQuestionNode(
+        rv::RichView &edit, const pugi::xml_node &node, ControlList *collector, const QString &folder);
+    void RenderContentNode(
+        rv::RichView &edit, rv::StyleSheet &styles, const QString &folder, const pugi::xml_node &node);
+    void InsertLineGraph(rv::RichView &edit, const QStringList &items);
+    void InsertQuestionInfo(rv::RichView &edit, const QString &difficulty, const QString &importance,
+        const QString &level, const QString &point);
+    void InsertSubjectiveAnswerBox(rv::RichView &edit, ControlList &collector);
+    void InsertDzxyTip(const QString &title, const TIntSet &errorSet);
+    void AppendTrailingText(rv::RichView &edit, const QString &text);
+    void InsertTitle(const QString &title);
+    void InsertSeparator(int tag);
+    bool IsErrorQuestion(int n) const { return n == ErrorQesNo; }
+    bool InDzxyErrorSet(long long n) const { return DuiZhengXiaYao.ErrorQesRec.contains(n); }
+    bool isTestColumn() const;
+
+    rv::RichView *rvePreview = nullptr;
+    rv::StyleSheetPtr rvs;
+    rv::StyleSheetPtr rvs2;
+    rv::StyleSheetPtr rvsStudentAnswer;
+    rc::ImageList ilChoise {QSize(22, 22)};
+    rc::ImageList ilPanDuan {QSize(32, 32)};
+    rc::PictureControl *ImgSound = nullptr;
+    std::unique_ptr<rc::IMediaPlayer> MediaPlayer1;
+    QTimer *timeKaoShi = nullptr;
+    QTime dtpCurTime {0, 0, 0};
+
+    QWidget *Panel1 = nullptr;
+    QWidget *Panel3 = nullptr;
+    QWidget *Panel4 = nullptr;
+    QWidget *Panel6 = nullptr;
+    QWidget *Panel7 = nullptr;
+    QWidget *Panel8 = nullptr;
+    ClickLabel *lblPreview = nullptr;
+    ClickLabel *lblPrint = nullptr;
+    ClickLabel *lblCommit = nullptr;
+    ClickLabel *lblClose = nullptr;
+
+    TCurrentItem m_item;
+
+private:
+    void FormCreate();
+    void buildLayout();
+    void buildImageLists();
+    void renderElement(
+        rv::RichView &edit, const pugi::xml_node &node, ControlList *collector, const QString &folder, int mode);
+    void insertOwnFontText(rv::RichView &edit, rv::StyleSheet &styles, const pugi::xml_node &node, TCswType format);
+    void rememberRoot(const pugi::xml_node &root);
+    void renderHeading(const pugi::xml_node &entry);
+    void renderOldEntry(const pugi::xml_node &entry);
+    void showPageEnd();
+    void syncQuestion(int k, bool review);
+    static void removeStalePreviewFolders();
+
+    win::Handle m_handle = 0;
+    int m_serial = 0;
+    bool m_shown = false;
+    bool m_prepared = false;
+    bool m_closing = false;
+    QString m_packageError;
+};

@@ -1,0 +1,661 @@
+// Building the paper window's page from the paper XML: both package generations, the
+// weekly files and the element renderers.
+
+#include "client/papers/PreviewBaseFrm.h"
+
+#include "client/data/Common.h"
+#include "client/data/CompressedXml.h"
+#include "client/data/DataInterface.h"
+#include "client/data/Global.h"
+#include "client/papers/Factory.h"
+#include "client/papers/PageStyles.h"
+#include "client/papers/PaperXml.h"
+#include "platform/base/ProgramDir.h"
+#include "platform/richcontrols/FlashControl.h"
+#include "platform/richcontrols/MediaPlayer.h"
+#include "platform/richcontrols/PictureControl.h"
+#include "platform/richcontrols/SimpleGraph.h"
+#include "platform/richview/RichView.h"
+
+#include "client/papers/Convert.h"
+#include "client/papers/TestBaseObj.h"
+#include "client/papers/TestQuestionBase.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
+#include <QToolButton>
+
+#include <stdexcept>
+
+namespace {
+
+enum RenderMode { PaperNode, QuestionNode, ContentNode };
+
+const QString AnswerBoxTitle = QStringLiteral("解  答：（请在答题框中输入文本信息, 要少于2000个字符）");
+const QColor SeparatorColor = rc::colorFromBgr(8421504);
+
+// A page that cannot be built stops with the reason; the guard around the build logs it
+// and leaves the page empty.
+[[noreturn]] void fail(const QString &why)
+{
+    throw std::runtime_error(why.toStdString());
+}
+
+QString stars(const QString &value)
+{
+    const std::optional<qint32> n = ParsePaperInteger(value);
+    if (!n || *n < 0 || *n > 5)
+        return {};
+    return QString(int(*n) + 1, QChar(0x2605));
+}
+
+void newParagraph(rv::Document &doc, int paraStyle)
+{
+    doc.insertParagraphBreak();
+    doc.applyParaStyle(paraStyle);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// Preparation
+
+bool TFrmPreviewBase::PreparePage(QByteArray *stream, pugi::xml_document &xml, QString &error)
+{
+    rv::Document &doc = rvePreview->document();
+    rvePreview->setReadOnly(false);
+    doc.clear();
+    rvePreview->setFocus();
+    MediaPlayer1->setFileName(QString());
+    MediaPlayer1->close();
+    if (!stream)
+        return false;
+    if (stream != CswMemery.get()) {
+        CswMemery = std::make_unique<QByteArray>(*stream);
+        m_prepared = false;
+    }
+    if (!PreparePackage(&error))
+        fail(error);
+    switch (LoadPaperXml(xml, XmlCswMemery, &error)) {
+    case PaperLoadStatus::Empty:
+        return false;
+    case PaperLoadStatus::Malformed:
+        fail(error);
+    case PaperLoadStatus::Ok:
+        break;
+    }
+    rememberRoot(xml.document_element());
+    return true;
+}
+
+void TFrmPreviewBase::rememberRoot(const pugi::xml_node &root)
+{
+    QString error;
+    if (!LoadPaperRootGlobals(root, &error))
+        fail(error);
+    m_item = TCurrentItem::fromGlobals();
+}
+
+void TFrmPreviewBase::InsertTitle(const QString &title)
+{
+    rv::Document &doc = rvePreview->document();
+    if (!doc.isEmpty())
+        doc.insertParagraphBreak();
+    doc.applyParaStyle(psCentered);
+    doc.insertText(title, tsHeading);
+    CaretToEnd(*rvePreview);
+    doc.insertBreak(1, Qt::black);
+    doc.applyParaStyle(psParagraph);
+}
+
+void TFrmPreviewBase::InsertSeparator(int tag)
+{
+    rv::Document &doc = rvePreview->document();
+    const int item = doc.insertBreak(1, SeparatorColor, rv::LineStyle::Dotted);
+    doc.setItemTag(item, QString::number(tag));
+}
+
+void TFrmPreviewBase::AppendTrailingText(rv::RichView &edit, const QString &text)
+{
+    CaretToEnd(edit);
+    rv::Document &doc = edit.document();
+    doc.insertText(text, tsNormal);
+    doc.applyParaStyle(psOtherInfo);
+}
+
+void TFrmPreviewBase::showPageEnd()
+{
+    AppendTrailingText(*rvePreview, QStringLiteral(" "));
+}
+
+void TFrmPreviewBase::InsertQuestionInfo(rv::RichView &edit, const QString &difficulty, const QString &importance,
+    const QString &level, const QString &point)
+{
+    if (!isTestColumn())
+        return;
+    QString ability;
+    if (g_Common)
+        ability = g_Common->getTypeName(5, g_Common->getAbilityID(ParsePaperIntegerOr(level, 0), m_item.subject));
+    const QString blanks(4, QLatin1Char(' '));
+    const QString info = QStringLiteral("（难易度：") + stars(difficulty) + blanks + QStringLiteral("重要性：")
+        + stars(importance) + blanks + QStringLiteral("能力：") + ability + blanks + QStringLiteral("分值：") + point
+        + QStringLiteral("）");
+    CaretToEnd(edit);
+    rv::Document &doc = edit.document();
+    newParagraph(doc, psOtherInfo);
+    doc.insertText(info, tsAnalysis);
+    newParagraph(doc, psParagraph);
+}
+
+void TFrmPreviewBase::InsertDzxyTip(const QString &title, const TIntSet &errorSet)
+{
+    if (m_item.column != 7 || errorSet.isEmpty())
+        return;
+    rv::Document &doc = rvePreview->document();
+    CaretToEnd(*rvePreview);
+    doc.insertLineBreak();
+    doc.insertLineBreak();
+    doc.insertText(g_UserInfo.get().g_UserName + QStringLiteral("  同学，你在基础测控 \"") + title
+            + QStringLiteral("\" 中有些题目做错了，请做以下题目再测试一次。"),
+        tsScores);
+    doc.applyParaStyle(psParagraph);
+}
+
+void TFrmPreviewBase::InsertSubjectiveAnswerBox(rv::RichView &edit, ControlList &collector)
+{
+    rv::Document &doc = edit.document();
+    CaretToEnd(edit);
+    newParagraph(doc, psParagraph);
+    doc.insertText(AnswerBoxTitle, tsAnswerTitle);
+    CaretToEnd(edit);
+    doc.setCurrentTextStyle(tsAnswer);
+    InsertCollectedAnswerBox(edit, QStringLiteral("UserAnswer"), collector);
+}
+
+void TFrmPreviewBase::InsertLineGraph(rv::RichView &edit, const QStringList &items)
+{
+    const int pairs = int(items.size()) / 2;
+    auto *graph = new rc::SimpleGraph(&edit);
+    graph->setObjectName(QStringLiteral("SimGraph"));
+    graph->onObjectInit = [this](rc::SimpleGraph *g, rc::GraphObject *o) { GraphObjectInit(g, o); };
+    graph->onClick = [this, graph](QWidget *) { ValidateLinks(graph); };
+    graph->onExit = [this, graph](QWidget *) { ValidateLinks(graph); };
+    auto *add = new QToolButton(graph);
+    add->setText(QStringLiteral("添加连线"));
+    add->setAutoRaise(true);
+    add->setGeometry(380, 20, 60, add->sizeHint().height());
+    QObject::connect(add, &QToolButton::clicked, graph,
+        [this, graph] { win::guardEvent(graph, [this, graph] { AddLinkClick(graph); }); });
+    graph->addTwoColumnRows(items);
+    graph->setFixedSize(500, pairs * 40 + 20);
+    edit.document().insertControl(QStringLiteral("SimGraph"), graph, rv::VAlign::AbsMiddle);
+}
+
+// ---------------------------------------------------------------------------------------
+// Elements
+
+void TFrmPreviewBase::insertOwnFontText(
+    rv::RichView &edit, rv::StyleSheet &styles, const pugi::xml_node &node, TCswType format)
+{
+    QString error;
+    const std::optional<TxtFont> font = ReadTxtFont(node, format, &error);
+    if (!font)
+        fail(error);
+    int style = tsNormal;
+    if (font->ownFont)
+        style = styles.findOrAddTextStyle(TxtTextStyle(styles.textStyle(tsNormal), *font));
+    edit.document().insertText(XmlText(node), style);
+}
+
+void TFrmPreviewBase::renderElement(
+    rv::RichView &edit, const pugi::xml_node &node, ControlList *collector, const QString &folder, int mode)
+{
+    CaretToEnd(edit);
+    rv::Document &doc = edit.document();
+    const QString text = XmlText(node);
+    switch (PaperElementOf(node)) {
+    case PaperElement::Txt:
+        if (mode == ContentNode && XmlAttr(node, "StyleNo") == QLatin1String("0")) {
+            QString t = text.trimmed();
+            for (const char *label : {"解析：", "解析:", "答案：", "答案:"})
+                if (t.startsWith(QString::fromUtf8(label))) {
+                    t = t.mid(3);
+                    break;
+                }
+            doc.insertText(t, tsNormal);
+        } else {
+            insertOwnFontText(edit, *doc.styles(), node, mode == QuestionNode ? ctSecond : ctFirst);
+        }
+        break;
+    case PaperElement::Tab:
+        if (mode == PaperNode)
+            doc.insertText(QStringLiteral(" "), tsNormal);
+        doc.insertTab();
+        break;
+    case PaperElement::Enter:
+        newParagraph(doc, mode == QuestionNode ? int(ParamNo) : psParagraph);
+        break;
+    case PaperElement::HAlign:
+        if (mode == QuestionNode) {
+            const std::optional<int> para = HAlignParaStyle(text);
+            // A paragraph style the page does not have would paint with whatever comes first.
+            ParamNo = para && *para < PageParaStyleCount ? unsigned(*para) : 0u;
+            doc.applyParaStyle(int(ParamNo));
+        }
+        break;
+    case PaperElement::Choise: {
+        auto onClick = [this](QWidget *sender) { ChoiceButtonClick(sender); };
+        if (mode == QuestionNode && collector)
+            InsertChoiseButtonEx(edit, ilChoise, 0, *collector, onClick);
+        else
+            InsertChoiseButton(edit, ilChoise, 0, onClick);
+        break;
+    }
+    case PaperElement::JgChoise: {
+        auto onClick = [this](QWidget *sender) { JudgeButtonClick(sender); };
+        if (mode == QuestionNode && collector)
+            InsertJgChoiseButtonEx(edit, ilPanDuan, 0, *collector, onClick);
+        else
+            InsertJgChoiseButton(edit, ilPanDuan, 0, onClick);
+        break;
+    }
+    case PaperElement::FillBlank: {
+        const int width = ParsePaperIntegerOr(XmlAttr(node, "width"), 0);
+        if (mode == QuestionNode && collector)
+            InsertFillBlankEditEx(edit, *collector, QString(), width);
+        else
+            InsertFillBlankEdit(edit, QString(), width);
+        break;
+    }
+    case PaperElement::Img: {
+        const QSize size = ReadSizeAttrs(node, "ImgWidth", "ImgHeight");
+        QString error;
+        const QString path = PaperFilePath(folder, text);
+        if (path.isEmpty())
+            fail(QStringLiteral("the picture name \"%1\" leaves the package folder").arg(text));
+        if (!InsertPictureItem(edit, path, false, size.width(), size.height(), &error))
+            fail(error);
+        break;
+    }
+    case PaperElement::Sound:
+        InsertSoundImage(edit, PaperFilePath(folder, text), *ImgSound);
+        break;
+    case PaperElement::Flash: {
+        const QSize size = ReadSizeAttrs(node, "flvWidth", "flvHeight");
+        InsertFlashControl(edit, PaperFilePath(folder, text), size.width(), size.height(),
+            [this](QWidget *sender) { FlashClick(sender); });
+        break;
+    }
+    case PaperElement::Hint: {
+        const QString ht = XmlAttr(node, "ht");
+        InsertHintLabel(edit, text, mode == ContentNode ? ht : ht.trimmed(), {});
+        break;
+    }
+    case PaperElement::Answer:
+        if (mode != ContentNode) {
+            newParagraph(doc, psParagraph);
+            doc.insertText(QStringLiteral("参考答案："), tsAnswer);
+        }
+        break;
+    case PaperElement::Analysis:
+        if (mode != ContentNode) {
+            newParagraph(doc, psParagraph);
+            doc.insertText(QStringLiteral("解析："), tsAnswer);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void TFrmPreviewBase::RenderPaperNode(const pugi::xml_node &node, const QString &folder)
+{
+    if (IsEditorialSignature(XmlText(node)))
+        return;
+    renderElement(*rvePreview, node, nullptr, folder, PaperNode);
+}
+
+void TFrmPreviewBase::RenderQuestionNode(
+    rv::RichView &edit, const pugi::xml_node &node, ControlList *collector, const QString &folder)
+{
+    renderElement(edit, node, collector, folder, QuestionNode);
+}
+
+void TFrmPreviewBase::RenderContentNode(
+    rv::RichView &edit, rv::StyleSheet &, const QString &folder, const pugi::xml_node &node)
+{
+    renderElement(edit, node, nullptr, folder, ContentNode);
+}
+
+// ---------------------------------------------------------------------------------------
+// First format
+
+void TFrmPreviewBase::renderHeading(const pugi::xml_node &entry)
+{
+    for (const pugi::xml_node &c : ElementChildren(entry))
+        if (PaperElementOf(c) != PaperElement::Enter)
+            RenderPaperNode(c, FolderName);
+    CaretToEnd(*rvePreview);
+    newParagraph(rvePreview->document(), psParagraph);
+}
+
+void TFrmPreviewBase::renderOldEntry(const pugi::xml_node &entry)
+{
+    rv::Document &doc = rvePreview->document();
+    const bool test = isTestColumn();
+    const PaperQuestionAttrs a = ReadQuestionAttrs(entry);
+    if (test && IsSectionHeading(entry)) {
+        renderHeading(entry);
+        return;
+    }
+    typeList << a.type + QLatin1Char('-') + a.id;
+    testBegin << QString::number(doc.currentItemNo());
+    QStringList connItems;
+    bool connRun = false;
+    InsertQuestionInfo(*rvePreview, a.difficulty, a.import, a.level, a.point);
+    const std::vector<pugi::xml_node> children = ElementChildren(entry);
+    for (size_t i = 0; i < children.size(); ++i) {
+        const pugi::xml_node &c = children[i];
+        const PaperElement kind = PaperElementOf(c);
+        if (test && i == 0 && kind == PaperElement::Enter)
+            continue;
+        if (kind == PaperElement::Conn) {
+            connRun = true;
+            connItems << ConnItemsOf(c);
+            continue;
+        }
+        if (connRun && !connItems.isEmpty()) {
+            CaretToEnd(*rvePreview);
+            InsertLineGraph(*rvePreview, connItems);
+        }
+        connRun = false;
+        if (kind == PaperElement::Answer || kind == PaperElement::Analysis)
+            continue;
+        const std::vector<pugi::xml_node> grand = ElementChildren(c);
+        if (kind == PaperElement::SubExercise && !grand.empty()) {
+            for (const pugi::xml_node &g : grand) {
+                RenderPaperNode(g, FolderName);
+                for (const pugi::xml_node &gg : ElementChildren(g))
+                    RenderPaperNode(gg, FolderName);
+            }
+        } else {
+            RenderPaperNode(c, FolderName);
+            for (const pugi::xml_node &g : grand)
+                RenderPaperNode(g, FolderName);
+        }
+    }
+    if (a.type != QLatin1String("0") && a.zkg == ZkgSubjective) {
+        CaretToEnd(*rvePreview);
+        newParagraph(doc, psParagraph);
+        doc.insertText(AnswerBoxTitle, tsAnswerTitle);
+        CaretToEnd(*rvePreview);
+        doc.setCurrentTextStyle(tsAnswer);
+        InsertAnswerBox(*rvePreview, QStringLiteral("UserAnswer"));
+    }
+    CaretToEnd(*rvePreview);
+    testEnd << QString::number(doc.currentItemNo());
+    const std::optional<qint32> tag = ParsePaperInteger(a.id);
+    if (!tag)
+        fail(QStringLiteral("question id \"%1\" is not a number").arg(a.id));
+    InsertSeparator(*tag);
+}
+
+void TFrmPreviewBase::ShowOldPaper(QByteArray *stream, const TIntSet &errorSet)
+{
+    BuildPageGuarded(*rvePreview, QStringLiteral("ShowOldPaper"), [&](QString &error) {
+        pugi::xml_document xml;
+        if (!PreparePage(stream, xml, error))
+            return true;
+        const QString title = m_item.title;
+        // The transcript of comprehensive tests comes with the transcript table.
+        InsertTitle(title);
+        const bool remedy = m_item.column == 7;
+        InsertDzxyTip(title, errorSet);
+        const std::vector<pugi::xml_node> entries = PaperEntries(xml);
+        for (size_t k = 0; k < entries.size(); ++k) {
+            const long long p = qint64(k) + 1;
+            if (remedy) {
+                if (errorSet.isEmpty())
+                    break;
+                if (!errorSet.contains(p))
+                    continue;
+            }
+            if (CswShowType == cstErrRecord && p != ErrorQesNo)
+                continue;
+            renderOldEntry(entries[k]);
+            CaretToEnd(*rvePreview);
+        }
+        showPageEnd();
+        return true;
+    });
+    rvePreview->setReadOnly(true);
+}
+
+// ---------------------------------------------------------------------------------------
+// Second format
+
+void TFrmPreviewBase::ShowNewPaper(QByteArray *stream, const TIntSet &)
+{
+    BuildPageGuarded(*rvePreview, QStringLiteral("ShowNewPaper"), [&](QString &error) {
+        pugi::xml_document xml;
+        if (!PreparePage(stream, xml, error))
+            return true;
+        const QString title = m_item.title;
+        if (FOnTestEvent) {
+            TTestStru info;
+            info.UserId = g_CurUserId.get();
+            info.Grade = m_item.grade;
+            info.Subject = m_item.subject;
+            info.ColumnType = m_item.column;
+            info.Version = m_item.version;
+            info.Title = title;
+            info.FileName = QFileInfo(QString(FCurCswFileName).replace(QLatin1Char('\\'), QLatin1Char('/'))).fileName();
+            info.FileID = FileId;
+            info.TestTime = QDateTime::currentDateTime();
+            info.TestFileVer = ctSecond;
+            FTestObj = std::make_unique<TTestBaseObj>(info);
+        }
+        InsertTitle(title);
+        if (FOnInsertDzxyTip)
+            InsertDzxyTip(title, DuiZhengXiaYao.ErrorQesRec);
+        const std::vector<pugi::xml_node> entries = PaperEntries(xml);
+        for (size_t k = 0; k < entries.size(); ++k) {
+            const pugi::xml_node &entry = entries[k];
+            const QString excise = XmlAttr(entry, "ExciseIndex");
+            if (FOnShowDzxy) {
+                const std::optional<qint32> n = ParsePaperInteger(excise);
+                if (!XmlHasAttr(entry, "ExciseIndex") || !n || !InDzxyErrorSet(*n))
+                    continue;
+                if (FTestObj)
+                    FTestObj->testInfo.RelativeTID = DuiZhengXiaYao.BaseTestID;
+            }
+            if (FOnShowErrorQues) {
+                const std::optional<qint32> n = ParsePaperInteger(excise);
+                if (!XmlHasAttr(entry, "ExciseIndex") || !n || !IsErrorQuestion(*n))
+                    continue;
+                if (XmlAttr(entry, "type") == QLatin1String("8") && ErrorChildQesNo.isEmpty())
+                    continue;
+            }
+            if (isTestColumn() && IsSectionHeading(entry)) {
+                renderHeading(entry);
+                continue;
+            }
+            InsertQuestion(*rvePreview, entry);
+            CaretToEnd(*rvePreview);
+            InsertSeparator(int(k));
+            MoveCaretToEnd(*rvePreview);
+        }
+        showPageEnd();
+        return true;
+    });
+    rvePreview->setReadOnly(true);
+}
+
+void TFrmPreviewBase::InsertQuestion(rv::RichView &edit, const pugi::xml_node &node)
+{
+    const QString type = XmlAttr(node, "type");
+    const bool hideAnswers = bool(FOnHideAnswerAnalysisEvent);
+    auto hidden = [&](const pugi::xml_node &c) {
+        const PaperElement kind = PaperElementOf(c);
+        return hideAnswers && (kind == PaperElement::Answer || kind == PaperElement::Analysis);
+    };
+    TTestQuestionBase *q = nullptr;
+    ControlList *collector = nullptr;
+    if (FOnTestEvent && type != QLatin1String("0")) {
+        const TQuesType qtype = TConvert::GetQuesTypebyNum(type);
+        std::unique_ptr<TTestQuestionBase> made = TFactory::CreateQues(qtype, node);
+        if (made && FTestObj)
+            q = FTestObj->AddTestQues(std::move(made));
+        if (q) {
+            collector = &q->Collector;
+            if (q->Ques.QType != qtCompre && FOnInsertImport)
+                InsertQuestionInfo(*rvePreview, QString::number(q->Ques.Difficulty), QString::number(q->Ques.Important),
+                    QString::number(q->Ques.AbilityIndex), QString::number(double(q->Ques.Point)));
+        }
+    }
+    int sub = 0;
+    for (const pugi::xml_node &c : ElementChildren(node)) {
+        if (hidden(c))
+            continue;
+        if (PaperElementOf(c) != PaperElement::SubExercise) {
+            RenderQuestionNode(edit, c, collector, FolderName);
+            for (const pugi::xml_node &g : ElementChildren(c)) {
+                RenderQuestionNode(edit, g, collector, FolderName);
+                for (const pugi::xml_node &gg : ElementChildren(g))
+                    RenderQuestionNode(edit, gg, collector, FolderName);
+            }
+            continue;
+        }
+        const int i = sub++;
+        if (FOnShowErrorQues) {
+            const std::optional<qint32> id = ParsePaperInteger(XmlAttr(c, "id"));
+            if (!id || !ErrorChildQesNo.contains(*id))
+                continue;
+        }
+        CaretToEnd(edit);
+        newParagraph(edit.document(), psParagraph);
+        edit.document().setCurrentTextStyle(tsNormal);
+        ControlList *childCollector = nullptr;
+        TTestQuestionBase *child = q && i < int(q->Child.size()) ? q->Child[size_t(i)].get() : nullptr;
+        if (child) {
+            childCollector = &child->Collector;
+            if (FOnInsertImport)
+                InsertQuestionInfo(*rvePreview, QString::number(child->Ques.Difficulty),
+                    QString::number(child->Ques.Important), QString::number(child->Ques.AbilityIndex),
+                    QString::number(double(child->Ques.Point)));
+        }
+        for (const pugi::xml_node &g : ElementChildren(c)) {
+            if (hidden(g))
+                continue;
+            RenderQuestionNode(edit, g, childCollector, FolderName);
+            for (const pugi::xml_node &gg : ElementChildren(g))
+                RenderQuestionNode(edit, gg, childCollector, FolderName);
+        }
+        if (child) {
+            if (FOnInsertZGQues && XmlAttr(c, "TestType") != QLatin1String("0") && XmlAttr(c, "zkg") == ZkgSubjective)
+                InsertSubjectiveAnswerBox(edit, child->Collector);
+            CaretToEnd(edit);
+            child->RVPos = edit.document().currentItemNo();
+        }
+    }
+    if (q) {
+        if (FOnInsertZGQues && (type == QLatin1String("5") || type == QLatin1String("6"))
+            && XmlAttr(node, "zkg") == ZkgSubjective)
+            InsertSubjectiveAnswerBox(edit, q->Collector);
+        CaretToEnd(edit);
+        q->RVPos = edit.document().currentItemNo();
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Weekly files
+
+void TFrmPreviewBase::ShowErrorListFile(const QString &fileName)
+{
+    BuildPageGuarded(*rvePreview, QStringLiteral("ShowErrorListFile"), [&](QString &error) {
+        rv::Document &doc = rvePreview->document();
+        rvePreview->setReadOnly(false);
+        doc.clear();
+        MediaPlayer1->setFileName(QString());
+        MediaPlayer1->close();
+        const QString folder = previewFolder();
+        if (QDir(folder).exists())
+            DeleteFolder(folder);
+        QDir().mkpath(folder);
+        const QString path = base::fileSystemPath(fileName);
+        FolderName = QFileInfo(path).absolutePath() + QLatin1Char('/');
+        XmlCswMemery.clear();
+        QBuffer inflated(&XmlCswMemery);
+        if (!DecompressFileToStream(path, inflated))
+            fail(QStringLiteral("cannot read the weekly file \"%1\"").arg(fileName));
+        pugi::xml_document xml;
+        switch (LoadPaperXml(xml, XmlCswMemery, &error)) {
+        case PaperLoadStatus::Empty:
+            return true;
+        case PaperLoadStatus::Malformed:
+            return false;
+        case PaperLoadStatus::Ok:
+            break;
+        }
+        const QString title = QFileInfo(path).completeBaseName();
+        if (FOnTestEvent) {
+            TTestStru info;
+            info.UserId = g_CurUserId.get();
+            info.Grade = m_item.grade;
+            info.Subject = m_item.subject;
+            info.ColumnType = m_item.column;
+            info.Version = m_item.version;
+            info.Title = title;
+            info.FileID = FileId;
+            info.TestTime = QDateTime::currentDateTime();
+            info.TestFileVer = ctSecond;
+            FTestObj = std::make_unique<TTestBaseObj>(info);
+        }
+        InsertTitle(title);
+        if (FOnInsertDzxyTip)
+            InsertDzxyTip(title, DuiZhengXiaYao.ErrorQesRec);
+        const std::vector<pugi::xml_node> entries = PaperEntries(xml);
+        for (size_t k = 0; k < entries.size(); ++k) {
+            const pugi::xml_node &entry = entries[k];
+            if (FOnShowWeekError) {
+                for (const pugi::xml_node &content : ChildrenNamed(entry, "content")) {
+                    const QString blanks(8, QLatin1Char(' '));
+                    const int subject = ParsePaperIntegerOr(XmlAttr(content, "subject"), 0);
+                    const int column = ParsePaperIntegerOr(XmlAttr(content, "Colume"), 0);
+                    const QString subjectName = g_Common ? g_Common->GetSubjectName(subject) : QString();
+                    const QString columnName = g_Common ? g_Common->GetColumnName(column) : QString();
+                    CaretToEnd(*rvePreview);
+                    doc.insertText(QStringLiteral("本题来自      科目：") + subjectName + blanks
+                            + QStringLiteral("栏目：") + columnName + blanks + QStringLiteral("发布日期：")
+                            + XmlAttr(content, "publishDate") + blanks + QStringLiteral("测试时间：")
+                            + XmlAttr(content, "TestTime") + blanks + QStringLiteral("标题：")
+                            + XmlAttr(content, "Title"),
+                        tsAnalysis);
+                    doc.applyParaStyle(psParagraph);
+                    doc.insertLineBreak();
+                }
+            }
+            if (isTestColumn() && IsSectionHeading(entry)) {
+                renderHeading(entry);
+                continue;
+            }
+            const std::optional<qint32> n = ParsePaperInteger(XmlAttr(entry, "ExciseIndex"));
+            if (FOnShowDzxy) {
+                if (!n || !InDzxyErrorSet(*n))
+                    continue;
+                if (FTestObj)
+                    FTestObj->testInfo.RelativeTID = DuiZhengXiaYao.BaseTestID;
+            }
+            if (FOnShowErrorQues && (!n || !IsErrorQuestion(*n)))
+                continue;
+            InsertQuestion(*rvePreview, entry);
+            CaretToEnd(*rvePreview);
+            InsertSeparator(int(k));
+            CaretToEnd(*rvePreview);
+        }
+        showPageEnd();
+        return true;
+    });
+    rvePreview->setReadOnly(true);
+}

@@ -1,0 +1,55 @@
+#include "client/shell/FormLook.h"
+
+#include "client/shell/FormPicture.h"
+#include "platform/win/ExceptionHook.h"
+
+#include <QLabel>
+#include <QPixmap>
+
+namespace look {
+
+QColor tcolor(quint32 bgr)
+{
+    return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
+}
+
+QFont font(const QString &family, int px, bool bold)
+{
+    QFont f(family);
+    f.setPixelSize(px);
+    f.setBold(bold);
+    return f;
+}
+
+QWidget *colourPanel(QWidget *parent, const QColor &colour)
+{
+    auto *w = new QWidget(parent);
+    w->setAutoFillBackground(true);
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, colour);
+    w->setPalette(pal);
+    return w;
+}
+
+void setTextColour(QLabel *label, const QColor &colour)
+{
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, colour);
+    label->setPalette(pal);
+}
+
+bool showFormPicture(QLabel *label, const QString &name, bool resizeToPicture)
+{
+    QString error;
+    const QImage image = loadFormPicture(formPicturePath(name), &error);
+    if (image.isNull()) {
+        win::reportException(QString::fromLatin1(label->metaObject()->className()), error);
+        return false;
+    }
+    label->setPixmap(QPixmap::fromImage(image));
+    if (resizeToPicture)
+        label->resize(image.size());
+    return true;
+}
+
+} // namespace look

@@ -1,0 +1,7 @@
+#include "client/shell/PaperOpener.h"
+
+PaperOpener &paperOpener()
+{
+    static PaperOpener opener;
+    return opener;
+}

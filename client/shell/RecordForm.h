@@ -1,0 +1,37 @@
+#pragma once
+
+#include "platform/win/Messages.h"
+
+#include <QDialog>
+
+class ClickLabel;
+class QLabel;
+
+// The shared frame of the record and question forms: a borderless, centred window with the
+// title band, the close square, a filter panel and a client panel for the list.
+class RecordForm : public QDialog {
+    Q_OBJECT
+public:
+    RecordForm(QWidget *owner, const QString &caption, const QString &title, int clientHeight, int top2Height);
+    ~RecordForm() override;
+
+    void imgCloseClick() { close(); }
+    win::Handle handle() const { return m_handle; }
+
+    QWidget *pnlTop1;
+    QLabel *Label3; // the title band
+    QLabel *Image1; // the form's icon
+    QLabel *Label4; // the close square
+    ClickLabel *imgClose;
+    QWidget *pnlTop2;
+    QWidget *pnlClient;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    // Runs once, when the form first shows.
+    virtual void FormShow() { }
+
+private:
+    win::Handle m_handle = 0;
+    bool m_shown = false;
+};

@@ -1,0 +1,51 @@
+#include "client/shell/ReviewFlow.h"
+
+#include "client/shell/Ability.h"
+#include "client/shell/ClassNotice.h"
+#include "client/shell/ErrorRecord.h"
+#include "client/shell/MainFormSeams.h"
+#include "client/shell/MyKejian.h"
+#include "client/shell/Question.h"
+#include "client/shell/RecommandReading.h"
+#include "client/shell/TestResult.h"
+#include "client/shell/UncompleteTask.h"
+
+void installReviewFlow()
+{
+    MainFormSeams &seams = mainFormSeams();
+    auto previous = seams.createTileForm;
+    seams.createTileForm = [previous](int tile, QWidget *owner) -> std::unique_ptr<QDialog> {
+        switch (tile) {
+        case 4:
+            return std::make_unique<TfrmTestResult>(owner);
+        case 5:
+            return std::make_unique<TfrmErrorRecord>(owner);
+        case 7:
+            return std::make_unique<TfrmAbility>(owner);
+        case 8:
+            return std::make_unique<TfrmQuestion>(owner);
+        case kUncompleteTaskForm:
+            return std::make_unique<TfrmUncompleteTask>(owner);
+        default:
+            return previous ? previous(tile, owner) : nullptr;
+        }
+    };
+    TfrmUncompleteTask::targetFactory() = [](int target, QWidget *owner) -> std::unique_ptr<QDialog> {
+        switch (target) {
+        case 0:
+            return std::make_unique<TfrmMyKejian>(STKejian);
+        case 1:
+            return std::make_unique<TfrmMyKejian>(STPaper);
+        case 2:
+            return std::make_unique<TfrmMyKejian>(STHomework);
+        case 3:
+            return std::make_unique<TfrmQuestion>(owner);
+        case 4:
+            return std::make_unique<TfrmRecommandReading>(owner);
+        case 5:
+            return std::make_unique<TfrmClassNotice>(owner);
+        default:
+            return nullptr;
+        }
+    };
+}

@@ -1,0 +1,138 @@
+#include "client/update/UpdateObj.h"
+
+#include "client/data/Common.h"
+#include "client/data/DM.h"
+#include "platform/base/Ansi.h"
+#include "platform/base/Clock.h"
+#include "platform/base/ProgramDir.h"
+#include "platform/ipc/WindowEndpoint.h"
+#include "platform/win/Application.h"
+#include "platform/win/MessageBox.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+namespace {
+
+const QString kLogTitle = QStringLiteral("UpdateDataBase:   ");
+
+// Text with a byte-order mark is read in that encoding, any other in the ANSI code page.
+QString decodeStatements(const QByteArray &bytes)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return QString::fromUtf8(bytes.mid(3));
+    if (bytes.startsWith("\xFF\xFE"))
+        return QStringDecoder(QStringDecoder::Utf16LE).decode(bytes.mid(2));
+    if (bytes.startsWith("\xFE\xFF"))
+        return QStringDecoder(QStringDecoder::Utf16BE).decode(bytes.mid(2));
+    return base::fromAnsi(bytes);
+}
+
+} // namespace
+
+void WaitWithMessages(int ms)
+{
+    DelayWithMessages(ms);
+}
+
+TUpdateObj::TUpdateObj() : TUpdateObj(Options {}) { }
+
+TUpdateObj::TUpdateObj(const Options &options) : m_options(options)
+{
+    if (m_options.clientExePath.isEmpty())
+        m_options.clientExePath = QCoreApplication::applicationFilePath();
+}
+
+void TUpdateObj::execute()
+{
+    ReplaceUpdater();
+    UpdateDataBase();
+    StartUpdater();
+}
+
+int TUpdateObj::ReplaceUpdater()
+{
+    const QString replacement = base::programPath(QStringLiteral("updateReplace.exe"));
+    if (!QFileInfo(replacement).isFile())
+        return 0;
+    const QString folder = base::programDir();
+    QFile::rename(base::programPath(QStringLiteral("Update.exe")),
+        folder + '/' + base::now().toString(QStringLiteral("yyyyMMddhhmmss")));
+    QFile::rename(replacement, folder + QStringLiteral("/Update.exe"));
+    return 0;
+}
+
+bool TUpdateObj::UpdateDataBase()
+{
+    const QString fileName = base::programPath(QStringLiteral("Data\\UpdateSql"));
+    QFile file(fileName);
+    if (!QFileInfo(fileName).isFile() || !frmDM)
+        return false;
+    if (!file.open(QIODevice::ReadOnly)) {
+        WriteLog(QStringLiteral("error.log"), kLogTitle, file.errorString());
+        return false;
+    }
+    const QStringList lines = decodeStatements(file.readAll()).split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+    file.close();
+
+    db::Connection &con = frmDM->con1;
+    if (!con.beginTransaction()) {
+        WriteLog(QStringLiteral("error.log"), kLogTitle, con.lastError());
+        return false;
+    }
+    for (const QString &line : lines) {
+        const QString sql = line.trimmed();
+        // A blank line, usually the end of the file, is no statement.
+        if (sql.isEmpty())
+            continue;
+        if (con.execute(sql) < 0) {
+            const QString error = con.lastError();
+            con.rollback();
+            WriteLog(QStringLiteral("error.log"), kLogTitle, error);
+            return false;
+        }
+    }
+    if (!con.commit()) {
+        const QString error = con.lastError();
+        con.rollback();
+        WriteLog(QStringLiteral("error.log"), kLogTitle, error);
+        return false;
+    }
+    WriteLog(QStringLiteral("error.log"), kLogTitle, QStringLiteral("成功!"));
+    // Statements already committed must never run a second time.
+    if (!QFile::remove(fileName)) {
+        const QString applied = fileName + QStringLiteral(".applied");
+        QFile::remove(applied);
+        if (!QFile::rename(fileName, applied))
+            WriteLog(QStringLiteral("error.log"), kLogTitle, QStringLiteral("cannot remove ") + fileName);
+    }
+    return true;
+}
+
+void TUpdateObj::StartUpdater()
+{
+    if (!QFileInfo(base::programPath(QStringLiteral("Tavinor.sky"))).isFile())
+        return;
+    // A missing updater is found out by the window that does not come.
+    QProcess::startDetached(base::programPath(QStringLiteral("Update.exe")), {}, base::programDir());
+    QCoreApplication::processEvents();
+
+    bool found = ipc::findWindow(m_options.updaterTitle);
+    for (int i = 0; !found && i < m_options.lookAgain; ++i) {
+        WaitWithMessages(m_options.lookWaitMs);
+        found = ipc::findWindow(m_options.updaterTitle);
+    }
+    if (found) {
+        const QByteArray path = base::toAnsi(m_options.clientExePath) + '\0';
+        if (ipc::sendCopyData(m_options.updaterTitle, 0, path)) {
+            win::requestTerminate();
+            return;
+        }
+    }
+    win::messageBox({QStringLiteral("请检查升级程序是否存在！"), QStringLiteral("提示"), win::MbIcon::Question,
+        win::MbButtons::Ok});
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+
+// The start-up update steps of the client, run once while the main window is built: put a
+// delivered updater in place, apply pending SQL to the local database, and hand a waiting
+// update package to the updater, which ends the client.
+class TUpdateObj {
+public:
+    struct Options {
+        QString updaterTitle = QStringLiteral("   升级程序");
+        int lookAgain = 11; // further looks for the updater's window
+        int lookWaitMs = 1000; // between two looks
+        QString clientExePath; // empty: this program
+    };
+
+    TUpdateObj();
+    explicit TUpdateObj(const Options &options);
+
+    // The three steps in order; their results are not looked at.
+    void execute();
+
+    // "updateReplace.exe" becomes "Update.exe"; the former updater stays beside it under
+    // the time as "yyyymmddhhnnss". Returns 0.
+    int ReplaceUpdater();
+    // Runs "Data\UpdateSql" line by line in one transaction of the data module's con1 and
+    // removes the file after the commit. A failure rolls everything back and keeps the file
+    // for the next start. True when the statements were applied.
+    bool UpdateDataBase();
+    // With a package waiting: starts the updater, waits for its window, hands over this
+    // program's path and asks the client to end; without the window it says so and the
+    // client runs on.
+    void StartUpdater();
+
+private:
+    Options m_options;
+};
+
+// Keeps the calling thread's events flowing for ms milliseconds.
+void WaitWithMessages(int ms);

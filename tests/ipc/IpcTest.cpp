@@ -1,0 +1,142 @@
+#include "platform/ipc/ProcessList.h"
+#include "platform/ipc/WindowEndpoint.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+
+namespace {
+
+// Titles of their own per test, so parallel runs never meet.
+QString uniqueTitle(const char *what)
+{
+    return QStringLiteral("   升级程序 %1 %2").arg(QCoreApplication::applicationPid()).arg(QLatin1String(what));
+}
+
+// A window on a thread of its own: the sender blocks while the receiver handles the data.
+class ThreadWindow {
+public:
+    explicit ThreadWindow(const QString &title)
+    {
+        m_thread.start();
+        QMetaObject::invokeMethod(
+            m_context,
+            [this, title] {
+                m_window = new ipc::WindowEndpoint(title);
+                m_window->setCopyDataHandler([this](quint64 dwData, const QByteArray &data) {
+                    received = data;
+                    receivedTag = dwData;
+                    return qint64(data.size());
+                });
+            },
+            Qt::BlockingQueuedConnection);
+    }
+    ~ThreadWindow()
+    {
+        QMetaObject::invokeMethod(
+            m_context, [this] { delete m_window; }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+        delete m_context;
+    }
+    bool isListening() const { return m_window->isListening(); }
+
+    QByteArray received;
+    quint64 receivedTag = 99;
+
+private:
+    QThread m_thread;
+    QObject *m_context = [this] {
+        auto *o = new QObject;
+        o->moveToThread(&m_thread);
+        return o;
+    }();
+    ipc::WindowEndpoint *m_window = nullptr;
+};
+
+TEST(IpcTest, CopyDataReturnsOnceTheWindowHasHandledIt)
+{
+    const QString title = uniqueTitle("copy");
+    EXPECT_FALSE(ipc::findWindow(title));
+    EXPECT_FALSE(ipc::sendCopyData(title, 0, "x").has_value());
+    {
+        ThreadWindow window(title);
+        ASSERT_TRUE(window.isListening());
+        EXPECT_TRUE(ipc::findWindow(title));
+        const QByteArray path = QByteArray("/opt/\xc9\xfd\xbc\xb6/Corvello.exe") + '\0';
+        EXPECT_EQ(ipc::sendCopyData(title, 0, path), path.size());
+        EXPECT_EQ(window.received, path);
+        EXPECT_EQ(window.receivedTag, 0u);
+        EXPECT_FALSE(ipc::findWindow(title + QStringLiteral(" ")));
+    }
+    EXPECT_FALSE(ipc::findWindow(title));
+}
+
+TEST(IpcTest, PostedMessagesArriveThroughTheEventLoop)
+{
+    const QString title = uniqueTitle("post");
+    ipc::WindowEndpoint window(title);
+    ASSERT_TRUE(window.isListening());
+    QSignalSpy spy(&window, &ipc::WindowEndpoint::posted);
+    ASSERT_TRUE(ipc::postMessage(title, ipc::WM_SIBLINGCLOSE, 0, 0));
+    ASSERT_TRUE(spy.wait(5000));
+    EXPECT_EQ(spy.first().at(0).toUInt(), ipc::WM_SIBLINGCLOSE);
+    EXPECT_FALSE(ipc::postMessage(uniqueTitle("nobody"), ipc::WM_SIBLINGCLOSE));
+}
+
+TEST(IpcTest, TitleHeldByALiveWindowIsNotTakenButADeadOnesIs)
+{
+    const QString title = uniqueTitle("taken");
+    {
+        ThreadWindow first(title);
+        ASSERT_TRUE(first.isListening());
+        ipc::WindowEndpoint second(title);
+        EXPECT_FALSE(second.isListening());
+        EXPECT_EQ(ipc::sendCopyData(title, 0, "abc"), 3);
+        EXPECT_EQ(first.received, "abc");
+    }
+
+    // A process that died leaves its socket file behind.
+    const QByteArray path = QFile::encodeName(ipc::socketPath(title));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.constData(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ::close(fd);
+    EXPECT_FALSE(ipc::findWindow(title));
+    ThreadWindow revived(title);
+    EXPECT_TRUE(revived.isListening());
+    EXPECT_TRUE(ipc::findWindow(title));
+}
+
+TEST(IpcTest, ProcessesAreEndedByTheirFullPathOnly)
+{
+    QTemporaryDir dir;
+    const QString exe = dir.path() + QStringLiteral("/Corvello.exe");
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), exe));
+    QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcess child;
+    child.start(exe, {QStringLiteral("60")});
+    ASSERT_TRUE(child.waitForStarted());
+
+    EXPECT_EQ(ipc::terminateProcessesByName(dir.path() + QStringLiteral("/other/Corvello.exe")), 0);
+    EXPECT_EQ(ipc::terminateProcessesByName(dir.path() + QStringLiteral("/Corvello")), 0);
+    EXPECT_EQ(child.state(), QProcess::Running);
+    EXPECT_EQ(ipc::terminateProcessesByName(dir.path() + QStringLiteral("/CORVELLO.EXE")), 1);
+    EXPECT_TRUE(child.waitForFinished(10000));
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+}
+
+} // namespace

@@ -1,0 +1,173 @@
+#include "client/update/UpdateObj.h"
+#include "client/data/DM.h"
+#include "platform/base/Ansi.h"
+#include "platform/db/Recordset.h"
+#include "platform/ipc/WindowEndpoint.h"
+#include "platform/win/Application.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/FakeMessageBox.h"
+#include "tests/support/TempProgramDir.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace {
+
+class UpdateObjTest : public ::testing::Test {
+protected:
+    void SetUp() override { win::resetTerminateRequest(); }
+    void TearDown() override { win::resetTerminateRequest(); }
+
+    QStringList names(const QString &rel = QString()) const
+    {
+        return QDir(folder.file(rel)).entryList(QDir::Files, QDir::Name);
+    }
+    int count(const QString &sql)
+    {
+        db::Recordset rs;
+        EXPECT_TRUE(rs.open(dm->con1, sql)) << rs.lastError().toStdString();
+        return rs.isEmpty() ? -1 : rs.field(0).asInteger();
+    }
+    QString log() const { return base::fromAnsi(folder.readFile(QStringLiteral("log/error.log"))); }
+
+    testing_support::TempProgramDir folder;
+    testing_support::FakeMessageBox boxes;
+    std::unique_ptr<TfrmDM> dm = std::make_unique<TfrmDM>();
+};
+
+TEST_F(UpdateObjTest, DeliveredUpdaterReplacesTheOldOne)
+{
+    testing_support::FakeClock clock(QDateTime(QDate(2026, 3, 5), QTime(14, 22, 7)));
+    EXPECT_EQ(TUpdateObj().ReplaceUpdater(), 0);
+    EXPECT_EQ(names(), QStringList());
+
+    folder.writeFile(QStringLiteral("Update.exe"), "old");
+    folder.writeFile(QStringLiteral("updateReplace.exe"), "new");
+    TUpdateObj().ReplaceUpdater();
+    EXPECT_EQ(names(), QStringList({QStringLiteral("20260305142207"), QStringLiteral("Update.exe")}));
+    EXPECT_EQ(folder.readFile(QStringLiteral("Update.exe")), "new");
+    EXPECT_EQ(folder.readFile(QStringLiteral("20260305142207")), "old");
+}
+
+TEST_F(UpdateObjTest, StatementsRunInOneTransactionInTheirEncoding)
+{
+    struct Case {
+        const char *what;
+        QByteArray bytes;
+    };
+    const QString statements = QStringLiteral("insert into SysParams(ParamKey,ParamValue) values('K1','一')\r\n"
+                                              "\r\n"
+                                              "  insert into SysParams(ParamKey,ParamValue) values('K2','二')  \n");
+    QByteArray utf16("\xFF\xFE");
+    utf16.append(reinterpret_cast<const char *>(statements.utf16()), statements.size() * 2);
+    const QList<Case> cases = {
+        {"ANSI", base::toAnsi(statements)},
+        {"UTF-8 mark", "\xEF\xBB\xBF" + statements.toUtf8()},
+        {"UTF-16 mark", utf16},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        dm->con1.execute(QStringLiteral("delete from SysParams where ParamKey in ('K1','K2')"));
+        QFile::remove(folder.file(QStringLiteral("log/error.log")));
+        folder.writeFile(QStringLiteral("Data/UpdateSql"), c.bytes);
+        EXPECT_TRUE(TUpdateObj().UpdateDataBase());
+        EXPECT_EQ(count(QStringLiteral("select count(*) from SysParams where ParamKey='K1' and ParamValue='一'")), 1);
+        EXPECT_EQ(count(QStringLiteral("select count(*) from SysParams where ParamKey='K2' and ParamValue='二'")), 1);
+        EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("Data/UpdateSql"))));
+        EXPECT_TRUE(log().contains(QStringLiteral("UpdateDataBase:   ")));
+        EXPECT_TRUE(log().contains(QStringLiteral("成功!")));
+    }
+}
+
+TEST_F(UpdateObjTest, FailingStatementRollsBackAndKeepsTheFile)
+{
+    EXPECT_FALSE(TUpdateObj().UpdateDataBase());
+
+    const QByteArray bytes = "insert into SysParams(ParamKey,ParamValue) values('K1','1')\r\n"
+                             "insert into NoSuchTable values(1)\r\n";
+    folder.writeFile(QStringLiteral("Data/UpdateSql"), bytes);
+    EXPECT_FALSE(TUpdateObj().UpdateDataBase());
+    EXPECT_EQ(count(QStringLiteral("select count(*) from SysParams where ParamKey='K1'")), 0);
+    EXPECT_EQ(folder.readFile(QStringLiteral("Data/UpdateSql")), bytes);
+    EXPECT_TRUE(log().contains(QStringLiteral("NoSuchTable")));
+    EXPECT_FALSE(log().contains(QStringLiteral("成功!")));
+    // The connection is free again for the rest of the program.
+    EXPECT_GE(dm->con1.execute(QStringLiteral("update SysParams set ParamValue='x' where ParamKey='none'")), 0);
+}
+
+// The updater's window, on a thread of its own so the hand-off can block until handled.
+class UpdaterWindow {
+public:
+    explicit UpdaterWindow(const QString &title)
+    {
+        m_thread.start();
+        m_context->moveToThread(&m_thread);
+        QMetaObject::invokeMethod(
+            m_context,
+            [this, title] {
+                m_window = new ipc::WindowEndpoint(title);
+                m_window->setCopyDataHandler([this](quint64 tag, const QByteArray &data) {
+                    received = data;
+                    receivedTag = tag;
+                    return qint64(0);
+                });
+            },
+            Qt::BlockingQueuedConnection);
+    }
+    ~UpdaterWindow()
+    {
+        QMetaObject::invokeMethod(
+            m_context, [this] { delete m_window; }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+        delete m_context;
+    }
+    QByteArray received;
+    quint64 receivedTag = 99;
+
+private:
+    QThread m_thread;
+    QObject *m_context = new QObject;
+    ipc::WindowEndpoint *m_window = nullptr;
+};
+
+TEST_F(UpdateObjTest, PackageIsHandedToTheUpdaterWindow)
+{
+    TUpdateObj::Options options;
+    options.updaterTitle = QStringLiteral("   升级程序 %1 handed").arg(QCoreApplication::applicationPid());
+    options.lookWaitMs = 10;
+    options.clientExePath = QStringLiteral("/opt/青梧/Corvello.exe");
+
+    TUpdateObj(options).StartUpdater();
+    EXPECT_TRUE(boxes.texts().isEmpty()) << "no package, nothing to hand over";
+
+    folder.writeFile(QStringLiteral("Tavinor.Sky"), "package");
+    UpdaterWindow window(options.updaterTitle);
+    TUpdateObj(options).StartUpdater();
+    EXPECT_EQ(window.received, base::toAnsi(options.clientExePath) + '\0');
+    EXPECT_EQ(window.receivedTag, 0u);
+    EXPECT_TRUE(win::terminateRequested());
+    EXPECT_TRUE(boxes.texts().isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(folder.file(QStringLiteral("Tavinor.Sky"))));
+}
+
+TEST_F(UpdateObjTest, WithoutTheUpdaterWindowTheClientRunsOn)
+{
+    TUpdateObj::Options options;
+    options.updaterTitle = QStringLiteral("   升级程序 %1 missing").arg(QCoreApplication::applicationPid());
+    options.lookWaitMs = 10;
+    folder.writeFile(QStringLiteral("Tavinor.sky"), "package");
+    TUpdateObj(options).StartUpdater();
+    ASSERT_EQ(boxes.shown().size(), 1);
+    EXPECT_EQ(boxes.shown().first().text, QStringLiteral("请检查升级程序是否存在！"));
+    EXPECT_EQ(boxes.shown().first().caption, QStringLiteral("提示"));
+    EXPECT_EQ(boxes.shown().first().icon, win::MbIcon::Question);
+    EXPECT_FALSE(win::terminateRequested());
+    EXPECT_TRUE(QFileInfo::exists(folder.file(QStringLiteral("Tavinor.sky"))));
+}
+
+} // namespace

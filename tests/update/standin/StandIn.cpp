@@ -1,0 +1,51 @@
+// A stand-in for the client in the end-to-end update test: the data module and the real
+// start-up update steps; a start that was not handed over shows the version it finds by
+// appending it to "shown-version.txt" beside the program.
+#include "client/data/DM.h"
+#include "client/update/UpdateObj.h"
+#include "platform/base/ProgramDir.h"
+#include "platform/db/Recordset.h"
+#include "platform/win/Application.h"
+#include "platform/win/MessageBox.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <cstdio>
+
+namespace {
+
+class StderrMessageBox final : public win::IMessageBoxBackend {
+public:
+    int show(const win::MessageBoxRequest &request) override
+    {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(request.caption), qPrintable(request.text));
+        return win::IdOk;
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    StderrMessageBox boxes;
+    win::setMessageBoxBackend(&boxes);
+    int rc = 0;
+    {
+        TfrmDM dm;
+        TUpdateObj().execute();
+        if (!win::terminateRequested()) {
+            db::Recordset rs;
+            rs.open(dm.con1, QStringLiteral("select ParamValue from SysParams where ParamKey='Version'"));
+            const QString version = rs.isEmpty() ? QStringLiteral("<none>") : rs.field(0).asString();
+            QFile shown(base::programPath(QStringLiteral("shown-version.txt")));
+            if (shown.open(QIODevice::Append))
+                shown.write(version.toUtf8() + '\n');
+            else
+                rc = 1;
+        }
+    }
+    win::setMessageBoxBackend(nullptr);
+    return rc;
+}

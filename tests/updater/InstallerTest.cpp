@@ -1,0 +1,279 @@
+#include "platform/base/Ansi.h"
+#include "tests/support/FakeClock.h"
+#include "tests/updater/UpdaterFixtures.h"
+#include "updater/UpdateInstaller.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using testing_support::ZipEntry;
+using updater::UpdateInstaller;
+using updater_testing::manifest;
+using updater_testing::UpdateFolder;
+using Result = UpdateInstaller::Result;
+
+namespace {
+
+class InstallerTest : public ::testing::Test {
+protected:
+    Result install()
+    {
+        UpdateInstaller installer(folder.path());
+        installer.setStepHandler([this](const QString &text) {
+            steps.append(text);
+            if (onStep)
+                onStep(text);
+        });
+        const Result r = installer.install();
+        error = installer.error();
+        return r;
+    }
+    bool exists(const QString &rel) const { return QFileInfo::exists(folder.file(rel)); }
+
+    UpdateFolder folder;
+    testing_support::FakeClock clock {QDateTime(QDate(2026, 3, 5), QTime(14, 22, 7))};
+    QStringList steps;
+    std::function<void(const QString &)> onStep;
+    QString error;
+};
+
+TEST_F(InstallerTest, ManifestTable)
+{
+    struct Case {
+        const char *what;
+        QList<QPair<QString, QString>> files;
+        bool withFiles;
+        QString version;
+        QMap<QString, QByteArray> expected; // files after the install
+    };
+    const QList<Case> cases = {
+        {"program folder", {{QStringLiteral("Corvello.exe"), QString()}}, true, QStringLiteral("2.0"),
+            {{QStringLiteral("Corvello.exe"), "new client"}}},
+        {"Data folder made",
+            {{QStringLiteral("a.dll"), QStringLiteral("Data\\")},
+                {QStringLiteral("b.dat"), QStringLiteral("Data\\sub\\")}},
+            true, QStringLiteral("2.1"),
+            {{QStringLiteral("Data/a.dll"), "a"}, {QStringLiteral("Data/sub/b.dat"), "b"},
+                {QStringLiteral("Corvello.exe"), "old client"}}},
+        {"updater renamed first", {{QStringLiteral("Update.exe"), QString()}}, true, QStringLiteral("2.2"),
+            {{QStringLiteral("Update.exe"), "new updater"},
+                {QStringLiteral("Update.exe20260305142207"), "old updater"}}},
+        {"no files element", {}, false, QStringLiteral("2.3"), {{QStringLiteral("Corvello.exe"), "old client"}}},
+        {"apostrophe in the version", {}, true, QStringLiteral("3.0 'beta'"), {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(folder.path()).removeRecursively();
+        QDir().mkpath(folder.file(QStringLiteral("Data")));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(CORVELLO_BUILT_DB), folder.databaseFile()));
+        QFile::setPermissions(folder.databaseFile(), QFile::ReadOwner | QFile::WriteOwner);
+        folder.writeFile(QStringLiteral("Corvello.exe"), "old client");
+        folder.writeFile(QStringLiteral("Update.exe"), "old updater");
+        folder.writePackage(
+            {{.name = "Corvello.exe", .data = "new client"}, {.name = "Update.exe", .data = "new updater"},
+                {.name = "a.dll", .data = "a"}, {.name = "b.dat", .data = "b"}},
+            manifest(c.version, c.files, c.withFiles));
+
+        ASSERT_EQ(install(), Result::Installed) << error.toStdString();
+        for (auto it = c.expected.begin(); it != c.expected.end(); ++it)
+            EXPECT_EQ(folder.readFile(it.key()), it.value()) << it.key().toStdString();
+        EXPECT_EQ(folder.version(), c.version);
+        EXPECT_FALSE(exists(QStringLiteral("Tavinor.sky")));
+        EXPECT_FALSE(exists(UpdateInstaller::keptAsideName()));
+        for (const auto &[name, path] : c.files)
+            EXPECT_FALSE(exists(QStringLiteral("Temp/") + name)) << "extracted copy left behind";
+        // Nothing half-written or moved aside stays behind.
+        const QStringList left = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
+        for (const QString &f : left)
+            EXPECT_FALSE(f.startsWith('.')) << f.toStdString();
+    }
+    EXPECT_EQ(steps.first(), QStringLiteral("正在准备升级，请稍候..."));
+    EXPECT_TRUE(steps.contains(QStringLiteral("正在升级  b.dat...")));
+}
+
+TEST_F(InstallerTest, VersionRowIsInsertedWhenMissing)
+{
+    folder.removeVersionRow();
+    folder.writePackage({}, manifest(QStringLiteral("2.0"), {}));
+    ASSERT_EQ(install(), Result::Installed) << error.toStdString();
+    EXPECT_EQ(folder.version(), QStringLiteral("2.0"));
+}
+
+// Checked as a whole before anything is written: the folder stays as it was, the version
+// too, and the package is kept aside so the client does not hand it over again.
+TEST_F(InstallerTest, RefusedPackagesChangeNothing)
+{
+    struct Case {
+        const char *what;
+        QList<ZipEntry> entries;
+        QByteArray manifest;
+        QByteArray manifestName = "Update.xml";
+    };
+    const QList<ZipEntry> payload = {{.name = "Corvello.exe", .data = "new client"}, {.name = "a.dll", .data = "a"}};
+    auto with = [&](QList<QPair<QString, QString>> files) {
+        files.prepend({QStringLiteral("Corvello.exe"), QString()});
+        return manifest(QStringLiteral("9.9"), files);
+    };
+    // A folder beside the program folder, its own per run.
+    QTemporaryDir outsideDir;
+    const QString outside = QFileInfo(outsideDir.path()).canonicalFilePath();
+    const QList<Case> cases = {
+        {"climbing name", payload, with({{QStringLiteral("..\\a.dll"), QString()}})},
+        {"name with a folder", payload, with({{QStringLiteral("Data\\a.dll"), QString()}})},
+        {"empty name", payload, with({{QString(), QStringLiteral("Data\\")}})},
+        {"climbing path", payload, with({{QStringLiteral("a.dll"), QStringLiteral("Data\\..\\..\\")}})},
+        {"absolute path", payload, with({{QStringLiteral("a.dll"), QStringLiteral("\\etc\\")}})},
+        {"forward absolute path", payload, with({{QStringLiteral("a.dll"), QStringLiteral("/tmp/")}})},
+        {"drive letter", payload, with({{QStringLiteral("a.dll"), QStringLiteral("C:\\Windows\\")}})},
+        {"path through a link out", payload, with({{QStringLiteral("a.dll"), QStringLiteral("Linked\\")}})},
+        {"into the scratch folder", payload, with({{QStringLiteral("a.dll"), QStringLiteral("temp\\")}})},
+        {"listed twice", payload, with({{QStringLiteral("a.dll"), QString()}, {QStringLiteral("A.DLL"), QString()}})},
+        {"not in the package", payload, with({{QStringLiteral("missing.dll"), QString()}})},
+        {"hostile entry", {{.name = "../evil.dll", .data = "x"}}, with({})},
+        {"symbolic link entry", {{.name = "a.dll", .data = "/etc/passwd", .kind = ZipEntry::Kind::SymLink}}, with({})},
+        {"no manifest", payload, {}},
+        {"broken manifest", payload, "<update><version>1"},
+    };
+    ASSERT_TRUE(QFile::link(outside, folder.file(QStringLiteral("Linked"))));
+    folder.writeFile(QStringLiteral("Corvello.exe"), "old client");
+    // A manifest an earlier install left behind must not count for this package.
+    folder.writeFile(QStringLiteral("Temp/update.xml"), manifest(QStringLiteral("0.1"), {}));
+    const auto before = folder.snapshot();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(folder.file(UpdateInstaller::keptAsideName()));
+        folder.writePackage(c.entries, c.manifest, QStringLiteral("Tavinor.sky"), c.manifestName);
+        EXPECT_EQ(install(), Result::Incomplete);
+        EXPECT_EQ(folder.snapshot(), before);
+        EXPECT_EQ(folder.version(), QStringLiteral("1.0.0.0"));
+        EXPECT_TRUE(QDir(outside).isEmpty());
+        EXPECT_FALSE(exists(QStringLiteral("Tavinor.sky")));
+        EXPECT_TRUE(exists(UpdateInstaller::keptAsideName()));
+    }
+
+    folder.writeFile(QStringLiteral("Tavinor.sky"), "<html>404</html>");
+    EXPECT_EQ(install(), Result::Incomplete);
+    EXPECT_EQ(folder.snapshot(), before);
+    EXPECT_EQ(folder.readFile(UpdateInstaller::keptAsideName()), "<html>404</html>");
+}
+
+TEST_F(InstallerTest, FailureMidwayRestoresEveryFile)
+{
+    folder.writeFile(QStringLiteral("Corvello.exe"), QByteArray("old client\0\xff", 12));
+    folder.writeFile(QStringLiteral("Update.exe"), "old updater");
+    folder.writeFile(QStringLiteral("Data/a.dll"), "old a");
+    ASSERT_TRUE(QFile::link(QStringLiteral("Corvello.exe"), folder.file(QStringLiteral("link.exe"))));
+    QFile::setPermissions(
+        folder.file(QStringLiteral("Corvello.exe")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const auto before = folder.snapshot();
+    const QList<ZipEntry> payload
+        = {{.name = "Corvello.exe", .data = "new client"}, {.name = "Update.exe", .data = "new updater"},
+            {.name = "a.dll", .data = "new a"}, {.name = "link.exe", .data = "new link"},
+            {.name = "new.dll", .data = "new"}, {.name = "last.dll", .data = "last"}};
+    const QByteArray list = manifest(QStringLiteral("2.0"),
+        {{QStringLiteral("Corvello.exe"), QString()}, {QStringLiteral("Update.exe"), QString()},
+            {QStringLiteral("a.dll"), QStringLiteral("Data\\")}, {QStringLiteral("link.exe"), QString()},
+            {QStringLiteral("new.dll"), QStringLiteral("Plugins\\x\\")}, {QStringLiteral("last.dll"), QString()}});
+
+    // The last file's extracted copy goes away under the install's feet.
+    folder.writePackage(payload, list);
+    onStep = [this](const QString &text) {
+        if (text == QStringLiteral("正在升级  last.dll..."))
+            QFile::remove(folder.file(QStringLiteral("Temp/last.dll")));
+    };
+    EXPECT_EQ(install(), Result::Failed);
+    EXPECT_EQ(folder.snapshot(), before);
+    EXPECT_EQ(QFileInfo(folder.file(QStringLiteral("Corvello.exe"))).permissions() & QFile::ExeOwner, QFile::ExeOwner);
+    EXPECT_EQ(folder.version(), QStringLiteral("1.0.0.0"));
+    EXPECT_TRUE(exists(UpdateInstaller::keptAsideName()));
+
+    // Every file in place, then the database cannot be opened for the version.
+    folder.writePackage(payload, list);
+    const QString db = folder.databaseFile();
+    onStep = [&](const QString &text) {
+        if (text == QStringLiteral("正在更新版本号..."))
+            QFile::rename(db, db + QStringLiteral(".away"));
+    };
+    EXPECT_EQ(install(), Result::Failed);
+    ASSERT_TRUE(QFile::rename(db + QStringLiteral(".away"), db));
+    EXPECT_EQ(folder.snapshot(), before);
+    EXPECT_EQ(folder.version(), QStringLiteral("1.0.0.0"));
+}
+
+TEST_F(InstallerTest, NamesAreFoundWithoutRegardToCase)
+{
+    folder.writeFile(QStringLiteral("Corvello.exe"), "old client");
+    folder.writeFile(QStringLiteral("PLUGINS/Dict.dat"), "old dict");
+    folder.writePackage({{.name = "corvello.EXE", .data = "new client"}, {.name = "dict.dat", .data = "new dict"},
+                            {.name = base::toAnsi(QStringLiteral("题库.dat")), .data = "gbk"}},
+        manifest(QStringLiteral("2.0"),
+            {{QStringLiteral("CORVELLO.exe"), QString()}, {QStringLiteral("DICT.DAT"), QStringLiteral("plugins\\")},
+                {QStringLiteral("题库.dat"), QStringLiteral("Plugins\\")}}),
+        QStringLiteral("Tavinor.Sky"), "update.XML");
+    ASSERT_EQ(install(), Result::Installed) << error.toStdString();
+    EXPECT_EQ(folder.readFile(QStringLiteral("Corvello.exe")), "new client");
+    EXPECT_EQ(folder.readFile(QStringLiteral("PLUGINS/Dict.dat")), "new dict");
+    EXPECT_EQ(folder.readFile(QStringLiteral("PLUGINS/题库.dat")), "gbk");
+    EXPECT_EQ(QDir(folder.path())
+                  .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+                  .filter(QStringLiteral("corvello"), Qt::CaseInsensitive)
+                  .size(),
+        1);
+    EXPECT_FALSE(exists(QStringLiteral("Plugins")));
+    EXPECT_FALSE(exists(QStringLiteral("Tavinor.Sky")));
+}
+
+// Manifests written on the maintainer's machine are in the ANSI code page.
+TEST_F(InstallerTest, AnsiManifest)
+{
+    const QString xml
+        = QStringLiteral("<?xml version=\"1.0\" encoding=\"GB2312\"?>\n<update><version>二〇二六版</version>"
+                         "<files><file name=\"题库.dat\" path=\"资料\\\"/></files></update>\n");
+    folder.writePackage({{.name = base::toAnsi(QStringLiteral("题库.dat")), .data = "bank"}}, base::toAnsi(xml));
+    ASSERT_EQ(install(), Result::Installed) << error.toStdString();
+    EXPECT_EQ(folder.readFile(QStringLiteral("资料/题库.dat")), "bank");
+    EXPECT_EQ(folder.version(), QStringLiteral("二〇二六版"));
+}
+
+// A target linked to a file elsewhere is replaced; the file elsewhere keeps its bytes.
+TEST_F(InstallerTest, LinkedTargetsAreReplacedNotWrittenThrough)
+{
+    QTemporaryDir outsideDir;
+    const QString outside = outsideDir.path();
+    QFile hard(outside + QStringLiteral("/shared.dll"));
+    ASSERT_TRUE(hard.open(QIODevice::WriteOnly));
+    hard.write("outside hard");
+    hard.close();
+    QFile soft(outside + QStringLiteral("/soft.dll"));
+    ASSERT_TRUE(soft.open(QIODevice::WriteOnly));
+    soft.write("outside soft");
+    soft.close();
+    ASSERT_EQ(::link(QFile::encodeName(outside + QStringLiteral("/shared.dll")).constData(),
+                  QFile::encodeName(folder.file(QStringLiteral("shared.dll"))).constData()),
+        0);
+    ASSERT_TRUE(QFile::link(outside + QStringLiteral("/soft.dll"), folder.file(QStringLiteral("soft.dll"))));
+    folder.writePackage({{.name = "shared.dll", .data = "new hard"}, {.name = "soft.dll", .data = "new soft"}},
+        manifest(QStringLiteral("2.0"),
+            {{QStringLiteral("shared.dll"), QString()}, {QStringLiteral("soft.dll"), QString()}}));
+    ASSERT_EQ(install(), Result::Installed) << error.toStdString();
+    EXPECT_EQ(folder.readFile(QStringLiteral("shared.dll")), "new hard");
+    EXPECT_EQ(folder.readFile(QStringLiteral("soft.dll")), "new soft");
+    EXPECT_FALSE(QFileInfo(folder.file(QStringLiteral("soft.dll"))).isSymLink());
+    QFile a(outside + QStringLiteral("/shared.dll")), b(outside + QStringLiteral("/soft.dll"));
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    EXPECT_EQ(a.readAll(), "outside hard");
+    EXPECT_EQ(b.readAll(), "outside soft");
+}
+
+TEST_F(InstallerTest, NoPackage)
+{
+    EXPECT_EQ(install(), Result::NoPackage);
+    EXPECT_TRUE(steps.isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,208 @@
+#include "updater/MainForm.h"
+#include "platform/ipc/WindowEndpoint.h"
+#include "tests/support/FakeMessageBox.h"
+#include "tests/updater/UpdaterFixtures.h"
+#include "updater/UpdateInstaller.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <future>
+
+using updater::TfrmMain;
+using updater::UpdaterSettings;
+using updater_testing::manifest;
+using updater_testing::UpdateFolder;
+
+namespace {
+
+// Runs events until pred holds or the time is up.
+bool waitUntil(const std::function<bool()> &pred, int ms = 20000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!pred()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+class UpdaterFormTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QApplication::setQuitOnLastWindowClosed(false);
+        const QString tag
+            = QStringLiteral("%1 %2")
+                  .arg(QCoreApplication::applicationPid())
+                  .arg(QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        settings.title = QStringLiteral("   升级程序 ") + tag;
+        settings.siblingTitles = {QStringLiteral("sibling A ") + tag, QStringLiteral("sibling B ") + tag};
+        settings.assessmentTitle = QStringLiteral("assessment ") + tag;
+        settings.handOffDelayMs = 50;
+        settings.outcomeWaitMs = 100;
+        settings.passWaitMs = 50;
+        settings.siblingSleepMs = 100;
+        settings.passIntervalMs = 3600 * 1000;
+        folder.writeFile(QStringLiteral("Corvello.exe"), "old client");
+        folder.writePackage(
+            {{.name = "Corvello.exe", .data = "#!/bin/sh\necho restarted > \"$(dirname \"$0\")/restarted\"\n"}},
+            manifest(QStringLiteral("2.0"), {{QStringLiteral("Corvello.exe"), QString()}}));
+    }
+
+    // Sends the hand-off from another thread, as the client's call blocks until handled.
+    std::optional<qint64> handOver(const QByteArray &path)
+    {
+        auto sent = std::async(std::launch::async, [&] { return ipc::sendCopyData(settings.title, 0, path + '\0'); });
+        EXPECT_TRUE(waitUntil([&] { return sent.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        return sent.get();
+    }
+
+    UpdateFolder folder;
+    testing_support::FakeMessageBox boxes;
+    UpdaterSettings settings;
+};
+
+TEST_F(UpdaterFormTest, WindowAsDesigned)
+{
+    TfrmMain form(settings);
+    EXPECT_EQ(form.windowTitle(), settings.title);
+    EXPECT_EQ(form.size(), QSize(359, 159));
+    EXPECT_EQ(form.lbltip->text(), QStringLiteral("正在升级，请稍后... ..."));
+    EXPECT_FALSE(form.tmrUpdate.isActive());
+    EXPECT_TRUE(form.tmrManu.isActive());
+    EXPECT_TRUE(form.endpoint().isListening());
+}
+
+TEST_F(UpdaterFormTest, HandOffInstallsAndStartsTheClientAgain)
+{
+    QFile::setPermissions(
+        folder.file(QStringLiteral("Corvello.exe")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    TfrmMain form(settings);
+    form.show();
+    EXPECT_EQ(handOver(QFile::encodeName(folder.file(QStringLiteral("Corvello.exe")))), 0);
+    EXPECT_EQ(updater::ClientExePath, folder.file(QStringLiteral("Corvello.exe")));
+    ASSERT_TRUE(waitUntil([&] { return !form.isVisible(); }));
+    EXPECT_EQ(form.lbltip->text(), QStringLiteral("升级成功，程序启动请稍后..."));
+    EXPECT_EQ(folder.version(), QStringLiteral("2.0"));
+    EXPECT_TRUE(waitUntil([&] { return QFileInfo::exists(folder.file(QStringLiteral("restarted"))); }));
+    EXPECT_TRUE(boxes.texts().isEmpty());
+}
+
+TEST_F(UpdaterFormTest, HandOffWithAMissingClientLeavesTheWindowOpen)
+{
+    folder.writeFile(QStringLiteral("Tavinor.sky"), "not a package");
+    TfrmMain form(settings);
+    form.show();
+    handOver(QFile::encodeName(folder.file(QStringLiteral("gone/Corvello.exe"))));
+    ASSERT_TRUE(waitUntil([&] { return form.lbltip->text() == QStringLiteral("升级失败，程序启动请稍后..."); }));
+    EXPECT_EQ(boxes.texts(), QStringList({QStringLiteral("升级程序不完整!")}));
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_TRUE(QFileInfo::exists(folder.file(updater::UpdateInstaller::keptAsideName())));
+}
+
+TEST_F(UpdaterFormTest, SiblingsAreAskedToCloseAndOneThatStaysStopsTheInstall)
+{
+    // B closes when asked; A ignores the request.
+    auto siblingB = std::make_unique<ipc::WindowEndpoint>(settings.siblingTitles[1]);
+    QObject::connect(siblingB.get(), &ipc::WindowEndpoint::posted, siblingB.get(), [&](quint32 msg) {
+        if (msg == ipc::WM_SIBLINGCLOSE)
+            siblingB.release()->deleteLater();
+    });
+    {
+        ipc::WindowEndpoint siblingA(settings.siblingTitles[0]);
+        QSignalSpy asked(&siblingA, &ipc::WindowEndpoint::posted);
+        TfrmMain form(settings);
+        QElapsedTimer t;
+        t.start();
+        EXPECT_FALSE(form.ApplyUpdate());
+        EXPECT_GE(t.elapsed(), 3 * settings.siblingSleepMs);
+        EXPECT_EQ(boxes.texts(), QStringList({QStringLiteral("请先关闭正在运行的程序!")}));
+        EXPECT_EQ(folder.readFile(QStringLiteral("Corvello.exe")), "old client");
+        EXPECT_TRUE(QFileInfo::exists(folder.file(QStringLiteral("Tavinor.sky"))));
+        EXPECT_TRUE(waitUntil([&] { return asked.size() == 3; }));
+    }
+    waitUntil([&] { return !siblingB; });
+    boxes.clear();
+    TfrmMain form(settings);
+    EXPECT_TRUE(form.ApplyUpdate());
+    EXPECT_TRUE(boxes.texts().isEmpty());
+    EXPECT_EQ(folder.version(), QStringLiteral("2.0"));
+}
+
+// The pass ends a client running from the updater's folder, installs and closes without
+// starting the client.
+TEST_F(UpdaterFormTest, PeriodicPassEndsTheClientAndInstalls)
+{
+    const QString client = folder.file(QStringLiteral("Corvello.exe"));
+    QFile::remove(client);
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), client));
+    QProcess running;
+    running.start(client, {QStringLiteral("60")});
+    ASSERT_TRUE(running.waitForStarted());
+    settings.passIntervalMs = 50;
+    TfrmMain form(settings);
+    form.show();
+    ASSERT_TRUE(waitUntil([&] { return !form.isVisible(); }));
+    EXPECT_TRUE(running.state() == QProcess::NotRunning || running.waitForFinished(10000));
+    EXPECT_EQ(running.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(folder.version(), QStringLiteral("2.0"));
+    EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("restarted"))));
+}
+
+TEST_F(UpdaterFormTest, PeriodicPassWaitsForTheAssessmentProgram)
+{
+    settings.passIntervalMs = 50;
+    {
+        ipc::WindowEndpoint assessment(settings.assessmentTitle);
+        TfrmMain form(settings);
+        form.show();
+        ASSERT_TRUE(waitUntil([&] { return boxes.texts().size() >= 2; }));
+        EXPECT_EQ(boxes.texts().first(), QStringLiteral("请先关闭主程序！"));
+        EXPECT_TRUE(form.isVisible());
+        EXPECT_TRUE(QFileInfo::exists(folder.file(QStringLiteral("Tavinor.sky"))));
+    }
+}
+
+// Neither a hand-off nor its boxes are interrupted by a pass; once the hand-off has shown
+// its outcome and the window stays open, the next pass reports and closes.
+TEST_F(UpdaterFormTest, PeriodicPassWaitsForHandOffAndBoxes)
+{
+    class WaitingBox final : public win::IMessageBoxBackend {
+    public:
+        int show(const win::MessageBoxRequest &r) override
+        {
+            texts << r.text;
+            if (texts.size() == 1)
+                skippedMeanwhile = spy->wait(5000);
+            return win::IdOk;
+        }
+        QStringList texts;
+        QSignalSpy *spy = nullptr;
+        bool skippedMeanwhile = false;
+    } box;
+    folder.writeFile(QStringLiteral("Tavinor.sky"), "not a package");
+    settings.passIntervalMs = 50;
+    settings.outcomeWaitMs = 300;
+    TfrmMain form(settings);
+    QSignalSpy skipped(&form, &TfrmMain::passSkipped);
+    box.spy = &skipped;
+    win::setMessageBoxBackend(&box);
+    form.show();
+    handOver(QFile::encodeName(folder.file(QStringLiteral("gone/Corvello.exe"))));
+    ASSERT_TRUE(waitUntil([&] { return !form.isVisible(); }));
+    win::setMessageBoxBackend(&boxes);
+    EXPECT_EQ(box.texts, QStringList({QStringLiteral("升级程序不完整!"), QStringLiteral("未检查到升级程序!")}));
+    EXPECT_TRUE(box.skippedMeanwhile);
+}
+
+} // namespace

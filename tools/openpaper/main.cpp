@@ -1,0 +1,98 @@
+// Developer's tool: opens a stored paper of a program folder's database in the paper window,
+// the way the material lists open it, so a page can be looked at before the lists exist.
+//
+//   openpaper [--shot file.png] [program-folder] [title-part]
+//
+// Without a folder it uses the current directory. The newest stored paper (or the first
+// whose title holds title-part) opens; courseware rows follow the papers. --shot saves a
+// picture of the screen once the page has been painted, then ends.
+
+#include "client/data/DM.h"
+#include "client/data/CommonService.h"
+#include "client/data/DataInterface.h"
+#include "client/data/Global.h"
+#include "client/papers/PaperOpener.h"
+#include "client/papers/PreviewBaseFrm.h"
+#include "platform/base/ProgramDir.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Recordset.h"
+#include "platform/winui/Fonts.h"
+#include "platform/winui/QtMessageBox.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPixmap>
+#include <QPointer>
+#include <QScreen>
+#include <QTextStream>
+#include <QTimer>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    QString shot;
+    if (const int i = int(args.indexOf(QStringLiteral("--shot"))); i >= 0 && i + 1 < args.size()) {
+        shot = QDir().absoluteFilePath(args[i + 1]);
+        args.remove(i, 2);
+    }
+    base::setProgramDir(QDir(args.value(0, QDir::currentPath())).absolutePath());
+    const QString titlePart = args.value(1);
+    winui::installFontSubstitutes();
+    winui::QtMessageBox boxes;
+    win::setMessageBoxBackend(&boxes);
+    // The names of subjects, columns and abilities come from the local data service.
+    g_Common = std::make_shared<TCommon>();
+    int rc = 1;
+    {
+        TfrmDM dm;
+        db::Connection conn;
+        if (!openProgramDatabase(conn)) {
+            std::fprintf(stderr, "openpaper: cannot open the database below %s\n", qPrintable(base::programDir()));
+            finalizeDataInterface();
+            return 1;
+        }
+        db::Recordset rs;
+        const QString sql = QStringLiteral(
+            "SELECT UserId, LocalFileName, ColumnType, FtpDownDate, FileID AS FileId, EP_Title AS Title FROM Papers "
+            "WHERE LocalFileName <> '' UNION ALL "
+            "SELECT UserId, LocalFileName, ColumnType, FTPDownDate, FileId, Title FROM CswFiles WHERE LocalFileName <> "
+            "'' "
+            "ORDER BY 4 DESC");
+        if (!rs.open(conn, sql)) {
+            std::fprintf(stderr, "openpaper: cannot read the stored papers\n");
+            finalizeDataInterface();
+            return 1;
+        }
+        for (; !rs.eof(); rs.next())
+            if (titlePart.isEmpty() || rs[QStringLiteral("Title")].value().toString().contains(titlePart))
+                break;
+        if (rs.eof()) {
+            std::fprintf(stderr, "openpaper: no stored paper found\n");
+        } else {
+            g_CurUserId.set(rs[QStringLiteral("UserId")].value().toString());
+            TPaperItem item;
+            item.LocalFileName = rs[QStringLiteral("LocalFileName")].value().toString();
+            item.ColumnType = rs[QStringLiteral("ColumnType")].value().toInt();
+            item.FtpDownDate = rs[QStringLiteral("FtpDownDate")].value().toString();
+            item.FileId = rs[QStringLiteral("FileId")].value().toString();
+            QTextStream(stdout) << "openpaper: " << item.LocalFileName << " (column " << item.ColumnType << ")\n";
+            QPointer<TFrmPreviewBase> w = OpenPaperItem(item, nullptr, 0);
+            if (w) {
+                QObject::connect(w, &QObject::destroyed, &app, &QApplication::quit);
+                if (!shot.isEmpty())
+                    QTimer::singleShot(1500, &app, [&app, shot] {
+                        if (QScreen *s = QGuiApplication::primaryScreen())
+                            s->grabWindow(0).save(shot);
+                        app.quit();
+                    });
+                rc = app.exec();
+                delete w.data();
+            }
+        }
+    }
+    finalizeDataInterface();
+    return rc;
+}

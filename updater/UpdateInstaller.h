@@ -1,0 +1,79 @@
+#pragma once
+
+#include "updater/UpdateManifest.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace updater {
+
+// Installs the update package "Tavinor.sky" of a program folder, all or nothing.
+//
+// The package is unpacked into an emptied "Temp" and its whole manifest is checked before
+// any file of the program folder is touched: every name is one file name present in the
+// package, every path is relative and stays inside the folder, and no target is listed
+// twice. Each listed file is then written under a temporary name beside its target, the
+// target is moved aside and the new file renamed into place; the version goes into
+// SysParams in one transaction. When anything fails, every target is put back as it was,
+// folders made for the install are removed and the version stays unchanged. A package that
+// is refused or fails is kept aside as "Tavinor.sky.bad", so it is not handed over again
+// at every start.
+class UpdateInstaller {
+public:
+    enum class Result {
+        Installed,
+        NoPackage, // no "Tavinor.sky"
+        Incomplete, // not an archive, no manifest, or a manifest that was refused
+        Failed, // the install failed and was undone
+    };
+
+    explicit UpdateInstaller(const QString &folder);
+
+    // Receives the step texts as the install goes ("" clears); the window shows them and
+    // lets its events run.
+    void setStepHandler(std::function<void(const QString &)> handler) { m_step = std::move(handler); }
+
+    // The package, found without regard to case; empty when there is none.
+    QString packagePath() const;
+
+    Result install();
+
+    QString error() const { return m_error; }
+    QString version() const { return m_manifest.version; }
+
+    static QString keptAsideName() { return QStringLiteral("Tavinor.sky.bad"); }
+
+private:
+    struct Target {
+        QString source; // the extracted file in Temp
+        QString folder; // destination folder, possibly still to be made
+        QString fileName; // the name in that folder (an existing file's own spelling)
+        bool isUpdater = false;
+        QString fresh; // the new file under its temporary name
+        QString backup; // where the former file went; empty when there was none
+        bool placed = false; // the new file stands at the target
+    };
+
+    bool unpack();
+    bool checkManifest();
+    bool placeFiles();
+    bool stampVersion();
+    void undo();
+    void finish();
+    void keepPackageAside();
+    void step(const QString &text);
+    bool fail(const QString &error);
+
+    QString m_folder;
+    QString m_temp;
+    QString m_package;
+    UpdateManifest m_manifest;
+    QList<Target> m_targets;
+    QStringList m_madeFolders; // in the order they were made
+    QString m_error;
+    std::function<void(const QString &)> m_step;
+};
+
+} // namespace updater

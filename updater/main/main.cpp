@@ -1,0 +1,44 @@
+#include "platform/win/MessageBox.h"
+#include "platform/winui/Fonts.h"
+#include "platform/winui/QtMessageBox.h"
+#include "updater/MainForm.h"
+
+#include <QApplication>
+
+#include <cstdio>
+
+namespace {
+
+// Tests that run the updater as a child read its boxes on stderr instead of seeing them.
+class StderrMessageBox final : public win::IMessageBoxBackend {
+public:
+    int show(const win::MessageBoxRequest &request) override
+    {
+        const QByteArray line = (request.caption + QStringLiteral(": ") + request.text + '\n').toUtf8();
+        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+        std::fflush(stderr);
+        return win::IdOk;
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    winui::installFontSubstitutes();
+    winui::QtMessageBox boxes;
+    StderrMessageBox stderrBoxes;
+    if (qEnvironmentVariable("CORVELLO_MESSAGEBOX_STDERR") == QLatin1String("1"))
+        win::setMessageBoxBackend(&stderrBoxes);
+    else
+        win::setMessageBoxBackend(&boxes);
+    int rc = 0;
+    {
+        updater::TfrmMain form;
+        form.show();
+        rc = app.exec();
+    }
+    win::setMessageBoxBackend(nullptr);
+    return rc;
+}
