@@ -79,10 +79,11 @@ public:
     // password, -3 frozen, -4 not activated).
     virtual int funLogin(const QString &UserID, const QString &password, bool isRememer) = 0;
     // Replaces TypeTable with the platform's and reopens the data module's cache; a failed
-    // refresh leaves the table as it was.
+    // refresh, or a reply without one complete row, leaves the table as it was.
     virtual void GetTableInfo() = 0;
-    // Textbook versions: 0 refreshed; 1 the service failed or refused; 2 the local table
-    // could not be replaced (rolled back, unchanged).
+    // Textbook versions: 0 refreshed; 1 the service failed, refused or listed no complete
+    // version (the table unchanged); 2 the local table could not be replaced (rolled back,
+    // unchanged).
     virtual int GetCoursewareVersions(const QString &UserID, const QString &password) = 0;
     // 0 accepted; 1 the call failed or the service refused.
     virtual int UpdatePassword(const QString &UserID, const QString &OldPassword, const QString &NewPassword) = 0;

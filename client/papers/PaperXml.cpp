@@ -549,7 +549,7 @@ std::optional<TxtFont> ReadTxtFont(const pugi::xml_node &txt, TCswType format, Q
         setError(error, QStringLiteral("a text run's size is not an integer: \"%1\"").arg(size));
         return std::nullopt;
     }
-    f.size = *s;
+    f.size = *s > 0 ? *s : 0;
     if (format == ctSecond) {
         f.hasFontName = true;
         f.fontName = XmlAttr(txt, "FontName");
@@ -570,7 +570,6 @@ rv::TextStyle TxtTextStyle(const rv::TextStyle &normal, const TxtFont &font)
     s.underline = s.underline || font.underline;
     s.italic = s.italic || font.italic;
     s.color = QColor(int(font.color & 0xFF), int((font.color >> 8) & 0xFF), int((font.color >> 16) & 0xFF));
-    // A size the font cannot take keeps the normal size instead of an invisible run.
     if (font.size > 0)
         s.size = font.size;
     if (font.hasFontName)

@@ -214,12 +214,13 @@ struct TxtFont {
     bool underline = false;
     bool italic = false;    // second format only
     quint32 color = 0;      // red in the low byte
-    int size = 0;           // points
+    int size = 0;           // points; 0: the normal style's size
     bool hasFontName = false;  // second format: the font name is taken even when empty
     QString fontName;
     TxtScript script = TxtScript::Normal;
 };
-// nullopt with an error when `color` or `size` is not an integer (or size is not positive).
+// nullopt with an error when `color` or `size` is not an integer. A size of 0 or below is
+// refused as no size: it reads as 0 and the run keeps the normal size.
 std::optional<TxtFont> ReadTxtFont(const pugi::xml_node &txt, TCswType format, QString *error = nullptr);
 // The own-font style built on a copy of the page's normal style; marked non-standard.
 rv::TextStyle TxtTextStyle(const rv::TextStyle &normal, const TxtFont &font);

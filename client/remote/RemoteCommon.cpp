@@ -80,6 +80,23 @@ struct Column {
     bool number = false; // must read as an integer
 };
 
+bool isCompleteRow(const pugi::xml_node &row, std::initializer_list<Column> columns)
+{
+    return row.type() == pugi::node_element
+        && std::all_of(columns.begin(), columns.end(), [&row](const Column &c) { return bool(row.child(c.name)); });
+}
+
+// Whether list holds at least one row with all the columns. A reply without one is no
+// usable answer: replacing the table with it would empty the table.
+bool hasCompleteRow(const pugi::xml_node &list, std::initializer_list<Column> columns)
+{
+    for (pugi::xml_node row = list.first_child(); row; row = row.next_sibling()) {
+        if (isCompleteRow(row, columns))
+            return true;
+    }
+    return false;
+}
+
 // Inserts every element row of list that has all the columns as children. Returns the first
 // failure, which stops the rest, or nothing when every row went in.
 std::optional<QString> insertRows(db::Connection &con, const pugi::xml_node &list, const QString &table,
@@ -94,8 +111,7 @@ std::optional<QString> insertRows(db::Connection &con, const pugi::xml_node &lis
     const QString sql = QStringLiteral("insert into ") + table + QLatin1Char('(') + names.join(QStringLiteral(", "))
         + QStringLiteral(") values(") + values.join(QStringLiteral(", ")) + QLatin1Char(')');
     for (pugi::xml_node row = list.first_child(); row; row = row.next_sibling()) {
-        if (row.type() != pugi::node_element
-            || std::any_of(columns.begin(), columns.end(), [&row](const Column &c) { return !row.child(c.name); }))
+        if (!isCompleteRow(row, columns))
             continue;
         db::Params params;
         for (const Column &c : columns) {
@@ -396,20 +412,24 @@ void TRemoteCommon::GetTableInfo()
         return;
 
     const QString logTitle = QStringLiteral("GetTableInfo: ");
+    const std::initializer_list<Column> columns{{"Type", true}, {"ID", true}, {"Name"}, {"isShow", true}};
+    const pugi::xml_node table = doc.doc.document_element().child("TypeTable");
+    if (!hasCompleteRow(table, columns)) {
+        WriteLog(kExceptionLog, logTitle, QStringLiteral("typeTable表操作回滚"));
+        return;
+    }
     db::Connection &con = frmDM->con1;
     if (!con.beginTransaction()) {
         WriteLog(kExceptionLog, logTitle, con.lastError());
         return;
     }
     frmDM->ads.close();
-    const pugi::xml_node table = doc.doc.document_element().child("TypeTable");
-    if (!table || con.execute(QStringLiteral("delete from TypeTable")) < 0) {
+    if (con.execute(QStringLiteral("delete from TypeTable")) < 0) {
         con.rollback();
         WriteLog(kExceptionLog, logTitle, QStringLiteral("typeTable表操作回滚"));
         return;
     }
-    const std::optional<QString> error
-        = insertRows(con, table, QStringLiteral("TypeTable"), {{"Type", true}, {"ID", true}, {"Name"}, {"isShow", true}});
+    const std::optional<QString> error = insertRows(con, table, QStringLiteral("TypeTable"), columns);
     if (error) {
         con.rollback();
         WriteLog(kExceptionLog, logTitle, *error);
@@ -436,6 +456,13 @@ int TRemoteCommon::GetCoursewareVersions(const QString &UserID, const QString &p
         return 1;
 
     const QString logTitle = QStringLiteral("CoursewareVersions: ");
+    const std::initializer_list<Column> columns{{"Grade", true},  {"Subject", true}, {"VersionValue", true},
+                                                {"versions"},     {"VersionName"},   {"Press"}};
+    const pugi::xml_node list = doc.doc.document_element().child("CoursewareVersions");
+    if (!hasCompleteRow(list, columns)) {
+        WriteLog(kExceptionLog, logTitle, QStringLiteral("CoursewareVersions表操作回滚") + QStringLiteral("no version in the reply"));
+        return 1;
+    }
     if (!FCnn.beginTransaction()) {
         WriteLog(kExceptionLog, logTitle, QStringLiteral("CoursewareVersions表操作回滚") + FCnn.lastError());
         return 2;
@@ -446,9 +473,7 @@ int TRemoteCommon::GetCoursewareVersions(const QString &UserID, const QString &p
         WriteLog(kExceptionLog, logTitle, QStringLiteral("CoursewareVersions表操作回滚") + error);
         return 2;
     }
-    const pugi::xml_node list = doc.doc.document_element().child("CoursewareVersions");
-    const std::optional<QString> error = insertRows(FCnn, list, QStringLiteral("CoursewareVersions"),
-        {{"Grade", true}, {"Subject", true}, {"VersionValue", true}, {"versions"}, {"VersionName"}, {"Press"}});
+    const std::optional<QString> error = insertRows(FCnn, list, QStringLiteral("CoursewareVersions"), columns);
     if (error) {
         FCnn.rollback();
         WriteLog(kExceptionLog, logTitle, *error);

@@ -283,9 +283,14 @@ bool TDownloadMgr::SaveKejian(TDownloadInfo &item, const QString &packageFile)
         logInsertFailure(message);
         return false;
     }
-    // The file goes in place last, so a failed row leaves the older package and its row as
-    // they were.
-    if (!replaceFile(packageFile, target)) {
+    // The file goes in place last, and an older package only aside until the row is
+    // committed: whatever fails, the older row and its file stay together.
+    const QString aside = target + QStringLiteral(".old");
+    QFile::remove(aside); // left by a run that ended in between
+    const bool hadOlder = QFileInfo::exists(target);
+    if ((hadOlder && !replaceFile(target, aside)) || !replaceFile(packageFile, target)) {
+        if (hadOlder)
+            replaceFile(aside, target);
         cnn.rollback();
         WriteLog(QStringLiteral("downloadcsw.log"), saveError, QStringLiteral("cannot write ") + relative + kCrLf);
         return false;
@@ -293,9 +298,13 @@ bool TDownloadMgr::SaveKejian(TDownloadInfo &item, const QString &packageFile)
     if (!cnn.commit()) {
         const QString message = cnn.lastError();
         cnn.rollback();
+        replaceFile(target, packageFile);
+        if (hadOlder)
+            replaceFile(aside, target);
         WriteLog(QStringLiteral("downloadcsw.log"), saveError, message + kCrLf);
         return false;
     }
+    QFile::remove(aside);
 
     ++m_nSucceeded;
     if (FcountObj)

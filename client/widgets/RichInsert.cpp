@@ -229,9 +229,14 @@ bool PlayMediaFile(rc::IMediaPlayer &player, const QString &fileName)
 {
     if (player.isOpen() && player.mode() == rc::IMediaPlayer::Mode::Playing)
         player.stop();
+    const auto logFailure = [](const QString &message) {
+        WriteLog(QStringLiteral("error.log"), QStringLiteral("MediaPlayer.Open;"), message);
+    };
+    // Decoding and device errors come after play() returned; they are play failures too.
+    player.setLateErrorHandler(logFailure);
     player.setFileName(fileName);
     if (!player.open() || !player.play()) {
-        WriteLog(QStringLiteral("error.log"), QStringLiteral("MediaPlayer.Open;"), player.errorString());
+        logFailure(player.errorString());
         return false;
     }
     return true;

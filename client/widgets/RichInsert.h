@@ -80,7 +80,8 @@ rc::FillBlankEdit *InsertFillBlankEdit(rv::RichView &editor, const QString &text
 rc::FillBlankEdit *InsertFillBlankEditEx(rv::RichView &editor, ControlList &controls, const QString &text, int width);
 
 // Stops a sound that is playing, then opens and plays `fileName`. A failure is written to
-// "error.log" under "MediaPlayer.Open;" and reported as false, never raised.
+// "error.log" under "MediaPlayer.Open;" and reported as false, never raised; so is an error
+// the player reports later, while the sound plays.
 bool PlayMediaFile(rc::IMediaPlayer &player, const QString &fileName);
 
 // Collapses the selection after the last item, so the caret stands at the end.

@@ -20,9 +20,10 @@ void QtMediaPlayer::ensurePlayer()
     m_player = new QMediaPlayer(this);
     m_output = new QAudioOutput(this);
     m_player->setAudioOutput(m_output);
-    connect(m_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString &text) {
-        m_error = text;
-        emit errorOccurred(text);
+    connect(m_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error, const QString &text) {
+        m_error = text.isEmpty() ? QStringLiteral("media error %1").arg(int(error)) : text;
+        reportLateError(m_error);
+        emit errorOccurred(m_error);
     });
 }
 
@@ -148,6 +149,14 @@ void FakeMediaPlayer::pause()
     calls << QStringLiteral("pause");
     if (m_mode == Mode::Playing)
         m_mode = Mode::Paused;
+}
+
+void FakeMediaPlayer::failWhilePlaying(const QString &message)
+{
+    m_error = message;
+    if (m_mode != Mode::NotOpen)
+        m_mode = Mode::Stopped;
+    reportLateError(message);
 }
 
 void FakeMediaPlayer::setPosition(qint64 ms)

@@ -38,6 +38,20 @@ public:
     virtual Mode mode() const = 0;
     bool isOpen() const { return mode() != Mode::NotOpen; }
     virtual QString errorString() const = 0;
+
+    // Called with the message of an error that arrives after open() and play() returned
+    // (decoding, the sound device).
+    void setLateErrorHandler(std::function<void(const QString &)> handler) { m_lateError = std::move(handler); }
+
+protected:
+    void reportLateError(const QString &message) const
+    {
+        if (m_lateError)
+            m_lateError(message);
+    }
+
+private:
+    std::function<void(const QString &)> m_lateError;
 };
 
 // Over QtMultimedia. The QMediaPlayer (and its audio output) is made on the first open, so a
@@ -92,6 +106,9 @@ public:
     qint64 position() const override { return m_position; }
     Mode mode() const override { return m_mode; }
     QString errorString() const override { return m_error; }
+
+    // An error of the playing sound, as a decoder or the device reports it later.
+    void failWhilePlaying(const QString &message);
 
     QStringList calls;                   // "setFileName:<f>", "open", "play", "stop", ...
     QStringList failingFiles;            // open() fails for these

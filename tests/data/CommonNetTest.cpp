@@ -38,7 +38,6 @@ protected:
     TempProgramDir program{TempProgramDir::Options{false, true}};
     TestPlatform platform;
 
-    void SetUp() override { setFormPostIdleTimeoutMs(300); }
     void TearDown() override { setFormPostIdleTimeoutMs(0); }
 };
 
@@ -74,6 +73,8 @@ TEST_F(PostHttpFormTest, ParametersFileHoldsTheLastBody)
 
 TEST_F(PostHttpFormTest, AnyFailureGivesOne)
 {
+    // Every case fails; a short limit only ends the stalled one sooner.
+    setFormPostIdleTimeoutMs(300);
     const struct {
         const char *name;
         std::function<QString(TestPlatform &)> setUp; // returns the URL to post to

@@ -3,12 +3,18 @@
 #include "platform/db/Recordset.h"
 #include "tests/support/FakeClock.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <gtest/gtest.h>
+#include <latch>
 #include <sqlite3.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -160,6 +166,51 @@ TEST(JetDate, DayNumbersRoundTrip)
     EXPECT_FALSE(base::parseDateText(QStringLiteral("2014-13-01")).isValid());
 }
 
+// A thread that runs one piece of work and tells, through the kernel, where it waits: the
+// test sees the thread blocked instead of assuming it after a pause.
+class BlockingWorker {
+public:
+    explicit BlockingWorker(std::function<void()> work)
+        : m_thread(QThread::create([this, work = std::move(work)] {
+              m_tid = gettid();
+              m_started.count_down();
+              work();
+          }))
+    {
+        m_thread->start();
+        m_started.wait();
+    }
+    ~BlockingWorker()
+    {
+        m_thread->wait();
+        delete m_thread;
+    }
+
+    // True once the thread sleeps in one of the given system calls; false when it ended
+    // first or the time is up.
+    bool blockedIn(std::initializer_list<long> calls, int timeoutMs = 20000) const
+    {
+        const QString file = QStringLiteral("/proc/self/task/%1/syscall").arg(m_tid.load());
+        QDeadlineTimer deadline(timeoutMs);
+        while (!m_thread->isFinished() && !deadline.hasExpired()) {
+            QFile f(file);
+            if (f.open(QIODevice::ReadOnly)) {
+                bool number = false;
+                const long call = f.readAll().split(' ').value(0).trimmed().toLong(&number); // "running" otherwise
+                if (number && std::find(calls.begin(), calls.end(), call) != calls.end())
+                    return true;
+            }
+            QThread::yieldCurrentThread();
+        }
+        return false;
+    }
+
+private:
+    std::atomic<pid_t> m_tid {0};
+    std::latch m_started {1};
+    QThread *m_thread;
+};
+
 TEST_F(DbTest, SecondConnectionWaitsForTheWriterInsteadOfFailing)
 {
     db::Connection other;
@@ -167,13 +218,14 @@ TEST_F(DbTest, SecondConnectionWaitsForTheWriterInsteadOfFailing)
     ASSERT_TRUE(conn.beginTransaction());
     ASSERT_EQ(conn.execute(QStringLiteral("UPDATE T SET N = 5")), 2);
     std::atomic<int> otherResult{-2};
-    QThread *t = QThread::create([&] { otherResult = other.execute(QStringLiteral("UPDATE T SET N = 6 WHERE ID = 1")); });
-    t->start();
-    QThread::msleep(200); // the other writer is now blocked on the lock
-    EXPECT_EQ(otherResult.load(), -2);
-    ASSERT_TRUE(conn.commit());
-    t->wait();
-    delete t;
+    {
+        BlockingWorker worker([&] { otherResult = other.execute(QStringLiteral("UPDATE T SET N = 6 WHERE ID = 1")); });
+        // Waiting for a lock, SQLite sleeps between its tries.
+        const bool waiting = worker.blockedIn({SYS_nanosleep, SYS_clock_nanosleep});
+        EXPECT_TRUE(waiting) << "the other writer never waited for the lock";
+        EXPECT_EQ(otherResult.load(), -2);
+        ASSERT_TRUE(conn.commit());
+    }
     EXPECT_EQ(otherResult.load(), 1);
 }
 
@@ -183,12 +235,12 @@ TEST_F(DbTest, TransactionKeepsASharedConnectionToItsThread)
     // so they can't slip into it and be rolled back with it.
     ASSERT_TRUE(conn.beginTransaction());
     conn.execute(QStringLiteral("INSERT INTO T (Name) VALUES ('tx')"));
-    QThread *t = QThread::create([&] { conn.execute(QStringLiteral("INSERT INTO T (Name) VALUES ('other')")); });
-    t->start();
-    QThread::msleep(100);
-    ASSERT_TRUE(conn.rollback());
-    t->wait();
-    delete t;
+    {
+        BlockingWorker worker([&] { conn.execute(QStringLiteral("INSERT INTO T (Name) VALUES ('other')")); });
+        const bool waiting = worker.blockedIn({SYS_futex});
+        EXPECT_TRUE(waiting) << "the other thread's statement did not wait for the transaction";
+        ASSERT_TRUE(conn.rollback());
+    }
     db::Recordset rs;
     ASSERT_TRUE(rs.open(conn, QStringLiteral("select Name from T where Name in ('tx', 'other')")));
     ASSERT_EQ(rs.recordCount(), 1);

@@ -84,11 +84,13 @@ TEST(FtpClient, SilentServersEndStepsAfterTheirTimeOut)
     // A server that stops answering in the middle of a session.
     FtpServer server({kUser}, {.silentOnCwd = QStringLiteral("slow")});
     ASSERT_TRUE(server.isRunning());
-    net::FtpClient ftp({.connectTimeoutMs = 15000, .responseTimeoutMs = 200});
+    // The server's answers up to then must come within the limit, even on a loaded machine;
+    // libcurl's own limit, in whole seconds, lies 800 ms behind it.
+    net::FtpClient ftp({.connectTimeoutMs = 15000, .responseTimeoutMs = 1200});
     ASSERT_TRUE(ftp.connect(server.host(), server.port(), kUser.name, kUser.password));
     const net::FtpResult r = ftp.changeDir(QStringLiteral("slow"));
     EXPECT_FALSE(r.ok);
-    EXPECT_TRUE(r.error.contains(QLatin1String("200 ms"))) << r.error.toStdString();
+    EXPECT_TRUE(r.error.contains(QLatin1String("1200 ms"))) << r.error.toStdString();
     EXPECT_FALSE(ftp.isConnected());
     EXPECT_FALSE(ftp.changeDir(QStringLiteral("/")).ok);
 }

@@ -3,6 +3,7 @@
 #include "tests/support/TestPlatform.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
@@ -18,7 +19,12 @@ using testplatform::Reply;
 
 namespace {
 
-net::HttpOptions shortLimits(int idleMs = 300)
+// A reply that comes at all comes well within this, even on a loaded machine.
+constexpr int kPatientIdleMs = 10000;
+// For replies that stall for good: only how soon the test ends depends on it.
+constexpr int kStallIdleMs = 300;
+
+net::HttpOptions limits(int idleMs = kPatientIdleMs)
 {
     net::HttpOptions o;
     o.connectTimeoutMs = 2000;
@@ -44,7 +50,7 @@ TEST_F(HttpClientTest, GetReturnsBodyStatusAndHeaders)
     reply.headers.append(qMakePair(QByteArray("X-Extra"), QByteArray("1")));
     platform.setReply("GET", "/list.xml", reply);
 
-    const auto r = client.get(platform.url("/list.xml"), shortLimits());
+    const auto r = client.get(platform.url("/list.xml"), limits());
 
     EXPECT_TRUE(r.ok) << qPrintable(r.error);
     EXPECT_EQ(r.status, 200);
@@ -62,7 +68,7 @@ TEST_F(HttpClientTest, FormPostArrivesByteForByte)
     // Bytes a careless client would touch: %, +, &, =, CR LF, raw high bytes, NUL.
     const QByteArray body = QByteArray("Data=%3Ca%3E+&b=c d\r\n\xE4\xB8\xAD", 24) + QByteArray(1, '\0') + "end";
 
-    const auto r = client.postForm(platform.url("/Upload.ashx"), body, shortLimits());
+    const auto r = client.postForm(platform.url("/Upload.ashx"), body, limits());
 
     ASSERT_TRUE(r.ok) << qPrintable(r.error);
     EXPECT_EQ(r.body, "0");
@@ -79,7 +85,7 @@ TEST_F(HttpClientTest, EmptyPostSendsZeroLength)
 {
     platform.setReply("POST", "/api/getlogin", Reply::text(QStringLiteral("ok")));
 
-    const auto r = client.postForm(platform.url("/api/getlogin?uid=a&pwd=b"), {}, shortLimits());
+    const auto r = client.postForm(platform.url("/api/getlogin?uid=a&pwd=b"), {}, limits());
 
     ASSERT_TRUE(r.ok) << qPrintable(r.error);
     const auto seen = platform.requests("/api/getlogin");
@@ -95,7 +101,7 @@ TEST_F(HttpClientTest, PostSendsCallerHeaders)
     const net::Headers headers{{"Content-Type", "application/soap+xml; charset=utf-8"},
                                {"SOAPAction", "\"http://x/GetHomework\""}};
 
-    const auto r = client.post(platform.url("/WebService_pellwick.asmx"), "<env/>", headers, shortLimits());
+    const auto r = client.post(platform.url("/WebService_pellwick.asmx"), "<env/>", headers, limits());
 
     ASSERT_TRUE(r.ok) << qPrintable(r.error);
     const auto seen = platform.requests().first();
@@ -108,7 +114,7 @@ TEST_F(HttpClientTest, UnsafeUrlCharactersAreEncodedAndEncodedOnesKept)
 {
     platform.setReply("GET", "/q", Reply::text(QStringLiteral("x")));
 
-    const auto r = client.get(platform.url(QStringLiteral("/q?uid=a b&pwd=中&k=%41|")), shortLimits());
+    const auto r = client.get(platform.url(QStringLiteral("/q?uid=a b&pwd=中&k=%41|")), limits());
 
     ASSERT_TRUE(r.ok) << qPrintable(r.error);
     const auto seen = platform.requests("/q").first();
@@ -120,6 +126,7 @@ struct FailureCase {
     const char *name;
     std::function<void(TestPlatform &)> setUp;
     long status; // expected status; -1 = any
+    int idleMs = kPatientIdleMs;
 };
 
 TEST_F(HttpClientTest, FailuresAreReportedWithStatus)
@@ -131,7 +138,7 @@ TEST_F(HttpClientTest, FailuresAreReportedWithStatus)
         {"stalled reply", [](TestPlatform &p) {
              p.setReply("*", "/f", Reply::text(QStringLiteral("never")));
              p.setFault("/f", Fault::Stall);
-         }, 200},
+         }, 200, kStallIdleMs},
         {"cut-off body", [](TestPlatform &p) {
              p.setReply("*", "/f", Reply::text(QString(64, QLatin1Char('x'))));
              p.setFault("/f", Fault::CutOff);
@@ -142,8 +149,8 @@ TEST_F(HttpClientTest, FailuresAreReportedWithStatus)
         TestPlatform p;
         c.setUp(p);
         for (const bool post : {false, true}) {
-            const auto r = post ? client.postForm(p.url("/f"), "a=b", shortLimits())
-                                : client.get(p.url("/f"), shortLimits());
+            const auto r = post ? client.postForm(p.url("/f"), "a=b", limits(c.idleMs))
+                                : client.get(p.url("/f"), limits(c.idleMs));
             EXPECT_FALSE(r.ok);
             EXPECT_EQ(r.status, c.status);
             EXPECT_FALSE(r.error.isEmpty());
@@ -156,7 +163,7 @@ TEST_F(HttpClientTest, RefusedConnectionFails)
     const int port = unusedLocalPort();
     ASSERT_GT(port, 0);
 
-    const auto r = client.get(QStringLiteral("http://127.0.0.1:%1/x").arg(port), shortLimits());
+    const auto r = client.get(QStringLiteral("http://127.0.0.1:%1/x").arg(port), limits());
 
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.status, 0);
@@ -165,17 +172,20 @@ TEST_F(HttpClientTest, RefusedConnectionFails)
 
 TEST_F(HttpClientTest, SlowButMovingReplySucceeds)
 {
-    // Five pieces 100 ms apart take longer than the 300 ms idle limit in total, but no gap
-    // reaches it.
+    // Five pieces 300 ms apart take at least 1200 ms, longer than the 1000 ms idle limit, but
+    // a gap would have to grow by 700 ms to reach it.
     const QByteArray body(1000, 'k');
     platform.addFile("/big.bin", body);
     platform.setFault("/big.bin", Fault::Slow);
-    platform.setSlowIntervalMs(100);
+    platform.setSlowIntervalMs(300);
 
-    const auto r = client.get(platform.url("/big.bin"), shortLimits(300));
+    QElapsedTimer took;
+    took.start();
+    const auto r = client.get(platform.url("/big.bin"), limits(1000));
 
     EXPECT_TRUE(r.ok) << qPrintable(r.error);
     EXPECT_EQ(r.body, body);
+    EXPECT_GT(took.elapsed(), 1000) << "the whole reply outlasted the idle limit";
 }
 
 TEST_F(HttpClientTest, RedirectsAreFollowed)
@@ -183,14 +193,14 @@ TEST_F(HttpClientTest, RedirectsAreFollowed)
     platform.setReply("*", "/old", Reply::redirect(platform.url("/new")));
     platform.setReply("GET", "/new", Reply::text(QStringLiteral("moved here")));
 
-    const auto r = client.get(platform.url("/old"), shortLimits());
+    const auto r = client.get(platform.url("/old"), limits());
 
     ASSERT_TRUE(r.ok) << qPrintable(r.error);
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, "moved here");
     EXPECT_EQ(platform.requestCount("/new"), 1);
 
-    auto noFollow = shortLimits();
+    auto noFollow = limits();
     noFollow.followRedirects = false;
     const auto direct = client.get(platform.url("/old"), noFollow);
     EXPECT_EQ(direct.status, 302);
@@ -202,8 +212,8 @@ TEST_F(HttpClientTest, KeptAliveConnectionIsReused)
     platform.setReply("*", "/a", Reply::text(QStringLiteral("a")));
 
     for (int i = 0; i < 4; ++i) {
-        const auto r = i % 2 ? client.postForm(platform.url("/a"), "x=1", shortLimits())
-                             : client.get(platform.url("/a"), shortLimits());
+        const auto r = i % 2 ? client.postForm(platform.url("/a"), "x=1", limits())
+                             : client.get(platform.url("/a"), limits());
         ASSERT_TRUE(r.ok) << qPrintable(r.error);
         EXPECT_EQ(client.lastNewConnections(), i == 0 ? 1 : 0) << "request " << i;
     }
@@ -211,8 +221,8 @@ TEST_F(HttpClientTest, KeptAliveConnectionIsReused)
 
     // A failed transfer drops its connection; the next request opens a fresh one.
     platform.setFault("/a", Fault::CutOff, 1);
-    EXPECT_FALSE(client.get(platform.url("/a"), shortLimits()).ok);
-    EXPECT_TRUE(client.get(platform.url("/a"), shortLimits()).ok);
+    EXPECT_FALSE(client.get(platform.url("/a"), limits()).ok);
+    EXPECT_TRUE(client.get(platform.url("/a"), limits()).ok);
     EXPECT_EQ(platform.connectionCount(), 2);
 }
 
@@ -226,7 +236,7 @@ TEST_F(HttpClientTest, EachThreadHasItsOwnClient)
         threads.emplace_back([&, i] {
             clients[i] = &net::HttpClient::forThread();
             for (int n = 0; n < 5; ++n)
-                good += net::HttpClient::forThread().get(platform.url("/t"), shortLimits(2000)).ok ? 1 : 0;
+                good += net::HttpClient::forThread().get(platform.url("/t"), limits()).ok ? 1 : 0;
         });
     }
     for (auto &t : threads)
@@ -244,7 +254,7 @@ TEST_F(HttpClientTest, AbortRequestEndsAStalledTransfer)
         return Reply::text(QStringLiteral("x"));
     });
     platform.setFault("/stall", Fault::Stall);
-    auto options = shortLimits(60000);
+    auto options = limits(60000);
     options.abortRequested = [&] { return arrived.load(); };
 
     const auto r = client.get(platform.url("/stall"), options);
@@ -262,7 +272,7 @@ TEST_F(HttpClientTest, ThreadInterruptionEndsATransfer)
         return Reply::text(QStringLiteral("x"));
     });
     platform.setFault("/stall", Fault::Stall);
-    worker = QThread::create([&] { result = net::HttpClient::forThread().get(platform.url("/stall"), shortLimits(60000)); });
+    worker = QThread::create([&] { result = net::HttpClient::forThread().get(platform.url("/stall"), limits(60000)); });
     worker->start();
     ASSERT_TRUE(worker->wait(20000));
     delete worker;
@@ -287,7 +297,7 @@ TEST_F(GetToFileTest, CompleteReplyReplacesTheFile)
     old.write("old contents");
     old.close();
 
-    const auto r = client.getToFile(platform.url("/csw/pkg.csw"), target(), shortLimits());
+    const auto r = client.getToFile(platform.url("/csw/pkg.csw"), target(), limits());
 
     ASSERT_TRUE(r.ok) << qPrintable(r.error);
     EXPECT_TRUE(r.body.isEmpty());
@@ -301,7 +311,7 @@ TEST_F(GetToFileTest, RedirectedDownloadStoresTheFinalBody)
     platform.setReply("GET", "/a.csw", Reply::redirect(platform.url("/b.csw")));
     platform.addFile("/b.csw", "final");
 
-    const auto r = client.getToFile(platform.url("/a.csw"), target(), shortLimits());
+    const auto r = client.getToFile(platform.url("/a.csw"), target(), limits());
 
     ASSERT_TRUE(r.ok) << qPrintable(r.error);
     EXPECT_EQ(readAll(target()), "final");
@@ -330,7 +340,7 @@ TEST_F(GetToFileTest, FailureLeavesNoFileAndKeepsAnExistingOne)
         c.setUp(p);
 
         QFile::remove(target());
-        auto r = client.getToFile(p.url("/f.csw"), target(), shortLimits());
+        auto r = client.getToFile(p.url("/f.csw"), target(), limits(kStallIdleMs));
         EXPECT_FALSE(r.ok);
         EXPECT_TRUE(entries().isEmpty()) << qPrintable(entries().join(','));
 
@@ -338,7 +348,7 @@ TEST_F(GetToFileTest, FailureLeavesNoFileAndKeepsAnExistingOne)
         ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
         existing.write("keep me");
         existing.close();
-        r = client.getToFile(p.url("/f.csw"), target(), shortLimits());
+        r = client.getToFile(p.url("/f.csw"), target(), limits(kStallIdleMs));
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(readAll(target()), "keep me");
         EXPECT_EQ(entries(), QStringList{QStringLiteral("pkg.csw")});
@@ -349,7 +359,7 @@ TEST_F(GetToFileTest, MissingFolderFailsWithoutARequest)
 {
     platform.addFile("/x", "x");
 
-    const auto r = client.getToFile(platform.url("/x"), dir.filePath(QStringLiteral("no/such/x")), shortLimits());
+    const auto r = client.getToFile(platform.url("/x"), dir.filePath(QStringLiteral("no/such/x")), limits());
 
     EXPECT_FALSE(r.ok);
     EXPECT_FALSE(r.error.isEmpty());

@@ -321,6 +321,15 @@ TEST(PaperXmlContent, TextRunFonts)
     EXPECT_EQ(TxtTextStyle(normal, *ReadTxtFont(noName.first(), ctSecond)).fontName, QString());
     EXPECT_EQ(TxtTextStyle(normal, *ReadTxtFont(noName.first(), ctFirst)).fontName, QStringLiteral("微软雅黑"));
 
+    // A size the font cannot take is refused as no size: the run keeps the normal size.
+    for (const char *noSize : {R"(<txt StyleNo="1" color="0" size="0">x</txt>)", R"(<txt StyleNo="1" color="0" size="-3">x</txt>)"}) {
+        Fragment f(noSize);
+        const auto font = ReadTxtFont(f.first(), ctFirst);
+        ASSERT_TRUE(font) << noSize;
+        EXPECT_EQ(font->size, 0) << noSize;
+        EXPECT_EQ(TxtTextStyle(normal, *font).size, normal.size) << noSize;
+    }
+
     for (const char *bad : {R"(<txt StyleNo="1" color="red" size="9"/>)", R"(<txt StyleNo="1" color="0" size=""/>)",
                             R"(<txt color="0" size="9.5"/>)"}) {
         Fragment b(bad);

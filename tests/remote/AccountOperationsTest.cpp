@@ -117,6 +117,68 @@ TEST_F(AccountOperationsTest, TextbookVersionsStayWhenRefusedFailedOrRolledBack)
     EXPECT_TRUE(boxes.texts().isEmpty());
 }
 
+// Replies that would replace a whole table (or the user's row) but carry nothing to replace
+// it with: every row stays and the operation reports a failure.
+TEST_F(AccountOperationsTest, MalformedRepliesNeverEmptyATable)
+{
+    exec(QStringLiteral("insert into UserInfo(UserId, Password, RememberPassword, UserName, Sex) values('student1', 'old', 1, '旧名', 1)"));
+    const QString typePath = QStringLiteral("/Interface/GetParamTableInfo.ashx");
+    const auto tableRows = [this] {
+        return scalar(QStringLiteral("select (select count(*) from TypeTable) || ' ' || (select count(*) from CoursewareVersions)"
+                                     " || ' ' || (select group_concat(UserName) from UserInfo where UserId='student1')"))
+            .toString()
+            .toStdString();
+    };
+    const std::string before = tableRows();
+    ASSERT_FALSE(before.starts_with("0 ")) << before;
+    ASSERT_EQ(before.find(" 0 "), std::string::npos) << before;
+
+    enum class Op { TypeTable, Versions, UserRow };
+    struct Case {
+        const char *what;
+        Op op;
+        QString reply;
+        int expected; // the operation's result; TypeTable has none
+    };
+    const QString lacking = QStringLiteral("<V><Grade>3</Grade><Subject>2</Subject></V>");
+    const QList<Case> cases{
+        {"types: no list", Op::TypeTable, QStringLiteral("<Info><Result>0</Result></Info>"), 0},
+        {"types: empty list", Op::TypeTable, QStringLiteral("<Info><Result>0</Result><TypeTable/></Info>"), 0},
+        {"types: rows lacking fields", Op::TypeTable,
+         QStringLiteral("<Info><Result>0</Result><TypeTable><R><Type>2</Type><ID>1</ID></R>text</TypeTable></Info>"), 0},
+        {"types: not xml", Op::TypeTable, QStringLiteral("<Info><Result>0</Result><TypeTable>"), 0},
+        {"versions: no list", Op::Versions, QStringLiteral("<R><Result>0</Result></R>"), 1},
+        {"versions: other result, no list", Op::Versions, QStringLiteral("<R><Result>2</Result></R>"), 1},
+        {"versions: empty list", Op::Versions, QStringLiteral("<R><Result>0</Result><CoursewareVersions></CoursewareVersions></R>"), 1},
+        {"versions: rows lacking fields", Op::Versions,
+         QStringLiteral("<R><Result>0</Result><CoursewareVersions>%1%1</CoursewareVersions></R>").arg(lacking), 1},
+        {"versions: not xml", Op::Versions, QStringLiteral("no reply"), 1},
+        {"user row: no msg", Op::UserRow, QStringLiteral("({\"status\":\"0\"})"), 1},
+        {"user row: empty msg", Op::UserRow, QStringLiteral("({\"status\":\"0\",\"msg\":{}})"), 1},
+        {"user row: msg lacking Id", Op::UserRow, QStringLiteral("({\"status\":\"0\",\"msg\":{\"UserRole\":1,\"UserName\":\"x\"}})"), 1},
+        {"user row: not json", Op::UserRow, QStringLiteral("(<html/>)"), 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        switch (c.op) {
+        case Op::TypeTable:
+            platform.setReply("POST", typePath, testplatform::Reply::xml(c.reply));
+            svc->GetTableInfo();
+            break;
+        case Op::Versions:
+            answer(QStringLiteral("GetCoursewareVersionsInfo"), c.reply);
+            EXPECT_EQ(svc->GetCoursewareVersions(QStringLiteral("u"), QStringLiteral("p")), c.expected);
+            break;
+        case Op::UserRow:
+            platform.setReply("POST", QStringLiteral("/api/getlogin"), testplatform::Reply::text(c.reply));
+            EXPECT_EQ(svc->funLogin(QStringLiteral("student1"), QStringLiteral("pw"), true), c.expected);
+            break;
+        }
+        EXPECT_EQ(tableRows(), before);
+    }
+    EXPECT_TRUE(boxes.texts().isEmpty());
+}
+
 TEST_F(AccountOperationsTest, PasswordChangeRequestAndResult)
 {
     answer(QStringLiteral("UpdatePassWord"), result(QStringLiteral(" 0 ")));

@@ -22,7 +22,9 @@ namespace {
 const QString kNamespace = QStringLiteral("http://tempuri.org/");
 const QString kPath = QStringLiteral("/WebService_pellwick.asmx");
 
-net::SoapOptions shortLimits(int idleMs = 300)
+// A reply that comes at all comes well within the default, even on a loaded machine; only
+// tests of a silent service shorten it.
+net::SoapOptions limits(int idleMs = 10000)
 {
     net::SoapOptions o;
     o.connectTimeoutMs = 2000;
@@ -58,7 +60,7 @@ Reply echo(const Request &request)
 class SoapTest : public ::testing::Test {
 protected:
     TestPlatform platform;
-    net::SoapClient client{platform.url(kPath), kNamespace, shortLimits()};
+    net::SoapClient client{platform.url(kPath), kNamespace, limits()};
 };
 
 TEST_F(SoapTest, RequestIsADocumentStyleSoap12Envelope)
@@ -261,7 +263,7 @@ TEST_F(SoapTest, TransportAndServiceFailuresAreReported)
         SCOPED_TRACE(c.name);
         TestPlatform p;
         c.setUp(p);
-        const net::SoapClient soap(p.url(kPath), kNamespace, shortLimits());
+        const net::SoapClient soap(p.url(kPath), kNamespace, limits());
 
         const net::SoapResult r = soap.call(QStringLiteral("GetHomework"), QStringLiteral("XML"), QStringLiteral("<a/>"));
 
@@ -277,7 +279,7 @@ TEST(SoapTransportTest, RefusedConnectionFails)
 {
     const int port = unusedLocalPort();
     ASSERT_GT(port, 0);
-    const net::SoapClient soap(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(kPath), kNamespace, shortLimits());
+    const net::SoapClient soap(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(kPath), kNamespace, limits());
 
     const net::SoapResult r = soap.call(QStringLiteral("GetHomework"), QStringLiteral("XML"), QStringLiteral("<a/>"));
 
@@ -302,7 +304,7 @@ TEST_F(SoapTest, SilentServiceTimesOut)
 
     for (const QString &path : {QStringLiteral("/hung.asmx"), kPath}) {
         SCOPED_TRACE(path.toStdString());
-        const net::SoapClient soap(platform.url(path), kNamespace, shortLimits(200));
+        const net::SoapClient soap(platform.url(path), kNamespace, limits(200));
         const net::SoapResult r = soap.call(QStringLiteral("GetHomework"), QStringLiteral("XML"), QStringLiteral("<a/>"));
         EXPECT_FALSE(r.ok);
         EXPECT_TRUE(r.error.contains(QLatin1String("no data for 200 ms"))) << qPrintable(r.error);
@@ -387,7 +389,7 @@ TEST_F(SoapTest, ProxyCallsTheFixedEndpointWithTheOperationsAction)
 {
     platform.setHandler(kPath, echo);
     qputenv("CORVELLO_PLATFORM", platform.baseUrl().toUtf8());
-    const std::unique_ptr<WebService_pellwickSoap> service = GetWebService_pellwickSoap({}, shortLimits());
+    const std::unique_ptr<WebService_pellwickSoap> service = GetWebService_pellwickSoap({}, limits());
     qunsetenv("CORVELLO_PLATFORM");
 
     const net::SoapResult r = service->GetCourseWareList(QStringLiteral("<GetCourseWareList/>"));
@@ -409,7 +411,7 @@ TEST_F(SoapTest, WorkerThreadsCallThroughTheirOwnProxies)
     std::vector<std::thread> threads;
     for (int i = 0; i < kThreads; ++i) {
         threads.emplace_back([&, i] {
-            const auto service = GetWebService_pellwickSoap(platform.url(kPath), shortLimits(5000));
+            const auto service = GetWebService_pellwickSoap(platform.url(kPath), limits());
             for (int n = 0; n < 5 && (n == 0 || results[size_t(i)].ok); ++n)
                 results[size_t(i)] = service->GetHomework(QStringLiteral("<t>%1-%2</t>").arg(i).arg(n));
         });

@@ -2,6 +2,7 @@
 #include "platform/richview/RichView.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -9,6 +10,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace rv;
 
@@ -75,10 +78,13 @@ TEST(RichView, PlacesChildWidgetsAndMovesThemOnScroll)
     expectControlsInPlace(view);
     const QRect before = view.document().itemControl(1)->geometry();
 
-    view.setScrollPosition(300);
-    EXPECT_EQ(view.scrollPosition(), 300);
+    // How far the page can scroll depends on the fonts' line heights.
+    const int scrolled = view.verticalScrollBar()->maximum() / 2;
+    ASSERT_GT(scrolled, 0);
+    view.setScrollPosition(scrolled);
+    EXPECT_EQ(view.scrollPosition(), scrolled);
     expectControlsInPlace(view);
-    EXPECT_EQ(view.document().itemControl(1)->geometry(), before.translated(0, -300));
+    EXPECT_EQ(view.document().itemControl(1)->geometry(), before.translated(0, -scrolled));
 
     view.setScrollPosition(1 << 20);
     EXPECT_EQ(view.scrollPosition(), view.verticalScrollBar()->maximum()) << "scrolling stops at the end";
@@ -222,7 +228,8 @@ TEST(RichView, ClickPlacesTheCaretAndReportsTheItem)
     view.resize(600, 300);
     view.show();
     Document &doc = view.document();
-    doc.insertText(QStringLiteral("abcdef"));
+    const QString letters = QStringLiteral("abcdem");
+    doc.insertText(letters);
     doc.insertPicture(QStringLiteral("p"), QImage(40, 40, QImage::Format_RGB32));
     view.format();
     int clicked = -2;
@@ -230,11 +237,21 @@ TEST(RichView, ClickPlacesTheCaretAndReportsTheItem)
     const QRect pic = view.itemViewportRect(1);
     click(view, pic.center());
     EXPECT_EQ(clicked, 1);
+
+    // A click before the middle of a letter puts the caret before it, one after the middle
+    // behind it; the middles come from the font the page measures with.
+    const QFontMetricsF fm(doc.styles()->textStyle(doc.itemStyle(0)).font());
+    const qreal firstMiddle = fm.horizontalAdvance(letters.left(1)) / 2;
+    const qreal lastMiddle = (fm.horizontalAdvance(letters.chopped(1)) + fm.horizontalAdvance(letters)) / 2;
+    const int beforeFirstMiddle = int(std::ceil(firstMiddle)) - 1;
+    const int afterLastMiddle = int(std::floor(lastMiddle)) + 1;
+    ASSERT_GE(beforeFirstMiddle, 0);
+    ASSERT_LT(afterLastMiddle, fm.horizontalAdvance(letters));
     const QRect text = view.itemViewportRect(0);
-    click(view, QPoint(text.left() + 1, text.center().y()));
+    click(view, QPoint(text.left() + beforeFirstMiddle, text.center().y()));
     EXPECT_EQ(clicked, 0);
     EXPECT_EQ(doc.caret(), (Caret{0, 0}));
-    click(view, QPoint(text.right() - 1, text.center().y()));
+    click(view, QPoint(text.left() + afterLastMiddle, text.center().y()));
     EXPECT_EQ(doc.caret(), (Caret{0, 6}));
     click(view, QPoint(5, 250));
     EXPECT_EQ(clicked, -1);

@@ -85,10 +85,6 @@ protected:
     {
         return shell_testing::processUntil([&] { return t.seen(name) > 0; }, 60000);
     }
-    static TAutoDownloadThread *startDownload(QTimer &timer)
-    {
-        return new TAutoDownloadThread(&timer, QString(), zeroSyncDate(), zeroSyncDate(), true);
-    }
 };
 
 TEST_F(ConcurrencyTest, TwoDownloadCyclesNeverRunOneStepTwiceAtOnce)
@@ -104,9 +100,9 @@ TEST_F(ConcurrencyTest, TwoDownloadCyclesNeverRunOneStepTwiceAtOnce)
         });
     trackOperations(tracker);
     QTimer first, second;
-    TAutoDownloadThread *a = startDownload(first);
+    const QPointer<TAutoDownloadThread> a = startDownloadCycle(first);
     ASSERT_TRUE(seen(*tracker, QStringLiteral("GetQuestions")));
-    TAutoDownloadThread *b = startDownload(second);
+    const QPointer<TAutoDownloadThread> b = startDownloadCycle(second);
     ASSERT_TRUE(awaitEnd(a));
     ASSERT_TRUE(awaitEnd(b));
 
@@ -157,10 +153,10 @@ TEST_F(ConcurrencyTest, TwoUploadCyclesSendEachResultOnce)
         });
     }
     QTimer first, second;
-    auto *a = new TAutoSynchroThread(&first);
+    const QPointer<TAutoSynchroThread> a = startUploadCycle(first);
     ASSERT_TRUE(seen(*tracker, QStringLiteral("upload")));
     // The second cycle runs its whole course while the first holds the bit.
-    ASSERT_TRUE(awaitEnd(new TAutoSynchroThread(&second)));
+    ASSERT_TRUE(awaitEnd(startUploadCycle(second)));
     tracker->release();
     ASSERT_TRUE(awaitEnd(a));
 
@@ -177,7 +173,7 @@ TEST_F(ConcurrencyTest, StopRequestEndsTheCycleBeforeItsNextStep)
     auto tracker = std::make_shared<Tracker>(QStringLiteral("GetQuestions"));
     trackOperations(tracker);
     QTimer timer;
-    QPointer<TAutoDownloadThread> a = startDownload(timer);
+    const QPointer<TAutoDownloadThread> a = startDownloadCycle(timer);
     ASSERT_TRUE(seen(*tracker, QStringLiteral("GetQuestions")));
     a->requestInterruption(); // what program end asks of every tracked worker
     tracker->release();

@@ -89,18 +89,27 @@ void CycleFixture::startFtp(bool writable)
     qputenv("CORVELLO_FTP", QStringLiteral("%1:%2").arg(ftp->host()).arg(ftp->port()).toUtf8());
 }
 
-bool CycleFixture::awaitEnd(QThread *thread)
+bool CycleFixture::awaitEnded(const std::function<bool()> &freed)
 {
-    const QPointer<QThread> t(thread);
-    const bool ended = shell_testing::processUntil([&] { return t.isNull(); }, kCycleTimeoutMs);
+    const bool ended = shell_testing::processUntil(freed, kCycleTimeoutMs);
     shell_testing::processPending();
     return ended;
+}
+
+QPointer<TAutoDownloadThread> CycleFixture::startDownloadCycle(QTimer &timer)
+{
+    return new TAutoDownloadThread(&timer, QString(), zeroSyncDate(), zeroSyncDate(), true);
+}
+
+QPointer<TAutoSynchroThread> CycleFixture::startUploadCycle(QTimer &timer)
+{
+    return new TAutoSynchroThread(&timer);
 }
 
 void CycleFixture::runDownloadCycle()
 {
     downloadTimer.start();
-    auto *thread = new TAutoDownloadThread(&downloadTimer, QString(), zeroSyncDate(), zeroSyncDate(), true);
+    const QPointer<TAutoDownloadThread> thread = startDownloadCycle(downloadTimer);
     EXPECT_FALSE(downloadTimer.isActive());
     ASSERT_TRUE(awaitEnd(thread));
 }
@@ -108,7 +117,7 @@ void CycleFixture::runDownloadCycle()
 void CycleFixture::runUploadCycle()
 {
     uploadTimer.start();
-    auto *thread = new TAutoSynchroThread(&uploadTimer);
+    const QPointer<TAutoSynchroThread> thread = startUploadCycle(uploadTimer);
     EXPECT_FALSE(uploadTimer.isActive());
     ASSERT_TRUE(awaitEnd(thread));
 }

@@ -12,14 +12,18 @@
 #include "tools/testplatform/SoapService.h"
 
 #include <QList>
+#include <QPointer>
 #include <QTimer>
 #include <QVariant>
 
 #include <atomic>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
 class QThread;
+class TAutoDownloadThread;
+class TAutoSynchroThread;
 
 namespace cycles_test {
 
@@ -59,8 +63,17 @@ protected:
     // Starts a cycle thread with its timer and waits until it has ended and freed itself.
     void runDownloadCycle();
     void runUploadCycle();
+    // Starts a cycle thread on the timer. A cycle thread frees itself when it ends, so it is
+    // only ever held by the guarded pointer made here, at its creation.
+    static QPointer<TAutoDownloadThread> startDownloadCycle(QTimer &timer);
+    static QPointer<TAutoSynchroThread> startUploadCycle(QTimer &timer);
     // Waits until the thread has freed itself; then handles what it posted.
-    bool awaitEnd(QThread *thread);
+    template <typename Thread> bool awaitEnd(const QPointer<Thread> &thread)
+    {
+        return awaitEnded([&thread] { return thread.isNull(); });
+    }
+    // A raw pointer may already point at a freed thread.
+    bool awaitEnd(QThread *thread) = delete;
 
     // The kinds of the badge refreshes posted to the main window, in order; cleared after.
     QList<int> takeRefreshes();
@@ -90,6 +103,8 @@ protected:
     QTimer uploadTimer;
 
 private:
+    bool awaitEnded(const std::function<bool()> &freed);
+
     db::Connection m_conn;
     QByteArray m_previousPlatform;
     QByteArray m_previousFtp;

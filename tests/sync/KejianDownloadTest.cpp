@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QDirIterator>
 
+#include <sqlite3.h>
+
 using namespace sync_test;
 using testplatform::Fault;
 
@@ -219,7 +221,11 @@ struct RowFailureCase {
     QByteArray served;    // empty: a valid package
     const char *logFile;
     const char *logTitle;
+    bool commitFails = false;
 };
+
+// SQLite turns a commit into a rollback when its commit hook answers non-zero.
+int refuseCommit(void *) { return 1; }
 
 TEST_F(KejianDownloadTest, RowFailuresStoreNothingNew)
 {
@@ -231,6 +237,7 @@ TEST_F(KejianDownloadTest, RowFailuresStoreNothingNew)
          "create trigger t before delete on CswFiles begin select raise(abort, 'locked'); end",
          {}, "error.log", "delete 记录"},
         {"package header unreadable", nullptr, QByteArray("\x05" "ab"), "downloadcsw.log", "*****************SaveToDb异常："},
+        {"commit fails", nullptr, {}, "downloadcsw.log", "*****************SaveToDb异常：", true},
     };
     const QString path = QStringLiteral("/Courseware/abc.csw");
     for (const RowFailureCase &c : cases) {
@@ -247,8 +254,12 @@ TEST_F(KejianDownloadTest, RowFailuresStoreNothingNew)
 
         if (c.setup)
             exec(QString::fromLatin1(c.setup));
+        ASSERT_NE(mgr().adocon, nullptr);
+        if (c.commitFails)
+            sqlite3_commit_hook(mgr().adocon->handle(), refuseCommit, nullptr);
         platform.addFile(path, c.served.isEmpty() ? package(header(3, 8, 2, 1, QStringLiteral("新"))) : c.served);
         download({item(QStringLiteral("K1"), QStringLiteral("abc"), 1, QStringLiteral("2014-03-04 10:00:00"))});
+        sqlite3_commit_hook(mgr().adocon->handle(), nullptr, nullptr);
         if (c.setup)
             exec(QStringLiteral("drop trigger t"));
 

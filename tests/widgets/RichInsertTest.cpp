@@ -209,9 +209,14 @@ TEST_F(RichInsert, PlayingFailuresAreOnlyLogged)
     EXPECT_FALSE(PlayMediaFile(player, QStringLiteral("gone.mp3")));
     player.failPlay = true;
     EXPECT_FALSE(PlayMediaFile(player, QStringLiteral("b.mp3")));
+    // An error that arrives while the sound plays is a play failure as well.
+    player.failPlay = false;
+    EXPECT_TRUE(PlayMediaFile(player, QStringLiteral("c.mp3")));
+    player.failWhilePlaying(QStringLiteral("the decoder gave up"));
     const QByteArray log = dir.readFile("log/error.log");
-    EXPECT_EQ(log.count("MediaPlayer.Open;"), 2);
+    EXPECT_EQ(log.count("MediaPlayer.Open;"), 3);
     EXPECT_TRUE(log.contains("cannot open gone.mp3"));
+    EXPECT_TRUE(log.contains("the decoder gave up"));
 }
 
 TEST_F(RichInsert, MoveCaretToEndCollapsesTheSelection)
