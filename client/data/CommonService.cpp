@@ -16,7 +16,10 @@ namespace {
 
 // --- SysParams.xml -------------------------------------------------------------------
 
-QString xmlPath() { return base::programPath(QStringLiteral("SysParams.xml")); }
+QString xmlPath()
+{
+    return base::programPath(QStringLiteral("SysParams.xml"));
+}
 
 // MIME base64 of the GBK bytes: lines of at most 76 characters separated by CR LF.
 QByteArray encodeValue(const QString &value)
@@ -90,7 +93,8 @@ bool saveXml(const pugi::xml_document &doc)
 QString TCommon::GetParamValue(const QString &ParamKey)
 {
     QMutexLocker lock(&FLock);
-    db::Recordset *rs = GetDataSet(QStringLiteral("select * from SysParams where ParamKey = '%1'").arg(db::sqlEscaped(ParamKey)));
+    db::Recordset *rs
+        = GetDataSet(QStringLiteral("select * from SysParams where ParamKey = '%1'").arg(db::sqlEscaped(ParamKey)));
     if (!rs || rs->isEmpty())
         return {};
     rs->first();
@@ -100,12 +104,14 @@ QString TCommon::GetParamValue(const QString &ParamKey)
 bool TCommon::SetParamValue(const QString &ParamKey, const QString &ParamValue)
 {
     QMutexLocker lock(&FLock);
-    db::Recordset *rs = GetDataSet(QStringLiteral("select * from SysParams where ParamKey = '%1'").arg(db::sqlEscaped(ParamKey)));
+    db::Recordset *rs
+        = GetDataSet(QStringLiteral("select * from SysParams where ParamKey = '%1'").arg(db::sqlEscaped(ParamKey)));
     if (!rs)
         return false;
-    const QString sql = rs->isEmpty()
-        ? QStringLiteral("insert into SysParams(ParamKey,ParamValue) values('%1', '%2')").arg(db::sqlEscaped(ParamKey), db::sqlEscaped(ParamValue))
-        : QStringLiteral("update SysParams set ParamValue='%1' where ParamKey='%2'").arg(db::sqlEscaped(ParamValue), db::sqlEscaped(ParamKey));
+    const QString sql = rs->isEmpty() ? QStringLiteral("insert into SysParams(ParamKey,ParamValue) values('%1', '%2')")
+                                            .arg(db::sqlEscaped(ParamKey), db::sqlEscaped(ParamValue))
+                                      : QStringLiteral("update SysParams set ParamValue='%1' where ParamKey='%2'")
+                                            .arg(db::sqlEscaped(ParamValue), db::sqlEscaped(ParamKey));
     return ExeSql(sql) > 0;
 }
 
@@ -132,13 +138,25 @@ int TCommon::getAbilityID(int AbilityIndex, int subject)
     return q.field(QStringLiteral("AbilityID")).asInteger();
 }
 
-QString TCommon::GetGradeName(int id) { return id >= 1 && id <= 14 ? getTypeName(1, id) : QString(); }
+QString TCommon::GetGradeName(int id)
+{
+    return id >= 1 && id <= 14 ? getTypeName(1, id) : QString();
+}
 
-QString TCommon::GetColumnName(int id) { return id >= 1 && id <= 12 ? getTypeName(3, id) : QString(); }
+QString TCommon::GetColumnName(int id)
+{
+    return id >= 1 && id <= 12 ? getTypeName(3, id) : QString();
+}
 
-QString TCommon::GetSubjectName(int id) { return id >= 1 && id <= 9 ? getTypeName(2, id) : QString(); }
+QString TCommon::GetSubjectName(int id)
+{
+    return id >= 1 && id <= 9 ? getTypeName(2, id) : QString();
+}
 
-QString TCommon::GetVersionName(int id) { return id <= 0 ? QStringLiteral("不区分") : getTypeName(4, id); }
+QString TCommon::GetVersionName(int id)
+{
+    return id <= 0 ? QStringLiteral("不区分") : getTypeName(4, id);
+}
 
 std::optional<QStringList> TCommon::firstColumnList(const QString &sql)
 {
@@ -154,18 +172,20 @@ std::optional<QStringList> TCommon::firstColumnList(const QString &sql)
 
 std::optional<QStringList> TCommon::GetVersionListInfo(int sub, int gra)
 {
-    return firstColumnList(
-        QStringLiteral("select versions||'('||VersionName||')' as sret from CoursewareVersions where Subject=%1 and Grade=%2").arg(sub).arg(gra));
+    return firstColumnList(QStringLiteral(
+        "select versions||'('||VersionName||')' as sret from CoursewareVersions where Subject=%1 and Grade=%2")
+                               .arg(sub)
+                               .arg(gra));
 }
 
 int TCommon::GetVersionValue(int sub, int gra, const QString &versions_VersionName)
 {
     QMutexLocker lock(&FLock);
-    db::Recordset *rs = GetDataSet(
-        QStringLiteral("select VersionValue from CoursewareVersions where grade=%1 and subject=%2 and versions||'('||versionName||')' = %3 ")
-            .arg(gra)
-            .arg(sub)
-            .arg(db::sqlQuoted(versions_VersionName)));
+    db::Recordset *rs = GetDataSet(QStringLiteral("select VersionValue from CoursewareVersions where grade=%1 and "
+                                                  "subject=%2 and versions||'('||versionName||')' = %3 ")
+                                       .arg(gra)
+                                       .arg(sub)
+                                       .arg(db::sqlQuoted(versions_VersionName)));
     if (!rs || rs->isEmpty())
         return -1;
     rs->first();
@@ -177,11 +197,12 @@ QString TCommon::GetVersionNamebyValue(int sub, int gra, int version)
     if (version == -1)
         return QStringLiteral("不接收");
     QMutexLocker lock(&FLock);
-    db::Recordset *rs = GetDataSet(
-        QStringLiteral("select versions||'('||versionName||')' as sret from CoursewareVersions where grade=%1 and subject=%2 and VersionValue=%3")
-            .arg(gra)
-            .arg(sub)
-            .arg(version));
+    db::Recordset *rs
+        = GetDataSet(QStringLiteral("select versions||'('||versionName||')' as sret from CoursewareVersions where "
+                                    "grade=%1 and subject=%2 and VersionValue=%3")
+                         .arg(gra)
+                         .arg(sub)
+                         .arg(version));
     if (!rs || rs->isEmpty())
         return QStringLiteral("不接收");
     rs->first();
@@ -195,15 +216,16 @@ std::optional<QStringList> TCommon::GetAreaList()
 
 std::optional<QStringList> TCommon::GetCityListbyArea(const QString &Area)
 {
-    return firstColumnList(
-        QStringLiteral("select AreaName from AreaCity where ParentId in (select AreaId from AreaCity where ParentId=0 and AreaName like %1)")
-            .arg(db::sqlQuoted('%' + Area + '%')));
+    return firstColumnList(QStringLiteral("select AreaName from AreaCity where ParentId in (select AreaId from "
+                                          "AreaCity where ParentId=0 and AreaName like %1)")
+                               .arg(db::sqlQuoted('%' + Area + '%')));
 }
 
 bool TCommon::LoadStudySet(AStudySet &Ass)
 {
     QMutexLocker lock(&FLock);
-    db::Recordset *rs = GetDataSet(QStringLiteral("select * from UserCoursewares where UserId=%1").arg(db::sqlQuoted(g_CurUserId.get())));
+    db::Recordset *rs = GetDataSet(
+        QStringLiteral("select * from UserCoursewares where UserId=%1").arg(db::sqlQuoted(g_CurUserId.get())));
     if (!rs)
         return false;
     for (rs->first(); !rs->eof(); rs->next()) {
@@ -234,14 +256,27 @@ QDateTime TCommon::GetLocalSynDate(TSynType sType)
 {
     const char *sql = nullptr;
     switch (sType) {
-    case STKejian: sql = "select max(PublishDate) as MaxDate  from CswFiles where userid=%1"; break;
-    case STPaper: sql = "select max(PublishDate) as MaxDate  from Papers where userid=%1"; break;
-    case STHomework: sql = "select max(PublishDate) as MaxDate  from Homework where userid=%1"; break;
-    case STTeacherReply: sql = "select max(AnswerDate) as MaxDate  from Questions where userid=%1"; break;
-    case STReCommandReading: sql = "select max(PublishDate) as MaxDate  from RecommandReading where userid=%1"; break;
-    case STClassNotice: sql = "select max(PublishDate) as MaxDate  from ClassNotice where userid=%1"; break;
+    case STKejian:
+        sql = "select max(PublishDate) as MaxDate  from CswFiles where userid=%1";
+        break;
+    case STPaper:
+        sql = "select max(PublishDate) as MaxDate  from Papers where userid=%1";
+        break;
+    case STHomework:
+        sql = "select max(PublishDate) as MaxDate  from Homework where userid=%1";
+        break;
+    case STTeacherReply:
+        sql = "select max(AnswerDate) as MaxDate  from Questions where userid=%1";
+        break;
+    case STReCommandReading:
+        sql = "select max(PublishDate) as MaxDate  from RecommandReading where userid=%1";
+        break;
+    case STClassNotice:
+        sql = "select max(PublishDate) as MaxDate  from ClassNotice where userid=%1";
+        break;
     case STTestResult:
-    case STUnknown: break;
+    case STUnknown:
+        break;
     }
     return maxDate(sql);
 }
@@ -250,21 +285,34 @@ QDateTime TCommon::GetLocalDownDate(TSynType sType)
 {
     const char *sql = nullptr;
     switch (sType) {
-    case STKejian: sql = "select max(FTPDownDate) as MaxDate  from CswFiles where userid=%1"; break;
-    case STPaper: sql = "select max(FTPDownDate) as MaxDate  from Papers where userid=%1"; break;
-    case STHomework: sql = "select max(FTPDownDate) as MaxDate  from Homework where userid=%1"; break;
-    case STReCommandReading: sql = "select max(FTPDownDate) as MaxDate  from RecommandReading where userid=%1"; break;
-    case STClassNotice: sql = "select max(FTPDownDate) as MaxDate  from ClassNotice where userid=%1"; break;
+    case STKejian:
+        sql = "select max(FTPDownDate) as MaxDate  from CswFiles where userid=%1";
+        break;
+    case STPaper:
+        sql = "select max(FTPDownDate) as MaxDate  from Papers where userid=%1";
+        break;
+    case STHomework:
+        sql = "select max(FTPDownDate) as MaxDate  from Homework where userid=%1";
+        break;
+    case STReCommandReading:
+        sql = "select max(FTPDownDate) as MaxDate  from RecommandReading where userid=%1";
+        break;
+    case STClassNotice:
+        sql = "select max(FTPDownDate) as MaxDate  from ClassNotice where userid=%1";
+        break;
     case STTeacherReply:
     case STTestResult:
-    case STUnknown: break;
+    case STUnknown:
+        break;
     }
     return maxDate(sql);
 }
 
 bool TCommon::UpdateLocalPwd(const QString &Pwd)
 {
-    return ExeSql(QStringLiteral("Update [UserInfo] set [Password]=%1 where UserId=%2").arg(db::sqlQuoted(Pwd), db::sqlQuoted(g_CurUserId.get()))) > 0;
+    return ExeSql(QStringLiteral("Update [UserInfo] set [Password]=%1 where UserId=%2")
+                      .arg(db::sqlQuoted(Pwd), db::sqlQuoted(g_CurUserId.get())))
+        > 0;
 }
 
 bool TCommon::UpdateKejianPaperState(const QString &FileId)

@@ -48,7 +48,8 @@ std::optional<QString> localFileName(db::Connection &conn, const QString &fileId
     const QString table = IsAllDigits(fileId) ? QStringLiteral("Papers") : QStringLiteral("CswFiles");
     db::Recordset rs;
     if (!rs.open(conn,
-            QStringLiteral("select LocalFileName from ") + table + QStringLiteral(" where FileID= ") + db::sqlQuoted(fileId))
+            QStringLiteral("select LocalFileName from ") + table + QStringLiteral(" where FileID= ")
+                + db::sqlQuoted(fileId))
         || rs.isEmpty())
         return std::nullopt;
     rs.first();

@@ -20,7 +20,10 @@ constexpr qint64 kWindowDays = 14;
 
 using steps::dayMs;
 
-QDateTime orZero(const QDateTime &dt) { return dt.isValid() ? dt : zeroSyncDate(); }
+QDateTime orZero(const QDateTime &dt)
+{
+    return dt.isValid() ? dt : zeroSyncDate();
+}
 
 } // namespace
 
@@ -81,8 +84,8 @@ void TDownloadCenter::GetSynDates(TSynType Kind, QDateTime &BeginDate, QDateTime
 
 int TDownloadCenter::GetUploadCswNum()
 {
-    db::Recordset *rs =
-        FCommon->GetDataSet(QStringLiteral("Select count(*) as uploadNum from TestResult where IsUploaded<>1"));
+    db::Recordset *rs
+        = FCommon->GetDataSet(QStringLiteral("Select count(*) as uploadNum from TestResult where IsUploaded<>1"));
     if (!rs || rs->isEmpty())
         return 0;
     rs->first();
@@ -91,8 +94,8 @@ int TDownloadCenter::GetUploadCswNum()
 
 int TDownloadCenter::GetQuestionNum()
 {
-    db::Recordset *rs = FCommon->GetDataSet(
-        QStringLiteral("select * from Questions where quesStatus=0 and UserID=%1").arg(db::sqlQuoted(g_CurUserId.get())));
+    db::Recordset *rs = FCommon->GetDataSet(QStringLiteral("select * from Questions where quesStatus=0 and UserID=%1")
+                                                .arg(db::sqlQuoted(g_CurUserId.get())));
     return rs ? rs->recordCount() : 0;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "client/data/DataInterface.h"
-#include "client/sync/DownloadMgr.h"
 #include "client/data/Global.h"
+#include "client/sync/DownloadMgr.h"
 #include "platform/db/Connection.h"
 #include "platform/win/Messages.h"
 
@@ -24,9 +24,9 @@ struct StruEQ {
 // How a step ended. The cycle ends its run after ReplyNotXml, as it did when an unreadable
 // courseware reply raised out of the step.
 enum class StepResult {
-    Finished,       // done, including every failure the step logs and gets over
+    Finished, // done, including every failure the step logs and gets over
     AlreadyRunning, // the kind's busy bit was set: nothing was done
-    ReplyNotXml,    // the service's reply was not well-formed XML
+    ReplyNotXml, // the service's reply was not well-formed XML
 };
 
 // The object through which one synchronisation run talks to the platform: a database
@@ -61,7 +61,7 @@ public:
     // The courseware step (CoursewareStep). Its arguments are the cycle's settings; the step
     // consults none.
     StepResult DownloadDailyCoursewares(bool AutoFlag = true, const QDateTime &BeginTime = {},
-                                        const QDateTime &EndTime = {}, const QString &Subject = {});
+        const QDateTime &EndTime = {}, const QString &Subject = {});
 
     // Test results of every user not yet accepted by the platform (null flags not counted).
     int GetUploadCswNum();
@@ -76,11 +76,11 @@ public:
     // How an upload ended. Rows are never marked sent unless the platform accepted them.
     enum class UploadResult {
         AlreadyRunning, // the other upload (or this one) runs: nothing was done
-        NothingToSend,  // no pending row of the student
-        Accepted,       // the platform answered "0": the rows sent are marked sent
-        Refused,        // any other or an unreadable answer: the rows sent are pending again
-        NotDelivered,   // no answer (network, service down): the rows sent stay "being sent"
-        Failed,         // the local database failed: nothing was sent, or the answer not recorded
+        NothingToSend, // no pending row of the student
+        Accepted, // the platform answered "0": the rows sent are marked sent
+        Refused, // any other or an unreadable answer: the rows sent are pending again
+        NotDelivered, // no answer (network, service down): the rows sent stay "being sent"
+        Failed, // the local database failed: nothing was sent, or the answer not recorded
     };
     // The newest pending result of a downloaded paper with its answers (PaperUploadStep).
     UploadResult UploadPaper();

@@ -3,8 +3,8 @@
 #include "client/data/Common.h"
 #include "client/data/DM.h"
 #include "client/data/Global.h"
-#include "client/remote/LoginThread.h"
 #include "client/data/WindowMessages.h"
+#include "client/remote/LoginThread.h"
 #include "client/widgets/CommonImage.h"
 #include "client/widgets/ImageControl.h"
 #include "platform/base/PathText.h"
@@ -264,7 +264,7 @@ void TFrmLogin::FormCreate()
     if (frmDM) {
         QMutexLocker lock(&frmDM->con1Lock());
         remembered = adsUser.open(frmDM->con1,
-                                  QStringLiteral("select * from UserInfo where RememberPassword=1 order by ID DESC LIMIT 1"))
+                         QStringLiteral("select * from UserInfo where RememberPassword=1 order by ID DESC LIMIT 1"))
             && !adsUser.isEmpty();
     }
     if (remembered) {
@@ -281,8 +281,8 @@ void TFrmLogin::FormCreate()
         if (photo.isEmpty() || !QFileInfo(photo).isFile()) {
             const QString defaultPhoto = adsUser.field(QStringLiteral("defaultPhotoName")).asString();
             photo = base::programPath(base::pathFolder(defaultPhoto) + base::pathBaseName(defaultPhoto)
-                                      + (adsUser.field(QStringLiteral("Sex")).asInteger() == 1 ? QStringLiteral("1.jpg")
-                                                                                               : QStringLiteral("0.jpg")));
+                + (adsUser.field(QStringLiteral("Sex")).asInteger() == 1 ? QStringLiteral("1.jpg")
+                                                                         : QStringLiteral("0.jpg")));
         }
         LoadImageToTImage(photo, imgPhoto);
     } else {
@@ -400,15 +400,24 @@ void TFrmLogin::WMLoginResult(int result)
         g_CurUserId.set(EdtUsname->text().trimmed());
         accept();
         break;
-    case 1: ShowInfoBox(m_handle, QStringLiteral("连接服务器失败,请检查网络连接是否正常！"), hint); break;
-    case -5: ShowInfoBox(m_handle, QStringLiteral("用户角色错误，请用学生账号登录！"), hint); break;
-    case -4: ShowInfoBox(m_handle, QStringLiteral("该账号未激活！"), hint); break;
-    case -3: ShowInfoBox(m_handle, QStringLiteral("该账号已被冻结！"), QStringLiteral("警告")); break;
+    case 1:
+        ShowInfoBox(m_handle, QStringLiteral("连接服务器失败,请检查网络连接是否正常！"), hint);
+        break;
+    case -5:
+        ShowInfoBox(m_handle, QStringLiteral("用户角色错误，请用学生账号登录！"), hint);
+        break;
+    case -4:
+        ShowInfoBox(m_handle, QStringLiteral("该账号未激活！"), hint);
+        break;
+    case -3:
+        ShowInfoBox(m_handle, QStringLiteral("该账号已被冻结！"), QStringLiteral("警告"));
+        break;
     case -2:
         ShowInfoBox(m_handle, QStringLiteral("用户名或密码错误，请重新输入!"), hint);
         EdtUsname->setFocus();
         break;
-    default: break; // 3, 4, ...: the dialog stays open for another attempt
+    default:
+        break; // 3, 4, ...: the dialog stays open for another attempt
     }
 }
 
@@ -418,7 +427,10 @@ void TFrmLogin::RzLabel1Click()
         chckbxRem->setChecked(!chckbxRem->isChecked());
 }
 
-void TFrmLogin::Image4Click() { reject(); }
+void TFrmLogin::Image4Click()
+{
+    reject();
+}
 
 void TFrmLogin::lblRegisterClick()
 {

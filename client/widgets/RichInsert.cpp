@@ -23,7 +23,6 @@ using base::fileSystemPath;
 
 namespace {
 
-
 void markResizable(rv::Document &doc, int item)
 {
     if (auto *c = doc.itemAs<rv::ControlItem>(item))
@@ -31,7 +30,7 @@ void markResizable(rv::Document &doc, int item)
 }
 
 rc::ImageButton *makeButton(rv::RichView &editor, const QString &name, const rc::ImageList &images, int imageIndex,
-                            const QSize &size, rc::ClickHandler onClick)
+    const QSize &size, rc::ClickHandler onClick)
 {
     auto *b = new rc::ImageButton(&editor);
     b->setObjectName(name);
@@ -43,8 +42,8 @@ rc::ImageButton *makeButton(rv::RichView &editor, const QString &name, const rc:
     return b;
 }
 
-rc::ImageButton *insertChoise(rv::RichView &editor, const rc::ImageList &images, int imageIndex,
-                              ControlList *controls, rc::ClickHandler onClick)
+rc::ImageButton *insertChoise(
+    rv::RichView &editor, const rc::ImageList &images, int imageIndex, ControlList *controls, rc::ClickHandler onClick)
 {
     rc::ImageButton *b = makeButton(editor, ChoiseName, images, imageIndex, QSize(22, 22), std::move(onClick));
     b->setTransparent(false);
@@ -58,8 +57,8 @@ rc::ImageButton *insertChoise(rv::RichView &editor, const rc::ImageList &images,
     return b;
 }
 
-rc::ImageButton *insertJgChoise(rv::RichView &editor, const rc::ImageList &images, int imageIndex,
-                                ControlList *controls, rc::ClickHandler onClick)
+rc::ImageButton *insertJgChoise(
+    rv::RichView &editor, const rc::ImageList &images, int imageIndex, ControlList *controls, rc::ClickHandler onClick)
 {
     rc::ImageButton *b = makeButton(editor, JgChoiseName, images, imageIndex, QSize(35, 35), std::move(onClick));
     if (controls)
@@ -106,32 +105,32 @@ QImage loadPicture(const QString &path, QString *error)
 
 } // namespace
 
-rc::ImageButton *InsertChoiseButton(rv::RichView &editor, const rc::ImageList &images, int imageIndex,
-                                    rc::ClickHandler onClick)
+rc::ImageButton *InsertChoiseButton(
+    rv::RichView &editor, const rc::ImageList &images, int imageIndex, rc::ClickHandler onClick)
 {
     return insertChoise(editor, images, imageIndex, nullptr, std::move(onClick));
 }
 
-rc::ImageButton *InsertChoiseButtonEx(rv::RichView &editor, const rc::ImageList &images, int imageIndex,
-                                      ControlList &controls, rc::ClickHandler onClick)
+rc::ImageButton *InsertChoiseButtonEx(
+    rv::RichView &editor, const rc::ImageList &images, int imageIndex, ControlList &controls, rc::ClickHandler onClick)
 {
     return insertChoise(editor, images, imageIndex, &controls, std::move(onClick));
 }
 
-rc::ImageButton *InsertJgChoiseButton(rv::RichView &editor, const rc::ImageList &images, int imageIndex,
-                                      rc::ClickHandler onClick)
+rc::ImageButton *InsertJgChoiseButton(
+    rv::RichView &editor, const rc::ImageList &images, int imageIndex, rc::ClickHandler onClick)
 {
     return insertJgChoise(editor, images, imageIndex, nullptr, std::move(onClick));
 }
 
-rc::ImageButton *InsertJgChoiseButtonEx(rv::RichView &editor, const rc::ImageList &images, int imageIndex,
-                                        ControlList &controls, rc::ClickHandler onClick)
+rc::ImageButton *InsertJgChoiseButtonEx(
+    rv::RichView &editor, const rc::ImageList &images, int imageIndex, ControlList &controls, rc::ClickHandler onClick)
 {
     return insertJgChoise(editor, images, imageIndex, &controls, std::move(onClick));
 }
 
-bool InsertPictureItem(rv::RichView &editor, const QString &fileName, bool keepSize, int width, int height,
-                       QString *error)
+bool InsertPictureItem(
+    rv::RichView &editor, const QString &fileName, bool keepSize, int width, int height, QString *error)
 {
     const QString path = fileSystemPath(fileName);
     rv::Document &doc = editor.document();
@@ -166,8 +165,8 @@ bool InsertPictureItem(rv::RichView &editor, const QString &fileName, bool keepS
     return true;
 }
 
-rc::HintLabel *InsertHintLabel(rv::RichView &editor, const QString &caption, const QString &hintText,
-                               rc::ClickHandler onClick)
+rc::HintLabel *InsertHintLabel(
+    rv::RichView &editor, const QString &caption, const QString &hintText, rc::ClickHandler onClick)
 {
     auto *l = new rc::HintLabel(&editor);
     l->setObjectName(HintName);
@@ -188,8 +187,8 @@ rc::HintLabel *InsertHintLabel(rv::RichView &editor, const QString &caption, con
     return l;
 }
 
-rc::PictureControl *InsertSoundImage(rv::RichView &editor, const QString &soundFile,
-                                     const rc::PictureControl &templatePicture)
+rc::PictureControl *InsertSoundImage(
+    rv::RichView &editor, const QString &soundFile, const rc::PictureControl &templatePicture)
 {
     auto *p = new rc::PictureControl(&editor);
     p->setObjectName(SoundName);
@@ -200,8 +199,8 @@ rc::PictureControl *InsertSoundImage(rv::RichView &editor, const QString &soundF
     return p;
 }
 
-rc::FlashControl *InsertFlashControl(rv::RichView &editor, const QString &movieFile, int width, int height,
-                                     rc::ClickHandler onEnter)
+rc::FlashControl *InsertFlashControl(
+    rv::RichView &editor, const QString &movieFile, int width, int height, rc::ClickHandler onEnter)
 {
     auto *f = new rc::FlashControl(&editor);
     f->setObjectName(FlashName);

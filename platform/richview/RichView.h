@@ -20,8 +20,8 @@
 #include "platform/richview/Layout.h"
 
 #include <QAbstractScrollArea>
-#include <QPixmap>
 #include <QMargins>
+#include <QPixmap>
 #include <QPointer>
 
 #include <memory>
@@ -30,8 +30,7 @@ class QLineEdit;
 
 namespace rv {
 
-class RichView : public QAbstractScrollArea
-{
+class RichView : public QAbstractScrollArea {
     Q_OBJECT
 public:
     explicit RichView(QWidget *parent = nullptr);
@@ -71,7 +70,7 @@ public:
     // widget's own width while it has no viewport size yet.
     const Layout &layout() const;
     int layoutWidth() const;
-    int documentHeight() const;          // layout().height()
+    int documentHeight() const; // layout().height()
     // The document height the view would have at `width` (for sizing nested boxes).
     int documentHeightFor(int width) const;
 
@@ -79,7 +78,7 @@ public:
     int scrollPosition() const;
     void setScrollPosition(int y);
     void scrollToTop() { setScrollPosition(0); }
-    void scrollToItem(int i);            // makes item i's rectangle visible
+    void scrollToItem(int i); // makes item i's rectangle visible
     void ensureCaretVisible();
 
     // Selects the line holding the caret (items of that line).
@@ -92,8 +91,8 @@ public:
     QSize minimumSizeHint() const override;
 
 signals:
-    void changed();                      // the user edited the document
-    void itemClicked(int item);          // a click on item (or -1 on empty space)
+    void changed(); // the user edited the document
+    void itemClicked(int item); // a click on item (or -1 on empty space)
     void caretMoved();
 
 protected:

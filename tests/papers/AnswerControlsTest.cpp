@@ -170,8 +170,7 @@ TEST_F(PaperWindowTest, CollectsEveryControlKind)
 TEST_F(PaperWindowTest, ReviewRestoresAndLocksTheControls)
 {
     // The plain window: the review window would already have shown its own result on opening.
-    TFrmPreviewBase *w
-        = openKind(cstYaoDian, makePackage(QStringLiteral("k"), 2, AllKinds, sampleMedia()), ctFirst, 2);
+    TFrmPreviewBase *w = openKind(cstYaoDian, makePackage(QStringLiteral("k"), 2, AllKinds, sampleMedia()), ctFirst, 2);
     fillStandard(w->scores());
     TDecideScores &s = w->scores();
     s.GetUserAnswerFromPaper("1", 1, "AC");

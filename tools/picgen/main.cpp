@@ -21,8 +21,8 @@
 #include <QtMath>
 
 #include <array>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <tuple>
 
 bool drawListPictures(const QString &root); // ListPictures.cpp
@@ -34,9 +34,9 @@ namespace {
 
 const char *const kFontFamily = "Noto Sans CJK SC";
 
-const QColor kBand(123, 198, 0);          // the side bands' colour (50811)
-const QColor kBandDark(86, 150, 0);       // darker shade of it for the logo
-const QColor kCloseHover(242, 57, 1);     // the close square's colour (80370)
+const QColor kBand(123, 198, 0); // the side bands' colour (50811)
+const QColor kBandDark(86, 150, 0); // darker shade of it for the logo
+const QColor kCloseHover(242, 57, 1); // the close square's colour (80370)
 const QColor kBadge(232, 17, 35);
 const QColor kText(51, 51, 51);
 const QColor kBackgroundTop(255, 255, 255);
@@ -57,7 +57,7 @@ enum class Icon { Homework, Paper, Courseware, Records, WrongBook, Reading, Abil
 
 struct TileLook {
     int sortNo;
-    const char *file;  // normal picture; the hover picture adds "-1" before the extension
+    const char *file; // normal picture; the hover picture adds "-1" before the extension
     const char *caption;
     QColor colour;
     Icon icon;
@@ -358,12 +358,13 @@ QImage drawLogo(int height)
     p.setPen(Qt::NoPen);
     p.setBrush(g);
     p.drawRoundedRect(emblem, height * 0.22, height * 0.22);
-    drawLeaf(p, emblem, Qt::white, QPen(kBandDark, qMax<qreal>(1.5, emblem.width() * 0.05), Qt::SolidLine, Qt::RoundCap));
+    drawLeaf(
+        p, emblem, Qt::white, QPen(kBandDark, qMax<qreal>(1.5, emblem.width() * 0.05), Qt::SolidLine, Qt::RoundCap));
 
     p.setFont(font);
     p.setPen(kBandDark);
     p.drawText(QRectF(height + height * 0.25, 0, textWidth + 4, height), Qt::AlignLeft | Qt::AlignVCenter,
-               QString::fromUtf8(kProductName));
+        QString::fromUtf8(kProductName));
     return img;
 }
 
@@ -405,7 +406,7 @@ QImage drawBackground()
     // Soft circles in the corners, light enough to stay behind text.
     p.setPen(Qt::NoPen);
     for (const auto &c : {std::make_tuple(QPointF(w * 0.95, h * 0.05), h * 0.35, 22),
-                          std::make_tuple(QPointF(w * 0.03, h * 0.98), h * 0.30, 18)}) {
+             std::make_tuple(QPointF(w * 0.03, h * 0.98), h * 0.30, 18)}) {
         QRadialGradient rg(std::get<0>(c), std::get<1>(c));
         QColor inner = kBand;
         inner.setAlpha(std::get<2>(c));
@@ -578,7 +579,7 @@ struct TileSize {
 
 std::array<TileSize, 9> tileSizes(const ScreenClass &sc)
 {
-    std::array<TileSize, 9> out{};
+    std::array<TileSize, 9> out {};
     const int usableW = sc.areaWidth - 2 * sc.gap;
     const int usableH = sc.areaHeight - 2 * sc.gap;
     for (int row = 0; row < 3; ++row) {

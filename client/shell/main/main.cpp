@@ -1,4 +1,5 @@
 #include "client/papers/GatherTestResult.h"
+#include "client/papers/PreviewBaseFrm.h"
 #include "client/shell/ConsoleMessageBox.h"
 #include "client/shell/CycleFlow.h"
 #include "client/shell/Entry.h"
@@ -6,7 +7,6 @@
 #include "client/shell/MaterialFlow.h"
 #include "client/shell/ReviewFlow.h"
 #include "client/shell/SignInFlow.h"
-#include "client/papers/PreviewBaseFrm.h"
 #include "client/update/UpdateObj.h"
 #include "client/widgets/ShowProgress.h"
 #include "platform/winui/Fonts.h"
