@@ -8,18 +8,17 @@
 //   libcurl sending the same requests.
 //
 // Peak memory is the process's high-water mark, reset before each measured part.
+#include "bench/support/BenchPackage.h"
+#include "bench/support/BenchPlatform.h"
 #include "client/data/DM.h"
 #include "client/data/Global.h"
 #include "client/sync/AutoDownloadThread.h"
 #include "platform/base/ProgramDir.h"
-#include "platform/compose/PackageWriter.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
 #include "platform/win/Messages.h"
 #include "tools/testplatform/PlatformServer.h"
-#include "tools/testplatform/SoapService.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -56,7 +55,7 @@ constexpr qsizetype kPackageSize = 512 * 1024;
 constexpr int kPapers = 30;
 constexpr int kQuestions = 25;
 constexpr int kRuns = 3;
-const QString kDateFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+using bench::kDateFormat;
 
 using Clock = std::chrono::steady_clock;
 
@@ -82,29 +81,6 @@ double peakMb()
             return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
     }
     return 0;
-}
-
-QByteArray makePackage(int n, const QByteArray &content)
-{
-    TCswFileInfo info;
-    info.cMarker = QStringLiteral("bench");
-    info.cDate = QStringLiteral("2014-02-01 08:30:00");
-    info.cMaker = QStringLiteral("bench");
-    info.cCourceID = QString::number(n);
-    info.cTitle = QStringLiteral("package %1").arg(n);
-    info.cGrade = 7;
-    info.cSubject = quint8(1 + n % 9);
-    info.cVersion = 1;
-    info.cColume = 1;
-    info.cFileId = QStringLiteral("B%1").arg(n);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    compose::PackageWriter w(buffer, 0);
-    if (!w.writeHeader(info) || !w.beginBody(info.cTitle, 1) || !w.addEntry(QStringLiteral("data.bin"), content)
-        || !w.finish())
-        return {};
-    return bytes;
 }
 
 // A question document of about 4 KB.
@@ -261,17 +237,13 @@ int main(int argc, char **argv)
     const QString created = published.addDays(-1).toString(kDateFormat);
     QString courseware;
     for (int n = 0; n < kPackages; ++n) {
-        const QByteArray package = makePackage(n, content);
+        const QByteArray package = bench::makePackage(n, content);
         const QString path = QStringLiteral("/Courseware/bench/p%1.csw").arg(n);
         if (package.isEmpty() || !writeFile(served.path() + path, package))
             return 1;
         fileBytes += package.size();
         urls.push_back(server.url(path).toUtf8());
-        courseware += QStringLiteral("<Item><FileId>B%1</FileId><FileName>bench@p%1</FileName><Title>课件%1</Title>"
-                                     "<FileSize>%2</FileSize><DownDate>%3</DownDate><CreateDate>%4</CreateDate></Item>")
-                          .arg(n)
-                          .arg(package.size())
-                          .arg(down, created);
+        courseware += bench::coursewareItem(n, package.size(), down, created);
     }
     QString papers;
     for (int p = 0; p < kPapers; ++p) {
@@ -283,49 +255,13 @@ int main(int argc, char **argv)
                 return 1;
             fileBytes += bytes.size();
             urls.push_back(server.url(path).toUtf8());
-            questions
-                += QStringLiteral("<Q><EQ_Code>%1</EQ_Code><Epeq_Serial>%2</Epeq_Serial><Epeq_Point>4</Epeq_Point>"
-                                  "<EQ_FtpPath>bench/e%3</EQ_FtpPath><EQ_FtpFileName>q%2.xml</EQ_FtpFileName>"
-                                  "<EQ_Zkg>1</EQ_Zkg></Q>")
-                       .arg(p * 100 + q)
-                       .arg(q)
-                       .arg(p);
+            questions += bench::questionItem(p, q);
         }
-        papers += QStringLiteral("<Paper><DownDate>%1</DownDate><EP_Code>%2</EP_Code><Subject_Id>3</Subject_Id>"
-                                 "<Grade_Id>7</Grade_Id><EP_Title>试卷%2</EP_Title><EP_Count>%3</EP_Count>"
-                                 "<EP_FileSize>0</EP_FileSize><EP_FTPFileName>e%2</EP_FTPFileName><EP_FTPFileLocal/>"
-                                 "<EP_ExamTime>45</EP_ExamTime><EP_TotalPoints>100</EP_TotalPoints>"
-                                 "<CreateDate>%4</CreateDate><EP_FingerKey>K%2</EP_FingerKey>"
-                                 "<EP_CreateTime>%4</EP_CreateTime><EP_Author>bench</EP_Author>"
-                                 "<Questions>%5</Questions></Paper>")
-                      .arg(down)
-                      .arg(8000 + p)
-                      .arg(kQuestions)
-                      .arg(created, questions);
+        papers += bench::paperItem(p, kQuestions, down, created, questions);
     }
     server.serveFolder(QStringLiteral("/"), served.path());
 
-    // The lists hold what is newer than the request's window begin: all at first, then nothing.
-    const auto newer = [published](const QString &xml) {
-        const int at = xml.indexOf(QStringLiteral("<BeginDate>"));
-        const QDateTime since = QDateTime::fromString(xml.mid(at + 11, 19), kDateFormat);
-        return !since.isValid() || published > since;
-    };
-    const auto soap = testplatform::SoapService::install(server);
-    soap->add(QStringLiteral("GetCourseWareList"), [=](const QString &xml) {
-        return QStringLiteral("<CourseWareList><Result>0</Result><Courseware>") + (newer(xml) ? courseware : QString())
-            + QStringLiteral("</Courseware></CourseWareList>");
-    });
-    soap->add(QStringLiteral("GetExaminationPaper"), [=](const QString &xml) {
-        return QStringLiteral("<ExaminationPaper><Result>0</Result><PaperList>") + (newer(xml) ? papers : QString())
-            + QStringLiteral("</PaperList></ExaminationPaper>");
-    });
-    for (const char *op : {"GetHomework", "GetRecommandation", "GetAnnouncement", "GetQuestions"})
-        soap->add(QString::fromLatin1(op),
-            [](const QString &) { return QStringLiteral("<Reply><Result>1</Result></Reply>"); });
-    server.setHandler(QStringLiteral("/Interface/GetServerTime.ashx"), [](const testplatform::Request &) {
-        return testplatform::Reply::text(QDateTime::currentDateTime().toString(kDateFormat));
-    });
+    bench::installLists(server, published, courseware, papers);
 
     {
         db::Connection c;

@@ -9,20 +9,19 @@
 //
 // Reference: plain SQLite running the same statements in one transaction and writing and
 // syncing the same file, idle and beside a cycle, with its waits for the write lock.
+#include "bench/support/BenchPackage.h"
+#include "bench/support/BenchPlatform.h"
 #include "client/data/DM.h"
 #include "client/data/Global.h"
 #include "client/data/WindowMessages.h"
 #include "client/papers/DecideScores.h"
 #include "client/sync/AutoDownloadThread.h"
 #include "platform/base/ProgramDir.h"
-#include "platform/compose/PackageWriter.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DatabaseKey.h"
 #include "platform/win/Messages.h"
 #include "tools/testplatform/PlatformServer.h"
-#include "tools/testplatform/SoapService.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -49,7 +48,7 @@ constexpr int kIdleSaves = 40;
 constexpr int kPackages = 120;
 constexpr qsizetype kPackageSize = 512 * 1024;
 constexpr int kPapers = 20;
-const QString kDateFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+using bench::kDateFormat;
 
 using Clock = std::chrono::steady_clock;
 
@@ -252,29 +251,6 @@ private:
     sqlite3 *m_db = nullptr;
 };
 
-QByteArray makePackage(int n, const QByteArray &content)
-{
-    TCswFileInfo info;
-    info.cMarker = QStringLiteral("bench");
-    info.cDate = QStringLiteral("2014-02-01 08:30:00");
-    info.cMaker = QStringLiteral("bench");
-    info.cCourceID = QString::number(n);
-    info.cTitle = QStringLiteral("package %1").arg(n);
-    info.cGrade = 7;
-    info.cSubject = quint8(1 + n % 9);
-    info.cVersion = 1;
-    info.cColume = 1;
-    info.cFileId = QStringLiteral("B%1").arg(n);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    compose::PackageWriter w(buffer, 0);
-    if (!w.writeHeader(info) || !w.beginBody(info.cTitle, 1) || !w.addEntry(QStringLiteral("data.bin"), content)
-        || !w.finish())
-        return {};
-    return bytes;
-}
-
 // Serves a first download of packages and papers; later cycles find nothing new.
 void servePlatform(testplatform::PlatformServer &server, const QString &folder)
 {
@@ -291,14 +267,10 @@ void servePlatform(testplatform::PlatformServer &server, const QString &folder)
         const QString path = QStringLiteral("/Courseware/bench/p%1.csw").arg(n);
         QDir().mkpath(folder + QStringLiteral("/Courseware/bench"));
         QFile f(folder + path);
-        const QByteArray package = makePackage(n, content);
+        const QByteArray package = bench::makePackage(n, content);
         if (!f.open(QIODevice::WriteOnly) || f.write(package) != package.size())
             std::exit(1);
-        courseware += QStringLiteral("<Item><FileId>B%1</FileId><FileName>bench@p%1</FileName><Title>课件%1</Title>"
-                                     "<FileSize>%2</FileSize><DownDate>%3</DownDate><CreateDate>%4</CreateDate></Item>")
-                          .arg(n)
-                          .arg(package.size())
-                          .arg(down, created);
+        courseware += bench::coursewareItem(n, package.size(), down, created);
     }
     QString papers;
     for (int p = 0; p < kPapers; ++p) {
@@ -313,47 +285,12 @@ void servePlatform(testplatform::PlatformServer &server, const QString &folder)
                                          .toUtf8();
             if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
                 std::exit(1);
-            questions
-                += QStringLiteral("<Q><EQ_Code>%1</EQ_Code><Epeq_Serial>%2</Epeq_Serial><Epeq_Point>4</Epeq_Point>"
-                                  "<EQ_FtpPath>bench/e%3</EQ_FtpPath><EQ_FtpFileName>q%2.xml</EQ_FtpFileName>"
-                                  "<EQ_Zkg>1</EQ_Zkg></Q>")
-                       .arg(p * 100 + q)
-                       .arg(q)
-                       .arg(p);
+            questions += bench::questionItem(p, q);
         }
-        papers += QStringLiteral("<Paper><DownDate>%1</DownDate><EP_Code>%2</EP_Code><Subject_Id>3</Subject_Id>"
-                                 "<Grade_Id>7</Grade_Id><EP_Title>试卷%2</EP_Title><EP_Count>%3</EP_Count>"
-                                 "<EP_FileSize>0</EP_FileSize><EP_FTPFileName>e%2</EP_FTPFileName><EP_FTPFileLocal/>"
-                                 "<EP_ExamTime>45</EP_ExamTime><EP_TotalPoints>100</EP_TotalPoints>"
-                                 "<CreateDate>%4</CreateDate><EP_FingerKey>K%2</EP_FingerKey>"
-                                 "<EP_CreateTime>%4</EP_CreateTime><EP_Author>bench</EP_Author>"
-                                 "<Questions>%5</Questions></Paper>")
-                      .arg(down)
-                      .arg(8000 + p)
-                      .arg(kQuestions)
-                      .arg(created, questions);
+        papers += bench::paperItem(p, kQuestions, down, created, questions);
     }
     server.serveFolder(QStringLiteral("/"), folder);
-    const auto newer = [published](const QString &xml) {
-        const int at = xml.indexOf(QStringLiteral("<BeginDate>"));
-        const QDateTime since = QDateTime::fromString(xml.mid(at + 11, 19), kDateFormat);
-        return !since.isValid() || published > since;
-    };
-    const auto soap = testplatform::SoapService::install(server);
-    soap->add(QStringLiteral("GetCourseWareList"), [=](const QString &xml) {
-        return QStringLiteral("<CourseWareList><Result>0</Result><Courseware>") + (newer(xml) ? courseware : QString())
-            + QStringLiteral("</Courseware></CourseWareList>");
-    });
-    soap->add(QStringLiteral("GetExaminationPaper"), [=](const QString &xml) {
-        return QStringLiteral("<ExaminationPaper><Result>0</Result><PaperList>") + (newer(xml) ? papers : QString())
-            + QStringLiteral("</PaperList></ExaminationPaper>");
-    });
-    for (const char *op : {"GetHomework", "GetRecommandation", "GetAnnouncement", "GetQuestions"})
-        soap->add(QString::fromLatin1(op),
-            [](const QString &) { return QStringLiteral("<Reply><Result>1</Result></Reply>"); });
-    server.setHandler(QStringLiteral("/Interface/GetServerTime.ashx"), [](const testplatform::Request &) {
-        return testplatform::Reply::text(QDateTime::currentDateTime().toString(kDateFormat));
-    });
+    bench::installLists(server, published, courseware, papers);
 }
 
 // The main window's handle: notes when each download step ends.

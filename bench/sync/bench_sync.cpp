@@ -1,16 +1,15 @@
 // One courseware step listing 200 packages of 512 KB from the local test platform (list
 // request, fetch, header read, file move and row insert per package), against plain libcurl
 // fetching the same 200 files to disk over one reused connection. Prints both and the ratio.
+#include "bench/support/BenchPackage.h"
 #include "client/data/DM.h"
 #include "client/data/Global.h"
 #include "client/sync/DownloadCenter.h"
 #include "platform/base/ProgramDir.h"
-#include "platform/compose/PackageWriter.h"
 #include "platform/db/Connection.h"
 #include "tools/testplatform/PlatformServer.h"
 #include "tools/testplatform/SoapService.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -36,30 +35,6 @@ using Clock = std::chrono::steady_clock;
 double msSince(Clock::time_point t0)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-// A package of about kPackageSize: its header and one stored entry of random bytes.
-QByteArray makePackage(int n, const QByteArray &content)
-{
-    TCswFileInfo info;
-    info.cMarker = QStringLiteral("bench");
-    info.cDate = QStringLiteral("2014-02-01 08:30:00");
-    info.cMaker = QStringLiteral("bench");
-    info.cCourceID = QString::number(n);
-    info.cTitle = QStringLiteral("package %1").arg(n);
-    info.cGrade = 7;
-    info.cSubject = quint8(1 + n % 9);
-    info.cVersion = 1;
-    info.cColume = 1;
-    info.cFileId = QStringLiteral("B%1").arg(n);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    compose::PackageWriter w(buffer, 0);
-    if (!w.writeHeader(info) || !w.beginBody(info.cTitle, 1) || !w.addEntry(QStringLiteral("data.bin"), content)
-        || !w.finish())
-        return {};
-    return bytes;
 }
 
 size_t writeToFile(char *data, size_t size, size_t count, void *file)
@@ -126,7 +101,7 @@ int main(int argc, char **argv)
     qint64 totalBytes = 0;
     QString list = QStringLiteral("<CourseWareList><Result>0</Result><Courseware>");
     for (int n = 0; n < kPackages; ++n) {
-        const QByteArray package = makePackage(n, content);
+        const QByteArray package = bench::makePackage(n, content);
         totalBytes += package.size();
         server.addFile(QStringLiteral("/Courseware/bench/p%1.csw").arg(n), package);
         urls.push_back(server.url(QStringLiteral("/Courseware/bench/p%1.csw").arg(n)).toUtf8());

@@ -127,62 +127,39 @@ double roundHalfEven(double v)
 
 const QString kEol = QStringLiteral("\r\n");
 
-// Escapes for element text; a CR is written as a reference so reading keeps it.
-QString escapeText(const QString &s)
+// Escapes for element text and attribute values. In text a line feed and a tab stay as they
+// are; in an attribute they and the quote are written as references, as is a CR anywhere, so
+// reading gives back the same text.
+QString escapeXml(const QString &s, bool attribute)
 {
     QString out;
     out.reserve(s.size());
     for (const QChar c : s) {
-        switch (c.unicode()) {
-        case '&':
+        const char16_t u = c.unicode();
+        if (u == '&')
             out += QStringLiteral("&amp;");
-            break;
-        case '<':
+        else if (u == '<')
             out += QStringLiteral("&lt;");
-            break;
-        case '>':
+        else if (u == '>')
             out += QStringLiteral("&gt;");
-            break;
-        case '\n':
-        case '\t':
+        else if (u == '"' && attribute)
+            out += QStringLiteral("&quot;");
+        else if (u < 0x20 && (attribute || (u != '\n' && u != '\t')))
+            out += QStringLiteral("&#%1;").arg(u);
+        else
             out += c;
-            break;
-        default:
-            if (c.unicode() < 0x20)
-                out += QStringLiteral("&#%1;").arg(c.unicode());
-            else
-                out += c;
-        }
     }
     return out;
 }
 
+QString escapeText(const QString &s)
+{
+    return escapeXml(s, false);
+}
+
 QString escapeAttr(const QString &s)
 {
-    QString out;
-    out.reserve(s.size());
-    for (const QChar c : s) {
-        switch (c.unicode()) {
-        case '&':
-            out += QStringLiteral("&amp;");
-            break;
-        case '<':
-            out += QStringLiteral("&lt;");
-            break;
-        case '>':
-            out += QStringLiteral("&gt;");
-            break;
-        case '"':
-            out += QStringLiteral("&quot;");
-            break;
-        default:
-            if (c.unicode() < 0x20)
-                out += QStringLiteral("&#%1;").arg(c.unicode());
-            else
-                out += c;
-        }
-    }
-    return out;
+    return escapeXml(s, true);
 }
 
 QString attr(const char *name, const QString &value)

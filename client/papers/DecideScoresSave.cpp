@@ -306,6 +306,25 @@ bool TDecideScores::SaveTestTrack(const QString &testId)
     return true;
 }
 
+namespace {
+
+// One more attempt, and one more correct one, on an existing upload counter row. A counter
+// that cannot be moved on is logged and skipped; the attempt itself matters more.
+void countAttempt(db::Recordset &rs, bool correct, const QString &logTitle)
+{
+    rs.first();
+    if (!rs.edit() || !rs.setValue(QStringLiteral("TestCount"), rs.field(QStringLiteral("TestCount")).asInteger() + 1)
+        || !rs.setValue(QStringLiteral("IsUploaded"), 0)
+        || (correct
+            && !rs.setValue(QStringLiteral("CorrectCount"), rs.field(QStringLiteral("CorrectCount")).asInteger() + 1))
+        || !rs.post()) {
+        rs.cancel();
+        WriteLog(QStringLiteral("error.log"), logTitle, rs.lastError());
+    }
+}
+
+} // namespace
+
 bool TDecideScores::SaveKnowledgeToUpload()
 {
     db::Connection &conn = mainConnection();
@@ -337,18 +356,7 @@ bool TDecideScores::SaveKnowledgeToUpload()
                     return false;
                 continue;
             }
-            rs.first();
-            // A counter that cannot be moved on is skipped; the attempt itself matters more.
-            if (!rs.edit()
-                || !rs.setValue(QStringLiteral("TestCount"), rs.field(QStringLiteral("TestCount")).asInteger() + 1)
-                || !rs.setValue(QStringLiteral("IsUploaded"), 0)
-                || (correct
-                    && !rs.setValue(
-                        QStringLiteral("CorrectCount"), rs.field(QStringLiteral("CorrectCount")).asInteger() + 1))
-                || !rs.post()) {
-                rs.cancel();
-                WriteLog(QStringLiteral("error.log"), QStringLiteral("SaveKnowledgeToUpload: "), rs.lastError());
-            }
+            countAttempt(rs, correct, QStringLiteral("SaveKnowledgeToUpload: "));
         }
     }
     return true;
@@ -385,17 +393,7 @@ bool TDecideScores::SaveAbilityToUpload()
                 return false;
             continue;
         }
-        rs.first();
-        if (!rs.edit()
-            || !rs.setValue(QStringLiteral("TestCount"), rs.field(QStringLiteral("TestCount")).asInteger() + 1)
-            || !rs.setValue(QStringLiteral("IsUploaded"), 0)
-            || (correct
-                && !rs.setValue(
-                    QStringLiteral("CorrectCount"), rs.field(QStringLiteral("CorrectCount")).asInteger() + 1))
-            || !rs.post()) {
-            rs.cancel();
-            WriteLog(QStringLiteral("error.log"), QStringLiteral("SaveAbilityToUpload: "), rs.lastError());
-        }
+        countAttempt(rs, correct, QStringLiteral("SaveAbilityToUpload: "));
     }
     return true;
 }

@@ -568,3 +568,29 @@ void TFrmPreviewBase::UploadResults()
     center.Upload();
     center.UploadPaper();
 }
+
+void TFrmPreviewBase::ShowStoredOldPaper()
+{
+    TFrmPreviewBase::ShowOldPaper(CswMemery.get(), DuiZhengXiaYao.ErrorQesRec);
+    if (!FScores->GetStandardAnswer(XmlCswMemery, DuiZhengXiaYao.ErrorQesRec)) {
+        ShowInfoBox(handle(), QStringLiteral("读取试卷标准答案失败，请重试"), QStringLiteral("提示"));
+        return;
+    }
+    ShowOldResult(0);
+    lblPreview->show();
+    lblPrint->show();
+}
+
+bool TFrmPreviewBase::ShowStoredNewPaper(QString &testId)
+{
+    TFrmPreviewBase::ShowNewPaper(CswMemery.get(), TIntSet());
+    if (!FTestObj)
+        return false;
+    if (testId.isEmpty())
+        testId = property("TestID").toString();
+    FTestObj->testInfo.TestID = testId;
+    FTestObj->ReviewTest();
+    InsertNewResults(paperXmlPath());
+    CaretToStart(*rvePreview);
+    return true;
+}

@@ -227,6 +227,13 @@ protected:
     // Saves a committed attempt: the first-format engine or the second-format attempt.
     virtual void SaveCommittedAttempt(QString &TestID);
 
+    // The review of a stored attempt, shared by the review windows. The first format: the
+    // paper, its standard answers and the result boxes. The second format: the paper with the
+    // attempt's answers and result boxes; false when no attempt record was made. An empty
+    // testId is taken from the window's "TestID" property, which the review opener sets.
+    void ShowStoredOldPaper();
+    bool ShowStoredNewPaper(QString &testId);
+
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
@@ -292,6 +299,7 @@ private:
     void rememberRoot(const pugi::xml_node &root);
     void renderHeading(const pugi::xml_node &entry);
     void renderOldEntry(const pugi::xml_node &entry);
+    void beginNewPage(const QString &title, const QString &fileName);
     void showPageEnd();
     void syncQuestion(int k, bool review);
     static void removeStalePreviewFolders();

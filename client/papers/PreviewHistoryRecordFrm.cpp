@@ -1,7 +1,5 @@
 #include "client/papers/PreviewHistoryRecordFrm.h"
 
-#include "client/data/Common.h"
-#include "client/widgets/ClickLabel.h"
 #include "platform/richview/RichView.h"
 
 #include <cmath>
@@ -27,14 +25,7 @@ void TFrmPreviewHistoryRecord::SwitchFeaturesForColumn()
 void TFrmPreviewHistoryRecord::ShowOldPaper(QByteArray *, const TIntSet &)
 {
     SwitchFeaturesForColumn();
-    TFrmPreviewBase::ShowOldPaper(CswMemery.get(), DuiZhengXiaYao.ErrorQesRec);
-    if (!FScores->GetStandardAnswer(XmlCswMemery, DuiZhengXiaYao.ErrorQesRec)) {
-        ShowInfoBox(handle(), QStringLiteral("读取试卷标准答案失败，请重试"), QStringLiteral("提示"));
-        return;
-    }
-    ShowOldResult(0);
-    lblPreview->show();
-    lblPrint->show();
+    ShowStoredOldPaper();
 }
 
 void TFrmPreviewHistoryRecord::ShowOldResult(int n)
@@ -52,16 +43,8 @@ void TFrmPreviewHistoryRecord::ShowOldResult(int n)
 void TFrmPreviewHistoryRecord::ShowNewPaper(QByteArray *, const TIntSet &)
 {
     SwitchFeaturesForColumn();
-    TFrmPreviewBase::ShowNewPaper(CswMemery.get(), TIntSet());
-    if (!FTestObj)
+    if (!ShowStoredNewPaper(TestID))
         return;
-    // The review opener names the attempt through a property when it has no field to set.
-    if (TestID.isEmpty())
-        TestID = property("TestID").toString();
-    FTestObj->testInfo.TestID = TestID;
-    FTestObj->ReviewTest();
-    InsertNewResults(paperXmlPath());
-    CaretToStart(*rvePreview);
     const int column = m_item.column;
     if (column == 3 || column == 5) {
         // The last fill of the points leaves the subjective cell without edit handling.

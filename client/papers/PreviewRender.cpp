@@ -436,6 +436,31 @@ void TFrmPreviewBase::ShowOldPaper(QByteArray *stream, const TIntSet &errorSet)
 // ---------------------------------------------------------------------------------------
 // Second format
 
+// The start of a second-format page: the test record when answers are to be kept, then the
+// transcript, the title and the remedy tip as the mode asks.
+void TFrmPreviewBase::beginNewPage(const QString &title, const QString &fileName)
+{
+    if (FOnTestEvent) {
+        TTestStru info;
+        info.UserId = g_CurUserId.get();
+        info.Grade = m_item.grade;
+        info.Subject = m_item.subject;
+        info.ColumnType = m_item.column;
+        info.Version = m_item.version;
+        info.Title = title;
+        info.FileName = fileName;
+        info.FileID = FileId;
+        info.TestTime = QDateTime::currentDateTime();
+        info.TestFileVer = ctSecond;
+        FTestObj = std::make_unique<TTestBaseObj>(info);
+    }
+    if (FOnInsertTranscript)
+        InsertTranscriptTable(*rvePreview, PaperMode == 0);
+    InsertTitle(title);
+    if (FOnInsertDzxyTip)
+        InsertDzxyTip(title, DuiZhengXiaYao.ErrorQesRec);
+}
+
 void TFrmPreviewBase::ShowNewPaper(QByteArray *stream, const TIntSet &)
 {
     BuildPageGuarded(*rvePreview, QStringLiteral("ShowNewPaper"), [&](QString &error) {
@@ -443,25 +468,8 @@ void TFrmPreviewBase::ShowNewPaper(QByteArray *stream, const TIntSet &)
         if (!PreparePage(stream, xml, error))
             return true;
         const QString title = m_item.title;
-        if (FOnTestEvent) {
-            TTestStru info;
-            info.UserId = g_CurUserId.get();
-            info.Grade = m_item.grade;
-            info.Subject = m_item.subject;
-            info.ColumnType = m_item.column;
-            info.Version = m_item.version;
-            info.Title = title;
-            info.FileName = QFileInfo(QString(FCurCswFileName).replace(QLatin1Char('\\'), QLatin1Char('/'))).fileName();
-            info.FileID = FileId;
-            info.TestTime = QDateTime::currentDateTime();
-            info.TestFileVer = ctSecond;
-            FTestObj = std::make_unique<TTestBaseObj>(info);
-        }
-        if (FOnInsertTranscript)
-            InsertTranscriptTable(*rvePreview, PaperMode == 0);
-        InsertTitle(title);
-        if (FOnInsertDzxyTip)
-            InsertDzxyTip(title, DuiZhengXiaYao.ErrorQesRec);
+        beginNewPage(
+            title, QFileInfo(QString(FCurCswFileName).replace(QLatin1Char('\\'), QLatin1Char('/'))).fileName());
         const std::vector<pugi::xml_node> entries = PaperEntries(xml);
         for (size_t k = 0; k < entries.size(); ++k) {
             const pugi::xml_node &entry = entries[k];
@@ -602,24 +610,7 @@ void TFrmPreviewBase::ShowErrorListFile(const QString &fileName)
             break;
         }
         const QString title = QFileInfo(path).completeBaseName();
-        if (FOnTestEvent) {
-            TTestStru info;
-            info.UserId = g_CurUserId.get();
-            info.Grade = m_item.grade;
-            info.Subject = m_item.subject;
-            info.ColumnType = m_item.column;
-            info.Version = m_item.version;
-            info.Title = title;
-            info.FileID = FileId;
-            info.TestTime = QDateTime::currentDateTime();
-            info.TestFileVer = ctSecond;
-            FTestObj = std::make_unique<TTestBaseObj>(info);
-        }
-        if (FOnInsertTranscript)
-            InsertTranscriptTable(*rvePreview, PaperMode == 0);
-        InsertTitle(title);
-        if (FOnInsertDzxyTip)
-            InsertDzxyTip(title, DuiZhengXiaYao.ErrorQesRec);
+        beginNewPage(title, QString());
         const std::vector<pugi::xml_node> entries = PaperEntries(xml);
         for (size_t k = 0; k < entries.size(); ++k) {
             const pugi::xml_node &entry = entries[k];

@@ -37,6 +37,36 @@ void text(rv::Document &d, const QString &s, int style)
     d.insertText(s, style);
 }
 
+// The reference answer or the explanation of one question entry; a node that fails to
+// render is skipped so the rest of the block still shows.
+template <typename Render>
+void appendAnswerBlock(rv::RichView &box, const pugi::xml_node &entry, const char *kind, Render render)
+{
+    if (!entry || !entry.child(kind))
+        return;
+    rv::Document &d = box.document();
+    if (QLatin1String(kind) == QLatin1String("analysis")) {
+        d.setCurrentTextStyle(rbAnalysis);
+        d.insertLineBreak();
+        d.insertLineBreak();
+        text(d, QStringLiteral("【试题解析】："), rbAnalysis);
+    } else {
+        d.setCurrentTextStyle(rbStd);
+        d.insertLineBreak();
+        text(d, QStringLiteral("【参考答案】："), rbStd);
+    }
+    d.setCurrentTextStyle(rbNormal);
+    for (pugi::xml_node k = entry.child(kind); k; k = k.next_sibling(kind))
+        for (pugi::xml_node e : k.children()) {
+            if (e.type() != pugi::node_element)
+                continue;
+            try {
+                render(e);
+            } catch (...) {
+            }
+        }
+}
+
 // The verdict: all points, some points, none.
 void verdict(rv::Document &d, double got, double full)
 {
@@ -153,29 +183,8 @@ void TFrmPreviewBase::InsertOldResults(const QString &)
                 entry = c;
                 break;
             }
-        if (!entry || !entry.child(kind))
-            return;
-        rv::Document &d = box.document();
-        if (QLatin1String(kind) == QLatin1String("analysis")) {
-            d.setCurrentTextStyle(rbAnalysis);
-            d.insertLineBreak();
-            d.insertLineBreak();
-            text(d, QStringLiteral("【试题解析】："), rbAnalysis);
-        } else {
-            d.setCurrentTextStyle(rbStd);
-            d.insertLineBreak();
-            text(d, QStringLiteral("【参考答案】："), rbStd);
-        }
-        d.setCurrentTextStyle(rbNormal);
-        for (pugi::xml_node k = entry.child(kind); k; k = k.next_sibling(kind))
-            for (pugi::xml_node e : k.children()) {
-                if (e.type() != pugi::node_element)
-                    continue;
-                try {
-                    RenderContentNode(box, *rvs2, FolderName, e);
-                } catch (...) {
-                }
-            }
+        appendAnswerBlock(
+            box, entry, kind, [&](const pugi::xml_node &e) { RenderContentNode(box, *rvs2, FolderName, e); });
     };
 
     BuildPageGuarded(*rvePreview, QStringLiteral("InsertOldResults"), [&](QString &) {
@@ -296,29 +305,8 @@ void TFrmPreviewBase::InsertNewResults(const QString &)
                 }
             entry = child;
         }
-        if (!entry || !entry.child(kind))
-            return;
-        rv::Document &d = box.document();
-        if (QLatin1String(kind) == QLatin1String("analysis")) {
-            d.setCurrentTextStyle(rbAnalysis);
-            d.insertLineBreak();
-            d.insertLineBreak();
-            text(d, QStringLiteral("【试题解析】："), rbAnalysis);
-        } else {
-            d.setCurrentTextStyle(rbStd);
-            d.insertLineBreak();
-            text(d, QStringLiteral("【参考答案】："), rbStd);
-        }
-        d.setCurrentTextStyle(rbNormal);
-        for (pugi::xml_node k = entry.child(kind); k; k = k.next_sibling(kind))
-            for (pugi::xml_node e : k.children()) {
-                if (e.type() != pugi::node_element)
-                    continue;
-                try {
-                    RenderContentNode(box, *rvs2, FolderName, e);
-                } catch (...) {
-                }
-            }
+        appendAnswerBlock(
+            box, entry, kind, [&](const pugi::xml_node &e) { RenderContentNode(box, *rvs2, FolderName, e); });
     };
     auto fill = [&](rv::RichView &box, const TQues &q, int parent) {
         rv::Document &d = box.document();

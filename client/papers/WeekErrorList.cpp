@@ -156,6 +156,27 @@ void TWeekErrorList::UpdateResourceFileName(
     outStream = text.toUtf8();
 }
 
+pugi::xml_node TWeekErrorList::OpenWeekDocument(pugi::xml_document &week)
+{
+    if (!QDir().mkpath(weekFolder()))
+        fail(QStringLiteral("cannot create \"%1\"").arg(weekFolder()));
+    if (QFileInfo::exists(FFullWeekFileName) && !LoadXmlCompressed(FFullWeekFileName, week))
+        fail(QStringLiteral("cannot read \"%1\"").arg(FFullWeekFileName));
+    pugi::xml_node root = week.child("WeekErrorList");
+    if (!root)
+        root = week.append_child("WeekErrorList");
+    return root;
+}
+
+pugi::xml_node TWeekErrorList::LoadRenamedPaper(const QByteArray &xmlFileStream, pugi::xml_document &paper)
+{
+    QByteArray renamed;
+    UpdateResourceFileName(xmlFileStream, renamed, Fattach);
+    if (!paper.load_buffer(renamed.constData(), size_t(renamed.size())))
+        fail(QStringLiteral("the paper XML cannot be read"));
+    return paper.document_element();
+}
+
 bool TWeekErrorList::BuildWeekErrorFile(const QString &AFileName, const QByteArray &xmlFileStream,
     const TPapersAnswer &UserAnswer, const TPapersAnswer &StdAnswer)
 {
@@ -163,24 +184,10 @@ bool TWeekErrorList::BuildWeekErrorFile(const QString &AFileName, const QByteArr
     // Nothing wrong, nothing to write: no folder, no file, no row.
     if (FErrorSet.isEmpty())
         return true;
-    if (!QDir().mkpath(weekFolder()))
-        fail(QStringLiteral("cannot create \"%1\"").arg(weekFolder()));
-
     pugi::xml_document week;
-    if (QFileInfo::exists(FFullWeekFileName)) {
-        if (!LoadXmlCompressed(FFullWeekFileName, week))
-            fail(QStringLiteral("cannot read \"%1\"").arg(FFullWeekFileName));
-    }
-    pugi::xml_node root = week.child("WeekErrorList");
-    if (!root)
-        root = week.append_child("WeekErrorList");
-
-    QByteArray renamed;
-    UpdateResourceFileName(xmlFileStream, renamed, Fattach);
+    pugi::xml_node root = OpenWeekDocument(week);
     pugi::xml_document paper;
-    if (!paper.load_buffer(renamed.constData(), size_t(renamed.size())))
-        fail(QStringLiteral("the paper XML cannot be read"));
-    const pugi::xml_node paperRoot = paper.document_element();
+    const pugi::xml_node paperRoot = LoadRenamedPaper(xmlFileStream, paper);
     for (pugi::xml_node q = paperRoot.first_child(); q; q = q.next_sibling()) {
         if (q.type() != pugi::node_element)
             continue;

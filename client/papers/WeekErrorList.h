@@ -14,6 +14,10 @@
 #include <QString>
 
 class TFrmPreviewBase;
+namespace pugi {
+class xml_document;
+class xml_node;
+} // namespace pugi
 
 // The Friday-to-Thursday week that holds a day.
 struct TWeekSpan {
@@ -47,6 +51,11 @@ public:
 protected:
     virtual void MakeWeekFileName();
     virtual void BuildWeekAnswerFile();
+    // What every build starts with: the week folder made and the weekly document read, or
+    // begun, returning its root; the paper with its resource names prefixed by Fattach,
+    // returning its root element. Both throw when a file cannot be made or read.
+    pugi::xml_node OpenWeekDocument(pugi::xml_document &week);
+    pugi::xml_node LoadRenamedPaper(const QByteArray &xmlFileStream, pugi::xml_document &paper);
     // The week folder, the table row, the copied resources: what every build ends with.
     void FinishBuild(const QString &AFileName);
 

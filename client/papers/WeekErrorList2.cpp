@@ -7,8 +7,7 @@
 #include "client/papers/TestQuestionBase.h"
 #include "platform/base/Clock.h"
 
-#include <QDir>
-#include <QFileInfo>
+#include <QFile>
 
 #include <stdexcept>
 
@@ -44,22 +43,10 @@ bool TWeekErrorList2::BuildWeekErrorFile2(
     Fattach = base::now().toString(QStringLiteral("yyyyMMddhhmmss")) + QLatin1Char('_');
     if (FErrorSet.isEmpty())
         return true;
-    if (!QDir().mkpath(weekFolder()))
-        fail(QStringLiteral("cannot create \"%1\"").arg(weekFolder()));
-
     pugi::xml_document week;
-    if (QFileInfo::exists(FFullWeekFileName) && !LoadXmlCompressed(FFullWeekFileName, week))
-        fail(QStringLiteral("cannot read \"%1\"").arg(FFullWeekFileName));
-    pugi::xml_node root = week.child("WeekErrorList");
-    if (!root)
-        root = week.append_child("WeekErrorList");
-
-    QByteArray renamed;
-    UpdateResourceFileName(xmlFileStream, renamed, Fattach);
+    pugi::xml_node root = OpenWeekDocument(week);
     pugi::xml_document paper;
-    if (!paper.load_buffer(renamed.constData(), size_t(renamed.size())))
-        fail(QStringLiteral("the paper XML cannot be read"));
-    const pugi::xml_node paperRoot = paper.document_element();
+    const pugi::xml_node paperRoot = LoadRenamedPaper(xmlFileStream, paper);
     const QString testTime = testObj.testInfo.TestTime.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
 
     for (pugi::xml_node q = paperRoot.first_child(); q; q = q.next_sibling()) {

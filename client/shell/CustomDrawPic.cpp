@@ -163,11 +163,8 @@ void TDrawPicBase::DrawScale()
 // --- upper gauge ---------------------------------------------------------------------------
 
 TDrawHalfCircle::TDrawHalfCircle(ChartCanvas *img, QPoint center, int rOut, int rInner, int scaleLen)
-    : R_big(rOut), R_small(rInner)
+    : TDrawPicBase(img, center, scaleLen), R_big(rOut), R_small(rInner)
 {
-    Fimg = img;
-    FCenter = center;
-    FscaleLen = scaleLen;
 }
 
 void TDrawHalfCircle::DisplayAbility(const TArrayAbility &arrayA)
@@ -334,11 +331,8 @@ void TDrawDownHalfCircle::DrawTexts()
 
 TDrawThreeColumn::TDrawThreeColumn(
     ChartCanvas *img, QPoint center, int R, int rs, int rb, int colHeight, int colWidth, int scaleLen)
-    : FR(R), FRbig(rb), FRsmall(rs), FcolHeight(colHeight), FcolWidth(colWidth)
+    : TDrawPicBase(img, center, scaleLen), FR(R), FRbig(rb), FRsmall(rs), FcolHeight(colHeight), FcolWidth(colWidth)
 {
-    Fimg = img;
-    FCenter = center;
-    FscaleLen = scaleLen;
 }
 
 void TDrawThreeColumn::DisplayAbility(const TArrayAbility &arrayA)
@@ -450,11 +444,12 @@ void TDrawThreeColumn::DrawTexts()
 
 TDrawFourColumn::TDrawFourColumn(
     ChartCanvas *img, QPoint bpoint, int colHeight, int colWidth, int interval, int colnum, int scaleLen)
-    : FcolTotalNum(colnum), FWidth(colWidth), FHeight(colHeight), FInterval(interval)
+    : TDrawPicBase(img, bpoint, scaleLen),
+      FcolTotalNum(colnum),
+      FWidth(colWidth),
+      FHeight(colHeight),
+      FInterval(interval)
 {
-    Fimg = img;
-    FCenter = bpoint;
-    FscaleLen = scaleLen;
 }
 
 void TDrawFourColumn::DisplayAbility(const TArrayAbility &arrayA)

@@ -101,6 +101,10 @@ public:
     int FscaleLen = 0;
     QPoint FCenter;
     TArrayAbility FAbilityData;
+
+protected:
+    TDrawPicBase() = default;
+    TDrawPicBase(ChartCanvas *img, QPoint center, int scaleLen) : Fimg(img), FscaleLen(scaleLen), FCenter(center) { }
 };
 
 // The upper half-ring gauge of one ability: 0 % at the left end, 100 % at the right.

@@ -4,6 +4,7 @@
 #include "platform/win/ExceptionHook.h"
 
 #include <QLabel>
+#include <QPainter>
 #include <QPixmap>
 
 namespace look {
@@ -50,6 +51,18 @@ bool showFormPicture(QLabel *label, const QString &name, bool resizeToPicture)
     if (resizeToPicture)
         label->resize(image.size());
     return true;
+}
+
+QPixmap closeCross(const QSize &size, const QRect &cross)
+{
+    QPixmap pm(size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::white, 3, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(cross.topLeft(), cross.bottomRight());
+    p.drawLine(cross.topRight(), cross.bottomLeft());
+    return pm;
 }
 
 } // namespace look

@@ -2,6 +2,8 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPixmap>
+#include <QRect>
 #include <QString>
 
 class QLabel;
@@ -19,6 +21,8 @@ void setTextColour(QLabel *label, const QColor &colour);
 // Shows "pic\form\" + name in the label; a missing picture is reported to the exception
 // hook and leaves the label as it was. True when the picture was shown.
 bool showFormPicture(QLabel *label, const QString &name, bool resizeToPicture = true);
+// The white cross of a close square, drawn corner to corner of cross on a clear picture.
+QPixmap closeCross(const QSize &size, const QRect &cross);
 
 constexpr quint32 kFormColour = 15794169; // the forms' ground
 constexpr quint32 kBandColour = 50811; // title bands

@@ -4,6 +4,7 @@
 #include "client/data/DM.h"
 #include "client/data/WindowMessages.h"
 #include "client/shell/ApplicationTitle.h"
+#include "client/shell/FormLook.h"
 #include "client/shell/FormPicture.h"
 #include "client/shell/MainFormSeams.h"
 #include "client/shell/PlatformPages.h"
@@ -34,32 +35,7 @@ TfrmMain *frmMain = nullptr;
 
 namespace {
 
-// Colours as the forms store them: red in the low byte.
-QColor tcolor(quint32 bgr)
-{
-    return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
-}
-
-constexpr quint32 kBandColor = 50811;
 constexpr int kBadgeSize = 31;
-
-QFont formFont(const char *family, int px, bool bold = false)
-{
-    QFont f(QString::fromUtf8(family));
-    f.setPixelSize(px);
-    f.setBold(bold);
-    return f;
-}
-
-QWidget *colourPanel(QWidget *parent, const QColor &colour)
-{
-    auto *w = new QWidget(parent);
-    w->setAutoFillBackground(true);
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::Window, colour);
-    w->setPalette(pal);
-    return w;
-}
 
 // A picture the form keeps as part of its design; the program ships it under
 // "pic\form\main\". One that is missing leaves its control empty.
@@ -129,7 +105,7 @@ void TfrmMain::buildComponents()
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("墨岚舟全科学习软件"));
-    setFont(formFont("黑体", 13));
+    setFont(look::font(QStringLiteral("黑体"), 13));
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);
@@ -143,8 +119,8 @@ void TfrmMain::buildComponents()
     Image1->setGeometry(rect());
     Image1->setPicture(designPicture("background.jpg"));
 
-    pnlleft = colourPanel(this, tcolor(kBandColor));
-    pnlright = colourPanel(this, tcolor(kBandColor));
+    pnlleft = look::colourPanel(this, look::tcolor(look::kBandColour));
+    pnlright = look::colourPanel(this, look::tcolor(look::kBandColour));
 
     imgQkxx = new ClickImage(this);
 
@@ -158,7 +134,7 @@ void TfrmMain::buildComponents()
     imgPhoto->hide();
 
     lblName = new ClickLabel(QString(), this);
-    lblName->setFont(formFont("微软雅黑", 15, true));
+    lblName->setFont(look::font(QStringLiteral("微软雅黑"), 15, true));
     lblName->setCursor(Qt::PointingHandCursor);
     lblName->hide();
     connect(lblName, &ClickLabel::clicked, this, [this] { lblNameClick(); });
@@ -202,7 +178,7 @@ void TfrmMain::buildComponents()
         b.lbl->setObjectName(QStringLiteral("lbl") + QLatin1String(name));
         b.lbl->setAlignment(Qt::AlignCenter);
         b.lbl->setAttribute(Qt::WA_TranslucentBackground);
-        b.lbl->setFont(formFont("黑体", 13, true));
+        b.lbl->setFont(look::font(QStringLiteral("黑体"), 13, true));
         b.lbl->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
         b.lbl->setCursor(Qt::PointingHandCursor);
         b.lbl->hide();

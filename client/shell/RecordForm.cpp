@@ -12,18 +12,6 @@
 
 namespace {
 
-QPixmap closePicture()
-{
-    QPixmap pm(40, 37);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(Qt::white, 3, Qt::SolidLine, Qt::RoundCap));
-    p.drawLine(12, 10, 28, 26);
-    p.drawLine(28, 10, 12, 26);
-    return pm;
-}
-
 QPixmap iconPicture()
 {
     QPixmap pm(53, 53);
@@ -81,7 +69,7 @@ RecordForm::RecordForm(QWidget *owner, const QString &caption, const QString &ti
     Label4->setPalette(square);
     imgClose = new ClickLabel(QString(), pnlTop1);
     imgClose->setGeometry(842, 17, 40, 37);
-    imgClose->setPixmap(closePicture());
+    imgClose->setPixmap(look::closeCross(QSize(40, 37), QRect(QPoint(12, 10), QPoint(28, 26))));
     imgClose->setCursor(Qt::PointingHandCursor);
     connect(imgClose, &ClickLabel::clicked, this, [this] { win::guardEvent(this, [this] { imgCloseClick(); }); });
 

@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QUrl>
@@ -16,19 +15,6 @@
 namespace {
 
 constexpr quint32 kHeaderBoxColour = 10944478;
-
-// The close cross on the close square, kept in the form.
-QPixmap closePicture()
-{
-    QPixmap pm(30, 30);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(Qt::white, 3, Qt::SolidLine, Qt::RoundCap));
-    p.drawLine(7, 7, 23, 23);
-    p.drawLine(23, 7, 7, 23);
-    return pm;
-}
 
 } // namespace
 
@@ -59,7 +45,7 @@ TfrmShowContent::TfrmShowContent(QWidget *owner) : QDialog(owner)
     Label4->setPalette(sq);
     imgClose = new ClickLabel(QString(), Label4);
     imgClose->setGeometry(10, 10, 30, 30);
-    imgClose->setPixmap(closePicture());
+    imgClose->setPixmap(look::closeCross(QSize(30, 30), QRect(QPoint(7, 7), QPoint(23, 23))));
     imgClose->setCursor(Qt::PointingHandCursor);
     connect(imgClose, &ClickLabel::clicked, this, [this] { win::guardEvent(this, [this] { imgCloseClick(); }); });
     Image1->raise();

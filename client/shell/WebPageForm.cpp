@@ -7,25 +7,12 @@
 
 #include <QGuiApplication>
 #include <QLabel>
-#include <QPainter>
 #include <QScreen>
 #include <QVBoxLayout>
 
 namespace {
 
 constexpr int kBandHeight = 50;
-
-QPixmap closePicture()
-{
-    QPixmap pm(30, 30);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(Qt::white, 3, Qt::SolidLine, Qt::RoundCap));
-    p.drawLine(8, 8, 22, 22);
-    p.drawLine(22, 8, 8, 22);
-    return pm;
-}
 
 } // namespace
 
@@ -55,7 +42,7 @@ WebPageForm::WebPageForm(QWidget *owner) : QDialog(owner)
     imgClose = new ClickLabel(QString(), m_bandPanel);
     imgClose->setFixedSize(kBandHeight, kBandHeight);
     imgClose->setAlignment(Qt::AlignCenter);
-    imgClose->setPixmap(closePicture());
+    imgClose->setPixmap(look::closeCross(QSize(30, 30), QRect(QPoint(8, 8), QPoint(22, 22))));
     imgClose->setCursor(Qt::PointingHandCursor);
     bandLayout->addWidget(imgClose);
     Image1 = new QLabel(m_bandPanel);
