@@ -44,8 +44,9 @@ TEST(ShowContent, BandIconAndFirstLineFollowTheOpener)
             (QStringList {QStringLiteral("一"), QStringLiteral("二"), QStringLiteral("三")}));
         // The attachment line shows only for a file that exists, by its name without folder.
         EXPECT_EQ(viewer.lblAttach->isVisible(), c.icon);
-        if (c.icon)
+        if (c.icon) {
             EXPECT_EQ(viewer.lblAttach->text(), QStringLiteral("讲义.doc"));
+        }
     }
 }
 
