@@ -42,16 +42,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const bool read = scores.GetUserAnswerFromStream(bytes);
     if (!read) {
         FUZZ_CHECK(scores.UserAnswer.qNum == 0 && scores.UserAnswer.qPAnswer.isEmpty(),
-                   QStringLiteral("a refused file left answers"));
+            QStringLiteral("a refused file left answers"));
         return 0;
     }
-    FUZZ_CHECK(scores.UserAnswer.qNum == scores.UserAnswer.qPAnswer.size(), QStringLiteral("qNum and the entries differ"));
+    FUZZ_CHECK(
+        scores.UserAnswer.qNum == scores.UserAnswer.qPAnswer.size(), QStringLiteral("qNum and the entries differ"));
     for (const TQestionAnswerStru &e : scores.UserAnswer.qPAnswer)
         FUZZ_CHECK(e.qAnswer.size() <= e.qChildNum, QStringLiteral("more answers than ChildNum in ") + e.qid);
 
     const QByteArray written = scores.UserAnswerToXml();
     TDecideScores again;
-    FUZZ_CHECK(again.GetUserAnswerFromStream(written), QStringLiteral("a written file does not read: ") + QString::fromUtf8(written));
+    FUZZ_CHECK(again.GetUserAnswerFromStream(written),
+        QStringLiteral("a written file does not read: ") + QString::fromUtf8(written));
     const QString first = describe(scores.UserAnswer);
     const QString second = describe(again.UserAnswer);
     FUZZ_CHECK(first == second, QStringLiteral("read back differently:\n") + first + QStringLiteral("---\n") + second);

@@ -27,7 +27,7 @@ std::optional<QByteArray> expectedBody(const QByteArray &file)
         | quint32(quint8(file[3])) << 24;
     if (stated > quint32(std::numeric_limits<int>::max()))
         return std::nullopt;
-    z_stream zs{};
+    z_stream zs {};
     if (inflateInit(&zs) != Z_OK)
         return std::nullopt;
     zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(file.constData() + 4));
@@ -56,7 +56,10 @@ std::optional<QByteArray> expectedBody(const QByteArray &file)
     return result;
 }
 
-QString path(const char *name) { return fuzz::root() + QLatin1Char('/') + QLatin1String(name); }
+QString path(const char *name)
+{
+    return fuzz::root() + QLatin1Char('/') + QLatin1String(name);
+}
 
 void writeFile(const QString &name, const QByteArray &bytes)
 {

@@ -34,7 +34,7 @@ struct Package {
 // well-formed package holds, or nothing.
 class Oracle {
 public:
-    explicit Oracle(const QByteArray &bytes) : m_bytes(bytes) {}
+    explicit Oracle(const QByteArray &bytes) : m_bytes(bytes) { }
 
     std::optional<TCswFileInfo> header()
     {
@@ -104,7 +104,7 @@ private:
     // One whole zlib stream; what follows its end is not looked at.
     static bool inflateWhole(const QByteArray &in, QByteArray &out)
     {
-        z_stream zs{};
+        z_stream zs {};
         if (inflateInit(&zs) != Z_OK)
             return false;
         zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.constData()));
@@ -127,7 +127,10 @@ private:
     qsizetype m_pos = 0;
 };
 
-QString folderOf(const QString &mode) { return fuzz::root() + QLatin1Char('/') + mode + QLatin1Char('/') + kChain + QStringLiteral("/out"); }
+QString folderOf(const QString &mode)
+{
+    return fuzz::root() + QLatin1Char('/') + mode + QLatin1Char('/') + kChain + QStringLiteral("/out");
+}
 
 // Everything below the root must lie inside the unpack folder; links are never made.
 void checkTree(const QString &mode)
@@ -138,16 +141,20 @@ void checkTree(const QString &mode)
         FUZZ_CHECK(!path.endsWith('@'), QStringLiteral("a link was made: ") + path);
         const bool onChain = inside.startsWith(path) && (path.size() == inside.size() || inside[path.size()] == '/');
         FUZZ_CHECK(onChain || path.startsWith(inside + QLatin1Char('/')),
-                   QStringLiteral("written outside the unpack folder: ") + path);
+            QStringLiteral("written outside the unpack folder: ") + path);
     }
-    const QStringList rootEntries = QDir(fuzz::root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    const QStringList rootEntries
+        = QDir(fuzz::root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     for (const QString &e : rootEntries) {
         FUZZ_CHECK(e == QLatin1String("program") || e == QLatin1String("files") || e == QLatin1String("stream"),
-                   QStringLiteral("written beside the unpack folders: ") + e);
+            QStringLiteral("written beside the unpack folders: ") + e);
     }
 }
 
-bool hasXmlExtension(const QString &name) { return name.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive); }
+bool hasXmlExtension(const QString &name)
+{
+    return name.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive);
+}
 
 } // namespace
 
@@ -199,7 +206,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             FUZZ_CHECK(xml == lastXml, QStringLiteral("the XML stream does not hold the last XML entry"));
             for (const QString &path : fuzz::treeOf(folder)) {
                 FUZZ_CHECK(!hasXmlExtension(path) || QFileInfo(folder + QLatin1Char('/') + path).isDir(),
-                           QStringLiteral("an XML entry reached the disk: ") + path);
+                    QStringLiteral("an XML entry reached the disk: ") + path);
             }
         }
     }

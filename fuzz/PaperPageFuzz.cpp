@@ -49,7 +49,10 @@ QByteArray package(const QByteArray &xml)
 
 // The application object and Qt's font caches live to the process's end, so a leak check at
 // exit reports them; the pages themselves are built and freed once per input.
-extern "C" const char *__asan_default_options() { return "detect_leaks=0"; }
+extern "C" const char *__asan_default_options()
+{
+    return "detect_leaks=0";
+}
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
@@ -96,8 +99,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(inside, QStringLiteral("written outside the window's folder: ") + p);
         FUZZ_CHECK(!p.endsWith('@'), QStringLiteral("a link was made: ") + p);
     }
-    const QStringList rootEntries = QDir(fuzz::root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
-    FUZZ_CHECK(rootEntries == QStringList{QStringLiteral("program")}, QStringLiteral("written beside the program folder"));
+    const QStringList rootEntries
+        = QDir(fuzz::root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    FUZZ_CHECK(
+        rootEntries == QStringList {QStringLiteral("program")}, QStringLiteral("written beside the program folder"));
 
     delete w.data();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

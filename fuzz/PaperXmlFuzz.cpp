@@ -28,7 +28,7 @@ struct Globals {
 Globals globals()
 {
     return {g_UserInfo.get().g_grade, g_CurSubject.load(), g_CurVersion.load(), g_CurColumn.load(), g_CurCourceID.get(),
-            g_CurTitle.get()};
+        g_CurTitle.get()};
 }
 
 void setSentinels()
@@ -49,7 +49,7 @@ void checkFilePath(const QString &name)
     const QString clean = QDir::cleanPath(path);
     // "." names the folder itself: no file, but nothing outside either.
     FUZZ_CHECK(clean == kFolder || clean.startsWith(kFolder + QLatin1Char('/')),
-               QStringLiteral("\"%1\" leaves the folder as %2").arg(name, path));
+        QStringLiteral("\"%1\" leaves the folder as %2").arg(name, path));
 }
 
 void checkOptions(const pugi::xml_node &question)
@@ -73,7 +73,7 @@ void checkOptions(const pugi::xml_node &question)
             continue;
         FUZZ_CHECK(slot->group >= 1 && slot->group <= sizes.size(), QStringLiteral("group outside the paper"));
         FUZZ_CHECK(slot->letterIndex >= 1 && slot->letterIndex <= std::max(1, sizes[slot->group - 1]),
-                   QStringLiteral("letter outside its group"));
+            QStringLiteral("letter outside its group"));
     }
     const QString letters = RightOptionLetters(question);
     for (const QChar c : letters)
@@ -110,7 +110,8 @@ void walk(const pugi::xml_node &node, int depth)
             // Whatever size the paper states, a run is never drawn invisibly small.
             if (font && font->ownFont) {
                 const rv::TextStyle style = TxtTextStyle(rv::TextStyle(), *font);
-                FUZZ_CHECK(style.size > 0, QStringLiteral("a style of size %1 from %2").arg(style.size).arg(font->size));
+                FUZZ_CHECK(
+                    style.size > 0, QStringLiteral("a style of size %1 from %2").arg(style.size).arg(font->size));
             }
         }
         if (const std::optional<int> style = HAlignParaStyle(XmlAttr(child, "HAlign")))
@@ -181,8 +182,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } else {
         const Globals after = globals();
         FUZZ_CHECK(after.subject == info->subject && after.column == info->column && after.grade == info->grade
-                       && after.title == info->title && after.courceId == info->courceId,
-                   QStringLiteral("the current item differs from the root read"));
+                && after.title == info->title && after.courceId == info->courceId,
+            QStringLiteral("the current item differs from the root read"));
     }
     IsTestColumn(info ? info->column : 0);
 

@@ -39,8 +39,9 @@ void exec(const QString &sql, const db::Params &params = {})
 QString stored()
 {
     QString out;
-    for (const QString &sql : {QStringLiteral("select * from UserInfo order by ID"),
-                               QStringLiteral("select * from SysParams where ParamKey in ('UserId', 'UserPassword') order by ParamKey")}) {
+    for (const QString &sql :
+        {QStringLiteral("select * from UserInfo order by ID"),
+            QStringLiteral("select * from SysParams where ParamKey in ('UserId', 'UserPassword') order by ParamKey")}) {
         db::Recordset rs;
         if (!rs.open(g_process->cnn, sql))
             fuzz::fail(__FILE__, __LINE__, rs.lastError());
@@ -56,8 +57,8 @@ QString stored()
 QString state()
 {
     const TUserInfo u = g_UserInfo.get();
-    return QStringList{g_LoggedIn ? QStringLiteral("in") : QStringLiteral("out"), g_Token.get(), u.g_UserId,
-                       u.g_UserName, u.g_Password, u.g_school}
+    return QStringList {g_LoggedIn ? QStringLiteral("in") : QStringLiteral("out"), g_Token.get(), u.g_UserId,
+        u.g_UserName, u.g_Password, u.g_school}
         .join(QLatin1Char('\x1f'));
 }
 
@@ -80,7 +81,8 @@ bool mayAccept(const QString &reply)
     if (!doc.isObject())
         return false;
     const QJsonValue status = doc.object().value(QStringLiteral("status"));
-    const bool zero = (status.isString() && status.toString() == QLatin1String("0")) || (status.isDouble() && status.toDouble() == 0);
+    const bool zero = (status.isString() && status.toString() == QLatin1String("0"))
+        || (status.isDouble() && status.toDouble() == 0);
     const QJsonValue msg = doc.object().value(QStringLiteral("msg"));
     return zero && msg.isObject() && isNumber(msg.toObject().value(QStringLiteral("UserRole")), 1);
 }
@@ -130,9 +132,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     exec(QStringLiteral("delete from UserInfo"));
     exec(QStringLiteral("insert into UserInfo(UserId, Password, UserName, Token, RetId, UserRole) "
                         "values(:u, 'old', '旧名', 'old-token', 3, 1)"),
-         {{QStringLiteral("u"), kUser}});
+        {{QStringLiteral("u"), kUser}});
     exec(QStringLiteral("delete from SysParams where ParamKey in ('UserId', 'UserPassword')"));
-    exec(QStringLiteral("insert into SysParams(ParamKey, ParamValue) values('UserId', 'previous'), ('UserPassword', 'old')"));
+    exec(QStringLiteral(
+        "insert into SysParams(ParamKey, ParamValue) values('UserId', 'previous'), ('UserPassword', 'old')"));
     g_LoggedIn = false;
     g_Token.set(QStringLiteral("old-token"));
     g_UserInfo.update([](TUserInfo &u) {
@@ -148,7 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     if (result != 0) {
         FUZZ_CHECK(stored() == storedBefore, QStringLiteral("a refused sign-in (%1) stored something").arg(result));
-        FUZZ_CHECK(state() == stateBefore, QStringLiteral("a refused sign-in (%1) changed the signed-in state").arg(result));
+        FUZZ_CHECK(
+            state() == stateBefore, QStringLiteral("a refused sign-in (%1) changed the signed-in state").arg(result));
         return 0;
     }
     FUZZ_CHECK(g_status < 400, QStringLiteral("signed in on status %1").arg(g_status));
@@ -156,11 +160,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(g_LoggedIn, QStringLiteral("accepted but not signed in"));
     db::Recordset rs;
     FUZZ_CHECK(rs.open(g_process->cnn, QStringLiteral("select Token, UserRole from UserInfo where UserId=:u"),
-                       {{QStringLiteral("u"), kUser}})
-                   && rs.recordCount() == 1,
-               QStringLiteral("not one user row after a sign-in"));
+                   {{QStringLiteral("u"), kUser}})
+            && rs.recordCount() == 1,
+        QStringLiteral("not one user row after a sign-in"));
     rs.first();
     FUZZ_CHECK(rs.field(0).asString() == g_Token.get() && rs.field(1).asInteger() == 1,
-               QStringLiteral("the stored user row differs from the sign-in"));
+        QStringLiteral("the stored user row differs from the sign-in"));
     return 0;
 }

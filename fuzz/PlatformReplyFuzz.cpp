@@ -78,12 +78,13 @@ bool readsAsInt(const QString &text)
     const QString t = text.trimmed();
     bool ok = false;
     const qlonglong v = t.toLongLong(&ok);
-    return ok && digits.match(t).hasMatch() && v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max();
+    return ok && digits.match(t).hasMatch() && v >= std::numeric_limits<int>::min()
+        && v <= std::numeric_limits<int>::max();
 }
 
 // The rows a reply gives, or nothing when it is refused.
 std::optional<int> expectedRows(const QByteArray &reply, const char *list, bool listRequired,
-                                std::initializer_list<std::pair<const char *, bool>> columns)
+    std::initializer_list<std::pair<const char *, bool>> columns)
 {
     const QByteArray utf8 = QString::fromUtf8(reply).toUtf8();
     pugi::xml_document doc;
@@ -166,14 +167,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const QString before = snapshot(QStringLiteral("CoursewareVersions"));
         // An accepted reply without the list is an empty list: the table is emptied.
         const std::optional<int> rows = expectedRows(g_body, "CoursewareVersions", false,
-            {{"Grade", true}, {"Subject", true}, {"VersionValue", true}, {"versions", false}, {"VersionName", false}, {"Press", false}});
+            {{"Grade", true}, {"Subject", true}, {"VersionValue", true}, {"versions", false}, {"VersionName", false},
+                {"Press", false}});
         const int result = g_process->remote->GetCoursewareVersions(QStringLiteral("stu1"), QStringLiteral("pw"));
         if (!rows)
             FUZZ_CHECK(result != 0, QStringLiteral("a refused version list was taken"));
         if (result != 0)
-            FUZZ_CHECK(snapshot(QStringLiteral("CoursewareVersions")) == before, QStringLiteral("a refused version list changed the table"));
+            FUZZ_CHECK(snapshot(QStringLiteral("CoursewareVersions")) == before,
+                QStringLiteral("a refused version list changed the table"));
         else
-            FUZZ_CHECK(rows && rowCount(QStringLiteral("CoursewareVersions")) == *rows, QStringLiteral("not the reply's rows"));
+            FUZZ_CHECK(rows && rowCount(QStringLiteral("CoursewareVersions")) == *rows,
+                QStringLiteral("not the reply's rows"));
         break;
     }
     case 1: {
@@ -181,14 +185,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         exec(QStringLiteral("insert into TypeTable values(1, 7, '七年级', 1)"));
         const QString before = snapshot(QStringLiteral("TypeTable"));
         // An element without a list is no table either.
-        const std::optional<int> rows
-            = expectedRows(g_body, "TypeTable", true, {{"Type", true}, {"ID", true}, {"Name", false}, {"isShow", true}});
+        const std::optional<int> rows = expectedRows(
+            g_body, "TypeTable", true, {{"Type", true}, {"ID", true}, {"Name", false}, {"isShow", true}});
         g_process->remote->GetTableInfo();
         const QString after = snapshot(QStringLiteral("TypeTable"));
         if (!rows)
             FUZZ_CHECK(after == before, QStringLiteral("a refused type table changed the table"));
         else
-            FUZZ_CHECK(after == before || rowCount(QStringLiteral("TypeTable")) == *rows, QStringLiteral("part of a type table was stored"));
+            FUZZ_CHECK(after == before || rowCount(QStringLiteral("TypeTable")) == *rows,
+                QStringLiteral("part of a type table was stored"));
         break;
     }
     default: {

@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     TDecideScores s;
     if (!s.GetStandardAnswer(paper, wrong)) {
-        FUZZ_CHECK(s.StdAnswer.qNum == 0 && s.StdAnswer.qPAnswer.isEmpty(), QStringLiteral("an unread paper left answers"));
+        FUZZ_CHECK(
+            s.StdAnswer.qNum == 0 && s.StdAnswer.qPAnswer.isEmpty(), QStringLiteral("an unread paper left answers"));
         return 0;
     }
     FUZZ_CHECK(s.StdAnswer.qNum == s.StdAnswer.qPAnswer.size(), QStringLiteral("qNum and the entries differ"));
@@ -63,11 +64,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const auto it = lastPoints.constFind(u.qid);
         if (it == lastPoints.constEnd() || *it < 0 || u.qpoint == 0)
             continue;
-        FUZZ_CHECK(u.qpoint > 0 && u.qpoint <= *it, QStringLiteral("question %1 scored %2 of %3").arg(u.qid).arg(u.qpoint).arg(*it));
+        FUZZ_CHECK(u.qpoint > 0 && u.qpoint <= *it,
+            QStringLiteral("question %1 scored %2 of %3").arg(u.qid).arg(u.qpoint).arg(*it));
     }
     if (allNonNegative)
         FUZZ_CHECK(total <= s.FPaperKGPoint + 1e-9 * std::abs(s.FPaperKGPoint),
-                   QStringLiteral("%1 scored of %2 objective points").arg(total).arg(s.FPaperKGPoint));
+            QStringLiteral("%1 scored of %2 objective points").arg(total).arg(s.FPaperKGPoint));
     for (int n = -1; n <= 256; ++n)
         FUZZ_CHECK(!s.FErrorSet.contains(n) || (n >= 0 && n <= 255), QStringLiteral("wrong set holds %1").arg(n));
     return 0;

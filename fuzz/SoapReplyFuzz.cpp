@@ -89,7 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const Shape shape = shapeOf(body);
 
     const net::SoapResult parsed = net::parseSoapReply(body, kOperation);
-    FUZZ_CHECK(parsed.ok == (shape == Shape::Result), QStringLiteral("accepted: %1, error: %2").arg(parsed.ok).arg(parsed.error));
+    FUZZ_CHECK(parsed.ok == (shape == Shape::Result),
+        QStringLiteral("accepted: %1, error: %2").arg(parsed.ok).arg(parsed.error));
     FUZZ_CHECK(parsed.fault == (shape == Shape::Fault), QStringLiteral("a fault taken for something else"));
     FUZZ_CHECK(parsed.ok || !parsed.error.isEmpty(), QStringLiteral("a refusal without a reason"));
     FUZZ_CHECK(!parsed.ok || parsed.error.isEmpty(), QStringLiteral("an accepted reply with an error"));
@@ -107,7 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(r.httpStatus == status, QStringLiteral("status %1 came back as %2").arg(status).arg(r.httpStatus));
     const bool acceptable = status >= 200 && status < 300 && shape == Shape::Result;
     FUZZ_CHECK(r.ok == acceptable, QStringLiteral("status %1, accepted %2: %3").arg(status).arg(r.ok).arg(r.error));
-    FUZZ_CHECK(r.ok || (r.text.isEmpty() && !r.error.isEmpty()), QStringLiteral("a refused call without reason or with text"));
+    FUZZ_CHECK(
+        r.ok || (r.text.isEmpty() && !r.error.isEmpty()), QStringLiteral("a refused call without reason or with text"));
     FUZZ_CHECK(!r.ok || r.text == parsed.text, QStringLiteral("the call and the reading disagree on the text"));
     return 0;
 }

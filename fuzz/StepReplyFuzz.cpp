@@ -16,8 +16,8 @@
 #include "platform/base/Clock.h"
 #include "platform/base/JetDate.h"
 #include "platform/base/ProgramDir.h"
-#include "platform/db/Recordset.h"
 #include "platform/compose/PackageWriter.h"
+#include "platform/db/Recordset.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -34,9 +34,9 @@
 namespace {
 
 const QString kUser = QStringLiteral("stu1");
-const QStringList kTables{QStringLiteral("Homework"), QStringLiteral("RecommandReading"), QStringLiteral("ClassNotice"),
-                          QStringLiteral("Questions"), QStringLiteral("Papers"), QStringLiteral("PaperQuestion"),
-                          QStringLiteral("CswFiles")};
+const QStringList kTables {QStringLiteral("Homework"), QStringLiteral("RecommandReading"),
+    QStringLiteral("ClassNotice"), QStringLiteral("Questions"), QStringLiteral("Papers"),
+    QStringLiteral("PaperQuestion"), QStringLiteral("CswFiles")};
 
 class FixedClock : public base::IClock {
 public:
@@ -105,7 +105,8 @@ private:
         info.cFileId = QStringLiteral("F100");
         w.writeHeader(info);
         w.beginBody(info.cTitle, 1);
-        w.addEntry(QStringLiteral("F100.xml"), QByteArrayLiteral("<paper><question type=\"1\" id=\"1\">题</question></paper>"));
+        w.addEntry(QStringLiteral("F100.xml"),
+            QByteArrayLiteral("<paper><question type=\"1\" id=\"1\">题</question></paper>"));
         w.finish();
         return bytes;
     }
@@ -113,7 +114,7 @@ private:
     httplib::Server m_server;
     std::thread m_thread;
     int m_port = 0;
-    std::atomic<int> m_requests{0};
+    std::atomic<int> m_requests {0};
     QByteArray m_package;
 };
 
@@ -135,7 +136,7 @@ void setParam(const QString &key, const QString &value)
 {
     exec(QStringLiteral("delete from SysParams where ParamKey=:k"), {{QStringLiteral("k"), key}});
     exec(QStringLiteral("insert into SysParams(ParamKey, ParamValue) values(:k, :v)"),
-         {{QStringLiteral("k"), key}, {QStringLiteral("v"), value}});
+        {{QStringLiteral("k"), key}, {QStringLiteral("v"), value}});
 }
 
 QString snapshot(const QString &table)
@@ -156,8 +157,9 @@ QList<qint64> pkids(const QString &table)
 {
     db::Recordset rs;
     QList<qint64> out;
-    if (!rs.open(g_process->cnn, QStringLiteral("select distinct PKID from %1 where UserId=:u order by PKID").arg(table),
-                 {{QStringLiteral("u"), kUser}}))
+    if (!rs.open(g_process->cnn,
+            QStringLiteral("select distinct PKID from %1 where UserId=:u order by PKID").arg(table),
+            {{QStringLiteral("u"), kUser}}))
         fuzz::fail(__FILE__, __LINE__, rs.lastError());
     for (rs.first(); !rs.eof(); rs.next())
         out << rs.field(0).asLargeInt();
@@ -166,7 +168,10 @@ QList<qint64> pkids(const QString &table)
 
 // --- what the reply format allows, read independently ------------------------------------
 
-QString textOf(const pugi::xml_node &item, const char *name) { return QString::fromUtf8(item.child(name).text().get()); }
+QString textOf(const pugi::xml_node &item, const char *name)
+{
+    return QString::fromUtf8(item.child(name).text().get());
+}
 
 bool strictInt(const pugi::xml_node &item, const char *name)
 {
@@ -194,7 +199,8 @@ std::optional<QDateTime> date(const pugi::xml_node &item, const char *name)
 
 bool isLater(const QDateTime &d, const QDateTime &now)
 {
-    return d.date() > now.date() || (d.date() == now.date() && d.time().msecsSinceStartOfDay() > now.time().msecsSinceStartOfDay());
+    return d.date() > now.date()
+        || (d.date() == now.date() && d.time().msecsSinceStartOfDay() > now.time().msecsSinceStartOfDay());
 }
 
 QList<pugi::xml_node> elements(const pugi::xml_node &parent)
@@ -228,11 +234,11 @@ Expectation expect(Step step, const QString &reply, const QDateTime &now)
     if (QString::fromUtf8(root.child("Result").text().get()).trimmed() == QLatin1String("1"))
         return {true, {}};
     const char *list = step == Homework ? "Homework"
-        : step == Reading              ? "Recommandation"
-        : step == Notice               ? "Announcement"
-        : step == TeacherReply         ? "Questions"
-        : step == Paper                ? "PaperList"
-                                       : "Courseware";
+        : step == Reading               ? "Recommandation"
+        : step == Notice                ? "Announcement"
+        : step == TeacherReply          ? "Questions"
+        : step == Paper                 ? "PaperList"
+                                        : "Courseware";
     for (const pugi::xml_node &item : elements(root.child(list))) {
         bool ok = true;
         switch (step) {
@@ -286,8 +292,8 @@ Expectation expect(Step step, const QString &reply, const QDateTime &now)
 // the download folders; folders may be made anywhere below it.
 QStringList strayFiles()
 {
-    static const QStringList downloads{QStringLiteral("csw/"), QStringLiteral("RecommandRead/"),
-                                       QStringLiteral("Question/"), QStringLiteral("Paper/")};
+    static const QStringList downloads {QStringLiteral("csw/"), QStringLiteral("RecommandRead/"),
+        QStringLiteral("Question/"), QStringLiteral("Paper/")};
     QStringList out;
     const QString dir = base::programDir();
     for (const QString &p : fuzz::treeOf(dir)) {
@@ -361,9 +367,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // A question the teacher may answer, and homework listed before.
     exec(QStringLiteral("insert into Questions(UserId, Subject1, Ask, AskDate, quesStatus, IsUploaded) "
                         "values(:u, 2, 'ask', :d, 1, 1)"),
-         {{QStringLiteral("u"), kUser}, {QStringLiteral("d"), base::toJetDay(base::parseDateText(QStringLiteral("2014-03-01 09:30:00")))}});
+        {{QStringLiteral("u"), kUser},
+            {QStringLiteral("d"), base::toJetDay(base::parseDateText(QStringLiteral("2014-03-01 09:30:00")))}});
     exec(QStringLiteral("insert into Homework(UserId, PKID, Title, CStatus) values(:u, 5, 'old', 1)"),
-         {{QStringLiteral("u"), kUser}});
+        {{QStringLiteral("u"), kUser}});
     QStringList before;
     for (const QString &t : kTables)
         before << snapshot(t);
@@ -398,7 +405,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 changed << kTables[i];
         }
         std::fprintf(stderr, "step %d: %s, %d requests, changed: %s\n", int(step), e.refused ? "refused" : "taken",
-                     requests, qPrintable(changed.join(QLatin1Char(' '))));
+            requests, qPrintable(changed.join(QLatin1Char(' '))));
     }
     if (e.refused) {
         for (qsizetype i = 0; i < kTables.size(); ++i)
@@ -416,7 +423,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     const QStringList stray = strayFiles();
     FUZZ_CHECK(stray.isEmpty(), QStringLiteral("files written: ") + stray.join(QLatin1Char(',')));
-    const QStringList rootEntries = QDir(fuzz::root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
-    FUZZ_CHECK(rootEntries == QStringList{QStringLiteral("program")}, QStringLiteral("written beside the program folder: ") + rootEntries.join(','));
+    const QStringList rootEntries
+        = QDir(fuzz::root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    FUZZ_CHECK(rootEntries == QStringList {QStringLiteral("program")},
+        QStringLiteral("written beside the program folder: ") + rootEntries.join(','));
     return 0;
 }

@@ -44,7 +44,7 @@ QList<Key> keysOf(const QByteArray &bytes)
                 ++(c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata ? texts : others);
             if (texts > 1 || others > 0)
                 continue;
-            const Key k{QString::fromUtf8(s.name()), QString::fromUtf8(i.name())};
+            const Key k {QString::fromUtf8(s.name()), QString::fromUtf8(i.name())};
             // Names that do not survive UTF-16 cannot be asked for.
             if (k.section.toUtf8() != s.name() || k.ident.toUtf8() != i.name() || keys.contains(k))
                 continue;
@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     get({QStringLiteral("Login"), QStringLiteral("UserId")});
 
     // A new key, then one the file already had.
-    const Key added{QStringLiteral("FuzzSection"), QStringLiteral("FuzzIdent")};
+    const Key added {QStringLiteral("FuzzSection"), QStringLiteral("FuzzIdent")};
     const QString addedValue = QStringLiteral("新值 1\r\n2");
     const bool addedSet = set(added, addedValue);
     FUZZ_CHECK(addedSet, QStringLiteral("a plain key cannot be set"));
@@ -120,12 +120,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     FUZZ_CHECK(get(added) == addedValue, QStringLiteral("a value set does not read back"));
     if (rewritten)
-        FUZZ_CHECK(get(*rewritten) == rewrittenValue, QStringLiteral("a rewritten value does not read back: ") + rewritten->section + '/' + rewritten->ident);
+        FUZZ_CHECK(get(*rewritten) == rewrittenValue,
+            QStringLiteral("a rewritten value does not read back: ") + rewritten->section + '/' + rewritten->ident);
     for (qsizetype i = 0; i < keys.size(); ++i) {
         if (keys[i] == added || (rewritten && keys[i] == *rewritten) || before[i].isEmpty())
             continue;
         FUZZ_CHECK(get(keys[i]) == before[i],
-                   QStringLiteral("the value of %1/%2 was lost or changed").arg(keys[i].section, keys[i].ident));
+            QStringLiteral("the value of %1/%2 was lost or changed").arg(keys[i].section, keys[i].ident));
     }
     return 0;
 }

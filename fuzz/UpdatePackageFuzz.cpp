@@ -22,13 +22,16 @@ namespace {
 // Depth below the root, so that names climbing out land where the checks see them.
 const QString kChain = QStringLiteral("a/b/c/d/e");
 
-const QMap<QString, QByteArray> kProgramFiles{
+const QMap<QString, QByteArray> kProgramFiles {
     {QStringLiteral("Corvello.exe"), QByteArrayLiteral("old program")},
     {QStringLiteral("Update.exe"), QByteArrayLiteral("old updater")},
     {QStringLiteral("pic/form/close.png"), QByteArrayLiteral("old picture")},
 };
 
-QString programFolder() { return fuzz::root() + QLatin1Char('/') + kChain + QStringLiteral("/program"); }
+QString programFolder()
+{
+    return fuzz::root() + QLatin1Char('/') + kChain + QStringLiteral("/program");
+}
 
 // Every file below the program folder with its bytes, the database, the package and the
 // updater's own working names left out.
@@ -41,8 +44,9 @@ QMap<QString, QByteArray> snapshot()
             || p.startsWith(QLatin1String("Tavinor.sky")))
             continue;
         QFile f(dir + '/' + p);
-        out[p] = QFileInfo(dir + '/' + p).isDir() ? QByteArrayLiteral("<dir>")
-                                                  : (f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArrayLiteral("<unreadable>"));
+        out[p] = QFileInfo(dir + '/' + p).isDir()
+            ? QByteArrayLiteral("<dir>")
+            : (f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArrayLiteral("<unreadable>"));
     }
     return out;
 }
@@ -68,7 +72,8 @@ void checkOnlyChain(const QString &top, const QString &chain, const QString &wha
     for (const QString &path : fuzz::treeOf(top)) {
         FUZZ_CHECK(!path.endsWith('@'), what + QStringLiteral(": a link was made: ") + path);
         const bool onChain = chain.startsWith(path) && (path.size() == chain.size() || chain[path.size()] == '/');
-        FUZZ_CHECK(onChain || path.startsWith(chain + QLatin1Char('/')), what + QStringLiteral(": written outside: ") + path);
+        FUZZ_CHECK(
+            onChain || path.startsWith(chain + QLatin1Char('/')), what + QStringLiteral(": written outside: ") + path);
     }
 }
 
@@ -113,16 +118,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     checkOnlyChain(unzipTop, unzipChain, QStringLiteral("unzip"));
     for (const QString &path : fuzz::treeOf(unzipTop + '/' + unzipChain)) {
         FUZZ_CHECK(!path.contains('/') && QFileInfo(unzipTop + '/' + unzipChain + '/' + path).isFile(),
-                   QStringLiteral("unzip made more than files in its folder: ") + path);
+            QStringLiteral("unzip made more than files in its folder: ") + path);
     }
     FUZZ_CHECK(unzipped.ok() || !unzipped.detail.isEmpty() || unzipped.status != zipio::ZipStatus::Ok,
-               QStringLiteral("a failure without a status"));
+        QStringLiteral("a failure without a status"));
 
     // The whole install.
     const QString dir = programFolder();
     for (const QString &p : fuzz::treeOf(dir)) {
         if (!p.startsWith(QLatin1String("Data")))
-            QFileInfo(dir + '/' + p).isDir() ? void(QDir(dir + '/' + p).removeRecursively()) : void(QFile::remove(dir + '/' + p));
+            QFileInfo(dir + '/' + p).isDir() ? void(QDir(dir + '/' + p).removeRecursively())
+                                             : void(QFile::remove(dir + '/' + p));
     }
     for (auto it = kProgramFiles.begin(); it != kProgramFiles.end(); ++it)
         writeFile(dir + '/' + it.key(), it.value());
@@ -133,20 +139,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     updater::UpdateInstaller installer(dir);
     const updater::UpdateInstaller::Result result = installer.install();
 
-    const QStringList rootEntries = QDir(fuzz::root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    const QStringList rootEntries
+        = QDir(fuzz::root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     for (const QString &e : rootEntries)
         FUZZ_CHECK(e == QLatin1String("a") || e == QLatin1String("unzip") || e == QLatin1String("archive.zip"),
-                   QStringLiteral("written beside the program folder: ") + e);
+            QStringLiteral("written beside the program folder: ") + e);
     checkOnlyChain(fuzz::root() + QStringLiteral("/a"), QStringLiteral("b/c/d/e/program"), QStringLiteral("install"));
     FUZZ_CHECK(result != updater::UpdateInstaller::Result::NoPackage, QStringLiteral("the package was not found"));
-    FUZZ_CHECK(!QFileInfo::exists(dir + QStringLiteral("/Tavinor.sky")), QStringLiteral("the package stays to be installed again"));
+    FUZZ_CHECK(!QFileInfo::exists(dir + QStringLiteral("/Tavinor.sky")),
+        QStringLiteral("the package stays to be installed again"));
     if (result != updater::UpdateInstaller::Result::Installed) {
         FUZZ_CHECK(!installer.error().isEmpty(), QStringLiteral("a failed install without a reason"));
         const QMap<QString, QByteArray> after = snapshot();
-        FUZZ_CHECK(after == before, QStringLiteral("a failed install changed the program folder: ") + installer.error());
+        FUZZ_CHECK(
+            after == before, QStringLiteral("a failed install changed the program folder: ") + installer.error());
         FUZZ_CHECK(version() == versionBefore, QStringLiteral("a failed install changed the version"));
         FUZZ_CHECK(QFileInfo::exists(dir + '/' + updater::UpdateInstaller::keptAsideName()),
-                   QStringLiteral("a refused package was not kept aside"));
+            QStringLiteral("a refused package was not kept aside"));
     } else {
         FUZZ_CHECK(version() == installer.version(), QStringLiteral("installed without its version"));
     }

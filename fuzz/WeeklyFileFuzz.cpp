@@ -19,7 +19,10 @@
 #include <zlib.h>
 
 // As in the page target: the application and Qt's font caches live to the end.
-extern "C" const char *__asan_default_options() { return "detect_leaks=0"; }
+extern "C" const char *__asan_default_options()
+{
+    return "detect_leaks=0";
+}
 
 namespace {
 
@@ -32,7 +35,7 @@ QByteArray container(const QByteArray &xml)
     for (int i = 0; i < 4; ++i)
         out[i] = char((n >> (8 * i)) & 0xFF);
     compress2(reinterpret_cast<Bytef *>(out.data() + 4), &packed, reinterpret_cast<const Bytef *>(xml.constData()),
-              uLong(xml.size()), Z_DEFAULT_COMPRESSION);
+        uLong(xml.size()), Z_DEFAULT_COMPRESSION);
     out.resize(4 + qsizetype(packed));
     return out;
 }

@@ -8,9 +8,9 @@
 //   libcurl sending the same requests.
 //
 // Peak memory is the process's high-water mark, reset before each measured part.
-#include "client/sync/AutoDownloadThread.h"
 #include "client/data/DM.h"
 #include "client/data/Global.h"
+#include "client/sync/AutoDownloadThread.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/compose/PackageWriter.h"
 #include "platform/db/Connection.h"

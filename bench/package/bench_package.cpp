@@ -76,7 +76,7 @@ bool makePackage(const QString &path)
 // The reference: the same body inflated through a buffer of the same size, output dropped.
 qint64 plainInflate(const QByteArray &body)
 {
-    z_stream zs{};
+    z_stream zs {};
     inflateInit(&zs);
     std::vector<unsigned char> out(256 * 1024);
     zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(body.constData()));
@@ -167,8 +167,8 @@ int main(int argc, char **argv)
     }
     const double oursS = median(ours), plainS = median(plain), readerS = median(reader);
     const double mb = double(unpacked) / 1e6;
-    std::printf("package: %.1f MB compressed, %.1f MB in %d entries, median of %d runs\n", double(body.size()) / 1e6, mb,
-                kEntries, kRuns);
+    std::printf("package: %.1f MB compressed, %.1f MB in %d entries, median of %d runs\n", double(body.size()) / 1e6,
+        mb, kEntries, kRuns);
     std::printf("UnpackCswPackage (file to %d files): %8.1f MB/s\n", kEntries, mb / oursS);
     std::printf("PackageReader (memory, dropped):      %8.1f MB/s\n", mb / readerS);
     std::printf("plain zlib inflate (memory, dropped): %8.1f MB/s\n", mb / plainS);

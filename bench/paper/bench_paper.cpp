@@ -4,8 +4,8 @@
 // first paint). Prints the median of several runs of each and their ratio.
 // Run offscreen: QT_QPA_PLATFORM=offscreen bench_paper [runs]
 
-#include "client/package/CswPackage.h"
 #include "client/data/Global.h"
+#include "client/package/CswPackage.h"
 #include "client/papers/Factory.h"
 #include "client/papers/PaperXml.h"
 #include "client/papers/PreviewBaseFrm.h"

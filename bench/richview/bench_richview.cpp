@@ -17,7 +17,7 @@
 namespace {
 
 constexpr int kQuestions = 100;
-constexpr int kPageWidth = 944;   // page column of a 1280-wide screen minus the margins
+constexpr int kPageWidth = 944; // page column of a 1280-wide screen minus the margins
 constexpr int kViewHeight = 800;
 
 QString questionText(int n)

@@ -9,11 +9,11 @@
 //
 // Reference: plain SQLite running the same statements in one transaction and writing and
 // syncing the same file, idle and beside a cycle, with its waits for the write lock.
-#include "client/sync/AutoDownloadThread.h"
 #include "client/data/DM.h"
 #include "client/data/Global.h"
 #include "client/data/WindowMessages.h"
 #include "client/papers/DecideScores.h"
+#include "client/sync/AutoDownloadThread.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/compose/PackageWriter.h"
 #include "platform/db/Connection.h"

@@ -2,8 +2,8 @@
 // request, fetch, header read, file move and row insert per package), against plain libcurl
 // fetching the same 200 files to disk over one reused connection. Prints both and the ratio.
 #include "client/data/DM.h"
-#include "client/sync/DownloadCenter.h"
 #include "client/data/Global.h"
+#include "client/sync/DownloadCenter.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/compose/PackageWriter.h"
 #include "platform/db/Connection.h"
@@ -33,7 +33,10 @@ constexpr int kRuns = 3;
 
 using Clock = std::chrono::steady_clock;
 
-double msSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+double msSince(Clock::time_point t0)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
 
 // A package of about kPackageSize: its header and one stored entry of random bytes.
 QByteArray makePackage(int n, const QByteArray &content)
@@ -53,7 +56,8 @@ QByteArray makePackage(int n, const QByteArray &content)
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     compose::PackageWriter w(buffer, 0);
-    if (!w.writeHeader(info) || !w.beginBody(info.cTitle, 1) || !w.addEntry(QStringLiteral("data.bin"), content) || !w.finish())
+    if (!w.writeHeader(info) || !w.beginBody(info.cTitle, 1) || !w.addEntry(QStringLiteral("data.bin"), content)
+        || !w.finish())
         return {};
     return bytes;
 }
@@ -103,7 +107,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot copy the delivered database\n");
         return 1;
     }
-    QFile::setPermissions(programDir.path() + QStringLiteral("/Data/Tavinor.sdb"), QFile::ReadOwner | QFile::WriteOwner);
+    QFile::setPermissions(
+        programDir.path() + QStringLiteral("/Data/Tavinor.sdb"), QFile::ReadOwner | QFile::WriteOwner);
     base::setProgramDir(programDir.path());
 
     testplatform::PlatformServer server;
@@ -135,7 +140,7 @@ int main(int argc, char **argv)
     const auto soap = testplatform::SoapService::install(server);
     soap->add(QStringLiteral("GetCourseWareList"), [list](const QString &) { return list; });
     server.setReply("POST", QStringLiteral("/Interface/GetServerTime.ashx"),
-                    testplatform::Reply::text(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+        testplatform::Reply::text(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
 
     {
         db::Connection c;
@@ -144,9 +149,9 @@ int main(int argc, char **argv)
             return 1;
         }
         c.execute(QStringLiteral("update SysParams set ParamValue=:v where ParamKey='WebServer'"),
-                  {{QStringLiteral("v"), server.url(QStringLiteral("/"))}});
+            {{QStringLiteral("v"), server.url(QStringLiteral("/"))}});
         c.execute(QStringLiteral("update SysParams set ParamValue=:v where ParamKey='FtpServer'"),
-                  {{QStringLiteral("v"), server.url(QStringLiteral("/Courseware/"))}});
+            {{QStringLiteral("v"), server.url(QStringLiteral("/Courseware/"))}});
         c.execute(QStringLiteral("update SysParams set ParamValue='bench' where ParamKey='UserId'"));
     }
     g_CurUserId.set(QStringLiteral("bench"));
@@ -169,7 +174,8 @@ int main(int argc, char **argv)
             center.DownloadDailyCoursewares();
             const double ms = msSince(t0);
             if (center.downloadMgr().m_nSucceeded != kPackages) {
-                std::fprintf(stderr, "the step stored %d of %d packages\n", center.downloadMgr().m_nSucceeded, kPackages);
+                std::fprintf(
+                    stderr, "the step stored %d of %d packages\n", center.downloadMgr().m_nSucceeded, kPackages);
                 return 1;
             }
             bestStep = std::min(bestStep, ms);
@@ -192,7 +198,7 @@ int main(int argc, char **argv)
     std::printf("%d packages, %.1f MB, best of %d runs\n", kPackages, mb, kRuns);
     std::printf("courseware step (list, fetch, file, row): %8.1f ms  %7.1f MB/s\n", bestStep, mb / (bestStep / 1000));
     std::printf("plain libcurl, one connection (%ld opened): %8.1f ms  %7.1f MB/s\n", curlConnections, bestCurl,
-                mb / (bestCurl / 1000));
+        mb / (bestCurl / 1000));
     std::printf("ratio step / libcurl: %.2f\n", bestStep / bestCurl);
     server.stop();
     curl_global_cleanup();

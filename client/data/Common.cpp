@@ -3,6 +3,7 @@
 #include "platform/base/Ansi.h"
 #include "platform/base/Clock.h"
 #include "platform/base/ProgramDir.h"
+#include "platform/base/TextTrim.h"
 #include "platform/win/MessageBox.h"
 
 #include <QCoreApplication>
@@ -17,9 +18,6 @@ using base::fileSystemPath;
 
 namespace {
 QMutex g_logMutex;
-
-
-bool isBlank(QChar c) { return c.unicode() <= ' '; }
 } // namespace
 
 void WriteLog(const QString &fileName, const QString &title, const QString &text)
@@ -58,8 +56,8 @@ QByteArray UrlEncodeAnsi(const QByteArray &s)
     out.reserve(in.size() * 3);
     for (const char ch : std::as_const(in)) {
         const auto b = static_cast<unsigned char>(ch);
-        const bool escape = b < 0x21 || b >= 0x80 || b == '#' || b == '%' || b == '*' || b == '<' || b == '>' || b == '['
-            || b == ']';
+        const bool escape
+            = b < 0x21 || b >= 0x80 || b == '#' || b == '%' || b == '*' || b == '<' || b == '>' || b == '[' || b == ']';
         if (escape) {
             out += '%';
             out += kHex[b >> 4];
@@ -110,7 +108,10 @@ std::optional<QStringList> GetSubjectIdList(int stage)
     }
 }
 
-bool TouchMarkerPresent() { return QFileInfo::exists(base::programPath(QStringLiteral("Tapvane.dll"))); }
+bool TouchMarkerPresent()
+{
+    return QFileInfo::exists(base::programPath(QStringLiteral("Tapvane.dll")));
+}
 
 QString ExtractExtNoDot(const QString &fileName)
 {
@@ -135,8 +136,8 @@ void CopyFolder(const QString &src, const QString &dst, const QString &prefix)
 {
     const QString from = fileSystemPath(src);
     const QString to = fileSystemPath(dst);
-    const QFileInfoList entries =
-        QDir(from).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    const QFileInfoList entries
+        = QDir(from).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo &entry : entries) {
         const QString name = entry.fileName();
         if (entry.isDir() && !entry.isSymLink()) {
@@ -144,7 +145,7 @@ void CopyFolder(const QString &src, const QString &dst, const QString &prefix)
             // An existing folder is merged into rather than skipped.
             if (!QFileInfo(sub).isDir() && !QDir().mkdir(sub)) {
                 win::messageBox({QStringLiteral("创建目录失败: ") + name, QCoreApplication::applicationName(),
-                                 win::MbIcon::None, win::MbButtons::Ok});
+                    win::MbIcon::None, win::MbButtons::Ok});
                 continue;
             }
             CopyFolder(entry.filePath(), sub, prefix);
@@ -184,49 +185,70 @@ quint8 GetImageFileType(const QString &fileName)
         return 0;
     const quint16 magic = static_cast<quint16>(static_cast<quint8>(head[0]) | (static_cast<quint8>(head[1]) << 8));
     switch (magic) {
-    case 0x4D42: return 2;
-    case 0xD8FF: return 3;
-    case 0x4947: return 4;
-    case 0x050A: return 5;
-    case 0x5089: return 6;
-    case 0x4238: return 7;
-    case 0xA659: return 8;
-    case 0xDA01: return 9;
-    case 0x4949: return 10;
-    default: return 0;
+    case 0x4D42:
+        return 2;
+    case 0xD8FF:
+        return 3;
+    case 0x4947:
+        return 4;
+    case 0x050A:
+        return 5;
+    case 0x5089:
+        return 6;
+    case 0x4238:
+        return 7;
+    case 0xA659:
+        return 8;
+    case 0xDA01:
+        return 9;
+    case 0x4949:
+        return 10;
+    default:
+        return 0;
     }
 }
 
 int MapGradeCode(int gradeCode)
 {
     switch (gradeCode) {
-    case 0: return 15;
-    case 1: return 9;
-    case 2: return 10;
-    case 3: return 11;
-    case 4: return 12;
-    case 5: return 13;
-    case 6: return 14;
-    case 7: return 7;
-    case 11: return 1;
-    case 12: return 2;
-    case 13: return 3;
-    case 21: return 4;
-    case 22: return 5;
-    case 23: return 6;
-    default: return -1;
+    case 0:
+        return 15;
+    case 1:
+        return 9;
+    case 2:
+        return 10;
+    case 3:
+        return 11;
+    case 4:
+        return 12;
+    case 5:
+        return 13;
+    case 6:
+        return 14;
+    case 7:
+        return 7;
+    case 11:
+        return 1;
+    case 12:
+        return 2;
+    case 13:
+        return 3;
+    case 21:
+        return 4;
+    case 22:
+        return 5;
+    case 23:
+        return 6;
+    default:
+        return -1;
     }
 }
 
 bool IsAllDigits(const QString &text)
 {
-    qsizetype b = 0, e = text.size();
-    while (b < e && isBlank(text[b]))
-        ++b;
-    while (e > b && isBlank(text[e - 1]))
-        --e;
-    for (qsizetype i = b; i < e; ++i) {
-        if (text[i] < '0' || text[i] > '9')
+    const QString trimmed = base::trimBlanks(text);
+    for (const QChar c : trimmed) {
+        if (c < '0' || c > '9')
             return false;
     }
     return true;

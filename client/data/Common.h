@@ -7,6 +7,9 @@
 #include <QStringList>
 #include <optional>
 
+// The line break of log records and of the texts they hold.
+inline const QString kCrLf = QStringLiteral("\r\n");
+
 // Appends one record to "log\\<fileName>" beside the program, only when that folder exists.
 // Records from several threads are serialised and never torn; a failure is swallowed.
 void WriteLog(const QString &fileName, const QString &title, const QString &text);

@@ -16,7 +16,7 @@ namespace {
 
 constexpr int kFormPostIdleMs = 30000;
 
-std::atomic<int> g_formPostIdleMs{kFormPostIdleMs};
+std::atomic<int> g_formPostIdleMs {kFormPostIdleMs};
 
 QMutex g_parametersMutex;
 

@@ -4,6 +4,8 @@
 #include "client/data/DM.h"
 #include "platform/base/Ansi.h"
 #include "platform/base/ProgramDir.h"
+#include "platform/base/TextTrim.h"
+#include "platform/db/SqlText.h"
 
 #include <QFileInfo>
 #include <QSaveFile>
@@ -12,32 +14,12 @@
 
 namespace {
 
-// A text value as the statements quote it: single quotes, inner quotes doubled.
-QString quoted(const QString &s)
-{
-    QString inner = s;
-    inner.replace('\'', QStringLiteral("''"));
-    return '\'' + inner + '\'';
-}
-
-QString doubledQuotes(const QString &s)
-{
-    QString inner = s;
-    inner.replace('\'', QStringLiteral("''"));
-    return inner;
-}
-
-QString trimRight(const QString &s)
-{
-    qsizetype e = s.size();
-    while (e > 0 && s[e - 1].unicode() <= ' ')
-        --e;
-    return s.left(e);
-}
-
 // --- SysParams.xml -------------------------------------------------------------------
 
-QString xmlPath() { return base::programPath(QStringLiteral("SysParams.xml")); }
+QString xmlPath()
+{
+    return base::programPath(QStringLiteral("SysParams.xml"));
+}
 
 // MIME base64 of the GBK bytes: lines of at most 76 characters separated by CR LF.
 QByteArray encodeValue(const QString &value)
@@ -111,22 +93,25 @@ bool saveXml(const pugi::xml_document &doc)
 QString TCommon::GetParamValue(const QString &ParamKey)
 {
     QMutexLocker lock(&FLock);
-    db::Recordset *rs = GetDataSet(QStringLiteral("select * from SysParams where ParamKey = '%1'").arg(doubledQuotes(ParamKey)));
+    db::Recordset *rs
+        = GetDataSet(QStringLiteral("select * from SysParams where ParamKey = '%1'").arg(db::sqlEscaped(ParamKey)));
     if (!rs || rs->isEmpty())
         return {};
     rs->first();
-    return trimRight(rs->field(QStringLiteral("ParamValue")).asString());
+    return base::trimRightBlanks(rs->field(QStringLiteral("ParamValue")).asString());
 }
 
 bool TCommon::SetParamValue(const QString &ParamKey, const QString &ParamValue)
 {
     QMutexLocker lock(&FLock);
-    db::Recordset *rs = GetDataSet(QStringLiteral("select * from SysParams where ParamKey = '%1'").arg(doubledQuotes(ParamKey)));
+    db::Recordset *rs
+        = GetDataSet(QStringLiteral("select * from SysParams where ParamKey = '%1'").arg(db::sqlEscaped(ParamKey)));
     if (!rs)
         return false;
-    const QString sql = rs->isEmpty()
-        ? QStringLiteral("insert into SysParams(ParamKey,ParamValue) values('%1', '%2')").arg(doubledQuotes(ParamKey), doubledQuotes(ParamValue))
-        : QStringLiteral("update SysParams set ParamValue='%1' where ParamKey='%2'").arg(doubledQuotes(ParamValue), doubledQuotes(ParamKey));
+    const QString sql = rs->isEmpty() ? QStringLiteral("insert into SysParams(ParamKey,ParamValue) values('%1', '%2')")
+                                            .arg(db::sqlEscaped(ParamKey), db::sqlEscaped(ParamValue))
+                                      : QStringLiteral("update SysParams set ParamValue='%1' where ParamKey='%2'")
+                                            .arg(db::sqlEscaped(ParamValue), db::sqlEscaped(ParamKey));
     return ExeSql(sql) > 0;
 }
 
@@ -153,13 +138,25 @@ int TCommon::getAbilityID(int AbilityIndex, int subject)
     return q.field(QStringLiteral("AbilityID")).asInteger();
 }
 
-QString TCommon::GetGradeName(int id) { return id >= 1 && id <= 14 ? getTypeName(1, id) : QString(); }
+QString TCommon::GetGradeName(int id)
+{
+    return id >= 1 && id <= 14 ? getTypeName(1, id) : QString();
+}
 
-QString TCommon::GetColumnName(int id) { return id >= 1 && id <= 12 ? getTypeName(3, id) : QString(); }
+QString TCommon::GetColumnName(int id)
+{
+    return id >= 1 && id <= 12 ? getTypeName(3, id) : QString();
+}
 
-QString TCommon::GetSubjectName(int id) { return id >= 1 && id <= 9 ? getTypeName(2, id) : QString(); }
+QString TCommon::GetSubjectName(int id)
+{
+    return id >= 1 && id <= 9 ? getTypeName(2, id) : QString();
+}
 
-QString TCommon::GetVersionName(int id) { return id <= 0 ? QStringLiteral("不区分") : getTypeName(4, id); }
+QString TCommon::GetVersionName(int id)
+{
+    return id <= 0 ? QStringLiteral("不区分") : getTypeName(4, id);
+}
 
 std::optional<QStringList> TCommon::firstColumnList(const QString &sql)
 {
@@ -175,18 +172,20 @@ std::optional<QStringList> TCommon::firstColumnList(const QString &sql)
 
 std::optional<QStringList> TCommon::GetVersionListInfo(int sub, int gra)
 {
-    return firstColumnList(
-        QStringLiteral("select versions||'('||VersionName||')' as sret from CoursewareVersions where Subject=%1 and Grade=%2").arg(sub).arg(gra));
+    return firstColumnList(QStringLiteral(
+        "select versions||'('||VersionName||')' as sret from CoursewareVersions where Subject=%1 and Grade=%2")
+                               .arg(sub)
+                               .arg(gra));
 }
 
 int TCommon::GetVersionValue(int sub, int gra, const QString &versions_VersionName)
 {
     QMutexLocker lock(&FLock);
-    db::Recordset *rs = GetDataSet(
-        QStringLiteral("select VersionValue from CoursewareVersions where grade=%1 and subject=%2 and versions||'('||versionName||')' = %3 ")
-            .arg(gra)
-            .arg(sub)
-            .arg(quoted(versions_VersionName)));
+    db::Recordset *rs = GetDataSet(QStringLiteral("select VersionValue from CoursewareVersions where grade=%1 and "
+                                                  "subject=%2 and versions||'('||versionName||')' = %3 ")
+                                       .arg(gra)
+                                       .arg(sub)
+                                       .arg(db::sqlQuoted(versions_VersionName)));
     if (!rs || rs->isEmpty())
         return -1;
     rs->first();
@@ -198,11 +197,12 @@ QString TCommon::GetVersionNamebyValue(int sub, int gra, int version)
     if (version == -1)
         return QStringLiteral("不接收");
     QMutexLocker lock(&FLock);
-    db::Recordset *rs = GetDataSet(
-        QStringLiteral("select versions||'('||versionName||')' as sret from CoursewareVersions where grade=%1 and subject=%2 and VersionValue=%3")
-            .arg(gra)
-            .arg(sub)
-            .arg(version));
+    db::Recordset *rs
+        = GetDataSet(QStringLiteral("select versions||'('||versionName||')' as sret from CoursewareVersions where "
+                                    "grade=%1 and subject=%2 and VersionValue=%3")
+                         .arg(gra)
+                         .arg(sub)
+                         .arg(version));
     if (!rs || rs->isEmpty())
         return QStringLiteral("不接收");
     rs->first();
@@ -216,15 +216,16 @@ std::optional<QStringList> TCommon::GetAreaList()
 
 std::optional<QStringList> TCommon::GetCityListbyArea(const QString &Area)
 {
-    return firstColumnList(
-        QStringLiteral("select AreaName from AreaCity where ParentId in (select AreaId from AreaCity where ParentId=0 and AreaName like %1)")
-            .arg(quoted('%' + Area + '%')));
+    return firstColumnList(QStringLiteral("select AreaName from AreaCity where ParentId in (select AreaId from "
+                                          "AreaCity where ParentId=0 and AreaName like %1)")
+                               .arg(db::sqlQuoted('%' + Area + '%')));
 }
 
 bool TCommon::LoadStudySet(AStudySet &Ass)
 {
     QMutexLocker lock(&FLock);
-    db::Recordset *rs = GetDataSet(QStringLiteral("select * from UserCoursewares where UserId=%1").arg(quoted(g_CurUserId.get())));
+    db::Recordset *rs = GetDataSet(
+        QStringLiteral("select * from UserCoursewares where UserId=%1").arg(db::sqlQuoted(g_CurUserId.get())));
     if (!rs)
         return false;
     for (rs->first(); !rs->eof(); rs->next()) {
@@ -243,7 +244,7 @@ QDateTime TCommon::maxDate(const char *sqlTemplate)
     if (!sqlTemplate)
         return {};
     QMutexLocker lock(&FLock);
-    db::Recordset *rs = GetDataSet(QString::fromLatin1(sqlTemplate).arg(quoted(g_CurUserId.get())));
+    db::Recordset *rs = GetDataSet(QString::fromLatin1(sqlTemplate).arg(db::sqlQuoted(g_CurUserId.get())));
     if (!rs || rs->isEmpty())
         return {};
     rs->first();
@@ -255,14 +256,27 @@ QDateTime TCommon::GetLocalSynDate(TSynType sType)
 {
     const char *sql = nullptr;
     switch (sType) {
-    case STKejian: sql = "select max(PublishDate) as MaxDate  from CswFiles where userid=%1"; break;
-    case STPaper: sql = "select max(PublishDate) as MaxDate  from Papers where userid=%1"; break;
-    case STHomework: sql = "select max(PublishDate) as MaxDate  from Homework where userid=%1"; break;
-    case STTeacherReply: sql = "select max(AnswerDate) as MaxDate  from Questions where userid=%1"; break;
-    case STReCommandReading: sql = "select max(PublishDate) as MaxDate  from RecommandReading where userid=%1"; break;
-    case STClassNotice: sql = "select max(PublishDate) as MaxDate  from ClassNotice where userid=%1"; break;
+    case STKejian:
+        sql = "select max(PublishDate) as MaxDate  from CswFiles where userid=%1";
+        break;
+    case STPaper:
+        sql = "select max(PublishDate) as MaxDate  from Papers where userid=%1";
+        break;
+    case STHomework:
+        sql = "select max(PublishDate) as MaxDate  from Homework where userid=%1";
+        break;
+    case STTeacherReply:
+        sql = "select max(AnswerDate) as MaxDate  from Questions where userid=%1";
+        break;
+    case STReCommandReading:
+        sql = "select max(PublishDate) as MaxDate  from RecommandReading where userid=%1";
+        break;
+    case STClassNotice:
+        sql = "select max(PublishDate) as MaxDate  from ClassNotice where userid=%1";
+        break;
     case STTestResult:
-    case STUnknown: break;
+    case STUnknown:
+        break;
     }
     return maxDate(sql);
 }
@@ -271,28 +285,41 @@ QDateTime TCommon::GetLocalDownDate(TSynType sType)
 {
     const char *sql = nullptr;
     switch (sType) {
-    case STKejian: sql = "select max(FTPDownDate) as MaxDate  from CswFiles where userid=%1"; break;
-    case STPaper: sql = "select max(FTPDownDate) as MaxDate  from Papers where userid=%1"; break;
-    case STHomework: sql = "select max(FTPDownDate) as MaxDate  from Homework where userid=%1"; break;
-    case STReCommandReading: sql = "select max(FTPDownDate) as MaxDate  from RecommandReading where userid=%1"; break;
-    case STClassNotice: sql = "select max(FTPDownDate) as MaxDate  from ClassNotice where userid=%1"; break;
+    case STKejian:
+        sql = "select max(FTPDownDate) as MaxDate  from CswFiles where userid=%1";
+        break;
+    case STPaper:
+        sql = "select max(FTPDownDate) as MaxDate  from Papers where userid=%1";
+        break;
+    case STHomework:
+        sql = "select max(FTPDownDate) as MaxDate  from Homework where userid=%1";
+        break;
+    case STReCommandReading:
+        sql = "select max(FTPDownDate) as MaxDate  from RecommandReading where userid=%1";
+        break;
+    case STClassNotice:
+        sql = "select max(FTPDownDate) as MaxDate  from ClassNotice where userid=%1";
+        break;
     case STTeacherReply:
     case STTestResult:
-    case STUnknown: break;
+    case STUnknown:
+        break;
     }
     return maxDate(sql);
 }
 
 bool TCommon::UpdateLocalPwd(const QString &Pwd)
 {
-    return ExeSql(QStringLiteral("Update [UserInfo] set [Password]=%1 where UserId=%2").arg(quoted(Pwd), quoted(g_CurUserId.get()))) > 0;
+    return ExeSql(QStringLiteral("Update [UserInfo] set [Password]=%1 where UserId=%2")
+                      .arg(db::sqlQuoted(Pwd), db::sqlQuoted(g_CurUserId.get())))
+        > 0;
 }
 
 bool TCommon::UpdateKejianPaperState(const QString &FileId)
 {
     const QString sql = IsAllDigits(FileId) ? QStringLiteral("Update Papers set CStatus=1 where FileID=%1")
                                             : QStringLiteral("Update CswFiles set CStatus=1 where FileID=%1");
-    return ExeSql(sql.arg(quoted(FileId))) > 0;
+    return ExeSql(sql.arg(db::sqlQuoted(FileId))) > 0;
 }
 
 QString TCommon::GetParamValueFromXml(const QString &Section, const QString &Ident)

@@ -18,12 +18,12 @@ bool inflateCapped(const QByteArray &file, QByteArray *out)
     if (file.size() < 4)
         return false;
     const auto *p = reinterpret_cast<const unsigned char *>(file.constData());
-    const quint32 stated = static_cast<quint32>(p[0]) | static_cast<quint32>(p[1]) << 8 | static_cast<quint32>(p[2]) << 16
-        | static_cast<quint32>(p[3]) << 24;
+    const quint32 stated = static_cast<quint32>(p[0]) | static_cast<quint32>(p[1]) << 8
+        | static_cast<quint32>(p[2]) << 16 | static_cast<quint32>(p[3]) << 24;
     if (stated > static_cast<quint32>(std::numeric_limits<int>::max()))
         return false;
 
-    z_stream zs{};
+    z_stream zs {};
     if (inflateInit(&zs) != Z_OK)
         return false;
     zs.next_in = const_cast<Bytef *>(p + 4);
@@ -110,7 +110,7 @@ bool loadBody(const QString &fileName, QByteArray *body)
 } // namespace
 
 bool SaveXmlCompressed(const pugi::xml_document &doc, const QString &fileName, const char *indent, unsigned flags,
-                       pugi::xml_encoding encoding)
+    pugi::xml_encoding encoding)
 {
     // A document without nodes is stored as no bytes at all: with its declaration alone it
     // would be a document its own loader refuses, and deletes.
@@ -131,7 +131,7 @@ bool SaveXmlCompressed(const pugi::xml_document &doc, const QString &fileName, c
     out[2] = static_cast<char>((n >> 16) & 0xFF);
     out[3] = static_cast<char>((n >> 24) & 0xFF);
     if (compress2(reinterpret_cast<Bytef *>(out.data() + 4), &packedSize, reinterpret_cast<const Bytef *>(text.data()),
-                  static_cast<uLong>(text.size()), Z_DEFAULT_COMPRESSION)
+            static_cast<uLong>(text.size()), Z_DEFAULT_COMPRESSION)
         != Z_OK)
         return false;
     out.resize(4 + static_cast<qsizetype>(packedSize));

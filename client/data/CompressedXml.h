@@ -11,7 +11,7 @@ class QBuffer;
 // Writes the document with the given layout and encoding. The file is written beside its
 // final name and renamed into place, so it is either the old or the new file, never half.
 bool SaveXmlCompressed(const pugi::xml_document &doc, const QString &fileName, const char *indent = "\t",
-                       unsigned flags = pugi::format_default, pugi::xml_encoding encoding = pugi::encoding_utf8);
+    unsigned flags = pugi::format_default, pugi::xml_encoding encoding = pugi::encoding_utf8);
 
 // Both loaders delete a file that fails to load (a symbolic link is removed, never what
 // it points at) and return false; a missing file only returns false. At most N bytes are

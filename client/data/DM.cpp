@@ -7,17 +7,24 @@
 
 TfrmDM *frmDM = nullptr;
 
-QString databasePath() { return base::programPath(QStringLiteral("Data\\Tavinor.sdb")); }
+QString databasePath()
+{
+    return base::programPath(QStringLiteral("Data\\Tavinor.sdb"));
+}
 
 QString GetDBConnectionString()
 {
     QString dir = base::programDir();
     dir.replace('/', '\\');
-    return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + dir + QStringLiteral("\\Data\\Tavinor.sdb;")
-        + QStringLiteral("User ID=Admin;Jet OLEDB:Database Password=") + databasePassword() + QStringLiteral(";");
+    return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + dir
+        + QStringLiteral("\\Data\\Tavinor.sdb;") + QStringLiteral("User ID=Admin;Jet OLEDB:Database Password=")
+        + databasePassword() + QStringLiteral(";");
 }
 
-bool openProgramDatabase(db::Connection &conn) { return conn.open(databasePath(), databasePassword()); }
+bool openProgramDatabase(db::Connection &conn)
+{
+    return conn.open(databasePath(), databasePassword());
+}
 
 TfrmDM::TfrmDM(QObject *parent) : QObject(parent)
 {

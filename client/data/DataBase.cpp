@@ -19,7 +19,10 @@ TDataBase::~TDataBase()
     FCnn.close();
 }
 
-QString TDataBase::GetConnectionString() { return GetDBConnectionString(); }
+QString TDataBase::GetConnectionString()
+{
+    return GetDBConnectionString();
+}
 
 int TDataBase::ExeSql(const QString &ASql)
 {

@@ -62,8 +62,7 @@ struct TUserInfo {
 
 // A value written by one thread and read by others: readers take a copy, writers replace
 // or edit it whole, so a worker never sees half of a second sign-in.
-template <typename T>
-class Guarded {
+template <typename T> class Guarded {
 public:
     T get() const
     {
@@ -84,7 +83,7 @@ public:
 
 private:
     mutable QMutex m_mutex;
-    T m_value{};
+    T m_value {};
 };
 
 // The set of kinds whose step is running. Test-and-set is one atomic operation, so two
@@ -99,13 +98,13 @@ public:
 
 private:
     static uint8_t bit(TSynType t) { return static_cast<uint8_t>(1u << static_cast<int>(t)); }
-    std::atomic<uint8_t> m_bits{0};
+    std::atomic<uint8_t> m_bits {0};
 };
 
 // Holds a g_SynBusy bit for the life of a step.
 class SynBusyGuard {
 public:
-    SynBusyGuard(TSynBusy &set, TSynType t) : m_set(set), m_type(t), m_owned(set.tryAcquire(t)) {}
+    SynBusyGuard(TSynBusy &set, TSynType t) : m_set(set), m_type(t), m_owned(set.tryAcquire(t)) { }
     ~SynBusyGuard()
     {
         if (m_owned)

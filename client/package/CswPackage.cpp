@@ -16,18 +16,10 @@ namespace {
 
 constexpr qint64 kMaxXmlReserve = 64 * 1024 * 1024;
 
-
-QString printable(const QString &name)
-{
-    QString s = name;
-    s.replace(QChar(0), QStringLiteral("\\0"));
-    return s;
-}
-
 void logRefusedName(const QString &what, const QString &name)
 {
     WriteLog(QStringLiteral("error.log"), QStringLiteral("UnpackCswPackage"),
-             QStringLiteral("跳过不安全的%1：").arg(what) + printable(name));
+        QStringLiteral("跳过不安全的%1：").arg(what) + base::printableName(name));
 }
 
 // Where an entry goes below the unpack folder; empty for a name that must not be written.
@@ -59,7 +51,8 @@ CswResult unpack(QIODevice &stream, const QString &folder, QByteArray *xml)
     if (!info.cFileId.isEmpty()) {
         if (!base::isSafeRelativeName(info.cFileId)) {
             logRefusedName(QStringLiteral("包文件号"), info.cFileId);
-            return CswResult::failure(QStringLiteral("the package's file id \"%1\" would leave its folder").arg(printable(info.cFileId)));
+            return CswResult::failure(QStringLiteral("the package's file id \"%1\" would leave its folder")
+                                          .arg(base::printableName(info.cFileId)));
         }
         target = base::resolvePath(target, QString(info.cFileId).replace('\\', '/'));
     }
@@ -100,8 +93,8 @@ CswResult unpack(QIODevice &stream, const QString &folder, QByteArray *xml)
         compose::ReplacingFile file(path);
         if (!file.open())
             return CswResult::failure(file.errorString());
-        auto r = reader.readContent([&](QByteArrayView piece) { return file.write(piece); },
-                                    QStringLiteral("cannot write \"%1\"").arg(path));
+        auto r = reader.readContent(
+            [&](QByteArrayView piece) { return file.write(piece); }, QStringLiteral("cannot write \"%1\"").arg(path));
         if (!r)
             return file.errorString().isEmpty() ? r : CswResult::failure(file.errorString());
         if (!file.commit())
@@ -118,7 +111,10 @@ CswResult ReadCswFileInfo(QIODevice &stream, TCswFileInfo &info)
     return reader.readHeader(info);
 }
 
-CswResult UnpackCswPackage(QIODevice &stream, const QString &folder) { return unpack(stream, folder, nullptr); }
+CswResult UnpackCswPackage(QIODevice &stream, const QString &folder)
+{
+    return unpack(stream, folder, nullptr);
+}
 
 CswResult UnpackCswPackageToStream(QIODevice &stream, const QString &folder, QByteArray &xml)
 {

@@ -4,13 +4,14 @@
 #include <QDirIterator>
 #include <algorithm>
 
-CswResult WriteCswPackage(const QString &path, const TCswFileInfo &info, const QList<CswEntry> &entries,
-                          const QString &companyFlag2)
+CswResult WriteCswPackage(
+    const QString &path, const TCswFileInfo &info, const QList<CswEntry> &entries, const QString &companyFlag2)
 {
     return compose::writePackageFile(path, info, entries, companyFlag2);
 }
 
-CswResult PackCswFolder(const QString &folder, const TCswFileInfo &info, const QString &path, const QString &companyFlag2)
+CswResult PackCswFolder(
+    const QString &folder, const TCswFileInfo &info, const QString &path, const QString &companyFlag2)
 {
     const QDir root(folder);
     if (!root.exists())
@@ -23,6 +24,7 @@ CswResult PackCswFolder(const QString &folder, const TCswFileInfo &info, const Q
         name.replace('/', '\\');
         entries.append({name, {}, file});
     }
-    std::sort(entries.begin(), entries.end(), [](const CswEntry &a, const CswEntry &b) { return a.fileName < b.fileName; });
+    std::sort(
+        entries.begin(), entries.end(), [](const CswEntry &a, const CswEntry &b) { return a.fileName < b.fileName; });
     return WriteCswPackage(path, info, entries, companyFlag2);
 }

@@ -11,11 +11,11 @@ using CswPackageWriter = compose::PackageWriter;
 using CswEntry = compose::PackageEntry;
 
 // A whole package file: written under a temporary name, renamed into place when complete.
-CswResult WriteCswPackage(const QString &path, const TCswFileInfo &info, const QList<CswEntry> &entries,
-                          const QString &companyFlag2 = {});
+CswResult WriteCswPackage(
+    const QString &path, const TCswFileInfo &info, const QList<CswEntry> &entries, const QString &companyFlag2 = {});
 
 // Packs every file below folder (sub-folders included), named relative to it with "\"
 // separators, in name order: what UnpackCswPackage of the result writes into its file-id
 // folder. Files are streamed from disk, not loaded.
-CswResult PackCswFolder(const QString &folder, const TCswFileInfo &info, const QString &path,
-                        const QString &companyFlag2 = {});
+CswResult PackCswFolder(
+    const QString &folder, const TCswFileInfo &info, const QString &path, const QString &companyFlag2 = {});

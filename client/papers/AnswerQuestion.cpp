@@ -2,6 +2,7 @@
 
 #include "client/papers/PaperXml.h"
 
+#include "platform/base/TextTrim.h"
 #include "platform/richview/RichView.h"
 
 namespace {
@@ -13,16 +14,6 @@ bool hasTypedText(const rv::Document &doc)
             return true;
     }
     return false;
-}
-
-QString trimLow(const QString &s)
-{
-    qsizetype b = 0, e = s.size();
-    while (b < e && s[b].unicode() <= 32)
-        ++b;
-    while (e > b && s[e - 1].unicode() <= 32)
-        --e;
-    return s.mid(b, e - b);
 }
 
 } // namespace
@@ -82,7 +73,7 @@ void TAnswerQuestion::LoadAnswerAnalysis(const pugi::xml_node &xNode)
         if (XmlName(child) == QLatin1String("answer")) {
             for (const pugi::xml_node &txt : ChildrenNamed(child, "txt")) {
                 const QString text = XmlText(txt);
-                if (!trimLow(text).isEmpty())
+                if (!base::trimBlanks(text).isEmpty())
                     FStdAnswer += text;
             }
         }

@@ -7,9 +7,11 @@
 #include "client/data/Global.h"
 #include "client/papers/PaperXml.h"
 #include "platform/base/Ansi.h"
+#include "platform/base/PathText.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/base/SafePath.h"
 #include "platform/db/Recordset.h"
+#include "platform/db/SqlText.h"
 #include "platform/win/MessageBox.h"
 
 #include <QDir>
@@ -49,21 +51,6 @@ void open(db::Recordset &rs, db::Connection &conn, const QString &sql, const db:
 {
     if (!rs.open(conn, sql, params))
         throw SaveError(rs.lastError());
-}
-
-QString quoted(QString s)
-{
-    return QLatin1Char('\'') + s.replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
-}
-
-// "csw\a\9001.csw" -> "9001"
-QString paperName(QString path)
-{
-    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-    if (const qsizetype dot = name.lastIndexOf(QLatin1Char('.')); dot >= 0)
-        name.truncate(dot);
-    return name;
 }
 
 // Where a GBK text of at most limit bytes ends without splitting a character.
@@ -143,7 +130,7 @@ private:
 QString TDecideScores::AnswerFileName() const
 {
     return QStringLiteral("csw\\") + g_CurUserId.get() + QLatin1Char('\\') + QString::number(g_CurSubject.load())
-        + QStringLiteral("\\answers\\") + paperName(WindowInfo.FCurCswFileName) + QLatin1Char('_')
+        + QStringLiteral("\\answers\\") + base::pathBaseName(WindowInfo.FCurCswFileName) + QLatin1Char('_')
         + FCommitTime.toString(QStringLiteral("yyyy-MM-dd HH-mm-ss")) + QStringLiteral(".ans");
 }
 
@@ -184,7 +171,7 @@ bool TDecideScores::SavePaperResult(QString &TestID)
                 {QStringLiteral("Title"), g_CurTitle.get()},
                 {QStringLiteral("ColumnType"), column},
                 {QStringLiteral("CostTime"), costTimeOfDay(FCostTime)},
-                {QStringLiteral("FileName"), paperName(WindowInfo.FCurCswFileName)},
+                {QStringLiteral("FileName"), base::pathBaseName(WindowInfo.FCurCswFileName)},
                 {QStringLiteral("Scores"), FPoint + FZGPoint},
                 {QStringLiteral("ZGScores"), FZGPoint},
                 {QStringLiteral("KGScores"), FPoint},
@@ -416,8 +403,8 @@ bool TDecideScores::SaveAbilityToUpload()
 bool TDecideScores::UpdateStatus()
 {
     db::Connection &conn = mainConnection();
-    const QString fileId = quoted(WindowInfo.FileId);
-    const QString userId = quoted(g_CurUserId.get());
+    const QString fileId = db::sqlQuoted(WindowInfo.FileId);
+    const QString userId = db::sqlQuoted(g_CurUserId.get());
     if (IsAllDigits(WindowInfo.FileId))
         return execute(conn,
                    QStringLiteral("Update Papers set CStatus=1 where FileID=%1 and Userid=%2").arg(fileId, userId))

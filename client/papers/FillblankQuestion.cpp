@@ -2,20 +2,11 @@
 
 #include "client/papers/MatchAnswerObj.h"
 #include "client/papers/PaperXml.h"
+#include "platform/base/TextTrim.h"
 
 namespace {
 
 const QChar kFullComma(0xFF0C);
-
-QString trimLow(const QString &s)
-{
-    qsizetype b = 0, e = s.size();
-    while (b < e && s[b].unicode() <= 32)
-        ++b;
-    while (e > b && s[e - 1].unicode() <= 32)
-        --e;
-    return s.mid(b, e - b);
-}
 
 // A comma inside one blank must not split the joined answer into extra blanks.
 QString protectCommas(QString text)
@@ -56,7 +47,7 @@ bool TFillblankQuestion::CollectUserAnswer()
     FUserAnswer.clear();
     bool answered = false;
     for (int i = 0; i < qNum; ++i) {
-        const QString entry = trimLow(protectCommas(controlText(i)));
+        const QString entry = base::trimBlanks(protectCommas(controlText(i)));
         answered = answered || !entry.isEmpty();
         FUserAnswer << entry;
     }
@@ -104,7 +95,7 @@ void TFillblankQuestion::LoadAnswerAnalysis(const pugi::xml_node &xNode)
             continue;
         if (XmlName(child) == QLatin1String("FillBlank")) {
             const QString text = XmlText(child);
-            if (!trimLow(text).isEmpty())
+            if (!base::trimBlanks(text).isEmpty())
                 FStdAnswer << protectCommas(text);
         }
     }

@@ -1,4 +1,5 @@
 #include "client/papers/MatchAnswerObj.h"
+#include "platform/base/TextTrim.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 16
 #include <pcre2.h>
@@ -38,16 +39,6 @@ char32_t halfWidthOf(char32_t c)
     if (c == kMacron)
         return U'~';
     return c - 0xFEE0;
-}
-
-QString trimLow(const QString &s)
-{
-    qsizetype b = 0, e = s.size();
-    while (b < e && s[b].unicode() <= 32)
-        ++b;
-    while (e > b && s[e - 1].unicode() <= 32)
-        --e;
-    return s.mid(b, e - b);
 }
 
 QString fromCodePoint(char32_t c)
@@ -97,12 +88,12 @@ constexpr uint32_t kDepthLimit = 10000;
 
 TMatchAnswerObj::TMatchAnswerObj(const QString &StdAns, const QString &UserAns)
 {
-    FStdAns = trimLow(StdAns);
+    FStdAns = base::trimBlanks(StdAns);
     FStdAns.remove(QLatin1Char(' '));
     FStdAns.remove(QChar(kIdeographicSpace));
     FUserAns = UserAns;
     FUserAns.replace(QChar(kIdeographicSpace), QLatin1Char(' '));
-    FUserAns = trimLow(FUserAns);
+    FUserAns = base::trimBlanks(FUserAns);
 }
 
 int TMatchAnswerObj::FindEquivalent(char32_t c)

@@ -3,6 +3,7 @@
 #include "client/data/Global.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/base/SafePath.h"
+#include "platform/base/TextTrim.h"
 
 #include <QLocale>
 
@@ -15,18 +16,6 @@ namespace {
 QString fromUtf8(const char *s)
 {
     return QString::fromUtf8(s);
-}
-
-// Trimming as the papers were written against: only characters up to the blank count, so
-// an ideographic space (U+3000) stays unless it is removed on purpose.
-QString trimControl(const QString &s)
-{
-    qsizetype b = 0, e = s.size();
-    while (b < e && s.at(b).unicode() <= 0x20)
-        ++b;
-    while (e > b && s.at(e - 1).unicode() <= 0x20)
-        --e;
-    return s.mid(b, e - b);
 }
 
 QString withoutIdeographicSpace(QString s)
@@ -58,12 +47,13 @@ PaperLoadStatus LoadPaperXml(pugi::xml_document &doc, const QByteArray &bytes, Q
         setError(error, QStringLiteral("the paper XML is empty"));
         return PaperLoadStatus::Empty;
     }
-    const pugi::xml_parse_result r =
-        doc.load_buffer(bytes.constData(), size_t(bytes.size()), PaperXmlParseOptions, pugi::encoding_auto);
+    const pugi::xml_parse_result r
+        = doc.load_buffer(bytes.constData(), size_t(bytes.size()), PaperXmlParseOptions, pugi::encoding_auto);
     if (!r) {
-        setError(error, QStringLiteral("the paper XML cannot be read: %1 at byte %2")
-                            .arg(fromUtf8(r.description()))
-                            .arg(qlonglong(r.offset)));
+        setError(error,
+            QStringLiteral("the paper XML cannot be read: %1 at byte %2")
+                .arg(fromUtf8(r.description()))
+                .arg(qlonglong(r.offset)));
         doc.reset();
         return PaperLoadStatus::Malformed;
     }
@@ -138,8 +128,8 @@ std::optional<qint32> ParsePaperInteger(const QString &text)
     if (i < n && text.at(i) == QLatin1Char('$')) {
         base = 16;
         ++i;
-    } else if (i + 1 < n && text.at(i) == QLatin1Char('0') &&
-               (text.at(i + 1) == QLatin1Char('x') || text.at(i + 1) == QLatin1Char('X'))) {
+    } else if (i + 1 < n && text.at(i) == QLatin1Char('0')
+        && (text.at(i + 1) == QLatin1Char('x') || text.at(i + 1) == QLatin1Char('X'))) {
         base = 16;
         i += 2;
     }
@@ -161,7 +151,7 @@ std::optional<qint32> ParsePaperInteger(const QString &text)
             return std::nullopt;
     }
     if (base == 16 && !negative && value <= qint64(std::numeric_limits<quint32>::max()))
-        return qint32(quint32(value));   // "$FF000005": hexadecimal fills all 32 bits
+        return qint32(quint32(value)); // "$FF000005": hexadecimal fills all 32 bits
     if (negative)
         value = -value;
     if (value < std::numeric_limits<qint32>::min() || value > std::numeric_limits<qint32>::max())
@@ -176,7 +166,7 @@ qint32 ParsePaperIntegerOr(const QString &text, qint32 fallback)
 
 std::optional<double> ParsePaperNumber(const QString &text)
 {
-    const QString t = trimControl(text);
+    const QString t = base::trimBlanks(text);
     if (t.isEmpty())
         return std::nullopt;
     QLocale c = QLocale::c();
@@ -197,8 +187,8 @@ std::optional<PaperRootInfo> ReadPaperRoot(const pugi::xml_node &root, QString *
         const QString text = XmlAttr(root, name);
         const std::optional<qint32> v = ParsePaperInteger(text);
         if (!v || *v < lo || *v > hi) {
-            setError(error, QStringLiteral("the paper's attribute %1 is not a valid integer: \"%2\"")
-                                .arg(fromUtf8(name), text));
+            setError(error,
+                QStringLiteral("the paper's attribute %1 is not a valid integer: \"%2\"").arg(fromUtf8(name), text));
             return std::nullopt;
         }
         return v;
@@ -270,8 +260,8 @@ PaperQuestionAttrs ReadQuestionAttrs(const pugi::xml_node &q)
 bool IsUnratedEntry(const pugi::xml_node &entry)
 {
     const QString unset = QStringLiteral("-1");
-    return XmlAttr(entry, "level") == unset && XmlAttr(entry, "difficulty") == unset &&
-           XmlAttr(entry, "import") == unset;
+    return XmlAttr(entry, "level") == unset && XmlAttr(entry, "difficulty") == unset
+        && XmlAttr(entry, "import") == unset;
 }
 
 bool IsSectionHeading(const pugi::xml_node &entry)
@@ -330,14 +320,22 @@ PaperElement PaperElementOf(const pugi::xml_node &node)
         PaperElement kind;
     };
     static constexpr Entry Table[] = {
-        {"txt", PaperElement::Txt},         {"tab", PaperElement::Tab},
-        {"enter", PaperElement::Enter},     {"HAlign", PaperElement::HAlign},
-        {"img", PaperElement::Img},         {"sound", PaperElement::Sound},
-        {"flash", PaperElement::Flash},     {"hint", PaperElement::Hint},
-        {"FillBlank", PaperElement::FillBlank}, {"Choise", PaperElement::Choise},
-        {"jgChoise", PaperElement::JgChoise},   {"Conn", PaperElement::Conn},
-        {"answer", PaperElement::Answer},   {"analysis", PaperElement::Analysis},
-        {"SubExercise", PaperElement::SubExercise}, {"useranswer", PaperElement::UserAnswer},
+        {"txt", PaperElement::Txt},
+        {"tab", PaperElement::Tab},
+        {"enter", PaperElement::Enter},
+        {"HAlign", PaperElement::HAlign},
+        {"img", PaperElement::Img},
+        {"sound", PaperElement::Sound},
+        {"flash", PaperElement::Flash},
+        {"hint", PaperElement::Hint},
+        {"FillBlank", PaperElement::FillBlank},
+        {"Choise", PaperElement::Choise},
+        {"jgChoise", PaperElement::JgChoise},
+        {"Conn", PaperElement::Conn},
+        {"answer", PaperElement::Answer},
+        {"analysis", PaperElement::Analysis},
+        {"SubExercise", PaperElement::SubExercise},
+        {"useranswer", PaperElement::UserAnswer},
     };
     for (const Entry &e : Table)
         if (std::strcmp(node.name(), e.name) == 0)
@@ -347,7 +345,7 @@ PaperElement PaperElementOf(const pugi::xml_node &node)
 
 bool IsEditorialSignature(const QString &text)
 {
-    return trimControl(text) == EditorialSignature;
+    return base::trimBlanks(text) == EditorialSignature;
 }
 
 QString OptionLetterOf(int k)
@@ -401,7 +399,7 @@ std::optional<OptionSlot> OptionSlotOf(const QVector<int> &groupSizes, int butto
             i = 1;
         }
     }
-    return OptionSlot{group, i};
+    return OptionSlot {group, i};
 }
 
 QString JgChoiseAnswer(const pugi::xml_node &jgChoise)
@@ -411,7 +409,7 @@ QString JgChoiseAnswer(const pugi::xml_node &jgChoise)
 
 QStringList FillBlankAlternatives(const QString &standard)
 {
-    return trimControl(standard).split(QLatin1Char('_'));
+    return base::trimBlanks(standard).split(QLatin1Char('_'));
 }
 
 QStringList ConnItemsOf(const pugi::xml_node &conn)
@@ -419,9 +417,9 @@ QStringList ConnItemsOf(const pugi::xml_node &conn)
     QStringList items;
     for (const pugi::xml_node &t : ChildrenNamed(conn, "txt")) {
         const QString text = XmlText(t);
-        if (trimControl(text).isEmpty())
+        if (base::trimBlanks(text).isEmpty())
             continue;
-        items << trimControl(withoutIdeographicSpace(text));
+        items << base::trimBlanks(withoutIdeographicSpace(text));
     }
     return items;
 }
@@ -462,9 +460,9 @@ QString LinePairString(const pugi::xml_node &question)
     const pugi::xml_node answer = question.child("answer");
     for (const pugi::xml_node &t : ChildrenNamed(answer, "txt")) {
         const QString text = XmlText(t);
-        if (trimControl(text).isEmpty())
+        if (base::trimBlanks(text).isEmpty())
             continue;
-        joined += trimControl(withoutIdeographicSpace(text));
+        joined += base::trimBlanks(withoutIdeographicSpace(text));
     }
     joined.remove(QStringLiteral("答案："));
     return joined;
@@ -528,7 +526,7 @@ QVector<GistItem> ParseGist(const QString &gist, TCswType format)
     text.replace(QLatin1Char(' '), QLatin1Char('@'));
     QVector<GistItem> items;
     for (const QString &raw : SplitCommaText(text)) {
-        const QString item = trimControl(raw);
+        const QString item = base::trimBlanks(raw);
         GistItem g;
         g.id = ParsePaperIntegerOr(item.left(5), 0);
         g.title = item.mid(6);
@@ -566,9 +564,9 @@ std::optional<TxtFont> ReadTxtFont(const pugi::xml_node &txt, TCswType format, Q
         f.fontName = XmlAttr(txt, "FontName");
     }
     const QString script = XmlAttr(txt, "ScriptType");
-    f.script = script == QLatin1String("1")   ? TxtScript::Superscript
-               : script == QLatin1String("2") ? TxtScript::Subscript
-                                               : TxtScript::Normal;
+    f.script = script == QLatin1String("1") ? TxtScript::Superscript
+        : script == QLatin1String("2")      ? TxtScript::Subscript
+                                            : TxtScript::Normal;
     return f;
 }
 
@@ -586,7 +584,7 @@ rv::TextStyle TxtTextStyle(const rv::TextStyle &normal, const TxtFont &font)
     if (font.hasFontName)
         s.fontName = font.fontName;
     s.script = font.script == TxtScript::Superscript ? rv::ScriptPosition::Superscript
-               : font.script == TxtScript::Subscript ? rv::ScriptPosition::Subscript
+        : font.script == TxtScript::Subscript        ? rv::ScriptPosition::Subscript
                                                      : rv::ScriptPosition::Normal;
     s.standard = false;
     return s;

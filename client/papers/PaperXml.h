@@ -25,8 +25,8 @@
 // Text is read as the papers were written: a `txt` run of blanks is page content, and line
 // breaks inside attributes (knowledge lists) and text stay line breaks instead of becoming
 // blanks or being normalised.
-constexpr unsigned PaperXmlParseOptions =
-    (pugi::parse_default | pugi::parse_ws_pcdata) & ~(pugi::parse_wconv_attribute | pugi::parse_eol);
+constexpr unsigned PaperXmlParseOptions
+    = (pugi::parse_default | pugi::parse_ws_pcdata) & ~(pugi::parse_wconv_attribute | pugi::parse_eol);
 
 // The editorial signature; text equal to it after trimming is never shown on a page.
 inline const QString EditorialSignature = QStringLiteral("澜岫学苑编审部");
@@ -35,8 +35,8 @@ inline const QString EditorialSignature = QStringLiteral("澜岫学苑编审部"
 
 enum class PaperLoadStatus {
     Ok,
-    Empty,       // no bytes at all: the page shows nothing
-    Malformed,   // not XML, or no root element
+    Empty, // no bytes at all: the page shows nothing
+    Malformed, // not XML, or no root element
 };
 
 PaperLoadStatus LoadPaperXml(pugi::xml_document &doc, const QByteArray &bytes, QString *error = nullptr);
@@ -67,12 +67,12 @@ std::optional<double> ParsePaperNumber(const QString &text);
 // --- root ----------------------------------------------------------------------------------
 
 struct PaperRootInfo {
-    qint32 grade = 0;      // `grade`
-    quint8 subject = 0;    // `subject`
-    qint32 category = 0;   // `category`, the textbook version
-    quint8 column = 0;     // `Colume`
-    QString courceId;      // `CourceID`
-    QString title;         // `Title`
+    qint32 grade = 0; // `grade`
+    quint8 subject = 0; // `subject`
+    qint32 category = 0; // `category`, the textbook version
+    quint8 column = 0; // `Colume`
+    QString courceId; // `CourceID`
+    QString title; // `Title`
 };
 
 // The four numbers must be integers (subject and column 0 to 255); otherwise nullopt and
@@ -113,22 +113,22 @@ bool IsSectionHeading(const pugi::xml_node &entry);
 QString QuestionKey(const pugi::xml_node &question, TCswType format);
 
 enum class PaperTypeKind {
-    Heading,        // "0"
-    Choice,         // "1"
-    FillIn,         // "2"
-    TrueFalse,      // "3"
-    LineMatching,   // "4"
-    Written,        // "5", "6"
-    Composite,      // "8"
-    Other,          // anything else (read as fill-in by the second format)
+    Heading, // "0"
+    Choice, // "1"
+    FillIn, // "2"
+    TrueFalse, // "3"
+    LineMatching, // "4"
+    Written, // "5", "6"
+    Composite, // "8"
+    Other, // anything else (read as fill-in by the second format)
 };
 PaperTypeKind PaperTypeKindOf(const QString &typeCode);
 
 struct SubExerciseAttrs {
     QString id;
-    QString exciseIndex;   // the parent's ExciseIndex
-    QString testtype;      // picks the sub-question's kind
-    QString testType;      // `TestType`: the type stored for it
+    QString exciseIndex; // the parent's ExciseIndex
+    QString testtype; // picks the sub-question's kind
+    QString testType; // `TestType`: the type stored for it
     QString subLevel;
     QString subDifficulty;
     QString subImport;
@@ -141,8 +141,23 @@ SubExerciseAttrs ReadSubExerciseAttrs(const pugi::xml_node &sub);
 // --- content elements ----------------------------------------------------------------------
 
 enum class PaperElement {
-    Txt, Tab, Enter, HAlign, Img, Sound, Flash, Hint, FillBlank, Choise, JgChoise, Conn,
-    Answer, Analysis, SubExercise, UserAnswer, Other,
+    Txt,
+    Tab,
+    Enter,
+    HAlign,
+    Img,
+    Sound,
+    Flash,
+    Hint,
+    FillBlank,
+    Choise,
+    JgChoise,
+    Conn,
+    Answer,
+    Analysis,
+    SubExercise,
+    UserAnswer,
+    Other,
 };
 PaperElement PaperElementOf(const pugi::xml_node &node);
 
@@ -150,7 +165,7 @@ bool IsEditorialSignature(const QString &text);
 
 // Option k (from 1) of a list of `Choise` elements: "A" to "F" for 1 to 6, "*" otherwise.
 QString OptionLetterOf(int k);
-bool ChoiseIsRight(const pugi::xml_node &choise);   // `Checked` "1"
+bool ChoiseIsRight(const pugi::xml_node &choise); // `Checked` "1"
 // Letters of the right options among the node's `Choise` children ("AC").
 QString RightOptionLetters(const pugi::xml_node &parent);
 // Option groups of a question whose `SubExercise` children each hold one group: the number
@@ -193,8 +208,8 @@ QStringList SplitLinePairs(const QString &pairString);
 
 // Knowledge points of `gist` / `SubGist`.
 struct GistItem {
-    int id = 0;             // the first five characters as a number, 0 when they are not one
-    QString title;          // from the seventh character on, blanks kept
+    int id = 0; // the first five characters as a number, 0 when they are not one
+    QString title; // from the seventh character on, blanks kept
     bool operator==(const GistItem &) const = default;
 };
 // The list split as comma text: at "," and at runs of control characters
@@ -209,13 +224,13 @@ QVector<GistItem> ParseGist(const QString &gist, TCswType format);
 // Own font of a `txt` run whose `StyleNo` is not "0".
 enum class TxtScript { Normal, Superscript, Subscript };
 struct TxtFont {
-    bool ownFont = false;   // false: StyleNo "0", the page's normal style; the rest is unread
+    bool ownFont = false; // false: StyleNo "0", the page's normal style; the rest is unread
     bool bold = false;
     bool underline = false;
-    bool italic = false;    // second format only
-    quint32 color = 0;      // red in the low byte
-    int size = 0;           // points; 0: the normal style's size
-    bool hasFontName = false;  // second format: the font name is taken even when empty
+    bool italic = false; // second format only
+    quint32 color = 0; // red in the low byte
+    int size = 0; // points; 0: the normal style's size
+    bool hasFontName = false; // second format: the font name is taken even when empty
     QString fontName;
     TxtScript script = TxtScript::Normal;
 };

@@ -504,7 +504,7 @@ void TFrmPreviewBase::ShowOldResult(int)
         FScores->GetUserAnswerFromStream(*UserAnswerMem);
     SyncOldUserAnswers();
     FScores->CalculateScores();
-    // The result boxes of every question come with the result-box layer.
+    InsertOldResults(paperXmlPath());
     LockAnswerControls(*rvePreview);
     CaretToEnd(*rvePreview);
     rvePreview->selectCurrentLine();

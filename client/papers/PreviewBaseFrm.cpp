@@ -4,6 +4,7 @@
 #include "client/data/Global.h"
 #include "client/data/WindowMessages.h"
 #include "client/package/CswPackage.h"
+#include "client/papers/ExamClock.h"
 #include "client/papers/PageStyles.h"
 #include "client/papers/PaperXml.h"
 #include "client/sync/DownloadCenter.h"
@@ -262,6 +263,8 @@ void TFrmPreviewBase::buildLayout()
     lblClose->setCursor(Qt::PointingHandCursor);
     connect(lblCommit, &ClickLabel::clicked, this, [this] { win::guardEvent(this, [this] { lblCommitClick(); }); });
     connect(lblClose, &ClickLabel::clicked, this, [this] { win::guardEvent(this, [this] { lblCloseClick(); }); });
+    connect(lblPreview, &ClickLabel::clicked, this, [this] { win::guardEvent(this, [this] { lblPreviewClick(); }); });
+    connect(lblPrint, &ClickLabel::clicked, this, [this] { win::guardEvent(this, [this] { lblPrintClick(); }); });
 
     timeKaoShi = new QTimer(this);
     timeKaoShi->setInterval(1000);

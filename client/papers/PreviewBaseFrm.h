@@ -33,6 +33,7 @@ class QDialog;
 class QTimer;
 class ClickLabel;
 class TfrmBackground;
+class TExamClock;
 class TDownloadCenter;
 
 namespace rv {
@@ -152,6 +153,31 @@ public:
     void lblCommitClick();
     void lblCloseClick();
 
+    // --- exam clock (ExamClock.cpp) ---------------------------------------------------------
+    void StartClock();
+    void timeKaoShiTimer();
+    QTime clockValue() const { return dtpCurTime; }
+    bool clockRunning() const;
+    // The digits the clock shows, "HH:mm:ss" with hidden hour digits left out.
+    QString clockText() const;
+    // True when the system lists a printer; otherwise says so.
+    bool CheckPrinter();
+    void lblPreviewClick();
+    void lblPrintClick();
+
+    // --- result boxes (ResultBoxes.cpp) -----------------------------------------------------
+    void InsertOldResults(const QString &xmlFile);
+    void InsertNewResults(const QString &xmlFile);
+    void InsertGradeImages(rv::RichView &edit);
+
+    // --- transcript and score digits (Transcript.cpp) ---------------------------------------
+    void FillTranscriptOld(rv::RichView &edit, bool points);
+    void FillTranscriptNew(rv::RichView &edit, bool points);
+    void ShowScoreDigits(rv::RichView &edit, int score);
+    void InsertTranscriptTable(rv::RichView &edit, bool flag);
+    // The unpacked paper XML the result boxes and the weekly collection read.
+    QString paperXmlPath() const;
+
     // Unpacks the package into this window's own folder and reads its paper XML, once; the
     // show operations use what it found. False (with a log record) for a damaged or empty
     // package.
@@ -228,6 +254,9 @@ protected:
     bool IsErrorQuestion(int n) const { return n == ErrorQesNo; }
     bool InDzxyErrorSet(long long n) const { return DuiZhengXiaYao.ErrorQesRec.contains(n); }
     bool isTestColumn() const;
+
+    // The clock's face and digits, built on first StartClock.
+    std::unique_ptr<TExamClock> m_clock;
 
     rv::RichView *rvePreview = nullptr;
     rv::StyleSheetPtr rvs;

@@ -1,53 +1,17 @@
 #pragma once
 
-// The window kinds the factory makes, one per show kind. They share the base window's
-// behaviour until their own commit and review rules are built.
+// The window kinds the factory makes, one per show kind. Plain courseware behaves as the
+// base window; the others have units of their own.
 
-#include "client/papers/PreviewBaseFrm.h"
+#include "client/papers/PreviewAbilityTestFrm.h"
+#include "client/papers/PreviewBasicTestFrm.h"
+#include "client/papers/PreviewCompreTestFrm.h"
+#include "client/papers/PreviewDZXYTestFrm.h"
+#include "client/papers/PreviewErrorTestFrm.h"
+#include "client/papers/PreviewHistoryRecordFrm.h"
+#include "client/papers/PreviewWeekErrorFrm.h"
 
 class TFrmPreviewYaoDian : public TFrmPreviewBase {
-    Q_OBJECT
-public:
-    using TFrmPreviewBase::TFrmPreviewBase;
-};
-
-class TFrmPreviewBasicTest : public TFrmPreviewBase {
-    Q_OBJECT
-public:
-    using TFrmPreviewBase::TFrmPreviewBase;
-};
-
-class TFrmPreviewCompreTest : public TFrmPreviewBase {
-    Q_OBJECT
-public:
-    using TFrmPreviewBase::TFrmPreviewBase;
-};
-
-class TFrmPreviewDZXYTest : public TFrmPreviewBase {
-    Q_OBJECT
-public:
-    using TFrmPreviewBase::TFrmPreviewBase;
-};
-
-class TFrmPreviewAbilityTest : public TFrmPreviewBase {
-    Q_OBJECT
-public:
-    using TFrmPreviewBase::TFrmPreviewBase;
-};
-
-class TFrmPreviewErrorTest : public TFrmPreviewBase {
-    Q_OBJECT
-public:
-    using TFrmPreviewBase::TFrmPreviewBase;
-};
-
-class TFrmPreviewHistoryRecord : public TFrmPreviewBase {
-    Q_OBJECT
-public:
-    using TFrmPreviewBase::TFrmPreviewBase;
-};
-
-class TFrmPreviewWeekError : public TFrmPreviewBase {
     Q_OBJECT
 public:
     using TFrmPreviewBase::TFrmPreviewBase;

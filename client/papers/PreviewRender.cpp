@@ -408,7 +408,8 @@ void TFrmPreviewBase::ShowOldPaper(QByteArray *stream, const TIntSet &errorSet)
         if (!PreparePage(stream, xml, error))
             return true;
         const QString title = m_item.title;
-        // The transcript of comprehensive tests comes with the transcript table.
+        if (m_item.column == 5)
+            InsertTranscriptTable(*rvePreview, PaperMode == 0);
         InsertTitle(title);
         const bool remedy = m_item.column == 7;
         InsertDzxyTip(title, errorSet);
@@ -456,6 +457,8 @@ void TFrmPreviewBase::ShowNewPaper(QByteArray *stream, const TIntSet &)
             info.TestFileVer = ctSecond;
             FTestObj = std::make_unique<TTestBaseObj>(info);
         }
+        if (FOnInsertTranscript)
+            InsertTranscriptTable(*rvePreview, PaperMode == 0);
         InsertTitle(title);
         if (FOnInsertDzxyTip)
             InsertDzxyTip(title, DuiZhengXiaYao.ErrorQesRec);
@@ -612,6 +615,8 @@ void TFrmPreviewBase::ShowErrorListFile(const QString &fileName)
             info.TestFileVer = ctSecond;
             FTestObj = std::make_unique<TTestBaseObj>(info);
         }
+        if (FOnInsertTranscript)
+            InsertTranscriptTable(*rvePreview, PaperMode == 0);
         InsertTitle(title);
         if (FOnInsertDzxyTip)
             InsertDzxyTip(title, DuiZhengXiaYao.ErrorQesRec);

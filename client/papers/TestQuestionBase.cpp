@@ -4,6 +4,7 @@
 #include "client/papers/Convert.h"
 #include "client/papers/PaperXml.h"
 
+#include "platform/base/TextTrim.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
 #include "platform/richview/RichView.h"
@@ -14,17 +15,6 @@
 #include <cmath>
 
 namespace {
-
-// Trimming as the papers' tools trim: every code up to 32 at both ends, nothing else.
-QString trimLow(const QString &s)
-{
-    qsizetype b = 0, e = s.size();
-    while (b < e && s[b].unicode() <= 32)
-        ++b;
-    while (e > b && s[e - 1].unicode() <= 32)
-        --e;
-    return s.mid(b, e - b);
-}
 
 } // namespace
 
@@ -183,7 +173,7 @@ bool TTestQuestionBase::loadCommonElement(const pugi::xml_node &child)
         Ques.AnalysisStr.clear();
         for (const pugi::xml_node &txt : ChildrenNamed(child, "txt")) {
             const QString text = XmlText(txt);
-            if (!trimLow(text).isEmpty())
+            if (!base::trimBlanks(text).isEmpty())
                 Ques.AnalysisStr += text;
         }
         return true;

@@ -1,6 +1,5 @@
 #include "client/remote/FixedSettings.h"
 
-
 namespace fixed {
 
 QString platformUrl(const QString &productionUrl)
@@ -16,27 +15,60 @@ QString platformUrl(const QString &productionUrl)
     return pathStart < 0 ? base : base + productionUrl.mid(pathStart);
 }
 
-QString passportBase() { return platformUrl(QStringLiteral("http://passport.tavinor.example")); }
+QString passportBase()
+{
+    return platformUrl(QStringLiteral("http://passport.tavinor.example"));
+}
 
-QString soapEndpoint() { return platformUrl(QStringLiteral("http://service.tavinor.example/WebService_pellwick.asmx")); }
+QString soapEndpoint()
+{
+    return platformUrl(QStringLiteral("http://service.tavinor.example/WebService_pellwick.asmx"));
+}
 
-QString soapNamespace() { return QStringLiteral("http://tempuri.org/"); }
+QString soapNamespace()
+{
+    return QStringLiteral("http://tempuri.org/");
+}
 
-QString domainLookupBase() { return platformUrl(QStringLiteral("http://domain.tavinor.example")); }
+QString domainLookupBase()
+{
+    return platformUrl(QStringLiteral("http://domain.tavinor.example"));
+}
 
-QString webBase() { return platformUrl(QStringLiteral("http://www.tavinor.example")); }
+QString webBase()
+{
+    return platformUrl(QStringLiteral("http://www.tavinor.example"));
+}
 
-QString personalHomeBase() { return platformUrl(QStringLiteral("http://home.tavinor.example")); }
+QString personalHomeBase()
+{
+    return platformUrl(QStringLiteral("http://home.tavinor.example"));
+}
 
-QString classNetBase() { return platformUrl(QStringLiteral("http://class.tavinor.example")); }
+QString classNetBase()
+{
+    return platformUrl(QStringLiteral("http://class.tavinor.example"));
+}
 
-QString communityBase() { return platformUrl(QStringLiteral("http://sns.tavinor.example")); }
+QString communityBase()
+{
+    return platformUrl(QStringLiteral("http://sns.tavinor.example"));
+}
 
-QString resourceBase() { return platformUrl(QStringLiteral("http://res.tavinor.example")); }
+QString resourceBase()
+{
+    return platformUrl(QStringLiteral("http://res.tavinor.example"));
+}
 
-QString readingBase() { return platformUrl(QStringLiteral("http://read.tavinor.example")); }
+QString readingBase()
+{
+    return platformUrl(QStringLiteral("http://read.tavinor.example"));
+}
 
-QString webHostName() { return QStringLiteral("www.tavinor.example"); }
+QString webHostName()
+{
+    return QStringLiteral("www.tavinor.example");
+}
 
 QString ftpHost()
 {

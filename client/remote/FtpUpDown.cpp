@@ -17,7 +17,7 @@ void ftpLog(const QString &text)
 } // namespace
 
 TFtpUpDown::TFtpUpDown(const QString &host, const QString &port, const QString &userName, const QString &password,
-                       const net::FtpOptions &options)
+    const net::FtpOptions &options)
     : FtpClient1(options), ftpHostName(host), ftpPort(port), ftpUserName(userName), ftpPassWord(password)
 {
 }

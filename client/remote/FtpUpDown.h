@@ -8,18 +8,18 @@
 #include <memory>
 
 // The client's two accounts on the platform's FTP server, both on port 21.
-inline constexpr QLatin1String kFtpPort{"21"};
-inline constexpr QLatin1String kFtpWebUser{"web"}; // profile photos
-inline constexpr QLatin1String kFtpWebPassword{"7plm9okn%TGB^YHU"};
-inline constexpr QLatin1String kFtpQuestionUser{"question"}; // pictures attached to questions
-inline constexpr QLatin1String kFtpQuestionPassword{"8ujm6yhn5tgb&PLK"};
+inline constexpr QLatin1String kFtpPort {"21"};
+inline constexpr QLatin1String kFtpWebUser {"web"}; // profile photos
+inline constexpr QLatin1String kFtpWebPassword {"7plm9okn%TGB^YHU"};
+inline constexpr QLatin1String kFtpQuestionUser {"question"}; // pictures attached to questions
+inline constexpr QLatin1String kFtpQuestionPassword {"8ujm6yhn5tgb&PLK"};
 
 // Uploads local files into folders of an FTP server. Every failure is written to "ftp.log"
 // and reported as false. Used by the thread that created it.
 class TFtpUpDown {
 public:
     TFtpUpDown(const QString &host, const QString &port, const QString &userName, const QString &password,
-               const net::FtpOptions &options = {});
+        const net::FtpOptions &options = {});
     ~TFtpUpDown();
     TFtpUpDown(const TFtpUpDown &) = delete;
     TFtpUpDown &operator=(const TFtpUpDown &) = delete;

@@ -1,8 +1,8 @@
 #include "client/remote/LoginThread.h"
 
 #include "client/data/DataInterface.h"
-#include "client/remote/RemoteCommon.h"
 #include "client/data/WindowMessages.h"
+#include "client/remote/RemoteCommon.h"
 #include "platform/win/WorkerThreads.h"
 
 #include <QMutex>
@@ -42,7 +42,10 @@ TLoginThread::ServiceFactory TLoginThread::setServiceFactory(ServiceFactory fact
     return previous;
 }
 
-void TLoginThread::run() { Execute(); }
+void TLoginThread::run()
+{
+    Execute();
+}
 
 void TLoginThread::Execute()
 {

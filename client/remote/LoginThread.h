@@ -35,7 +35,7 @@ private:
     void Execute();
 
     win::Handle FFormHandle;
-    QString FUserID;   // as typed, untrimmed
+    QString FUserID; // as typed, untrimmed
     QString Fpassword; // already lower-cased by the dialog
     bool FisRememer;
 };

@@ -6,6 +6,7 @@
 #include "client/remote/FtpUpDown.h"
 #include "client/remote/WebService_pellwickSoap.h"
 #include "platform/base/JetDate.h"
+#include "platform/base/PathText.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/base/SafePath.h"
 #include "platform/db/Connection.h"
@@ -46,8 +47,8 @@ struct ReplyDoc {
 std::optional<QString> parseReply(const QString &reply, ReplyDoc &out)
 {
     const QByteArray bytes = reply.toUtf8();
-    if (!out.doc.load_buffer(bytes.constData(), static_cast<size_t>(bytes.size()), pugi::parse_default,
-                             pugi::encoding_utf8))
+    if (!out.doc.load_buffer(
+            bytes.constData(), static_cast<size_t>(bytes.size()), pugi::parse_default, pugi::encoding_utf8))
         return std::nullopt;
     const pugi::xml_node result = out.doc.document_element().child("Result");
     if (!result)
@@ -98,8 +99,8 @@ bool hasCompleteRow(const pugi::xml_node &list, std::initializer_list<Column> co
 
 // Inserts every element row of list that has all the columns as children. Returns the first
 // failure, which stops the rest, or nothing when every row went in.
-std::optional<QString> insertRows(db::Connection &con, const pugi::xml_node &list, const QString &table,
-                                  std::initializer_list<Column> columns)
+std::optional<QString> insertRows(
+    db::Connection &con, const pugi::xml_node &list, const QString &table, std::initializer_list<Column> columns)
 {
     QStringList names;
     QStringList values;
@@ -146,21 +147,6 @@ int updateResult(const net::SoapResult &r, const QString &log)
 bool isPlainFileName(const QString &name)
 {
     return base::isSafeRelativeName(name) && !name.contains('/') && !name.contains('\\') && name != QLatin1String(".");
-}
-
-// The extension with its dot, of the last path element; "" when it has none.
-QString fileExtension(const QString &fileName)
-{
-    const qsizetype slash = std::max(fileName.lastIndexOf('/'), fileName.lastIndexOf('\\'));
-    const QString name = fileName.mid(slash + 1);
-    const qsizetype dot = name.lastIndexOf('.');
-    return dot < 0 ? QString() : name.mid(dot);
-}
-
-QString lastPathElement(const QString &path)
-{
-    const qsizetype slash = std::max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
-    return path.mid(slash + 1);
 }
 
 // Dates the service expects; an empty date is day 0 as the platform knows it.
@@ -221,7 +207,7 @@ int readPassportReply(const QString &reply, PassportUser &user)
 {
     if (reply == QLatin1String("1") || reply.size() < 2)
         return 1;
-    QJsonParseError err{};
+    QJsonParseError err {};
     const QJsonDocument doc = QJsonDocument::fromJson(reply.mid(1, reply.size() - 2).toUtf8(), &err);
     if (err.error != QJsonParseError::NoError || !doc.isObject())
         return 1;
@@ -270,15 +256,16 @@ QString replaceUserRow(const QString &userId, const QString &password, bool isRe
     if (!con.beginTransaction())
         return con.lastError();
     QString error;
-    if (con.execute(QStringLiteral("delete from UserInfo where UserId=:UserId"), {{QStringLiteral("UserId"), userId}}) < 0) {
+    if (con.execute(QStringLiteral("delete from UserInfo where UserId=:UserId"), {{QStringLiteral("UserId"), userId}})
+        < 0) {
         error = con.lastError();
     } else {
         db::Recordset &ads = frmDM->ads;
         ads.close();
         bool ok = ads.open(con, QStringLiteral("select * from UserInfo where UserId=:UserId"),
-                           {{QStringLiteral("UserId"), userId}})
+                      {{QStringLiteral("UserId"), userId}})
             && ads.append();
-        const QList<QPair<QString, QVariant>> values{
+        const QList<QPair<QString, QVariant>> values {
             {QStringLiteral("UserId"), userId},
             {QStringLiteral("Password"), password},
             {QStringLiteral("RememberPassword"), isRememer ? 1 : 0},
@@ -346,10 +333,17 @@ QString xmlText(const QString &value)
     out.reserve(value.size());
     for (const QChar c : value) {
         switch (c.unicode()) {
-        case '&': out += QStringLiteral("&amp;"); break;
-        case '<': out += QStringLiteral("&lt;"); break;
-        case '>': out += QStringLiteral("&gt;"); break;
-        default: out += c;
+        case '&':
+            out += QStringLiteral("&amp;");
+            break;
+        case '<':
+            out += QStringLiteral("&lt;");
+            break;
+        case '>':
+            out += QStringLiteral("&gt;");
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -364,7 +358,7 @@ QString TRemoteCommon::PostData(const QString &url, const QString &str)
     const net::HttpResponse reply = postFormBody(url, postDataBody(str));
     if (!reply.ok) {
         WriteLog(kErrorLog, QStringLiteral("接口返回"),
-                 reply.error.isEmpty() ? QStringLiteral("HTTP %1").arg(reply.status) : reply.error);
+            reply.error.isEmpty() ? QStringLiteral("HTTP %1").arg(reply.status) : reply.error);
         return {};
     }
     return QString::fromUtf8(reply.body);
@@ -372,8 +366,9 @@ QString TRemoteCommon::PostData(const QString &url, const QString &str)
 
 bool TRemoteCommon::GetServerTime(QDateTime &ServerTime)
 {
-    const QString reply = PostData(GetParamValue(QStringLiteral("WebServer")) + GetParamValue(QStringLiteral("UrlGetServerTime")),
-                                   QStringLiteral("<GetServerTime></GetServerTime>"));
+    const QString reply
+        = PostData(GetParamValue(QStringLiteral("WebServer")) + GetParamValue(QStringLiteral("UrlGetServerTime")),
+            QStringLiteral("<GetServerTime></GetServerTime>"));
     if (reply.isEmpty())
         return false;
     const QDateTime t = base::parseDateText(reply.trimmed());
@@ -426,7 +421,7 @@ void TRemoteCommon::GetTableInfo()
         return;
 
     const QString logTitle = QStringLiteral("GetTableInfo: ");
-    const std::initializer_list<Column> columns{{"Type", true}, {"ID", true}, {"Name"}, {"isShow", true}};
+    const std::initializer_list<Column> columns {{"Type", true}, {"ID", true}, {"Name"}, {"isShow", true}};
     const pugi::xml_node table = doc.doc.document_element().child("TypeTable");
     if (!hasCompleteRow(table, columns)) {
         WriteLog(kExceptionLog, logTitle, QStringLiteral("typeTable表操作回滚"));
@@ -470,11 +465,12 @@ int TRemoteCommon::GetCoursewareVersions(const QString &UserID, const QString &p
         return 1;
 
     const QString logTitle = QStringLiteral("CoursewareVersions: ");
-    const std::initializer_list<Column> columns{{"Grade", true},  {"Subject", true}, {"VersionValue", true},
-                                                {"versions"},     {"VersionName"},   {"Press"}};
+    const std::initializer_list<Column> columns {
+        {"Grade", true}, {"Subject", true}, {"VersionValue", true}, {"versions"}, {"VersionName"}, {"Press"}};
     const pugi::xml_node list = doc.doc.document_element().child("CoursewareVersions");
     if (!hasCompleteRow(list, columns)) {
-        WriteLog(kExceptionLog, logTitle, QStringLiteral("CoursewareVersions表操作回滚") + QStringLiteral("no version in the reply"));
+        WriteLog(kExceptionLog, logTitle,
+            QStringLiteral("CoursewareVersions表操作回滚") + QStringLiteral("no version in the reply"));
         return 1;
     }
     if (!FCnn.beginTransaction()) {
@@ -518,14 +514,12 @@ int TRemoteCommon::UpdateStudySetInfo(const QString & /*UserID*/, const QString 
     } else {
         for (const TStudySet &s : sSet) {
             if (FCnn.execute(QStringLiteral("delete from UserCoursewares where UserId=:UserId and Subject=:Subject"),
-                             {{QStringLiteral("UserId"), localUser}, {QStringLiteral("Subject"), s.Subject}})
+                    {{QStringLiteral("UserId"), localUser}, {QStringLiteral("Subject"), s.Subject}})
                     < 0
                 || FCnn.execute(QStringLiteral("insert into UserCoursewares(UserId,Grade,Subject,Version,IsValid) "
                                                "values(:UserId, :Grade, :Subject, :Version, 1)"),
-                                {{QStringLiteral("UserId"), localUser},
-                                 {QStringLiteral("Grade"), s.Grade},
-                                 {QStringLiteral("Subject"), s.Subject},
-                                 {QStringLiteral("Version"), s.Version}})
+                       {{QStringLiteral("UserId"), localUser}, {QStringLiteral("Grade"), s.Grade},
+                           {QStringLiteral("Subject"), s.Subject}, {QStringLiteral("Version"), s.Version}})
                     < 0) {
                 error = FCnn.lastError();
                 FCnn.rollback();
@@ -541,8 +535,8 @@ int TRemoteCommon::UpdateStudySetInfo(const QString & /*UserID*/, const QString 
     }
 
     const TUserInfo me = g_UserInfo.get();
-    QString request = QStringLiteral("<UserInfo><UserId>") + xmlText(me.g_UserId) + QStringLiteral("</UserId><PassWord>")
-        + xmlText(me.g_Password) + QStringLiteral("</PassWord><SubVersions>");
+    QString request = QStringLiteral("<UserInfo><UserId>") + xmlText(me.g_UserId)
+        + QStringLiteral("</UserId><PassWord>") + xmlText(me.g_Password) + QStringLiteral("</PassWord><SubVersions>");
     for (const TStudySet &s : sSet) {
         request += QStringLiteral("<SubVersion>") + QStringLiteral("<Grade>") + QString::number(s.Grade)
             + QStringLiteral("</Grade>") + QStringLiteral("<Subject>") + QString::number(s.Subject)
@@ -558,22 +552,23 @@ int TRemoteCommon::UpdateUserInfo(const TUserInfo &AuserInfo, bool UpdatePhotoFl
 {
     const QString localUser = g_CurUserId.get();
     const QString logTitle = QStringLiteral("UpdateUserInfo: writeLocalTable: ");
-    const QString photoFile = UpdatePhotoFlag ? lastPathElement(AuserInfo.g_ImgName) : QString();
-    const QString photoExt = fileExtension(photoFile);
+    const QString photoFile = UpdatePhotoFlag ? base::lastPathElement(AuserInfo.g_ImgName) : QString();
+    const QString photoExt = base::pathExtension(photoFile);
     QString localPhoto;
 
     // The local row first.
     {
         QString error;
         db::Recordset rs;
-        if (!rs.open(FCnn, QStringLiteral("select * from UserInfo where UserID=:UserID"), {{QStringLiteral("UserID"), localUser}}))
+        if (!rs.open(FCnn, QStringLiteral("select * from UserInfo where UserID=:UserID"),
+                {{QStringLiteral("UserID"), localUser}}))
             error = rs.lastError();
         else if (rs.isEmpty())
             error = QStringLiteral("no row for the user");
         if (error.isEmpty()) {
             rs.first();
             rs.edit();
-            const QList<QPair<QString, QVariant>> values{
+            const QList<QPair<QString, QVariant>> values {
                 {QStringLiteral("UserName"), AuserInfo.g_UserName},
                 {QStringLiteral("Sex"), AuserInfo.g_sex},
                 {QStringLiteral("BirthDate"), AuserInfo.g_BirthDate},
@@ -606,8 +601,9 @@ int TRemoteCommon::UpdateUserInfo(const TUserInfo &AuserInfo, bool UpdatePhotoFl
                     ok = false;
                     error = QStringLiteral("no photo at ") + AuserInfo.g_ImgName;
                 } else if (!same
-                           && (!QFile::copy(AuserInfo.g_ImgName, part)
-                               || std::rename(QFile::encodeName(part).constData(), QFile::encodeName(localPhoto).constData()) != 0)) {
+                    && (!QFile::copy(AuserInfo.g_ImgName, part)
+                        || std::rename(QFile::encodeName(part).constData(), QFile::encodeName(localPhoto).constData())
+                            != 0)) {
                     QFile::remove(part);
                     ok = false;
                     error = QStringLiteral("cannot copy the photo ") + AuserInfo.g_ImgName;
@@ -635,8 +631,8 @@ int TRemoteCommon::UpdateUserInfo(const TUserInfo &AuserInfo, bool UpdatePhotoFl
             return 3;
         }
         auto ftp = TFtpUpDown::forFixedServer(kFtpWebUser, kFtpWebPassword);
-        if (!ftp->FtpPutFile(QStringLiteral("/Web/") + fixed::webHostName() + QStringLiteral("/Content/ImageFace"), localPhoto,
-                             remoteName))
+        if (!ftp->FtpPutFile(QStringLiteral("/Web/") + fixed::webHostName() + QStringLiteral("/Content/ImageFace"),
+                localPhoto, remoteName))
             return 3;
     }
 
@@ -656,7 +652,8 @@ int TRemoteCommon::UpdateUserInfo(const TUserInfo &AuserInfo, bool UpdatePhotoFl
     const QString imgName = UpdatePhotoFlag ? photoFile : me.g_ImgName;
     const QDateTime imgTime = UpdatePhotoFlag ? AuserInfo.g_ImgUpdatetime : me.g_ImgUpdatetime;
     request += element("ImgName", imgName)
-        + element("ImgUpdatetime", formatDate(imgTime, QStringLiteral("yyyy-MM-dd hh:mm:ss"))) + QStringLiteral("</UserInfo>");
+        + element("ImgUpdatetime", formatDate(imgTime, QStringLiteral("yyyy-MM-dd hh:mm:ss")))
+        + QStringLiteral("</UserInfo>");
 
     const net::SoapResult r = GetWebService_pellwickSoap()->UpdateUserInfo(request);
     return updateResult(r, kStudySetLog);
@@ -671,7 +668,7 @@ bool TRemoteCommon::DownloadHeadImg(const QString &AFileName)
         WriteLog(kErrorLog, QStringLiteral("DownloadHeadImg"), url + QStringLiteral("\r\n") + why);
         return false;
     };
-    const QString localName = g_CurUserId.get() + fileExtension(AFileName);
+    const QString localName = g_CurUserId.get() + base::pathExtension(AFileName);
     if (!isPlainFileName(g_CurUserId.get()) || !isPlainFileName(localName))
         return fail(QStringLiteral("not a file name: ") + localName);
 

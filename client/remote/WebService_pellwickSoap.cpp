@@ -16,8 +16,8 @@ WebServiceFactory &installedFactory()
 
 } // namespace
 
-WebServiceProxy::WebServiceProxy(const QString &endpoint, const QString &targetNamespace,
-                                 const net::SoapOptions &options)
+WebServiceProxy::WebServiceProxy(
+    const QString &endpoint, const QString &targetNamespace, const net::SoapOptions &options)
     : m_client(endpoint, targetNamespace, options)
 {
 }
@@ -27,8 +27,8 @@ net::SoapResult WebServiceProxy::invoke(const QString &operation, const QString 
     return m_client.call(operation, QStringLiteral("XML"), XML);
 }
 
-std::unique_ptr<WebService_pellwickSoap> GetWebService_pellwickSoap(const QString &addr,
-                                                                    const net::SoapOptions &options)
+std::unique_ptr<WebService_pellwickSoap> GetWebService_pellwickSoap(
+    const QString &addr, const net::SoapOptions &options)
 {
     WebServiceFactory factory;
     {
@@ -37,8 +37,8 @@ std::unique_ptr<WebService_pellwickSoap> GetWebService_pellwickSoap(const QStrin
     }
     if (factory)
         return factory(addr, options);
-    return std::make_unique<WebServiceProxy>(addr.isEmpty() ? fixed::soapEndpoint() : addr, fixed::soapNamespace(),
-                                             options);
+    return std::make_unique<WebServiceProxy>(
+        addr.isEmpty() ? fixed::soapEndpoint() : addr, fixed::soapNamespace(), options);
 }
 
 WebServiceFactory setWebServiceFactory(WebServiceFactory factory)

@@ -15,16 +15,43 @@
 class WebService_pellwickSoap {
 public:
     // The operations in the service's slot order.
-    static constexpr std::array<const char *, 36> operationNames{
-        "UrlLogon",           "UpdateUserInfo",        "UpdatePassWord",    "UpdateSubVersion",
-        "GetCoursewareVersionsInfo", "GetHomework",    "GetExaminationPaper", "GetCourseWareList",
-        "GetRecommandation",  "GetAnnouncement",       "GetQuestions",      "GetStuStudyInfo",
-        "ParentRegion",       "AppLoginOn",            "P_Related_Userid",  "GetStuTopTenTest",
-        "GetStuAbilityTable", "GetStuKnowledge",       "ParentSettings",    "ParentUpassWord",
-        "ParentInfoSave",     "ParentSubmitMessage",   "GetNewMessWTeacher", "GetKeyPointCSW",
-        "Teacher_GetNotice",  "Teacher_GetMessFromPS", "TeacherSettings",   "BZR_PublishNotice",
-        "Teacher_ReplyStudent", "BZR_ReplyParent",     "TSettings",         "TGetHomeWork",
-        "TPublishHomeWork",   "TGetClass",             "TGetStudent",       "TGetNormalTest",
+    static constexpr std::array<const char *, 36> operationNames {
+        "UrlLogon",
+        "UpdateUserInfo",
+        "UpdatePassWord",
+        "UpdateSubVersion",
+        "GetCoursewareVersionsInfo",
+        "GetHomework",
+        "GetExaminationPaper",
+        "GetCourseWareList",
+        "GetRecommandation",
+        "GetAnnouncement",
+        "GetQuestions",
+        "GetStuStudyInfo",
+        "ParentRegion",
+        "AppLoginOn",
+        "P_Related_Userid",
+        "GetStuTopTenTest",
+        "GetStuAbilityTable",
+        "GetStuKnowledge",
+        "ParentSettings",
+        "ParentUpassWord",
+        "ParentInfoSave",
+        "ParentSubmitMessage",
+        "GetNewMessWTeacher",
+        "GetKeyPointCSW",
+        "Teacher_GetNotice",
+        "Teacher_GetMessFromPS",
+        "TeacherSettings",
+        "BZR_PublishNotice",
+        "Teacher_ReplyStudent",
+        "BZR_ReplyParent",
+        "TSettings",
+        "TGetHomeWork",
+        "TPublishHomeWork",
+        "TGetClass",
+        "TGetStudent",
+        "TGetNormalTest",
     };
 
     virtual ~WebService_pellwickSoap() = default;
@@ -54,10 +81,7 @@ public:
     net::SoapResult AppLoginOn(const QString &XML) { return invoke(QStringLiteral("AppLoginOn"), XML); }
     net::SoapResult P_Related_Userid(const QString &XML) { return invoke(QStringLiteral("P_Related_Userid"), XML); }
     net::SoapResult GetStuTopTenTest(const QString &XML) { return invoke(QStringLiteral("GetStuTopTenTest"), XML); }
-    net::SoapResult GetStuAbilityTable(const QString &XML)
-    {
-        return invoke(QStringLiteral("GetStuAbilityTable"), XML);
-    }
+    net::SoapResult GetStuAbilityTable(const QString &XML) { return invoke(QStringLiteral("GetStuAbilityTable"), XML); }
     net::SoapResult GetStuKnowledge(const QString &XML) { return invoke(QStringLiteral("GetStuKnowledge"), XML); }
     net::SoapResult ParentSettings(const QString &XML) { return invoke(QStringLiteral("ParentSettings"), XML); }
     net::SoapResult ParentUpassWord(const QString &XML) { return invoke(QStringLiteral("ParentUpassWord"), XML); }
@@ -66,10 +90,7 @@ public:
     {
         return invoke(QStringLiteral("ParentSubmitMessage"), XML);
     }
-    net::SoapResult GetNewMessWTeacher(const QString &XML)
-    {
-        return invoke(QStringLiteral("GetNewMessWTeacher"), XML);
-    }
+    net::SoapResult GetNewMessWTeacher(const QString &XML) { return invoke(QStringLiteral("GetNewMessWTeacher"), XML); }
     net::SoapResult GetKeyPointCSW(const QString &XML) { return invoke(QStringLiteral("GetKeyPointCSW"), XML); }
     net::SoapResult Teacher_GetNotice(const QString &XML) { return invoke(QStringLiteral("Teacher_GetNotice"), XML); }
     net::SoapResult Teacher_GetMessFromPS(const QString &XML)
@@ -107,12 +128,12 @@ private:
 
 // A new proxy of the platform's service at the fixed endpoint and namespace (or at addr when
 // given). Every caller takes its own: worker threads never share one.
-std::unique_ptr<WebService_pellwickSoap> GetWebService_pellwickSoap(const QString &addr = {},
-                                                                    const net::SoapOptions &options = {});
+std::unique_ptr<WebService_pellwickSoap> GetWebService_pellwickSoap(
+    const QString &addr = {}, const net::SoapOptions &options = {});
 
 // Replaces what GetWebService_pellwickSoap returns (an empty function restores the real
 // proxy), so code that makes its own proxies can be run against a fake service. Returns the
 // factory it replaced.
-using WebServiceFactory =
-    std::function<std::unique_ptr<WebService_pellwickSoap>(const QString &addr, const net::SoapOptions &options)>;
+using WebServiceFactory
+    = std::function<std::unique_ptr<WebService_pellwickSoap>(const QString &addr, const net::SoapOptions &options)>;
 WebServiceFactory setWebServiceFactory(WebServiceFactory factory);

@@ -4,6 +4,7 @@
 #include "client/data/Global.h"
 #include "client/shell/ReviewOpener.h"
 #include "client/shell/Subject.h"
+#include "platform/db/SqlText.h"
 
 #include <QLabel>
 #include <QLayout>
@@ -56,7 +57,7 @@ int TfrmAbility::GetFirstSubject()
     db::Recordset rs;
     if (!rs.open(frmDM->con1,
             QStringLiteral("select subject from abilitytoUpload where userid=%1 order by Subject")
-                .arg(review::quoted(g_CurUserId.get()))))
+                .arg(db::sqlQuoted(g_CurUserId.get()))))
         return 0;
     if (rs.isEmpty())
         return 1;
@@ -85,7 +86,7 @@ TArrayAbility TfrmAbility::abilityData(const QString &userId, int subject)
             QStringLiteral("select case when sum(TestCount)=0 then null else sum(CorrectCount)*1.0/sum(TestCount) "
                            "end as correctRate, abilityindex from abilitytoUpload where userid=%1 and Subject=%2 "
                            "group by abilityindex")
-                .arg(review::quoted(userId))
+                .arg(db::sqlQuoted(userId))
                 .arg(subject)))
         throw std::runtime_error(rs.lastError().toStdString());
     for (rs.first(); !rs.eof(); rs.next()) {

@@ -2,7 +2,7 @@
 
 #include <QPixmap>
 
-ClickImage::ClickImage(QWidget *parent) : ClickLabel({}, parent) {}
+ClickImage::ClickImage(QWidget *parent) : ClickLabel({}, parent) { }
 
 void ClickImage::setPicture(const QImage &picture)
 {

@@ -10,4 +10,7 @@ int ConsoleMessageBox::show(const win::MessageBoxRequest &request)
     return win::IdOk;
 }
 
-bool ConsoleMessageBox::requested() { return qEnvironmentVariable("CORVELLO_MESSAGEBOX_STDERR") == QLatin1String("1"); }
+bool ConsoleMessageBox::requested()
+{
+    return qEnvironmentVariable("CORVELLO_MESSAGEBOX_STDERR") == QLatin1String("1");
+}

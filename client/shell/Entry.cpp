@@ -1,7 +1,7 @@
 #include "client/shell/Entry.h"
 
-#include "client/data/DM.h"
 #include "client/data/CommonService.h"
+#include "client/data/DM.h"
 #include "client/data/DataInterface.h"
 #include "client/remote/RemoteCommon.h"
 #include "client/shell/MainForm.h"

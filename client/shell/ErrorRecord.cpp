@@ -6,6 +6,7 @@
 #include "client/shell/ReviewOpener.h"
 #include "client/shell/Subject.h"
 #include "platform/base/ProgramDir.h"
+#include "platform/db/SqlText.h"
 #include "platform/win/MessageBox.h"
 
 #include <QFile>
@@ -64,7 +65,7 @@ QString TfrmErrorRecord::statement(const QString &userId, int subject)
         "Difficulty, b.Important as Important, b.Point as Point, b.score as score, b.QestionType as QestionType, "
         "b.Zkg as Zkg, b.TestResultID as TestResultID from TestResult a, TestDetail b where b.TestResultID=a.PKId "
         "and a.UserId=");
-    QString common = fields + review::quoted(userId);
+    QString common = fields + db::sqlQuoted(userId);
     if (subject != 0)
         common += QStringLiteral(" and a.Subject=%1").arg(subject);
     return common

@@ -3,19 +3,21 @@
 #include "client/data/Common.h"
 #include "client/data/DM.h"
 #include "client/data/WindowMessages.h"
-#include "client/widgets/CommonImage.h"
-#include "client/widgets/ImageControl.h"
-#include "client/widgets/Background.h"
 #include "client/shell/ApplicationTitle.h"
 #include "client/shell/FormPicture.h"
 #include "client/shell/MainFormSeams.h"
 #include "client/shell/PlatformPages.h"
 #include "client/shell/ShowFrameBase.h"
-#include "client/shell/TileLayout.h"
 #include "client/shell/SingleInstance.h"
+#include "client/shell/TileLayout.h"
+#include "client/widgets/Background.h"
+#include "client/widgets/CommonImage.h"
+#include "client/widgets/ImageControl.h"
 #include "platform/base/Clock.h"
+#include "platform/base/PathText.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/db/Recordset.h"
+#include "platform/db/SqlText.h"
 #include "platform/win/Application.h"
 
 #include <QCloseEvent>
@@ -33,7 +35,10 @@ TfrmMain *frmMain = nullptr;
 namespace {
 
 // Colours as the forms store them: red in the low byte.
-QColor tcolor(quint32 bgr) { return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF)); }
+QColor tcolor(quint32 bgr)
+{
+    return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
+}
 
 constexpr quint32 kBandColor = 50811;
 constexpr int kBadgeSize = 31;
@@ -63,25 +68,6 @@ QImage designPicture(const char *name)
     return loadFormPicture(formPicturePath(QStringLiteral("main\\") + QString::fromUtf8(name)), nullptr);
 }
 
-QString quoted(const QString &s)
-{
-    QString q = s;
-    q.replace('\'', QStringLiteral("''"));
-    return '\'' + q + '\'';
-}
-
-// "a\\b\\name.jpg" -> ("a\\b\\", "name")
-void splitDefaultPhoto(const QString &path, QString *folder, QString *baseName)
-{
-    const int slash = std::max(path.lastIndexOf('\\'), path.lastIndexOf('/'));
-    *folder = path.left(slash + 1);
-    QString name = path.mid(slash + 1);
-    const int dot = name.lastIndexOf('.');
-    if (dot >= 0)
-        name.truncate(dot);
-    *baseName = name;
-}
-
 // Marks a flag for as long as it lives.
 class FlagScope {
 public:
@@ -99,11 +85,26 @@ private:
 int PreGradeFor(int grade, int current)
 {
     switch (grade) {
-    case 1: case 2: case 3: case 7: return 3;
-    case 4: case 5: case 6: return 4;
-    case 9: case 10: case 11: case 12: case 13: case 14: return 2;
-    case 15: return 1;
-    default: return current;
+    case 1:
+    case 2:
+    case 3:
+    case 7:
+        return 3;
+    case 4:
+    case 5:
+    case 6:
+        return 4;
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+        return 2;
+    case 15:
+        return 1;
+    default:
+        return current;
     }
 }
 
@@ -163,7 +164,7 @@ void TfrmMain::buildComponents()
     connect(lblName, &ClickLabel::clicked, this, [this] { lblNameClick(); });
 
     auto link = [this](ClickImage *&img, ClickLabel *&lbl, const char *picture, const QString &text,
-                       void (TfrmMain::*handler)()) {
+                    void (TfrmMain::*handler)()) {
         img = new ClickImage(this);
         img->setPicture(designPicture(picture));
         img->setCursor(Qt::PointingHandCursor);
@@ -178,7 +179,8 @@ void TfrmMain::buildComponents()
     };
     link(ImgCloudSpace, LblCloudSpace, "cloudspace.png", QStringLiteral("云空间"), &TfrmMain::LblCloudSpaceClick);
     link(ImgClassNet, LblClassNet, "classnet.png", QStringLiteral("班级网"), &TfrmMain::LblClassNetClick);
-    link(ImgSchoolSocial, LblSchoolSocial, "schoolsocial.png", QStringLiteral("学校社区"), &TfrmMain::LblSchoolSocialClick);
+    link(ImgSchoolSocial, LblSchoolSocial, "schoolsocial.png", QStringLiteral("学校社区"),
+        &TfrmMain::LblSchoolSocialClick);
 
     imgClose = new ClickImage(this);
     imgClose->setCursor(Qt::PointingHandCursor);
@@ -205,7 +207,9 @@ void TfrmMain::buildComponents()
         b.lbl->setCursor(Qt::PointingHandCursor);
         b.lbl->hide();
         // Every badge opens the form of the tile it sits on.
-        auto open = [this, tile] { win::guardEvent(this, [this, tile] { win::postMessage(m_handle, WM_WORKMESSAGE, quintptr(tile)); }); };
+        auto open = [this, tile] {
+            win::guardEvent(this, [this, tile] { win::postMessage(m_handle, WM_WORKMESSAGE, quintptr(tile)); });
+        };
         connect(b.img, &ClickImage::clicked, this, open);
         connect(b.lbl, &ClickLabel::clicked, this, open);
     };
@@ -221,9 +225,9 @@ void TfrmMain::buildComponents()
     tmrUploadDownLoad.setInterval(30000);
     connect(&Timer1, &QTimer::timeout, this, [this] { win::guardEvent(this, [this] { Timer1Timer(); }); });
     connect(&tmrAutoDownLoadKejian, &QTimer::timeout, this,
-            [this] { win::guardEvent(this, [this] { tmrAutoDownLoadKejianTimer(); }); });
+        [this] { win::guardEvent(this, [this] { tmrAutoDownLoadKejianTimer(); }); });
     connect(&tmrUploadDownLoad, &QTimer::timeout, this,
-            [this] { win::guardEvent(this, [this] { tmrUploadDownLoadTimer(); }); });
+        [this] { win::guardEvent(this, [this] { tmrUploadDownLoadTimer(); }); });
 }
 
 void TfrmMain::AfterConstruction()
@@ -267,13 +271,20 @@ TShowFrameBase *TfrmMain::tile(int sortNo) const
 Badge *TfrmMain::badgeFor(quintptr kind)
 {
     switch (kind) {
-    case STKejian: return &Kejian;
-    case STPaper: return &Paper;
-    case STHomework: return &Homework;
-    case STTeacherReply: return &TeacherReply;
-    case STReCommandReading: return &RecommandRead;
-    case STClassNotice: return &ClassNotice;
-    default: return nullptr;
+    case STKejian:
+        return &Kejian;
+    case STPaper:
+        return &Paper;
+    case STHomework:
+        return &Homework;
+    case STTeacherReply:
+        return &TeacherReply;
+    case STReCommandReading:
+        return &RecommandRead;
+    case STClassNotice:
+        return &ClassNotice;
+    default:
+        return nullptr;
     }
 }
 
@@ -292,12 +303,23 @@ bool TfrmMain::event(QEvent *e)
     const auto *m = static_cast<win::MessageEvent *>(e);
     win::guardEvent(this, [this, m] {
         switch (m->msg) {
-        case WM_WORKMESSAGE: DowithWorkMessage(m->wParam); break;
-        case WM_LOGINMESSAGE: OnLoginMessage(); break;
-        case WM_REFRESHHEAD: OnRefreshHead(); break;
-        case WM_REFRESHUNCOMPLETE: OnRefreshUnComplete(m->wParam); break;
-        case WM_SYSCOMMAND: OnRestoreForm(m->wParam); break;
-        default: break;
+        case WM_WORKMESSAGE:
+            DowithWorkMessage(m->wParam);
+            break;
+        case WM_LOGINMESSAGE:
+            OnLoginMessage();
+            break;
+        case WM_REFRESHHEAD:
+            OnRefreshHead();
+            break;
+        case WM_REFRESHUNCOMPLETE:
+            OnRefreshUnComplete(m->wParam);
+            break;
+        case WM_SYSCOMMAND:
+            OnRestoreForm(m->wParam);
+            break;
+        default:
+            break;
         }
     });
     return true;
@@ -358,7 +380,10 @@ void TfrmMain::Timer1Timer()
     win::postMessage(m_handle, WM_LOGINMESSAGE, 0);
 }
 
-void TfrmMain::OnLoginMessage() { lblLoginClick(); }
+void TfrmMain::OnLoginMessage()
+{
+    lblLoginClick();
+}
 
 void TfrmMain::lblLoginClick()
 {
@@ -389,8 +414,8 @@ void TfrmMain::lblLoginClick()
     imgPhoto->show();
     lblName->show();
     for (QWidget *w : {static_cast<QWidget *>(ImgCloudSpace), static_cast<QWidget *>(LblCloudSpace),
-                       static_cast<QWidget *>(ImgClassNet), static_cast<QWidget *>(LblClassNet),
-                       static_cast<QWidget *>(ImgSchoolSocial), static_cast<QWidget *>(LblSchoolSocial)})
+             static_cast<QWidget *>(ImgClassNet), static_cast<QWidget *>(LblClassNet),
+             static_cast<QWidget *>(ImgSchoolSocial), static_cast<QWidget *>(LblSchoolSocial)})
         w->show();
     imgClose->hide();
     imgClose->show();
@@ -415,8 +440,8 @@ void TfrmMain::placeNameAndLinks()
         int gap;
     };
     QWidget *prev = lblName;
-    for (const Step &s : {Step{ImgCloudSpace, 20}, Step{LblCloudSpace, 5}, Step{ImgClassNet, 20}, Step{LblClassNet, 5},
-                          Step{ImgSchoolSocial, 20}, Step{LblSchoolSocial, 5}}) {
+    for (const Step &s : {Step {ImgCloudSpace, 20}, Step {LblCloudSpace, 5}, Step {ImgClassNet, 20},
+             Step {LblClassNet, 5}, Step {ImgSchoolSocial, 20}, Step {LblSchoolSocial, 5}}) {
         s.w->move(prev->x() + prev->width() + s.gap, lblName->y());
         prev = s.w;
     }
@@ -457,7 +482,8 @@ void TfrmMain::OnRefreshHead()
         return;
     }
     db::Recordset rs;
-    if (!rs.open(frmDM->con1, QStringLiteral("select * from UserInfo where UserId=%1").arg(quoted(g_CurUserId.get())))) {
+    if (!rs.open(frmDM->con1,
+            QStringLiteral("select * from UserInfo where UserId=%1").arg(db::sqlQuoted(g_CurUserId.get())))) {
         reportError(rs.lastError());
         return;
     }
@@ -465,8 +491,11 @@ void TfrmMain::OnRefreshHead()
         QString path = base::programPath(rs.field(QStringLiteral("photoName")).asString());
         if (!QFileInfo(path).isFile()) {
             QString folder, name;
-            splitDefaultPhoto(rs.field(QStringLiteral("defaultPhotoName")).asString(), &folder, &name);
-            name += rs.field(QStringLiteral("Sex")).asInteger() == 1 ? QStringLiteral("1.jpg") : QStringLiteral("0.jpg");
+            const QString defaultPhoto = rs.field(QStringLiteral("defaultPhotoName")).asString();
+            folder = base::pathFolder(defaultPhoto);
+            name = base::pathBaseName(defaultPhoto);
+            name
+                += rs.field(QStringLiteral("Sex")).asInteger() == 1 ? QStringLiteral("1.jpg") : QStringLiteral("0.jpg");
             path = base::programPath(folder + name);
         }
         LoadImageToTImage(path, imgPhoto); // an unreadable photo leaves the picture as it was
@@ -517,7 +546,7 @@ void TfrmMain::DowithWorkMessage(quintptr tileNo)
         return;
     if (tileNo == 9) {
         openWebPage(PlatformPages::passportPageUrl(g_Token.get(), PlatformPages::resourceSiteTarget()),
-                    PlatformPages::pageCaption(QStringLiteral("资源网")));
+            PlatformPages::pageCaption(QStringLiteral("资源网")));
         return;
     }
     if (tileNo < 1 || tileNo > 8)
@@ -576,14 +605,15 @@ void TfrmMain::OnRestoreForm(quintptr command)
 
 void TfrmMain::LblCloudSpaceClick()
 {
-    openWebPage(PlatformPages::passportPageUrl(g_Token.get(), PlatformPages::cloudSpaceTarget(g_UserInfo.get().g_UserId)),
-                PlatformPages::pageCaption(QStringLiteral("云空间")));
+    openWebPage(
+        PlatformPages::passportPageUrl(g_Token.get(), PlatformPages::cloudSpaceTarget(g_UserInfo.get().g_UserId)),
+        PlatformPages::pageCaption(QStringLiteral("云空间")));
 }
 
 void TfrmMain::LblClassNetClick()
 {
     openWebPage(PlatformPages::passportPageUrl(g_Token.get(), PlatformPages::classNetTarget()),
-                PlatformPages::pageCaption(QStringLiteral("班级网")));
+        PlatformPages::pageCaption(QStringLiteral("班级网")));
 }
 
 void TfrmMain::LblSchoolSocialClick()
@@ -600,15 +630,18 @@ void TfrmMain::LblSchoolSocialClick()
         return;
     }
     const auto &create = mainFormSeams().createWebPageForm;
-    std::unique_ptr<QDialog> form =
-        create ? create(this, PlatformPages::passportPageUrl(g_Token.get(), PlatformPages::schoolSocialTarget(*domain)),
-                        PlatformPages::pageCaption(QStringLiteral("学校社区")))
-               : nullptr;
+    std::unique_ptr<QDialog> form = create
+        ? create(this, PlatformPages::passportPageUrl(g_Token.get(), PlatformPages::schoolSocialTarget(*domain)),
+            PlatformPages::pageCaption(QStringLiteral("学校社区")))
+        : nullptr;
     if (form)
         form->exec();
 }
 
-void TfrmMain::imgCloseClick() { win::requestTerminate(); }
+void TfrmMain::imgCloseClick()
+{
+    win::requestTerminate();
+}
 
 void TfrmMain::loadClosePicture(const char *name)
 {
@@ -625,9 +658,15 @@ void TfrmMain::loadClosePicture(const char *name)
     imgClose->setPicture(picture);
 }
 
-void TfrmMain::imgCloseMouseEnter() { loadClosePicture("关闭2.png"); }
+void TfrmMain::imgCloseMouseEnter()
+{
+    loadClosePicture("关闭2.png");
+}
 
-void TfrmMain::imgCloseMouseLeave() { loadClosePicture("关闭.png"); }
+void TfrmMain::imgCloseMouseLeave()
+{
+    loadClosePicture("关闭.png");
+}
 
 // ---------------------------------------------------------------------------------------
 
@@ -647,5 +686,5 @@ void TfrmMain::ApplicationException(const QString &className, const QString &mes
 {
     // Errors that reach the loop are logged only; the student sees nothing.
     WriteLog(QStringLiteral("error.log"), QStringLiteral("SystemException"),
-             QStringLiteral("ClassName: ") + className + QStringLiteral("\r\nException:") + message);
+        QStringLiteral("ClassName: ") + className + QStringLiteral("\r\nException:") + message);
 }

@@ -62,7 +62,7 @@ public:
 
     // Design components.
     ImageControl *Image1 = nullptr; // background picture, stretched
-    ClickImage *imgQkxx = nullptr;  // logo
+    ClickImage *imgQkxx = nullptr; // logo
     ClickImage *imgClose = nullptr;
     QWidget *pnlleft = nullptr;
     QWidget *pnlright = nullptr;
@@ -108,7 +108,7 @@ private:
     void imgCloseClick();
     void imgCloseMouseEnter();
     void imgCloseMouseLeave();
-    void lblNameClick() {}
+    void lblNameClick() { }
     void loadClosePicture(const char *name);
     void placeNameAndLinks();
     void placeNameTop();

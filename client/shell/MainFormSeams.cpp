@@ -4,6 +4,12 @@ namespace {
 MainFormSeams g_seams;
 } // namespace
 
-MainFormSeams &mainFormSeams() { return g_seams; }
+MainFormSeams &mainFormSeams()
+{
+    return g_seams;
+}
 
-void resetMainFormSeams() { g_seams = MainFormSeams{}; }
+void resetMainFormSeams()
+{
+    g_seams = MainFormSeams {};
+}

@@ -41,7 +41,8 @@ struct MainFormSeams {
     // The form of a tile (1..9) or kUncompleteTaskForm; nullptr when there is none.
     std::function<std::unique_ptr<QDialog>(int tile, QWidget *owner)> createTileForm;
     // The platform page form: opens url under the band text caption.
-    std::function<std::unique_ptr<QDialog>(QWidget *owner, const QString &url, const QString &caption)> createWebPageForm;
+    std::function<std::unique_ptr<QDialog>(QWidget *owner, const QString &url, const QString &caption)>
+        createWebPageForm;
     // Unopened items per kind for the badges; nullptr counts nothing.
     std::shared_ptr<IUnCompleteCounter> unCompleteCounter;
 };

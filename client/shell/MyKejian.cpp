@@ -17,6 +17,7 @@
 #include "platform/base/Clock.h"
 #include "platform/base/JetDate.h"
 #include "platform/base/ProgramDir.h"
+#include "platform/db/SqlText.h"
 #include "platform/win/ExceptionHook.h"
 #include "platform/win/MessageBox.h"
 
@@ -28,11 +29,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QString quoted(const QString &s)
-{
-    return QLatin1Char('\'') + QString(s).replace('\'', QStringLiteral("''")) + QLatin1Char('\'');
-}
 
 // A day number with two decimals, the way the statements compare dates.
 QString dayNumber(const QDateTime &dt)
@@ -200,15 +196,15 @@ QString TfrmMyKejian::likeContains(const QString &keyword)
             escaped += QLatin1Char('\\');
         escaped += c;
     }
-    return quoted(QStringLiteral("%") + escaped + QStringLiteral("%")) + QStringLiteral(" escape '\\'");
+    return db::sqlQuoted(QStringLiteral("%") + escaped + QStringLiteral("%")) + QStringLiteral(" escape '\\'");
 }
 
 QString TfrmMyKejian::BuildCondition(TSynType kind, const TSearchCon &sc, const QString &userId, const QDate &today)
 {
     QString w = kind == STKejian
         ? QStringLiteral(" where ColumnType<>7 and ColumnType<>2 and ColumnType<>3 and ColumnType<>5 and userid=%1")
-              .arg(quoted(userId))
-        : QStringLiteral(" where userid=%1").arg(quoted(userId));
+              .arg(db::sqlQuoted(userId))
+        : QStringLiteral(" where userid=%1").arg(db::sqlQuoted(userId));
     if (kind == STHomework)
         w += sc.Subject != 0 ? QStringLiteral(" and Subject=%1 and ColumnType<>7 ").arg(sc.Subject)
                              : QStringLiteral(" and Subject>%1 and ColumnType<>7 ").arg(sc.Subject);
@@ -422,7 +418,7 @@ bool TfrmMyKejian::OpenHomeworkExercise(const QString &FileName)
     db::Recordset row;
     if (!row.open(frmDM->con1,
             QStringLiteral("Select * from CswFiles where FileName=%1 and Userid=%2")
-                .arg(quoted(name), quoted(g_CurUserId.get())))) {
+                .arg(db::sqlQuoted(name), db::sqlQuoted(g_CurUserId.get())))) {
         win::reportException(QString::fromLatin1(metaObject()->className()), row.lastError());
         return false;
     }

@@ -15,6 +15,7 @@
 #include "platform/base/JetDate.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/base/SafePath.h"
+#include "platform/db/SqlText.h"
 #include "platform/win/ExceptionHook.h"
 #include "platform/win/MessageBox.h"
 
@@ -224,7 +225,7 @@ void TfrmQuestion::RefreshData()
 {
     if (!ads.open(frmDM->con1,
             QStringLiteral("select * from Questions where UserId=%1 order by AskDate Desc")
-                .arg(review::quoted(g_CurUserId.get()))))
+                .arg(db::sqlQuoted(g_CurUserId.get()))))
         throw std::runtime_error(ads.lastError().toStdString());
     FFraData->InitData();
 }

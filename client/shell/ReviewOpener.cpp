@@ -5,6 +5,7 @@
 #include "client/papers/Factory.h"
 #include "client/papers/PreviewBaseFrm.h"
 #include "platform/db/Recordset.h"
+#include "platform/db/SqlText.h"
 
 namespace {
 
@@ -42,17 +43,13 @@ ReviewOpener &reviewOpener()
 
 namespace review {
 
-QString quoted(const QString &s)
-{
-    return QLatin1Char('\'') + QString(s).replace('\'', QStringLiteral("''")) + QLatin1Char('\'');
-}
-
 std::optional<QString> localFileName(db::Connection &conn, const QString &fileId)
 {
     const QString table = IsAllDigits(fileId) ? QStringLiteral("Papers") : QStringLiteral("CswFiles");
     db::Recordset rs;
     if (!rs.open(conn,
-            QStringLiteral("select LocalFileName from ") + table + QStringLiteral(" where FileID= ") + quoted(fileId))
+            QStringLiteral("select LocalFileName from ") + table + QStringLiteral(" where FileID= ")
+                + db::sqlQuoted(fileId))
         || rs.isEmpty())
         return std::nullopt;
     rs.first();
@@ -90,9 +87,9 @@ std::optional<TIntSet> LoadChildErrorQes(db::Connection &conn, const QString &Te
     if (!rs.open(conn,
             QStringLiteral("select QestionID from TestDetail where TestResultID=%1 and ParentQestionID=%2 and zkg=%3 "
                            "and Score<Point")
-                .arg(quoted(TestResultID))
+                .arg(db::sqlQuoted(TestResultID))
                 .arg(ParentId)
-                .arg(quoted(QStringLiteral("1"))))
+                .arg(db::sqlQuoted(QStringLiteral("1"))))
         || rs.isEmpty())
         return std::nullopt;
     TIntSet set;

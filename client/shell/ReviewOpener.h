@@ -51,6 +51,4 @@ TDuiZhengXiaYao LoadErrorQesRec(db::Connection &conn, const QString &BaseTestId)
 // The wrong objective parts of a composite question; nullopt when there are none.
 std::optional<TIntSet> LoadChildErrorQes(db::Connection &conn, const QString &TestResultID, int ParentId);
 
-QString quoted(const QString &s);
-
 } // namespace review

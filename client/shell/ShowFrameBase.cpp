@@ -88,15 +88,25 @@ void TShowFrameBase::leaveEvent(QEvent *event)
 TShowFrameBase *createTile(int sortNo, QWidget *parent, win::Handle FH, QPoint Pos)
 {
     switch (sortNo) {
-    case 1: return new TfrmMyHomeworkView(parent, FH, Pos, sortNo);
-    case 2: return new TfrmMyPaperView(parent, FH, Pos, sortNo);
-    case 3: return new TfrmMyKejianView(parent, FH, Pos, sortNo);
-    case 4: return new TfrmTestResultView(parent, FH, Pos, sortNo);
-    case 5: return new TfrmErrorRecordView(parent, FH, Pos, sortNo);
-    case 6: return new TfrmReadingView(parent, FH, Pos, sortNo);
-    case 7: return new TfrmAbilityView(parent, FH, Pos, sortNo);
-    case 8: return new TfrmMyQuestionView(parent, FH, Pos, sortNo);
-    case 9: return new TfrmClassNoticeView(parent, FH, Pos, sortNo);
-    default: return nullptr;
+    case 1:
+        return new TfrmMyHomeworkView(parent, FH, Pos, sortNo);
+    case 2:
+        return new TfrmMyPaperView(parent, FH, Pos, sortNo);
+    case 3:
+        return new TfrmMyKejianView(parent, FH, Pos, sortNo);
+    case 4:
+        return new TfrmTestResultView(parent, FH, Pos, sortNo);
+    case 5:
+        return new TfrmErrorRecordView(parent, FH, Pos, sortNo);
+    case 6:
+        return new TfrmReadingView(parent, FH, Pos, sortNo);
+    case 7:
+        return new TfrmAbilityView(parent, FH, Pos, sortNo);
+    case 8:
+        return new TfrmMyQuestionView(parent, FH, Pos, sortNo);
+    case 9:
+        return new TfrmClassNoticeView(parent, FH, Pos, sortNo);
+    default:
+        return nullptr;
     }
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "client/widgets/ImageControl.h"
 #include "client/shell/TileArea.h"
+#include "client/widgets/ImageControl.h"
 #include "platform/win/Messages.h"
 
 #include <QPoint>

@@ -5,6 +5,7 @@
 #include "client/shell/ReviewOpener.h"
 #include "client/shell/Subject.h"
 #include "platform/base/ProgramDir.h"
+#include "platform/db/SqlText.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -57,7 +58,7 @@ void TfrmTestResult::LoadShowFrame()
 
 QString TfrmTestResult::statement(const QString &userId, int subject)
 {
-    const QString user = review::quoted(userId);
+    const QString user = db::sqlQuoted(userId);
     QString sql = QStringLiteral(
         "select n.FTPDownDate as FTPDownDate, m.FileID as FileID, m.grade as grade, m.AnswerFileName as "
         "AnswerFileName, m.ZGScores as ZGScores, m.PKID as PKID, m.Subject as Subject, m.Title as Title, m.Version "

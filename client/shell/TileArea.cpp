@@ -35,10 +35,14 @@ int RoundHalfEven(qint64 num, qint64 den)
 QString screenClassFolder(TScreenRatio sr)
 {
     switch (sr) {
-    case SR1280_720: return QStringLiteral("1280_720");
-    case SR1440_768: return QStringLiteral("1440_768");
-    case SR1680_900: return QStringLiteral("1680_900");
-    case SRUndefine: break;
+    case SR1280_720:
+        return QStringLiteral("1280_720");
+    case SR1440_768:
+        return QStringLiteral("1440_768");
+    case SR1680_900:
+        return QStringLiteral("1680_900");
+    case SRUndefine:
+        break;
     }
     return {};
 }

@@ -13,13 +13,13 @@ enum TFrameFormState { ffsIniat, ffsWork };
 
 // The tile area of the main screen and the bands around it.
 struct TAreaParam {
-    QPoint realAreaPos;  // top-left corner of the tile area
+    QPoint realAreaPos; // top-left corner of the tile area
     QPoint realAreaSize; // width and height of the tile area
     qint32 TopSaveH = 0;
     qint32 BottomSaveH = 0;
     qint32 leftSaveW = 0;
     qint32 rightSaveW = 0;
-    qint32 reallineInterval = 0;   // vertical gap between tile rows
+    qint32 reallineInterval = 0; // vertical gap between tile rows
     qint32 realColumnInterval = 0; // horizontal gap between tiles
 };
 

@@ -1,13 +1,13 @@
 #include "client/shell/TileLayout.h"
 
-#include "client/widgets/ImageControl.h"
-#include "client/shell/FormPicture.h"
 #include "client/shell/ClickImage.h"
+#include "client/shell/FormPicture.h"
 #include "client/shell/ShowFrameBase.h"
+#include "client/widgets/ImageControl.h"
 #include "platform/win/Application.h"
 #include "platform/win/MessageBox.h"
 
-TCreateUI::TCreateUI(QSize screen) : m_screen(screen) {}
+TCreateUI::TCreateUI(QSize screen) : m_screen(screen) { }
 
 TScreenRatio TCreateUI::GetScreenRatio(QSize screen)
 {
@@ -26,10 +26,23 @@ TAreaParam TCreateUI::areaParamFor(TScreenRatio sr, QSize screen)
 {
     int a = 0, b = 0, g = 0;
     switch (sr) {
-    case SR1280_720: a = 703; b = 542; g = 16; break;
-    case SR1440_768: a = 755; b = 582; g = 18; break;
-    case SR1680_900: a = 880; b = 680; g = 22; break;
-    case SRUndefine: return {};
+    case SR1280_720:
+        a = 703;
+        b = 542;
+        g = 16;
+        break;
+    case SR1440_768:
+        a = 755;
+        b = 582;
+        g = 18;
+        break;
+    case SR1680_900:
+        a = 880;
+        b = 680;
+        g = 22;
+        break;
+    case SRUndefine:
+        return {};
     }
     const int w = screen.width();
     const int h = screen.height();
@@ -95,7 +108,7 @@ bool TCreateUI::CreateUI(const TMainScreenParts &form, QString *error)
         return false;
     form.imgClose->setPicture(close);
     form.imgClose->move(w - ap.leftSaveW - ap.realColumnInterval - form.imgClose->width(),
-                        RoundHalfEven(form.pnlPhoto->height() - form.imgClose->height(), 2) + form.pnlPhoto->y());
+        RoundHalfEven(form.pnlPhoto->height() - form.imgClose->height(), 2) + form.pnlPhoto->y());
 
     form.pnlPhoto->move(form.imgQkxx->x() + form.imgQkxx->width() + 200, form.pnlPhoto->y());
     form.lblName->move(form.pnlPhoto->x() + form.pnlPhoto->width(), form.lblName->y());

@@ -1,10 +1,10 @@
 #include "client/sync/AutoDownloadThread.h"
 
 #include "client/data/Common.h"
-#include "client/sync/DownloadCenter.h"
-#include "client/sync/DownloadStatistics.h"
 #include "client/data/Global.h"
 #include "client/data/WindowMessages.h"
+#include "client/sync/DownloadCenter.h"
+#include "client/sync/DownloadStatistics.h"
 #include "platform/win/Messages.h"
 #include "platform/win/WorkerThreads.h"
 

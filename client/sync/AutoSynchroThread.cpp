@@ -1,9 +1,9 @@
 #include "client/sync/AutoSynchroThread.h"
 
-#include "client/sync/AutoDownloadThread.h"
 #include "client/data/Common.h"
-#include "client/sync/DownloadCenter.h"
 #include "client/data/Global.h"
+#include "client/sync/AutoDownloadThread.h"
+#include "client/sync/DownloadCenter.h"
 #include "platform/win/WorkerThreads.h"
 
 #include <exception>

@@ -2,16 +2,18 @@
 
 #include "client/data/Common.h"
 #include "client/data/CommonService.h"
-#include "client/package/CswPackage.h"
 #include "client/data/DM.h"
-#include "client/sync/DownloadStatistics.h"
 #include "client/data/Global.h"
+#include "client/package/CswPackage.h"
+#include "client/sync/DownloadStatistics.h"
 #include "platform/base/Clock.h"
 #include "platform/base/JetDate.h"
+#include "platform/base/PathText.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/base/SafePath.h"
 #include "platform/compose/ComposeText.h"
 #include "platform/db/Recordset.h"
+#include "platform/db/SqlText.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,42 +26,10 @@
 
 namespace {
 
-const QString kCrLf = QStringLiteral("\r\n");
-
-// A value between the single quotes of a statement: inner quotes doubled, so a name from
-// the service cannot end the text early.
-QString sqlText(const QString &s)
+void processPendingEvents()
 {
-    QString r = s;
-    r.replace('\'', QLatin1String("''"));
-    return r;
+    QCoreApplication::processEvents();
 }
-
-QString quoted(const QString &s) { return QLatin1Char('\'') + sqlText(s) + QLatin1Char('\''); }
-
-// The extension of the last component, with its dot, in small letters ("" when none).
-QString lowerExtension(const QString &name)
-{
-    const int dot = name.lastIndexOf('.');
-    const int sep = std::max(name.lastIndexOf('/'), name.lastIndexOf('\\'));
-    return dot > sep ? name.mid(dot).toLower() : QString();
-}
-
-// The last component of a path split at either separator.
-QString lastComponent(const QString &path)
-{
-    const int sep = std::max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
-    return path.mid(sep + 1);
-}
-
-QString printable(const QString &name)
-{
-    QString s = name;
-    s.replace(QChar(0), QStringLiteral("\\0"));
-    return s;
-}
-
-void processPendingEvents() { QCoreApplication::processEvents(); }
 
 // rename(2) replaces an existing target in one step; QFile::rename would refuse.
 bool replaceFile(const QString &from, const QString &to)
@@ -68,11 +38,17 @@ bool replaceFile(const QString &from, const QString &to)
 }
 
 // Day numbers closer than a millisecond are the same date-time.
-bool sameDay(double a, double b) { return std::fabs(a - b) < 0.5 / 86400000.0; }
+bool sameDay(double a, double b)
+{
+    return std::fabs(a - b) < 0.5 / 86400000.0;
+}
 
 } // namespace
 
-QDateTime zeroSyncDate() { return base::fromJetDay(0); }
+QDateTime zeroSyncDate()
+{
+    return base::fromJetDay(0);
+}
 
 QString syncDateText(const QDateTime &dt)
 {
@@ -80,7 +56,9 @@ QString syncDateText(const QDateTime &dt)
 }
 
 TDownloadMgr::TDownloadMgr(win::Handle Handle, const QString &UserId, std::shared_ptr<ICommon> common)
-    : ICom(common ? std::move(common) : std::make_shared<TCommon>()), m_hWnd(Handle), m_UserId(UserId),
+    : ICom(common ? std::move(common) : std::make_shared<TCommon>()),
+      m_hWnd(Handle),
+      m_UserId(UserId),
       m_HTTP(std::make_unique<net::HttpClient>())
 {
     m_HttpOptions.idleTimeoutMs = 10000;
@@ -134,9 +112,9 @@ void TDownloadMgr::DownloadKejian(QList<TDownloadInfo> &files)
 
 std::optional<bool> TDownloadMgr::kejianStored(TDownloadInfo &item)
 {
-    db::Recordset *rs =
-        ICom->GetDataSet(QStringLiteral("select FileId, ReplaceDate from CswFiles where FileId='%1' and UserId='%2'")
-                             .arg(sqlText(item.FileId), sqlText(m_UserId)));
+    db::Recordset *rs
+        = ICom->GetDataSet(QStringLiteral("select FileId, ReplaceDate from CswFiles where FileId='%1' and UserId='%2'")
+                               .arg(db::sqlEscaped(item.FileId), db::sqlEscaped(m_UserId)));
     if (!rs)
         return std::nullopt;
     if (rs->isEmpty())
@@ -150,7 +128,7 @@ std::optional<bool> TDownloadMgr::kejianStored(TDownloadInfo &item)
     if (!listed.isValid()) {
         // One unreadable date keeps its stored copy; it must not hold back the items after it.
         WriteLog(QStringLiteral("error.log"), QStringLiteral("DownloadKejian"),
-                 QStringLiteral("'%1' is not a valid date and time (FileId %2)").arg(item.ReplaceDate, item.FileId));
+            QStringLiteral("'%1' is not a valid date and time (FileId %2)").arg(item.ReplaceDate, item.FileId));
         return true;
     }
     return sameDay(storedDate, base::toJetDay(listed));
@@ -161,8 +139,8 @@ bool TDownloadMgr::fetchKejian(TDownloadInfo &item)
     const QString itemError = QStringLiteral("下载升级文件失败,请确认升级文件是否存在!");
     if (ExtractExtNoDot(item.FileName).toUpper() == QLatin1String("SKY")) {
         // The client's update package: handed to the updater at the next start, never recorded.
-        const net::HttpResponse r =
-            m_HTTP->getToFile(m_RootPath + item.FileName, base::programPath(QStringLiteral("Tavinor.sky")), m_HttpOptions);
+        const net::HttpResponse r = m_HTTP->getToFile(
+            m_RootPath + item.FileName, base::programPath(QStringLiteral("Tavinor.sky")), m_HttpOptions);
         if (!r.ok) {
             WriteLog(QStringLiteral("error.log"), QStringLiteral("DownloadKejian"), itemError + r.error);
             return false;
@@ -174,17 +152,17 @@ bool TDownloadMgr::fetchKejian(TDownloadInfo &item)
     name.replace('@', '/');
     if (!base::isSafeRelativeName(name)) {
         WriteLog(QStringLiteral("error.log"), QStringLiteral("DownloadKejian"),
-                 itemError + QStringLiteral("refused file name ") + printable(item.FileName));
+            itemError + QStringLiteral("refused file name ") + base::printableName(item.FileName));
         return false;
     }
-    const bool mer = lowerExtension(name) == QLatin1String(".mer");
+    const bool mer = base::pathExtension(name).toLower() == QLatin1String(".mer");
     const QString url = m_RootPath + name + (mer ? QString() : QStringLiteral(".csw"));
 
     // The header decides the package's folder, so it arrives under a name of its own first.
     const QString incomingFolder = base::programPath(QStringLiteral("csw"));
     if (!QDir().mkpath(incomingFolder)) {
         WriteLog(QStringLiteral("error.log"), QStringLiteral("DownloadKejian"),
-                 itemError + QStringLiteral("cannot create ") + incomingFolder);
+            itemError + QStringLiteral("cannot create ") + incomingFolder);
         return false;
     }
     // One fixed name: a download cut short by a crash leaves one stale file that the next
@@ -193,7 +171,7 @@ bool TDownloadMgr::fetchKejian(TDownloadInfo &item)
     const net::HttpResponse r = m_HTTP->getToFile(url, incoming, m_HttpOptions);
     if (!r.ok) {
         WriteLog(QStringLiteral("downloadcsw.log"), QStringLiteral("***********DownloadFiles.Get异常："),
-                 m_RootPath + name + QStringLiteral(".csw") + kCrLf + r.error);
+            m_RootPath + name + QStringLiteral(".csw") + kCrLf + r.error);
         ++m_FailueDownLoadNum;
         return false;
     }
@@ -225,27 +203,26 @@ bool TDownloadMgr::SaveKejian(TDownloadInfo &item, const QString &packageFile)
     name.replace('@', '\\');
     QString relative = QStringLiteral("csw\\") + g_CurUserId.get() + QLatin1Char('\\') + QString::number(info.cSubject)
         + QStringLiteral("\\cswfiles\\") + name;
-    if (lowerExtension(name) != QLatin1String(".mer"))
+    if (base::pathExtension(name).toLower() != QLatin1String(".mer"))
         relative += QStringLiteral(".csw");
     if (!base::isSafeRelativeName(relative)) {
         WriteLog(QStringLiteral("downloadcsw.log"), saveError,
-                 QStringLiteral("refused path ") + printable(relative) + kCrLf);
+            QStringLiteral("refused path ") + base::printableName(relative) + kCrLf);
         return false;
     }
     const QString target = base::programPath(relative);
     if (!QDir().mkpath(QFileInfo(target).absolutePath())) {
         WriteLog(QStringLiteral("downloadcsw.log"), saveError,
-                 QStringLiteral("cannot create the folder of ") + relative + kCrLf);
+            QStringLiteral("cannot create the folder of ") + relative + kCrLf);
         return false;
     }
 
     const QString insertError = QStringLiteral("***************课件写入数据表异常：");
     const auto logInsertFailure = [&](const QString &message) {
         WriteLog(QStringLiteral("downloadcsw.log"), insertError,
-                 relative + kCrLf + info.cDate + QStringLiteral(" = ") + QString::number(info.cGrade)
-                     + QStringLiteral(" = ") + QString::number(info.cSubject) + QStringLiteral(" = ")
-                     + QString::number(info.cColume) + QStringLiteral(" = ") + QString::number(info.cVersion)
-                     + QStringLiteral(" = ") + kCrLf + message);
+            relative + kCrLf + info.cDate + QStringLiteral(" = ") + QString::number(info.cGrade) + QStringLiteral(" = ")
+                + QString::number(info.cSubject) + QStringLiteral(" = ") + QString::number(info.cColume)
+                + QStringLiteral(" = ") + QString::number(info.cVersion) + QStringLiteral(" = ") + kCrLf + message);
         ++m_FailueWriteTable;
     };
 
@@ -273,17 +250,17 @@ bool TDownloadMgr::SaveKejian(TDownloadInfo &item, const QString &packageFile)
     // The old row goes by user and file id alone: a package whose header changed grade,
     // version or column must not leave its old row behind to be matched every run.
     if (cnn.execute(QStringLiteral("delete from CswFiles where UserId=:UserId and FileId=:FileId"),
-                    {{QStringLiteral("UserId"), m_UserId}, {QStringLiteral("FileId"), item.FileId}})
+            {{QStringLiteral("UserId"), m_UserId}, {QStringLiteral("FileId"), item.FileId}})
         < 0) {
         const QString message = cnn.lastError();
         cnn.rollback();
         WriteLog(QStringLiteral("error.log"), QString(),
-                 QStringLiteral("delete 记录") + m_UserId + QStringLiteral(" : ") + info.cFileId + QStringLiteral(" : ")
-                     + message);
+            QStringLiteral("delete 记录") + m_UserId + QStringLiteral(" : ") + info.cFileId + QStringLiteral(" : ")
+                + message);
         ++m_FailueWriteTable;
         return false;
     }
-    const db::Params params{
+    const db::Params params {
         {QStringLiteral("UserId"), m_UserId},
         {QStringLiteral("FileId"), item.FileId},
         {QStringLiteral("FileDate"), fileDate},
@@ -309,7 +286,7 @@ bool TDownloadMgr::SaveKejian(TDownloadInfo &item, const QString &packageFile)
                                    ":FileDate,:Grade,:Subject,:ColumnType,:CourceID,:Version,:Title,:FileSize, "
                                    ":DownLoadTime,:FileName,:LocalFileName, :DownDate, :PublishDate, :ReplaceDate, "
                                    ":cswFileVersion, :CStatus)"),
-                    params)
+            params)
         < 0) {
         const QString message = cnn.lastError();
         cnn.rollback();
@@ -343,9 +320,9 @@ bool TDownloadMgr::SaveKejian(TDownloadInfo &item, const QString &packageFile)
     if (FcountObj)
         FcountObj->InCrease(STKejian, 1);
     if (OnShowInfo)
-        OnShowInfo(ICom->GetColumnName(info.cColume) + QStringLiteral("       ") + info.cTitle
-                       + QStringLiteral("  下载完成"),
-                   false);
+        OnShowInfo(
+            ICom->GetColumnName(info.cColume) + QStringLiteral("       ") + info.cTitle + QStringLiteral("  下载完成"),
+            false);
     return true;
 }
 
@@ -358,8 +335,9 @@ void TDownloadMgr::DownloadPaper(QList<TDownloadPaperInfo> &files)
     const QString user = g_CurUserId.get();
     for (int i = 0; i < files.size(); ++i) {
         TDownloadPaperInfo &paper = files[i];
-        db::Recordset *rs = ICom->GetDataSet(
-            QStringLiteral("select * from Papers where EP_Code=%1 and Userid=%2").arg(paper.EP_Code).arg(quoted(user)));
+        db::Recordset *rs = ICom->GetDataSet(QStringLiteral("select * from Papers where EP_Code=%1 and Userid=%2")
+                                                 .arg(paper.EP_Code)
+                                                 .arg(db::sqlQuoted(user)));
         if (!rs)
             return;
         if (!rs->isEmpty())
@@ -410,7 +388,8 @@ void TDownloadMgr::DownloadPaper(QList<TDownloadPaperInfo> &files)
         try {
             composed = Compose3(csw, paper.Ques, outFolder, outFile);
         } catch (const std::exception &e) {
-            WriteLog(QStringLiteral("error.log"), QStringLiteral("组合试题文件失败"), kCrLf + QString::fromLocal8Bit(e.what()));
+            WriteLog(QStringLiteral("error.log"), QStringLiteral("组合试题文件失败"),
+                kCrLf + QString::fromLocal8Bit(e.what()));
             return;
         }
         if (composed) {
@@ -431,16 +410,16 @@ bool TDownloadMgr::fetchQuestions(TDownloadPaperInfo &paper, const QString &fold
         remote.replace('@', '/');
         QString local = q.EQ_FtpPath + QLatin1Char('\\') + q.EQ_FtpFileName;
         local.replace('@', '\\');
-        const QString fileName = lastComponent(local);
+        const QString fileName = base::lastPathElement(local);
         const auto fail = [&](const QString &path, const QString &message) {
             WriteLog(QStringLiteral("error.log"), QStringLiteral("***********下载试卷试题文件异常："),
-                     m_QesRootPath + path + kCrLf + message);
+                m_QesRootPath + path + kCrLf + message);
             ++m_FailueDownLoadNum;
             return false;
         };
         const QString relative = folder + QStringLiteral("qcsw\\") + fileName;
         if (!base::isSafeRelativeName(fileName) || !base::isSafeRelativeName(relative))
-            return fail(remote, QStringLiteral("refused file name ") + printable(fileName));
+            return fail(remote, QStringLiteral("refused file name ") + base::printableName(fileName));
         const QString target = base::programPath(relative);
         if (!QDir().mkpath(QFileInfo(target).absolutePath()))
             return false;
@@ -461,7 +440,7 @@ bool TDownloadMgr::SaveToPapers(TDownloadPaperInfo &item)
         return false;
     }
     for (const TQuesInfo &q : item.Ques) {
-        const db::Params params{
+        const db::Params params {
             {QStringLiteral("EP_Code"), item.EP_Code},
             {QStringLiteral("EQ_Code"), q.EQ_Code},
             {QStringLiteral("Epeq_Serial"), q.Epeq_Serial},
@@ -473,15 +452,15 @@ bool TDownloadMgr::SaveToPapers(TDownloadPaperInfo &item)
         if (cnn.execute(QStringLiteral("insert into PaperQuestion(EP_Code, EQ_Code, Epeq_Serial, Epeq_Point, "
                                        "EQ_FtpPath, EQ_FtpFileName, LocalFileName) Values(:EP_Code, :EQ_Code, "
                                        ":Epeq_Serial, :Epeq_Point, :EQ_FtpPath, :EQ_FtpFileName, :LocalFileName)"),
-                        params)
+                params)
             < 0)
             WriteLog(QStringLiteral("error.log"), QStringLiteral("insert into-PaperQuestion"), cnn.lastError());
     }
 
-    QString fileId = lastComponent(item.LocalFileName);
+    QString fileId = base::lastPathElement(item.LocalFileName);
     if (const int dot = fileId.lastIndexOf('.'); dot >= 0)
         fileId.truncate(dot);
-    const db::Params params{
+    const db::Params params {
         {QStringLiteral("UserId"), m_UserId},
         {QStringLiteral("EP_Code"), item.EP_Code},
         {QStringLiteral("EP_FingerKey"), item.EP_FingerKey},
@@ -508,12 +487,12 @@ bool TDownloadMgr::SaveToPapers(TDownloadPaperInfo &item)
                                    ":ColumnType, :EP_Title, :EP_Count, :EP_FileSize, :EP_FTPFileName, "
                                    ":EP_FTPFileLocal, :LocalFileName, :EP_ExamTime, :EP_TotalPoints, :PublishDate, "
                                    ":FtpDownDate, :CStatus)"),
-                    params)
+            params)
         < 0) {
         const QString message = cnn.lastError();
         cnn.rollback();
         WriteLog(QStringLiteral("error.log"), QStringLiteral("***************SaveToPapers："),
-                 kCrLf + item.EP_FingerKey + QStringLiteral(" = ") + kCrLf + message);
+            kCrLf + item.EP_FingerKey + QStringLiteral(" = ") + kCrLf + message);
         ++m_FailueWriteTable;
         return false;
     }

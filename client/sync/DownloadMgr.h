@@ -77,7 +77,7 @@ public:
     TDownloadMgr(const TDownloadMgr &) = delete;
     TDownloadMgr &operator=(const TDownloadMgr &) = delete;
 
-    void Stop() {}
+    void Stop() { }
 
     // Skips what is stored already, fetches the rest and stores them item by item; a failing
     // item is logged and the next one follows. The update package is saved as
@@ -112,7 +112,7 @@ public:
     qint32 m_CurrentFileSize = 0;
     qint32 m_Second = 0;
     QDateTime m_DownloadBeginTime;
-    QString m_RootPath;    // courseware and update-package root
+    QString m_RootPath; // courseware and update-package root
     QString m_QesRootPath; // question-file root
     // The connection for the rows this class writes (the centre's); a connection of the
     // manager's own is opened on first use when none is set.

@@ -5,13 +5,7 @@
 #include "platform/base/Clock.h"
 #include "platform/base/JetDate.h"
 #include "platform/db/Connection.h"
-
-QString quotedSqlText(const QString &text)
-{
-    QString s = text;
-    s.replace(QLatin1Char('\''), QLatin1String("''"));
-    return QLatin1Char('\'') + s + QLatin1Char('\'');
-}
+#include "platform/db/SqlText.h"
 
 QString dayNumberText(const QDateTime &dt)
 {
@@ -68,7 +62,7 @@ QString TDownloadStatistics::insertStatement() const
     const QString sep = QStringLiteral(", ");
     return QStringLiteral("Insert into DownloadLog(UserId, BeginTime, EndTime, KejianNum, HomeworkNum, PaperNum, "
                           "RecommandReadNum, ClassNoticeNum, TeacherReplyNum) Values(")
-        + quotedSqlText(g_CurUserId.get()) + sep + dayNumberText(FBegingTime) + sep + dayNumberText(FEndTime) + sep
+        + db::sqlQuoted(g_CurUserId.get()) + sep + dayNumberText(FBegingTime) + sep + dayNumberText(FEndTime) + sep
         + QString::number(FKejianNum) + sep + QString::number(FHomeworkNum) + sep + QString::number(FPaperNum) + sep
         + QString::number(FRecommandReadNum) + sep + QString::number(FClassNoticeNum) + sep
         + QString::number(FTeacherReplyNum) + QLatin1Char(')');

@@ -45,9 +45,6 @@ private:
     db::Connection *m_connection = nullptr;
 };
 
-// A text in single quotes with inner quotes doubled, as statements built by formatting take
-// their text values.
-QString quotedSqlText(const QString &text);
 // A date-time as the day number with two decimals, as statements built by formatting take
 // their date values ("%f").
 QString dayNumberText(const QDateTime &dt);

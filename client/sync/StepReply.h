@@ -33,11 +33,12 @@ public:
 
     bool ok() const { return m_error.isEmpty(); }
     QString error() const { return m_error; }
+    // Records a failure of a part of the item (a paper's question); the first one is kept.
+    void fail(const QString &message);
 
 private:
     // An optional sign and decimal digits, nothing else.
     static std::optional<qint32> parseInt(const QString &t);
-    void fail(const QString &message);
 
     pugi::xml_node m_node;
     QString m_error;

@@ -2,6 +2,7 @@
 
 #include "client/data/DM.h"
 #include "client/sync/DownloadStatistics.h"
+#include "platform/db/SqlText.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ TUnCompleteStatistics::TUnCompleteStatistics(
 
 QString TUnCompleteStatistics::statement(TSynType st) const
 {
-    const QString user = quotedSqlText(g_CurUserId.get());
+    const QString user = db::sqlQuoted(g_CurUserId.get());
     const QString from = dayNumberText(FCs.FBeginDate);
     const QString to = dayNumberText(FCs.FEndDate);
     const QString status = QString::number(kUnopened);

@@ -2,7 +2,7 @@
 
 #include <QMouseEvent>
 
-ClickLabel::ClickLabel(const QString &text, QWidget *parent) : QLabel(text, parent) {}
+ClickLabel::ClickLabel(const QString &text, QWidget *parent) : QLabel(text, parent) { }
 
 void ClickLabel::mouseReleaseEvent(QMouseEvent *event)
 {

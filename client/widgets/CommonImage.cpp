@@ -16,7 +16,6 @@ using base::fileSystemPath;
 
 namespace {
 
-
 bool readAll(const QString &path, QByteArray *bytes)
 {
     QFile f(path);
@@ -46,7 +45,7 @@ void jpegErrorExit(j_common_ptr cinfo)
     std::longjmp(state->jump, 1);
 }
 
-void jpegSilent(j_common_ptr) {}
+void jpegSilent(j_common_ptr) { }
 
 bool decodeJpegInto(JpegState *st, const QByteArray *bytes, QImage *out)
 {
@@ -60,7 +59,7 @@ bool decodeJpegInto(JpegState *st, const QByteArray *bytes, QImage *out)
     jpeg_create_decompress(&st->cinfo);
     st->cinfo.client_data = st;
     jpeg_mem_src(&st->cinfo, reinterpret_cast<const unsigned char *>(bytes->constData()),
-                 static_cast<unsigned long>(bytes->size()));
+        static_cast<unsigned long>(bytes->size()));
     jpeg_read_header(&st->cinfo, TRUE);
     st->cmyk = st->cinfo.jpeg_color_space == JCS_CMYK || st->cinfo.jpeg_color_space == JCS_YCCK;
     st->adobe = st->cinfo.saw_Adobe_marker;
@@ -109,7 +108,7 @@ QImage DecodeJpeg(const QByteArray &bytes)
 {
     if (bytes.isEmpty())
         return {};
-    JpegState state{};
+    JpegState state {};
     QImage image;
     if (!decodeJpegInto(&state, &bytes, &image))
         return {};
@@ -145,10 +144,17 @@ bool LoadImageToTImage(const QString &fileName, ImageControl *image)
         return false;
     QImage picture;
     switch (type) {
-    case 2: picture = QImage::fromData(bytes, "BMP"); break;
-    case 3: picture = DecodeJpeg(bytes); break;
-    case 6: picture = QImage::fromData(bytes, "PNG"); break; // by its content, whatever its extension
-    default: break;
+    case 2:
+        picture = QImage::fromData(bytes, "BMP");
+        break;
+    case 3:
+        picture = DecodeJpeg(bytes);
+        break;
+    case 6:
+        picture = QImage::fromData(bytes, "PNG");
+        break; // by its content, whatever its extension
+    default:
+        break;
     }
     if (picture.isNull())
         return false;

@@ -3,9 +3,12 @@
 #include <QImageReader>
 #include <QPixmap>
 
-ImageControl::ImageControl(QWidget *parent) : QLabel(parent) {}
+ImageControl::ImageControl(QWidget *parent) : QLabel(parent) { }
 
-ImageControl::~ImageControl() { stopAnimation(); }
+ImageControl::~ImageControl()
+{
+    stopAnimation();
+}
 
 void ImageControl::stopAnimation()
 {

@@ -3,10 +3,11 @@
 #include "client/data/Common.h"
 #include "client/data/DM.h"
 #include "client/data/Global.h"
-#include "client/remote/LoginThread.h"
 #include "client/data/WindowMessages.h"
+#include "client/remote/LoginThread.h"
 #include "client/widgets/CommonImage.h"
 #include "client/widgets/ImageControl.h"
+#include "platform/base/PathText.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/win/MessageBox.h"
 
@@ -132,22 +133,6 @@ protected:
         p.drawRoundedRect(QRectF(0, 0, width() - 1, height() - 1), kCorner / 2.0, kCorner / 2.0);
     }
 };
-
-QString folderPart(const QString &path)
-{
-    const qsizetype slash = std::max(path.lastIndexOf('\\'), path.lastIndexOf('/'));
-    return path.left(slash + 1);
-}
-
-QString baseNameWithoutExt(const QString &path)
-{
-    const qsizetype slash = std::max(path.lastIndexOf('\\'), path.lastIndexOf('/'));
-    QString name = path.mid(slash + 1);
-    const qsizetype dot = name.lastIndexOf('.');
-    if (dot >= 0)
-        name.truncate(dot);
-    return name;
-}
 
 } // namespace
 
@@ -279,7 +264,7 @@ void TFrmLogin::FormCreate()
     if (frmDM) {
         QMutexLocker lock(&frmDM->con1Lock());
         remembered = adsUser.open(frmDM->con1,
-                                  QStringLiteral("select * from UserInfo where RememberPassword=1 order by ID DESC LIMIT 1"))
+                         QStringLiteral("select * from UserInfo where RememberPassword=1 order by ID DESC LIMIT 1"))
             && !adsUser.isEmpty();
     }
     if (remembered) {
@@ -295,9 +280,9 @@ void TFrmLogin::FormCreate()
         QString photo = photoName.isEmpty() ? QString() : base::programPath(photoName);
         if (photo.isEmpty() || !QFileInfo(photo).isFile()) {
             const QString defaultPhoto = adsUser.field(QStringLiteral("defaultPhotoName")).asString();
-            photo = base::programPath(folderPart(defaultPhoto) + baseNameWithoutExt(defaultPhoto)
-                                      + (adsUser.field(QStringLiteral("Sex")).asInteger() == 1 ? QStringLiteral("1.jpg")
-                                                                                               : QStringLiteral("0.jpg")));
+            photo = base::programPath(base::pathFolder(defaultPhoto) + base::pathBaseName(defaultPhoto)
+                + (adsUser.field(QStringLiteral("Sex")).asInteger() == 1 ? QStringLiteral("1.jpg")
+                                                                         : QStringLiteral("0.jpg")));
         }
         LoadImageToTImage(photo, imgPhoto);
     } else {
@@ -415,15 +400,24 @@ void TFrmLogin::WMLoginResult(int result)
         g_CurUserId.set(EdtUsname->text().trimmed());
         accept();
         break;
-    case 1: ShowInfoBox(m_handle, QStringLiteral("连接服务器失败,请检查网络连接是否正常！"), hint); break;
-    case -5: ShowInfoBox(m_handle, QStringLiteral("用户角色错误，请用学生账号登录！"), hint); break;
-    case -4: ShowInfoBox(m_handle, QStringLiteral("该账号未激活！"), hint); break;
-    case -3: ShowInfoBox(m_handle, QStringLiteral("该账号已被冻结！"), QStringLiteral("警告")); break;
+    case 1:
+        ShowInfoBox(m_handle, QStringLiteral("连接服务器失败,请检查网络连接是否正常！"), hint);
+        break;
+    case -5:
+        ShowInfoBox(m_handle, QStringLiteral("用户角色错误，请用学生账号登录！"), hint);
+        break;
+    case -4:
+        ShowInfoBox(m_handle, QStringLiteral("该账号未激活！"), hint);
+        break;
+    case -3:
+        ShowInfoBox(m_handle, QStringLiteral("该账号已被冻结！"), QStringLiteral("警告"));
+        break;
     case -2:
         ShowInfoBox(m_handle, QStringLiteral("用户名或密码错误，请重新输入!"), hint);
         EdtUsname->setFocus();
         break;
-    default: break; // 3, 4, ...: the dialog stays open for another attempt
+    default:
+        break; // 3, 4, ...: the dialog stays open for another attempt
     }
 }
 
@@ -433,7 +427,10 @@ void TFrmLogin::RzLabel1Click()
         chckbxRem->setChecked(!chckbxRem->isChecked());
 }
 
-void TFrmLogin::Image4Click() { reject(); }
+void TFrmLogin::Image4Click()
+{
+    reject();
+}
 
 void TFrmLogin::lblRegisterClick()
 {

@@ -1,5 +1,7 @@
 #include "client/widgets/RichInsert.h"
 
+#include <unordered_set>
+
 #include "client/data/Common.h"
 #include "client/widgets/CommonImage.h"
 #include "platform/base/ProgramDir.h"
@@ -21,7 +23,6 @@ using base::fileSystemPath;
 
 namespace {
 
-
 void markResizable(rv::Document &doc, int item)
 {
     if (auto *c = doc.itemAs<rv::ControlItem>(item))
@@ -29,7 +30,7 @@ void markResizable(rv::Document &doc, int item)
 }
 
 rc::ImageButton *makeButton(rv::RichView &editor, const QString &name, const rc::ImageList &images, int imageIndex,
-                            const QSize &size, rc::ClickHandler onClick)
+    const QSize &size, rc::ClickHandler onClick)
 {
     auto *b = new rc::ImageButton(&editor);
     b->setObjectName(name);
@@ -41,8 +42,8 @@ rc::ImageButton *makeButton(rv::RichView &editor, const QString &name, const rc:
     return b;
 }
 
-rc::ImageButton *insertChoise(rv::RichView &editor, const rc::ImageList &images, int imageIndex,
-                              ControlList *controls, rc::ClickHandler onClick)
+rc::ImageButton *insertChoise(
+    rv::RichView &editor, const rc::ImageList &images, int imageIndex, ControlList *controls, rc::ClickHandler onClick)
 {
     rc::ImageButton *b = makeButton(editor, ChoiseName, images, imageIndex, QSize(22, 22), std::move(onClick));
     b->setTransparent(false);
@@ -56,8 +57,8 @@ rc::ImageButton *insertChoise(rv::RichView &editor, const rc::ImageList &images,
     return b;
 }
 
-rc::ImageButton *insertJgChoise(rv::RichView &editor, const rc::ImageList &images, int imageIndex,
-                                ControlList *controls, rc::ClickHandler onClick)
+rc::ImageButton *insertJgChoise(
+    rv::RichView &editor, const rc::ImageList &images, int imageIndex, ControlList *controls, rc::ClickHandler onClick)
 {
     rc::ImageButton *b = makeButton(editor, JgChoiseName, images, imageIndex, QSize(35, 35), std::move(onClick));
     if (controls)
@@ -104,32 +105,32 @@ QImage loadPicture(const QString &path, QString *error)
 
 } // namespace
 
-rc::ImageButton *InsertChoiseButton(rv::RichView &editor, const rc::ImageList &images, int imageIndex,
-                                    rc::ClickHandler onClick)
+rc::ImageButton *InsertChoiseButton(
+    rv::RichView &editor, const rc::ImageList &images, int imageIndex, rc::ClickHandler onClick)
 {
     return insertChoise(editor, images, imageIndex, nullptr, std::move(onClick));
 }
 
-rc::ImageButton *InsertChoiseButtonEx(rv::RichView &editor, const rc::ImageList &images, int imageIndex,
-                                      ControlList &controls, rc::ClickHandler onClick)
+rc::ImageButton *InsertChoiseButtonEx(
+    rv::RichView &editor, const rc::ImageList &images, int imageIndex, ControlList &controls, rc::ClickHandler onClick)
 {
     return insertChoise(editor, images, imageIndex, &controls, std::move(onClick));
 }
 
-rc::ImageButton *InsertJgChoiseButton(rv::RichView &editor, const rc::ImageList &images, int imageIndex,
-                                      rc::ClickHandler onClick)
+rc::ImageButton *InsertJgChoiseButton(
+    rv::RichView &editor, const rc::ImageList &images, int imageIndex, rc::ClickHandler onClick)
 {
     return insertJgChoise(editor, images, imageIndex, nullptr, std::move(onClick));
 }
 
-rc::ImageButton *InsertJgChoiseButtonEx(rv::RichView &editor, const rc::ImageList &images, int imageIndex,
-                                        ControlList &controls, rc::ClickHandler onClick)
+rc::ImageButton *InsertJgChoiseButtonEx(
+    rv::RichView &editor, const rc::ImageList &images, int imageIndex, ControlList &controls, rc::ClickHandler onClick)
 {
     return insertJgChoise(editor, images, imageIndex, &controls, std::move(onClick));
 }
 
-bool InsertPictureItem(rv::RichView &editor, const QString &fileName, bool keepSize, int width, int height,
-                       QString *error)
+bool InsertPictureItem(
+    rv::RichView &editor, const QString &fileName, bool keepSize, int width, int height, QString *error)
 {
     const QString path = fileSystemPath(fileName);
     rv::Document &doc = editor.document();
@@ -164,8 +165,8 @@ bool InsertPictureItem(rv::RichView &editor, const QString &fileName, bool keepS
     return true;
 }
 
-rc::HintLabel *InsertHintLabel(rv::RichView &editor, const QString &caption, const QString &hintText,
-                               rc::ClickHandler onClick)
+rc::HintLabel *InsertHintLabel(
+    rv::RichView &editor, const QString &caption, const QString &hintText, rc::ClickHandler onClick)
 {
     auto *l = new rc::HintLabel(&editor);
     l->setObjectName(HintName);
@@ -186,8 +187,8 @@ rc::HintLabel *InsertHintLabel(rv::RichView &editor, const QString &caption, con
     return l;
 }
 
-rc::PictureControl *InsertSoundImage(rv::RichView &editor, const QString &soundFile,
-                                     const rc::PictureControl &templatePicture)
+rc::PictureControl *InsertSoundImage(
+    rv::RichView &editor, const QString &soundFile, const rc::PictureControl &templatePicture)
 {
     auto *p = new rc::PictureControl(&editor);
     p->setObjectName(SoundName);
@@ -198,8 +199,8 @@ rc::PictureControl *InsertSoundImage(rv::RichView &editor, const QString &soundF
     return p;
 }
 
-rc::FlashControl *InsertFlashControl(rv::RichView &editor, const QString &movieFile, int width, int height,
-                                     rc::ClickHandler onEnter)
+rc::FlashControl *InsertFlashControl(
+    rv::RichView &editor, const QString &movieFile, int width, int height, rc::ClickHandler onEnter)
 {
     auto *f = new rc::FlashControl(&editor);
     f->setObjectName(FlashName);
@@ -259,7 +260,24 @@ quint8 GetImageFileTypeRve(const QString &fileName)
 bool BuildPageGuarded(rv::RichView &page, const QString &logTitle, const std::function<bool(QString &error)> &build)
 {
     rv::Document &doc = page.document();
-    const int before = doc.itemCount();
+    // What each item was before the build: a build may insert anywhere (result boxes go
+    // between a question and its separator) and restyle the paragraphs it inserts into.
+    struct Was {
+        const rv::Item *item;
+        int styleNo;
+        rv::ParaStart paraStart;
+        int paraNo;
+        QString tag;
+        QString name;
+        QString text;
+    };
+    std::vector<Was> before;
+    before.reserve(size_t(doc.itemCount()));
+    for (int i = 0; i < doc.itemCount(); ++i) {
+        const rv::Item &it = doc.item(i);
+        before.push_back({&it, it.styleNo, it.paraStart, it.paraNo, it.tag, it.name, it.text});
+    }
+    const rv::Caret caret = doc.caret();
     QString error;
     bool ok = false;
     {
@@ -274,11 +292,36 @@ bool BuildPageGuarded(rv::RichView &page, const QString &logTitle, const std::fu
         if (!ok) {
             if (error.isEmpty())
                 error = QStringLiteral("the page could not be built");
-            if (before == 0)
+            if (before.empty()) {
                 doc.clear();
-            else if (doc.itemCount() > before)
-                doc.deleteItems(before, doc.itemCount() - before);
-            MoveCaretToEnd(doc);
+            } else {
+                std::unordered_set<const rv::Item *> old;
+                for (const Was &w : before)
+                    old.insert(w.item);
+                for (int i = doc.itemCount() - 1; i >= 0; --i)
+                    if (!old.count(&doc.item(i)))
+                        doc.deleteItems(i, 1);
+                // Items keep their order, so what is left lines up with what was there.
+                for (int i = 0, j = 0; i < doc.itemCount() && j < int(before.size()); ++i) {
+                    while (j < int(before.size()) && before[size_t(j)].item != &doc.item(i))
+                        ++j;
+                    if (j == int(before.size()))
+                        break;
+                    const Was &w = before[size_t(j)];
+                    rv::Item &it = doc.itemRef(i);
+                    it.styleNo = w.styleNo;
+                    it.paraStart = w.paraStart;
+                    it.paraNo = w.paraNo;
+                    it.tag = w.tag;
+                    it.name = w.name;
+                    it.text = w.text;
+                }
+                doc.markChanged();
+            }
+            if (caret.item < doc.itemCount())
+                doc.setCaret(caret.item, caret.offset);
+            else
+                MoveCaretToEnd(doc);
         }
     }
     if (!ok) {

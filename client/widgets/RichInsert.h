@@ -43,36 +43,36 @@ inline const QString FlashName = QStringLiteral("flash");
 inline const QString FillBlankName = QStringLiteral("FillBlank");
 
 // 22 x 22, filled with the window background, hand cursor, tag 0; followed by three blanks.
-rc::ImageButton *InsertChoiseButton(rv::RichView &editor, const rc::ImageList &images, int imageIndex,
-                                    rc::ClickHandler onClick);
-rc::ImageButton *InsertChoiseButtonEx(rv::RichView &editor, const rc::ImageList &images, int imageIndex,
-                                      ControlList &controls, rc::ClickHandler onClick);
+rc::ImageButton *InsertChoiseButton(
+    rv::RichView &editor, const rc::ImageList &images, int imageIndex, rc::ClickHandler onClick);
+rc::ImageButton *InsertChoiseButtonEx(
+    rv::RichView &editor, const rc::ImageList &images, int imageIndex, ControlList &controls, rc::ClickHandler onClick);
 // 35 x 35, hand cursor; nothing after it.
-rc::ImageButton *InsertJgChoiseButton(rv::RichView &editor, const rc::ImageList &images, int imageIndex,
-                                      rc::ClickHandler onClick);
-rc::ImageButton *InsertJgChoiseButtonEx(rv::RichView &editor, const rc::ImageList &images, int imageIndex,
-                                        ControlList &controls, rc::ClickHandler onClick);
+rc::ImageButton *InsertJgChoiseButton(
+    rv::RichView &editor, const rc::ImageList &images, int imageIndex, rc::ClickHandler onClick);
+rc::ImageButton *InsertJgChoiseButtonEx(
+    rv::RichView &editor, const rc::ImageList &images, int imageIndex, ControlList &controls, rc::ClickHandler onClick);
 
 // Loads the file as a picture of its own format and inserts a copy as an unnamed picture
 // item. Unless keepSize, it is shown width x height and, unless the file is a Windows
 // bitmap, transparent. False with `error` (and nothing inserted) when the file cannot be
 // loaded.
-bool InsertPictureItem(rv::RichView &editor, const QString &fileName, bool keepSize, int width, int height,
-                       QString *error = nullptr);
+bool InsertPictureItem(
+    rv::RichView &editor, const QString &fileName, bool keepSize, int width, int height, QString *error = nullptr);
 
 // Green, bold, underlined "微软雅黑" 12 label showing `hintText` (CR and LF removed) as a
 // balloon on hover; the page is formatted afterwards.
-rc::HintLabel *InsertHintLabel(rv::RichView &editor, const QString &caption, const QString &hintText,
-                               rc::ClickHandler onClick);
+rc::HintLabel *InsertHintLabel(
+    rv::RichView &editor, const QString &caption, const QString &hintText, rc::ClickHandler onClick);
 
 // A copy of the page's speaker picture (picture, size and click handler) that keeps the
 // sound file in its help keyword.
-rc::PictureControl *InsertSoundImage(rv::RichView &editor, const QString &soundFile,
-                                     const rc::PictureControl &templatePicture);
+rc::PictureControl *InsertSoundImage(
+    rv::RichView &editor, const QString &soundFile, const rc::PictureControl &templatePicture);
 
 // A width x height movie placeholder, hints off, resizable, playing `movieFile`.
-rc::FlashControl *InsertFlashControl(rv::RichView &editor, const QString &movieFile, int width, int height,
-                                     rc::ClickHandler onEnter);
+rc::FlashControl *InsertFlashControl(
+    rv::RichView &editor, const QString &movieFile, int width, int height, rc::ClickHandler onEnter);
 
 // Underlined, borderless, centred box of `width` pixels in bold dark-blue "微软雅黑" 11,
 // at most 100 characters; resizable.
@@ -92,9 +92,9 @@ void MoveCaretToEnd(rv::Document &doc);
 // other picture types as the common probe names them, 0 otherwise.
 quint8 GetImageFileTypeRve(const QString &fileName);
 
-// Builds (part of) a page inside one update. `build` appends at the end of the page and
+// Builds (part of) a page inside one update. `build` inserts anywhere in the page and
 // returns false with an error text when the paper cannot be shown; an exception it throws
-// counts the same. On failure the items it appended are removed again, so the page is never
-// left half-built, the error goes to "error.log" under `logTitle`, and the page ends
-// read-only. Returns whether the build succeeded.
+// counts the same. On failure the items it inserted are removed again and the items that
+// were there get their styles, texts and tags back, so the page is never left half-built, the error goes to "error.log"
+// under `logTitle`, and the page ends read-only. Returns whether the build succeeded.
 bool BuildPageGuarded(rv::RichView &page, const QString &logTitle, const std::function<bool(QString &error)> &build);

@@ -49,7 +49,10 @@ void initProcess()
     });
 }
 
-QString root() { return g_root->path(); }
+QString root()
+{
+    return g_root->path();
+}
 
 bool installDatabase()
 {
@@ -63,8 +66,8 @@ bool installDatabase()
 QStringList treeOf(const QString &folder)
 {
     QStringList out;
-    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
+    QDirIterator it(
+        folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     const QDir base(folder);
     while (it.hasNext()) {
         const QString path = it.next();

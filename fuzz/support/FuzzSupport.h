@@ -16,10 +16,10 @@ namespace fuzz {
 // libFuzzer keeps the input as a crash.
 [[noreturn]] void fail(const char *file, int line, const QString &message);
 
-#define FUZZ_CHECK(condition, message)                                                                               \
-    do {                                                                                                             \
-        if (!(condition))                                                                                            \
-            ::fuzz::fail(__FILE__, __LINE__, QStringLiteral(#condition ": ") + (message));                          \
+#define FUZZ_CHECK(condition, message)                                                                                 \
+    do {                                                                                                               \
+        if (!(condition))                                                                                              \
+            ::fuzz::fail(__FILE__, __LINE__, QStringLiteral(#condition ": ") + (message));                             \
     } while (false)
 
 inline QByteArray bytesOf(const uint8_t *data, size_t size)

@@ -17,6 +17,9 @@ const IClock &clock();
 // Installs a clock (nullptr restores the system clock). The caller keeps ownership.
 void setClock(const IClock *c);
 
-inline QDateTime now() { return clock().now(); }
+inline QDateTime now()
+{
+    return clock().now();
+}
 
 } // namespace base

@@ -33,4 +33,11 @@ QString safeJoin(const QString &folder, const QString &name)
     return QDir::cleanPath(folder + '/' + n);
 }
 
+QString printableName(const QString &name)
+{
+    QString s = name;
+    s.replace(QChar(0), QStringLiteral("\\0"));
+    return s;
+}
+
 } // namespace base

@@ -12,4 +12,7 @@ bool isSafeRelativeName(const QString &name);
 // Joins a checked relative name under a folder; empty when the name is refused.
 QString safeJoin(const QString &folder, const QString &name);
 
+// A name as a log record shows it: NUL, which would cut the record, written as "\0".
+QString printableName(const QString &name);
+
 } // namespace base

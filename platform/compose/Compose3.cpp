@@ -23,9 +23,8 @@ namespace {
 
 // Keeps line breaks and tabs inside attribute values (`gist` separates items by line breaks)
 // and a text run that is nothing but blanks.
-constexpr unsigned kParseFlags =
-    (pugi::parse_default & ~pugi::parse_wconv_attribute & ~pugi::parse_eol) | pugi::parse_ws_pcdata_single;
-
+constexpr unsigned kParseFlags
+    = (pugi::parse_default & ~pugi::parse_wconv_attribute & ~pugi::parse_eol) | pugi::parse_ws_pcdata_single;
 
 // Cuts a text to what a package text holds, never between the halves of a surrogate pair.
 QString packageText(const QString &text)
@@ -38,7 +37,10 @@ QString packageText(const QString &text)
     return text.left(n);
 }
 
-std::string utf8(const QString &s) { return s.toStdString(); }
+std::string utf8(const QString &s)
+{
+    return s.toStdString();
+}
 
 QString keyOf(const QString &name)
 {
@@ -57,7 +59,8 @@ QString flatName(const QString &name)
 
 bool isHeading(const pugi::xml_node &n)
 {
-    return std::string_view(n.attribute("type").value()) == "0" && std::string_view(n.attribute("level").value()) == "-1"
+    return std::string_view(n.attribute("type").value()) == "0"
+        && std::string_view(n.attribute("level").value()) == "-1"
         && std::string_view(n.attribute("difficulty").value()) == "-1"
         && std::string_view(n.attribute("import").value()) == "-1";
 }
@@ -86,7 +89,8 @@ PackageResult loadQuestionFile(const QString &path, QuestionFile &out)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
-        return PackageResult::failure(QStringLiteral("cannot read the question file \"%1\": %2").arg(path, f.errorString()));
+        return PackageResult::failure(
+            QStringLiteral("cannot read the question file \"%1\": %2").arg(path, f.errorString()));
     QByteArray bytes = f.readAll();
     f.close();
 
@@ -137,10 +141,11 @@ PackageResult loadQuestionFile(const QString &path, QuestionFile &out)
         ++i;
     const bool utf16 = bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
     if (utf16 || (i < bytes.size() && bytes[i] == '<')) {
-        out = QuestionFile{bytes, {}};
+        out = QuestionFile {bytes, {}};
         return {};
     }
-    return PackageResult::failure(QStringLiteral("the question file \"%1\" is neither a package nor XML: %2").arg(path, r.error));
+    return PackageResult::failure(
+        QStringLiteral("the question file \"%1\" is neither a package nor XML: %2").arg(path, r.error));
 }
 
 class Composer {
@@ -148,7 +153,8 @@ public:
     PackageResult addQuestion(const TQuesInfo &q, const QuestionFile &file, const QString &path)
     {
         pugi::xml_document doc;
-        const pugi::xml_parse_result parsed = doc.load_buffer(file.xml.constData(), size_t(file.xml.size()), kParseFlags);
+        const pugi::xml_parse_result parsed
+            = doc.load_buffer(file.xml.constData(), size_t(file.xml.size()), kParseFlags);
         if (!parsed) {
             return PackageResult::failure(QStringLiteral("the question file \"%1\" is not valid XML: %2")
                                               .arg(path, QString::fromUtf8(parsed.description())));
@@ -164,7 +170,8 @@ public:
             if (child.type() == pugi::node_element)
                 added.push_back(m_root.append_copy(child));
         }
-        const auto questions = std::count_if(added.begin(), added.end(), [](const pugi::xml_node &n) { return !isHeading(n); });
+        const auto questions
+            = std::count_if(added.begin(), added.end(), [](const pugi::xml_node &n) { return !isHeading(n); });
         for (pugi::xml_node n : added) {
             setAttribute(n, "id", std::to_string(++m_position));
             if (isHeading(n))
@@ -197,7 +204,10 @@ public:
     {
         struct Sink : pugi::xml_writer {
             QByteArray bytes;
-            void write(const void *data, size_t size) override { bytes.append(static_cast<const char *>(data), qsizetype(size)); }
+            void write(const void *data, size_t size) override
+            {
+                bytes.append(static_cast<const char *>(data), qsizetype(size));
+            }
         } sink;
         m_doc.save(sink, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
         return sink.bytes;
@@ -225,8 +235,8 @@ private:
                 }
                 if (*it == hash)
                     break; // the same file under the same name: one copy serves both
-                name = (n == 0 ? QString::number(q.EQ_Code) : QStringLiteral("%1_%2").arg(q.EQ_Code).arg(n)) + QLatin1Char('_')
-                    + flatName(res.name);
+                name = (n == 0 ? QString::number(q.EQ_Code) : QStringLiteral("%1_%2").arg(q.EQ_Code).arg(n))
+                    + QLatin1Char('_') + flatName(res.name);
             }
             if (name != res.name)
                 renamed.insert(keyOf(res.name), name);
@@ -262,8 +272,7 @@ private:
 PackageResult composePaper(const StruCsw &csw, const TAQuesInfo &ques, const QString &outFolder, const QString &outFile)
 {
     const std::optional<QString> texts[] = {textOf(csw.companyFlag1), textOf(csw.createTime), textOf(csw.createman),
-                                            textOf(csw.CoureID),      textOf(csw.Title),      textOf(csw.FileID),
-                                            textOf(csw.other.companyFlag2)};
+        textOf(csw.CoureID), textOf(csw.Title), textOf(csw.FileID), textOf(csw.other.companyFlag2)};
     for (const auto &t : texts) {
         if (!t)
             return PackageResult::failure(QStringLiteral("a text of the record is not registered"));
@@ -292,7 +301,7 @@ PackageResult composePaper(const StruCsw &csw, const TAQuesInfo &ques, const QSt
 
     TAQuesInfo ordered = ques;
     std::stable_sort(ordered.begin(), ordered.end(),
-                     [](const TQuesInfo &a, const TQuesInfo &b) { return a.Epeq_Serial < b.Epeq_Serial; });
+        [](const TQuesInfo &a, const TQuesInfo &b) { return a.Epeq_Serial < b.Epeq_Serial; });
 
     Composer composer;
     composer.start(csw, *texts[3], title);
@@ -311,7 +320,9 @@ PackageResult composePaper(const StruCsw &csw, const TAQuesInfo &ques, const QSt
     entries.append({fileId + QStringLiteral(".xml"), composer.xml(), {}});
     entries.append(composer.resources());
     if (entries.size() > kMaxPackageEntries)
-        return PackageResult::failure(QStringLiteral("the paper needs %1 entries, a package holds %2").arg(entries.size()).arg(kMaxPackageEntries));
+        return PackageResult::failure(QStringLiteral("the paper needs %1 entries, a package holds %2")
+                                          .arg(entries.size())
+                                          .arg(kMaxPackageEntries));
 
     if (!outFolder.isEmpty() && !QDir().mkpath(fileSystemPath(outFolder)))
         return PackageResult::failure(QStringLiteral("cannot create the folder \"%1\"").arg(outFolder));

@@ -71,7 +71,8 @@ struct StruCsw {
 };
 
 static_assert(sizeof(StruCsw2) == 16);
-static_assert(offsetof(StruCsw2, companyFlag2) == 4 && offsetof(StruCsw2, fileNum) == 8 && offsetof(StruCsw2, files) == 12);
+static_assert(
+    offsetof(StruCsw2, companyFlag2) == 4 && offsetof(StruCsw2, fileNum) == 8 && offsetof(StruCsw2, files) == 12);
 static_assert(sizeof(StruCsw) == 72);
 static_assert(offsetof(StruCsw, companyFlag1_size) == 0 && offsetof(StruCsw, companyFlag1) == 4);
 static_assert(offsetof(StruCsw, createTime_size) == 8 && offsetof(StruCsw, createTime) == 12);
@@ -103,5 +104,6 @@ bool Compose3(StruCsw csw, const TAQuesInfo &ques, const QString &outFolder, con
 
 namespace compose {
 // The same with the reason of a failure.
-PackageResult composePaper(const StruCsw &csw, const TAQuesInfo &ques, const QString &outFolder, const QString &outFile);
+PackageResult composePaper(
+    const StruCsw &csw, const TAQuesInfo &ques, const QString &outFolder, const QString &outFile);
 } // namespace compose

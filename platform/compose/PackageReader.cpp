@@ -21,7 +21,7 @@ QString decodeUtf16le(const unsigned char *bytes, int units)
 } // namespace
 
 struct PackageReader::Impl {
-    explicit Impl(QIODevice &device) : in(device) {}
+    explicit Impl(QIODevice &device) : in(device) { }
 
     QIODevice &in;
     QString error;
@@ -30,7 +30,7 @@ struct PackageReader::Impl {
     bool zInit = false;
     bool ended = false;
     bool inputEof = false;
-    z_stream zs{};
+    z_stream zs {};
     std::vector<unsigned char> inBuf;
     std::vector<unsigned char> outBuf;
     qsizetype outPos = 0;
@@ -149,7 +149,7 @@ struct PackageReader::Impl {
     }
 };
 
-PackageReader::PackageReader(QIODevice &package) : d(std::make_unique<Impl>(package)) {}
+PackageReader::PackageReader(QIODevice &package) : d(std::make_unique<Impl>(package)) { }
 
 PackageReader::~PackageReader()
 {
@@ -205,7 +205,10 @@ PackageResult PackageReader::openBody(QString *companyFlag2)
     return {};
 }
 
-int PackageReader::fileNum() const { return d->fileNum; }
+int PackageReader::fileNum() const
+{
+    return d->fileNum;
+}
 
 PackageResult PackageReader::nextEntry(QString &fileName, qint64 &size)
 {
@@ -245,8 +248,8 @@ PackageResult PackageReader::readContent(const std::function<bool(QByteArrayView
     while (d->remaining > 0) {
         if (d->outPos == d->outEnd && !d->pull()) {
             return d->fail(d->error.isEmpty()
-                               ? QStringLiteral("the package body ends inside entry \"%1\"").arg(d->entryName)
-                               : d->error);
+                    ? QStringLiteral("the package body ends inside entry \"%1\"").arg(d->entryName)
+                    : d->error);
         }
         const qsizetype take = qsizetype(std::min<qint64>(d->remaining, d->outEnd - d->outPos));
         const QByteArrayView piece(reinterpret_cast<const char *>(d->outBuf.data()) + d->outPos, take);
@@ -258,7 +261,10 @@ PackageResult PackageReader::readContent(const std::function<bool(QByteArrayView
     return {};
 }
 
-PackageResult PackageReader::skipContent() { return readContent({}); }
+PackageResult PackageReader::skipContent()
+{
+    return readContent({});
+}
 
 PackageResult PackageReader::finish()
 {

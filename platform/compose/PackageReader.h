@@ -35,7 +35,7 @@ public:
     // The current entry's bytes in order, in pieces of the inflate buffer. A sink that
     // returns false stops the read; the result then carries sinkError.
     PackageResult readContent(const std::function<bool(QByteArrayView)> &sink,
-                              const QString &sinkError = QStringLiteral("cannot store the entry"));
+        const QString &sinkError = QStringLiteral("cannot store the entry"));
     PackageResult skipContent();
     // Inflates whatever follows the last entry up to the stream's end and checksum.
     PackageResult finish();

@@ -33,7 +33,7 @@ QString tooLong(const QString &what, const QString &text)
 } // namespace
 
 struct PackageWriter::Impl {
-    Impl(QIODevice &device, int lvl) : out(device), level(lvl) {}
+    Impl(QIODevice &device, int lvl) : out(device), level(lvl) { }
 
     enum class State { Start, Header, Body, Finished };
 
@@ -41,7 +41,7 @@ struct PackageWriter::Impl {
     int level;
     QString error;
     State state = State::Start;
-    z_stream zs{};
+    z_stream zs {};
     bool zInit = false;
     std::vector<unsigned char> outBuf;
     int fileNum = 0;
@@ -103,7 +103,7 @@ struct PackageWriter::Impl {
     }
 };
 
-PackageWriter::PackageWriter(QIODevice &out, int level) : d(std::make_unique<Impl>(out, level)) {}
+PackageWriter::PackageWriter(QIODevice &out, int level) : d(std::make_unique<Impl>(out, level)) { }
 
 PackageWriter::~PackageWriter()
 {
@@ -120,9 +120,8 @@ PackageResult PackageWriter::writeHeader(const TCswFileInfo &info)
     if (!d->out.isOpen() || !d->out.isWritable())
         return d->fail(QStringLiteral("the package stream is not open for writing"));
     QByteArray bytes;
-    const std::pair<const QString *, const char *> texts[] = {{&info.cMarker, "cMarker"},     {&info.cDate, "cDate"},
-                                                              {&info.cMaker, "cMaker"},       {&info.cCourceID, "cCourceID"},
-                                                              {&info.cTitle, "cTitle"}};
+    const std::pair<const QString *, const char *> texts[] = {{&info.cMarker, "cMarker"}, {&info.cDate, "cDate"},
+        {&info.cMaker, "cMaker"}, {&info.cCourceID, "cCourceID"}, {&info.cTitle, "cTitle"}};
     for (const auto &[text, name] : texts) {
         if (!encodeText(*text, bytes))
             return d->fail(tooLong(QString::fromLatin1(name), *text));
@@ -236,7 +235,7 @@ PackageResult PackageWriter::finish()
 }
 
 PackageResult writePackageFile(const QString &path, const TCswFileInfo &info, const QList<PackageEntry> &entries,
-                               const QString &companyFlag2, int level)
+    const QString &companyFlag2, int level)
 {
     if (entries.size() > kMaxPackageEntries)
         return PackageResult::failure(QStringLiteral("a package holds at most %1 entries").arg(kMaxPackageEntries));

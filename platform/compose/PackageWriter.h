@@ -51,6 +51,6 @@ private:
 // A whole package in one call, written under a temporary name beside `path` and renamed
 // into place only when complete. Missing folders of `path` are created.
 PackageResult writePackageFile(const QString &path, const TCswFileInfo &info, const QList<PackageEntry> &entries,
-                               const QString &companyFlag2 = {}, int level = -1);
+    const QString &companyFlag2 = {}, int level = -1);
 
 } // namespace compose

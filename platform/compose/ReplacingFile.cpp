@@ -7,15 +7,19 @@
 
 namespace compose {
 
-ReplacingFile::ReplacingFile(const QString &target) : m_target(target) {}
+ReplacingFile::ReplacingFile(const QString &target) : m_target(target) { }
 
-ReplacingFile::~ReplacingFile() { discard(); }
+ReplacingFile::~ReplacingFile()
+{
+    discard();
+}
 
 bool ReplacingFile::open()
 {
     QString why;
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const QString name = m_target + QStringLiteral(".~%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+        const QString name
+            = m_target + QStringLiteral(".~%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
         m_file.setFileName(name);
         if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
             return true;
@@ -52,7 +56,8 @@ bool ReplacingFile::commit()
     m_file.close();
     // rename(2) replaces an existing file in one step, which QFile::rename will not do.
     if (std::rename(QFile::encodeName(m_file.fileName()).constData(), QFile::encodeName(m_target).constData()) != 0) {
-        m_error = QStringLiteral("cannot replace \"%1\": %2").arg(m_target, QString::fromLocal8Bit(std::strerror(errno)));
+        m_error
+            = QStringLiteral("cannot replace \"%1\": %2").arg(m_target, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
     m_committed = true;

@@ -85,11 +85,11 @@ QVariant columnValue(sqlite3_stmt *stmt, int col)
     case SQLITE_FLOAT:
         return QVariant(sqlite3_column_double(stmt, col));
     case SQLITE_TEXT:
-        return QVariant(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, col)),
-                                          sqlite3_column_bytes(stmt, col)));
+        return QVariant(QString::fromUtf8(
+            reinterpret_cast<const char *>(sqlite3_column_text(stmt, col)), sqlite3_column_bytes(stmt, col)));
     case SQLITE_BLOB:
-        return QVariant(QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, col)),
-                                   sqlite3_column_bytes(stmt, col)));
+        return QVariant(
+            QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, col)), sqlite3_column_bytes(stmt, col)));
     default:
         return QVariant();
     }
@@ -99,7 +99,10 @@ QVariant columnValue(sqlite3_stmt *stmt, int col)
 
 Connection::Connection() = default;
 
-Connection::~Connection() { close(); }
+Connection::~Connection()
+{
+    close();
+}
 
 bool Connection::open(const QString &path, const QString &password)
 {
@@ -167,7 +170,10 @@ QString Connection::lastError() const
     return m_error;
 }
 
-void Connection::setError(const QString &e) { m_error = e; }
+void Connection::setError(const QString &e)
+{
+    m_error = e;
+}
 
 bool Connection::beginTransaction()
 {
@@ -253,8 +259,7 @@ int Connection::execute(const QString &sql, const Params &params)
         return -1;
     }
     int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-    }
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) { }
     sqlite3_finalize(stmt);
     if (rc != SQLITE_DONE) {
         setError(detail::errorText(m_db));

@@ -158,7 +158,8 @@ void registerJetFunctions(sqlite3 *db)
 {
     constexpr int flags = SQLITE_UTF8;
     sqlite3_create_function_v2(db, "val", 1, flags | SQLITE_DETERMINISTIC, nullptr, fnVal, nullptr, nullptr, nullptr);
-    sqlite3_create_function_v2(db, "cdate", 1, flags | SQLITE_DETERMINISTIC, nullptr, fnCDate, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(
+        db, "cdate", 1, flags | SQLITE_DETERMINISTIC, nullptr, fnCDate, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "iif", 3, flags | SQLITE_DETERMINISTIC, nullptr, fnIif, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "now", 0, flags, nullptr, fnNow, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "last", 1, flags, nullptr, nullptr, lastStep, lastFinal, nullptr);

@@ -24,7 +24,10 @@ QString Field::asString() const
     return m_value.toString();
 }
 
-int Field::asInteger() const { return static_cast<int>(asLargeInt()); }
+int Field::asInteger() const
+{
+    return static_cast<int>(asLargeInt());
+}
 
 qint64 Field::asLargeInt() const
 {
@@ -64,8 +67,9 @@ namespace {
 bool looksSingleTable(const QString &sql)
 {
     static const QRegularExpression bad(QStringLiteral(R"(\b(join|group\s+by|distinct|union|intersect|except)\b)"),
-                                        QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression fromList(QStringLiteral(R"(\bfrom\s+[\w\[\]]+\s*,)"), QRegularExpression::CaseInsensitiveOption);
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression fromList(
+        QStringLiteral(R"(\bfrom\s+[\w\[\]]+\s*,)"), QRegularExpression::CaseInsensitiveOption);
     return !bad.match(sql).hasMatch() && !fromList.match(sql).hasMatch();
 }
 
@@ -119,7 +123,8 @@ bool Recordset::open(Connection &conn, const QString &sql, const Params &params)
     sqlite3_stmt *stmt = plain.stmt;
     int offset = 0;
     if (single) {
-        static const QRegularExpression selectKw(QStringLiteral(R"(^\s*select\s)"), QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression selectKw(
+            QStringLiteral(R"(^\s*select\s)"), QRegularExpression::CaseInsensitiveOption);
         const auto m = selectKw.match(sql);
         if (m.hasMatch()) {
             QString text = sql;
@@ -203,7 +208,10 @@ bool Recordset::moveTo(int row)
     return true;
 }
 
-int Recordset::fieldIndex(const QString &name) const { return m_index.value(name.toLower(), -1); }
+int Recordset::fieldIndex(const QString &name) const
+{
+    return m_index.value(name.toLower(), -1);
+}
 
 Field Recordset::field(int index) const
 {
@@ -216,7 +224,10 @@ Field Recordset::field(int index) const
     return Field(m_rows[m_pos][index], true);
 }
 
-Field Recordset::field(const QString &name) const { return field(fieldIndex(name)); }
+Field Recordset::field(const QString &name) const
+{
+    return field(fieldIndex(name));
+}
 
 QVariant Recordset::value(int row, const QString &name) const
 {
@@ -296,7 +307,10 @@ bool Recordset::setValue(const QString &name, const QVariant &v)
     return true;
 }
 
-void Recordset::cancel() { m_state = State::Browse; }
+void Recordset::cancel()
+{
+    m_state = State::Browse;
+}
 
 bool Recordset::post()
 {
@@ -318,8 +332,9 @@ bool Recordset::post()
             names << QStringLiteral("[%1]").arg(cols[i]);
             holders << params[i].first;
         }
-        const QString sql = cols.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table)
-                                           : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, names.join(','), holders.join(','));
+        const QString sql = cols.isEmpty()
+            ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table)
+            : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, names.join(','), holders.join(','));
         if (m_conn->execute(sql, params) < 0) {
             m_error = m_conn->lastError();
             return false;
@@ -333,7 +348,8 @@ bool Recordset::post()
             for (int i = 0; i < cols.size(); ++i)
                 sets << QStringLiteral("[%1]=%2").arg(cols[i], params[i].first);
             params.append({QStringLiteral(":corvello_rowid"), m_rowids[m_pos]});
-            const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE _rowid_=:corvello_rowid").arg(table, sets.join(','));
+            const QString sql
+                = QStringLiteral("UPDATE %1 SET %2 WHERE _rowid_=:corvello_rowid").arg(table, sets.join(','));
             if (m_conn->execute(sql, params) < 0) {
                 m_error = m_conn->lastError();
                 return false;

@@ -16,7 +16,7 @@ class Connection;
 class Field {
 public:
     Field() = default;
-    explicit Field(QVariant v, bool exists = true) : m_value(std::move(v)), m_exists(exists) {}
+    explicit Field(QVariant v, bool exists = true) : m_value(std::move(v)), m_exists(exists) { }
     bool exists() const { return m_exists; }
     bool isNull() const { return m_value.isNull() || !m_value.isValid(); }
     QVariant value() const { return m_value; }
@@ -89,8 +89,8 @@ private:
     QString m_sql;
     QString m_error;
     bool m_open = false;
-    QStringList m_fields;        // as the statement names them
-    QStringList m_origins;       // the table columns behind them (editable sets only)
+    QStringList m_fields; // as the statement names them
+    QStringList m_origins; // the table columns behind them (editable sets only)
     QHash<QString, int> m_index; // lower-case name -> column
     QVector<QVector<QVariant>> m_rows;
     QVector<qint64> m_rowids;

@@ -10,7 +10,7 @@ constexpr long SELFREG_E_CLASS = 0x80040201L;
 
 QString ownPath()
 {
-    Dl_info info{};
+    Dl_info info {};
     if (dladdr(reinterpret_cast<void *>(&ownPath), &info) == 0 || !info.dli_fname)
         return {};
     return QString::fromLocal8Bit(info.dli_fname);
@@ -22,7 +22,8 @@ extern "C" __attribute__((visibility("default"))) long DllRegisterServer()
     const QString path = ownPath();
     if (path.isEmpty())
         return SELFREG_E_CLASS;
-    return win::Registry::writeValue(QStringLiteral(CORVELLO_FLASH_CLSID_KEY), QString(), path) ? S_OK : SELFREG_E_CLASS;
+    return win::Registry::writeValue(QStringLiteral(CORVELLO_FLASH_CLSID_KEY), QString(), path) ? S_OK
+                                                                                                : SELFREG_E_CLASS;
 }
 
 extern "C" __attribute__((visibility("default"))) long DllUnregisterServer()

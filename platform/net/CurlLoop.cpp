@@ -11,7 +11,7 @@ void initCurlOnce()
 }
 
 LoopOutcome driveTransfer(CURLM *multi, CURL *easy, int pollMs, const std::function<bool()> &idleExpired,
-                          const std::function<bool()> &abortWanted)
+    const std::function<bool()> &abortWanted)
 {
     LoopOutcome out;
     if (curl_multi_add_handle(multi, easy) != CURLM_OK)

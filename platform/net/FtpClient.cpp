@@ -203,7 +203,9 @@ struct FtpClient::Impl {
         const int pollMs = idleLimitMs > 0 ? std::clamp(idleLimitMs / 10, 5, 100) : 100;
         const detail::LoopOutcome loop = detail::driveTransfer(
             multi, easy, pollMs,
-            [&] { return idleLimitMs > 0 && SteadyClock::now() - lastActivity > std::chrono::milliseconds(idleLimitMs); },
+            [&] {
+                return idleLimitMs > 0 && SteadyClock::now() - lastActivity > std::chrono::milliseconds(idleLimitMs);
+            },
             [] {
                 QThread *thread = QThread::currentThread();
                 return thread && thread->isInterruptionRequested();
@@ -227,7 +229,8 @@ struct FtpClient::Impl {
         // carry "ddd-" or no code).
         for (qsizetype i = lines.size() - 1; i >= 0; --i) {
             const QByteArray &line = lines[i];
-            if (line.size() >= 3 && std::all_of(line.begin(), line.begin() + 3, [](char c) { return c >= '0' && c <= '9'; })
+            if (line.size() >= 3
+                && std::all_of(line.begin(), line.begin() + 3, [](char c) { return c >= '0' && c <= '9'; })
                 && (line.size() == 3 || line[3] == ' ')) {
                 r.code = line.left(3).toInt();
                 r.reply = QString::fromUtf8(line.mid(4));
@@ -283,7 +286,7 @@ struct FtpClient::Impl {
     }
 };
 
-FtpClient::FtpClient(const FtpOptions &options) : d(new Impl(options)) {}
+FtpClient::FtpClient(const FtpOptions &options) : d(new Impl(options)) { }
 
 FtpClient::~FtpClient()
 {

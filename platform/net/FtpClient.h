@@ -15,10 +15,10 @@ struct FtpOptions {
 // The outcome of one step of a session.
 struct FtpResult {
     bool ok = false;
-    int code = 0;    // the server's last reply code; 0 when none arrived
-    QString reply;   // that reply's text after the code
-    QString error;   // why the step failed, for logs; empty when ok
-    QString path;    // printWorkingDir: the directory the server named
+    int code = 0; // the server's last reply code; 0 when none arrived
+    QString reply; // that reply's text after the code
+    QString error; // why the step failed, for logs; empty when ok
+    QString path; // printWorkingDir: the directory the server named
 
     explicit operator bool() const { return ok; }
 };

@@ -110,8 +110,8 @@ QByteArray encodeUrl(const QString &url)
     out.reserve(in.size());
     for (const char ch : in) {
         const auto c = static_cast<unsigned char>(ch);
-        if (c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' || c == '`'
-            || c == '{' || c == '|' || c == '}') {
+        if (c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' || c == '`' || c == '{'
+            || c == '|' || c == '}') {
             out += '%';
             out += hex[c >> 4];
             out += hex[c & 0x0F];
@@ -224,8 +224,8 @@ struct HttpClient::Impl {
         return r;
     }
 
-    HttpResponse request(const QString &url, const QByteArray *postBody, const Headers &headers,
-                         const HttpOptions &o, QByteArray *memory, QFile *file)
+    HttpResponse request(const QString &url, const QByteArray *postBody, const Headers &headers, const HttpOptions &o,
+        QByteArray *memory, QFile *file)
     {
         if (!easy || !multi) {
             HttpResponse r;
@@ -262,7 +262,7 @@ struct HttpClient::Impl {
     }
 };
 
-HttpClient::HttpClient() : d(new Impl) {}
+HttpClient::HttpClient() : d(new Impl) { }
 
 HttpClient::~HttpClient()
 {
@@ -271,15 +271,15 @@ HttpClient::~HttpClient()
 
 HttpResponse HttpClient::postForm(const QString &url, const QByteArray &body, const HttpOptions &options)
 {
-    const Headers headers{{"Content-Type", "application/x-www-form-urlencoded"}};
+    const Headers headers {{"Content-Type", "application/x-www-form-urlencoded"}};
     QByteArray reply;
     HttpResponse r = d->request(url, &body, headers, options, &reply, nullptr);
     r.body = reply;
     return r;
 }
 
-HttpResponse HttpClient::post(const QString &url, const QByteArray &body, const Headers &headers,
-                              const HttpOptions &options)
+HttpResponse HttpClient::post(
+    const QString &url, const QByteArray &body, const Headers &headers, const HttpOptions &options)
 {
     QByteArray reply;
     HttpResponse r = d->request(url, &body, headers, options, &reply, nullptr);

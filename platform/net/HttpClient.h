@@ -22,13 +22,13 @@ struct HttpOptions {
 };
 
 struct HttpResponse {
-    bool ok = false;  // a reply arrived completely with a status below 400
-    long status = 0;  // HTTP status; 0 when no reply arrived
-    QByteArray body;  // empty for downloads to a file
-    QString error;    // why it failed, for logs
+    bool ok = false; // a reply arrived completely with a status below 400
+    long status = 0; // HTTP status; 0 when no reply arrived
+    QByteArray body; // empty for downloads to a file
+    QString error; // why it failed, for logs
     qint64 bytes = 0; // body bytes received
     bool aborted = false; // ended by abortRequested or a thread interruption
-    Headers headers;  // of the final reply (after redirects)
+    Headers headers; // of the final reply (after redirects)
 
     QByteArray header(const QByteArray &name) const; // first match, without case
 };
@@ -44,7 +44,8 @@ public:
     // POST with "Content-Type: application/x-www-form-urlencoded"; the body is sent as given.
     HttpResponse postForm(const QString &url, const QByteArray &body, const HttpOptions &options = {});
     // POST with the caller's headers (SOAP).
-    HttpResponse post(const QString &url, const QByteArray &body, const Headers &headers, const HttpOptions &options = {});
+    HttpResponse post(
+        const QString &url, const QByteArray &body, const Headers &headers, const HttpOptions &options = {});
     HttpResponse get(const QString &url, const HttpOptions &options = {});
     // GET into a file: written under a temporary name and renamed only when the reply is
     // complete and below 400, so a failure leaves no file and never touches an existing one.

@@ -119,21 +119,34 @@ bool escapeXmlText(const QString &text, QString &out)
             return false;
         }
         switch (code) {
-        case '&': out += QLatin1String("&amp;"); break;
-        case '<': out += QLatin1String("&lt;"); break;
-        case '>': out += QLatin1String("&gt;"); break;
-        case '"': out += QLatin1String("&quot;"); break;
-        case '\'': out += QLatin1String("&apos;"); break;
+        case '&':
+            out += QLatin1String("&amp;");
+            break;
+        case '<':
+            out += QLatin1String("&lt;");
+            break;
+        case '>':
+            out += QLatin1String("&gt;");
+            break;
+        case '"':
+            out += QLatin1String("&quot;");
+            break;
+        case '\'':
+            out += QLatin1String("&apos;");
+            break;
         // A raw carriage return would reach the service as a line feed.
-        case '\r': out += QLatin1String("&#13;"); break;
-        default: out += ch;
+        case '\r':
+            out += QLatin1String("&#13;");
+            break;
+        default:
+            out += ch;
         }
     }
     return true;
 }
 
-QByteArray soapRequestEnvelope(const QString &targetNamespace, const QString &operation, const QString &parameter,
-                               const QString &text)
+QByteArray soapRequestEnvelope(
+    const QString &targetNamespace, const QString &operation, const QString &parameter, const QString &text)
 {
     QString value;
     if (!escapeXmlText(text, value))
@@ -180,8 +193,8 @@ SoapResult parseSoapReply(const QByteArray &body, const QString &operation)
     SoapResult r;
     pugi::xml_document doc;
     // Whitespace-only text is kept: a result of blanks is still the service's answer.
-    const pugi::xml_parse_result parsed =
-        doc.load_buffer(body.constData(), size_t(body.size()), pugi::parse_default | pugi::parse_ws_pcdata);
+    const pugi::xml_parse_result parsed
+        = doc.load_buffer(body.constData(), size_t(body.size()), pugi::parse_default | pugi::parse_ws_pcdata);
     if (!parsed) {
         r.error = QStringLiteral("the reply is not XML: %1 at byte %2")
                       .arg(QString::fromUtf8(parsed.description()))
@@ -189,8 +202,8 @@ SoapResult parseSoapReply(const QByteArray &body, const QString &operation)
         return r;
     }
     const pugi::xml_node envelope = doc.document_element();
-    const pugi::xml_node soapBody = hasLocalName(envelope, "Envelope") ? childByLocalName(envelope, "Body")
-                                                                       : pugi::xml_node();
+    const pugi::xml_node soapBody
+        = hasLocalName(envelope, "Envelope") ? childByLocalName(envelope, "Body") : pugi::xml_node();
     if (!soapBody) {
         r.error = QStringLiteral("the reply is not a SOAP envelope");
         return r;
@@ -208,8 +221,8 @@ SoapResult parseSoapReply(const QByteArray &body, const QString &operation)
     return r;
 }
 
-SoapClient::SoapClient(const QString &endpoint, const QString &targetNamespace, const SoapOptions &options,
-                       HttpClient *http)
+SoapClient::SoapClient(
+    const QString &endpoint, const QString &targetNamespace, const SoapOptions &options, HttpClient *http)
     : m_endpoint(endpoint), m_namespace(targetNamespace), m_options(options), m_http(http)
 {
 }
@@ -228,7 +241,7 @@ SoapResult SoapClient::call(const QString &operation, const QString &parameter, 
     http.abortRequested = m_options.abortRequested;
     // A redirected POST would come back as a GET: take the 3xx as the failure it is.
     http.followRedirects = false;
-    const Headers headers{{"Content-Type", soapContentType(action(operation))}};
+    const Headers headers {{"Content-Type", soapContentType(action(operation))}};
 
     HttpClient &client = m_http ? *m_http : HttpClient::forThread();
     const HttpResponse reply = client.post(m_endpoint, envelope, headers, http);

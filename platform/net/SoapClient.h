@@ -22,8 +22,8 @@ struct SoapOptions {
 
 struct SoapResult {
     bool ok = false;
-    QString text;       // the operation's result text; empty when the service sent none
-    QString error;      // why the call failed, for logs
+    QString text; // the operation's result text; empty when the service sent none
+    QString error; // why the call failed, for logs
     long httpStatus = 0; // 0 when no reply arrived
     bool fault = false; // the service answered with a SOAP fault
 };
@@ -37,7 +37,7 @@ public:
     // http: the client that carries the calls; by default the calling thread's own client,
     // looked up at each call, so one SoapClient may be used from any single thread.
     SoapClient(const QString &endpoint, const QString &targetNamespace, const SoapOptions &options = {},
-               HttpClient *http = nullptr);
+        HttpClient *http = nullptr);
 
     // Sends <operation xmlns=namespace><parameter>text</parameter></operation> with the
     // action namespace + operation and returns the text of the element operation + "Result".
@@ -57,8 +57,8 @@ private:
 // The request body: an XML declaration and the envelope, without whitespace. Empty when the
 // text holds a character that XML 1.0 cannot carry (control characters other than tab, line
 // feed and carriage return; unpaired surrogates; U+FFFE, U+FFFF).
-QByteArray soapRequestEnvelope(const QString &targetNamespace, const QString &operation, const QString &parameter,
-                               const QString &text);
+QByteArray soapRequestEnvelope(
+    const QString &targetNamespace, const QString &operation, const QString &parameter, const QString &text);
 // "application/soap+xml; charset=utf-8; action=\"<action>\"".
 QByteArray soapContentType(const QString &action);
 // Reads a reply envelope: the text of the first element named operation + "Result" inside

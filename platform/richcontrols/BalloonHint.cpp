@@ -12,15 +12,14 @@
 namespace rc {
 
 namespace {
-constexpr int Tail = 10;       // height of the tail above the body
-constexpr int Shadow = 4;      // offset of the shadow
+constexpr int Tail = 10; // height of the tail above the body
+constexpr int Shadow = 4; // offset of the shadow
 constexpr int Radius = 12;
 constexpr const char *BalloonName = "rcBalloonHint";
 const QColor BalloonColor = colorFromBgr(16707302);
 } // namespace
 
-BalloonHint::BalloonHint(QWidget *window)
-    : QWidget(window, Qt::ToolTip | Qt::FramelessWindowHint)
+BalloonHint::BalloonHint(QWidget *window) : QWidget(window, Qt::ToolTip | Qt::FramelessWindowHint)
 {
     setObjectName(QLatin1String(BalloonName));
     setAttribute(Qt::WA_TranslucentBackground);
@@ -39,8 +38,7 @@ BalloonHint *BalloonHint::of(const QWidget *owner)
     if (!owner)
         return nullptr;
     QWidget *window = owner->window();
-    return window ? window->findChild<BalloonHint *>(QLatin1String(BalloonName), Qt::FindDirectChildrenOnly)
-                  : nullptr;
+    return window ? window->findChild<BalloonHint *>(QLatin1String(BalloonName), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
 void BalloonHint::showFor(QWidget *owner, const QString &text)

@@ -11,8 +11,7 @@ class QLabel;
 
 namespace rc {
 
-class BalloonHint : public QWidget
-{
+class BalloonHint : public QWidget {
     Q_OBJECT
 public:
     static constexpr int MaxWidth = 302;

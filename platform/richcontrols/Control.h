@@ -13,7 +13,7 @@ namespace rc {
 
 using ClickHandler = std::function<void(QWidget *sender)>;
 
-int tagOf(const QWidget *widget);            // 0 when never set
+int tagOf(const QWidget *widget); // 0 when never set
 void setTagOf(QWidget *widget, int tag);
 // The option group a control answers in (0: none) and the answer text it stands for (an
 // option letter, a pair); kept the same way for any control.

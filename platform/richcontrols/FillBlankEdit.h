@@ -9,8 +9,7 @@
 
 namespace rc {
 
-class FillBlankEdit : public QLineEdit
-{
+class FillBlankEdit : public QLineEdit {
     Q_OBJECT
 public:
     explicit FillBlankEdit(QWidget *parent = nullptr);

@@ -40,7 +40,7 @@ void FlashControl::paintEvent(QPaintEvent *)
     name.replace(QLatin1Char('\\'), QLatin1Char('/'));
     const QString label = QFileInfo(name).fileName();
     p.drawText(rect().adjusted(4, 4, -4, -4), Qt::AlignCenter | Qt::TextWordWrap,
-               (m_playing ? QStringLiteral("▶ ") : QStringLiteral("■ ")) + label);
+        (m_playing ? QStringLiteral("▶ ") : QStringLiteral("■ ")) + label);
 }
 
 void FlashControl::focusInEvent(QFocusEvent *event)

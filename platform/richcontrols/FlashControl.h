@@ -9,8 +9,7 @@
 
 namespace rc {
 
-class FlashControl : public QWidget
-{
+class FlashControl : public QWidget {
     Q_OBJECT
     Q_PROPERTY(QString movie READ movie WRITE setMovie)
 public:

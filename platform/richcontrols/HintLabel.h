@@ -8,8 +8,7 @@
 
 namespace rc {
 
-class HintLabel : public QLabel
-{
+class HintLabel : public QLabel {
     Q_OBJECT
     Q_PROPERTY(QString hint READ hint WRITE setHint)
     Q_PROPERTY(bool showHint READ showHint WRITE setShowHint)

@@ -93,10 +93,14 @@ void ImageButton::leaveEvent(QEvent *event)
 QString judgeStateText(int index)
 {
     switch (index) {
-    case 0: return QStringLiteral("未选");
-    case 1: return QStringLiteral("对");
-    case 2: return QStringLiteral("错");
-    default: return {};
+    case 0:
+        return QStringLiteral("未选");
+    case 1:
+        return QStringLiteral("对");
+    case 2:
+        return QStringLiteral("错");
+    default:
+        return {};
     }
 }
 

@@ -11,8 +11,7 @@
 
 namespace rc {
 
-class ImageButton : public QAbstractButton
-{
+class ImageButton : public QAbstractButton {
     Q_OBJECT
     Q_PROPERTY(int imageIndex READ imageIndex WRITE setImageIndex)
     Q_PROPERTY(QString hint READ hint WRITE setHint)

@@ -9,11 +9,10 @@
 
 namespace rc {
 
-class ImageList
-{
+class ImageList {
 public:
     ImageList() = default;
-    explicit ImageList(const QSize &size) : m_size(size) {}
+    explicit ImageList(const QSize &size) : m_size(size) { }
 
     QSize size() const { return m_size; }
     int count() const { return int(m_images.size()); }

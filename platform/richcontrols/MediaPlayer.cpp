@@ -7,9 +7,7 @@
 
 namespace rc {
 
-QtMediaPlayer::QtMediaPlayer(QObject *parent) : QObject(parent)
-{
-}
+QtMediaPlayer::QtMediaPlayer(QObject *parent) : QObject(parent) { }
 
 QtMediaPlayer::~QtMediaPlayer() = default;
 
@@ -94,9 +92,12 @@ IMediaPlayer::Mode QtMediaPlayer::mode() const
     if (!m_open || !m_player)
         return Mode::NotOpen;
     switch (m_player->playbackState()) {
-    case QMediaPlayer::PlayingState: return Mode::Playing;
-    case QMediaPlayer::PausedState: return Mode::Paused;
-    default: return Mode::Stopped;
+    case QMediaPlayer::PlayingState:
+        return Mode::Playing;
+    case QMediaPlayer::PausedState:
+        return Mode::Paused;
+    default:
+        return Mode::Stopped;
     }
 }
 

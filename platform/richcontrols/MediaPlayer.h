@@ -15,8 +15,7 @@ class QAudioOutput;
 
 namespace rc {
 
-class IMediaPlayer
-{
+class IMediaPlayer {
 public:
     enum class Mode { NotOpen, Stopped, Playing, Paused };
 
@@ -56,8 +55,7 @@ private:
 
 // Over QtMultimedia. The QMediaPlayer (and its audio output) is made on the first open, so a
 // page that never plays a sound costs nothing.
-class QtMediaPlayer final : public QObject, public IMediaPlayer
-{
+class QtMediaPlayer final : public QObject, public IMediaPlayer {
     Q_OBJECT
 public:
     explicit QtMediaPlayer(QObject *parent = nullptr);
@@ -92,8 +90,7 @@ private:
 };
 
 // For tests: records what was asked of it; files listed as failing refuse to open.
-class FakeMediaPlayer final : public IMediaPlayer
-{
+class FakeMediaPlayer final : public IMediaPlayer {
 public:
     QString fileName() const override { return m_fileName; }
     void setFileName(const QString &fileName) override;
@@ -110,8 +107,8 @@ public:
     // An error of the playing sound, as a decoder or the device reports it later.
     void failWhilePlaying(const QString &message);
 
-    QStringList calls;                   // "setFileName:<f>", "open", "play", "stop", ...
-    QStringList failingFiles;            // open() fails for these
+    QStringList calls; // "setFileName:<f>", "open", "play", "stop", ...
+    QStringList failingFiles; // open() fails for these
     bool failPlay = false;
 
 private:

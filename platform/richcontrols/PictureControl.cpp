@@ -5,9 +5,7 @@
 
 namespace rc {
 
-PictureControl::PictureControl(QWidget *parent) : QWidget(parent)
-{
-}
+PictureControl::PictureControl(QWidget *parent) : QWidget(parent) { }
 
 void PictureControl::setPicture(const QPixmap &picture)
 {

@@ -10,8 +10,7 @@
 
 namespace rc {
 
-class PictureControl : public QWidget
-{
+class PictureControl : public QWidget {
     Q_OBJECT
     Q_PROPERTY(QString helpKeyword READ helpKeyword WRITE setHelpKeyword)
 public:

@@ -295,7 +295,7 @@ void SimpleGraph::paintEvent(QPaintEvent *)
             p.setFont(n.font);
             p.setPen(n.fontColor);
             p.drawText(n.rect.adjusted(n.margin, n.margin, -n.margin, -n.margin),
-                       int(n.textAlignment) | Qt::TextWordWrap, n.text);
+                int(n.textAlignment) | Qt::TextWordWrap, n.text);
         }
     }
     if (m_dragFrom && m_dragged) {

@@ -26,8 +26,7 @@ namespace rc {
 class GraphNode;
 class GraphLink;
 
-class GraphObject
-{
+class GraphObject {
 public:
     virtual ~GraphObject() = default;
     virtual bool isLink() const = 0;
@@ -38,8 +37,7 @@ public:
     QColor fillColor = Qt::white;
 };
 
-class GraphNode final : public GraphObject
-{
+class GraphNode final : public GraphObject {
 public:
     bool isLink() const override { return false; }
 
@@ -53,8 +51,7 @@ public:
     bool showCaption = true;
 };
 
-class GraphLink final : public GraphObject
-{
+class GraphLink final : public GraphObject {
 public:
     bool isLink() const override { return true; }
 
@@ -62,11 +59,10 @@ public:
     GraphNode *target = nullptr;
     QColor penColor = Qt::black;
     int penWidth = 1;
-    int endSize = 3;                     // radius of the circles at both ends; 0: none
+    int endSize = 3; // radius of the circles at both ends; 0: none
 };
 
-class SimpleGraph : public QWidget
-{
+class SimpleGraph : public QWidget {
     Q_OBJECT
 public:
     enum CommandMode { cmEdit, cmInsertLink };
@@ -76,14 +72,14 @@ public:
 
     // --- objects ----------------------------------------------------------------------
     int objectCount() const { return int(m_objects.size()); }
-    GraphObject *object(int i) const;    // nullptr outside the list
+    GraphObject *object(int i) const; // nullptr outside the list
     GraphNode *addNode(const QRect &rect, const QString &text, int tag);
     // nullptr when either end is missing, not a node of this graph, not linkable, or both
     // ends are the same node.
     GraphLink *insertLink(GraphNode *source, GraphNode *target);
     // Deletes the object; a node takes its links with it. False when not in this graph.
     bool deleteObject(GraphObject *object);
-    int deleteSelected();                // number of objects deleted
+    int deleteSelected(); // number of objects deleted
     void clearSelection();
     void select(GraphObject *object, bool exclusive = true);
     std::vector<GraphObject *> selectedObjects() const;
@@ -93,8 +89,8 @@ public:
     std::vector<GraphLink *> links() const;
     // (source tag, target tag) of every link, in object order.
     std::vector<std::pair<int, int>> linkTags() const;
-    bool hasLink(int tagA, int tagB) const;  // either direction
-    int linkCount(const GraphNode *node) const;  // incoming and outgoing
+    bool hasLink(int tagA, int tagB) const; // either direction
+    int linkCount(const GraphNode *node) const; // incoming and outgoing
 
     // Lays out rows of two nodes for matching: item 2j-1 on the left and 2j on the right of
     // row j, tagged 2j-1 and 2j, 120 x 30 each, rows 40 apart; an odd last item is dropped.
@@ -107,8 +103,8 @@ public:
     // --- events the page's owner binds -------------------------------------------------
     // Every new node and link (after it has its ends and tag, before it is drawn).
     std::function<void(SimpleGraph *, GraphObject *)> onObjectInit;
-    ClickHandler onClick;                // a click that did not draw a link
-    ClickHandler onExit;                 // focus leaves the graph
+    ClickHandler onClick; // a click that did not draw a link
+    ClickHandler onExit; // focus leaves the graph
     // Called after objects were deleted through the context menu.
     ClickHandler onDeleted;
 

@@ -47,16 +47,43 @@ void Document::setStyles(StyleSheetPtr styles)
 
 // --- items --------------------------------------------------------------------------------
 
-const Item &Document::item(int i) const { return *m_items.at(size_t(i)); }
-Item &Document::itemRef(int i) { return *m_items.at(size_t(i)); }
+const Item &Document::item(int i) const
+{
+    return *m_items.at(size_t(i));
+}
+Item &Document::itemRef(int i)
+{
+    return *m_items.at(size_t(i));
+}
 
-ItemKind Document::itemKind(int i) const { return validItem(i) ? item(i).kind() : ItemKind::Text; }
-int Document::itemStyle(int i) const { return validItem(i) ? item(i).styleNo : 0; }
-int Document::itemParaStyle(int i) const { return validItem(i) ? item(i).paraNo : 0; }
-bool Document::itemStartsParagraph(int i) const { return validItem(i) && item(i).startsParagraph(); }
-QString Document::itemTag(int i) const { return validItem(i) ? item(i).tag : QString(); }
-QString Document::itemName(int i) const { return validItem(i) ? item(i).name : QString(); }
-QString Document::itemText(int i) const { return validItem(i) ? item(i).text : QString(); }
+ItemKind Document::itemKind(int i) const
+{
+    return validItem(i) ? item(i).kind() : ItemKind::Text;
+}
+int Document::itemStyle(int i) const
+{
+    return validItem(i) ? item(i).styleNo : 0;
+}
+int Document::itemParaStyle(int i) const
+{
+    return validItem(i) ? item(i).paraNo : 0;
+}
+bool Document::itemStartsParagraph(int i) const
+{
+    return validItem(i) && item(i).startsParagraph();
+}
+QString Document::itemTag(int i) const
+{
+    return validItem(i) ? item(i).tag : QString();
+}
+QString Document::itemName(int i) const
+{
+    return validItem(i) ? item(i).name : QString();
+}
+QString Document::itemText(int i) const
+{
+    return validItem(i) ? item(i).text : QString();
+}
 
 QWidget *Document::itemControl(int i) const
 {
@@ -64,9 +91,18 @@ QWidget *Document::itemControl(int i) const
     return c ? c->widget() : nullptr;
 }
 
-PictureItem *Document::itemPicture(int i) { return itemAs<PictureItem>(i); }
-TableItem *Document::itemTable(int i) { return itemAs<TableItem>(i); }
-const TableItem *Document::itemTable(int i) const { return itemAs<TableItem>(i); }
+PictureItem *Document::itemPicture(int i)
+{
+    return itemAs<PictureItem>(i);
+}
+TableItem *Document::itemTable(int i)
+{
+    return itemAs<TableItem>(i);
+}
+const TableItem *Document::itemTable(int i) const
+{
+    return itemAs<TableItem>(i);
+}
 
 bool Document::setItemTag(int i, const QString &tag)
 {
@@ -211,7 +247,7 @@ void Document::deleteItems(int first, int count)
     if (first > 0)
         m_caret = {first - 1, endOffset(item(first - 1))};
     else
-        m_caret = isEmpty() ? Caret{-1, 0} : Caret{0, 0};
+        m_caret = isEmpty() ? Caret {-1, 0} : Caret {0, 0};
     markChanged();
 }
 
@@ -279,7 +315,10 @@ void Document::setCaret(int itemNo, int offset)
     syncCurrentStyles();
 }
 
-void Document::setCaretBefore(int itemNo) { setCaret(itemNo, 0); }
+void Document::setCaretBefore(int itemNo)
+{
+    setCaret(itemNo, 0);
+}
 
 void Document::setCaretAfter(int itemNo)
 {
@@ -288,7 +327,10 @@ void Document::setCaretAfter(int itemNo)
     setCaret(itemNo, endOffset(item(itemNo)));
 }
 
-void Document::caretToStart() { setCaret(0, 0); }
+void Document::caretToStart()
+{
+    setCaret(0, 0);
+}
 
 void Document::caretToEnd()
 {
@@ -297,7 +339,10 @@ void Document::caretToEnd()
     setCaretAfter(itemCount() - 1);
 }
 
-bool Document::caretAtEnd() const { return insertPosition() == itemCount(); }
+bool Document::caretAtEnd() const
+{
+    return insertPosition() == itemCount();
+}
 
 bool Document::paragraphPending() const
 {
@@ -321,7 +366,10 @@ void Document::syncCurrentStyles()
         m_curText = it.styleNo;
 }
 
-void Document::setCurrentTextStyle(int textStyle) { m_curText = std::max(0, textStyle); }
+void Document::setCurrentTextStyle(int textStyle)
+{
+    m_curText = std::max(0, textStyle);
+}
 
 void Document::applyParaStyle(int paraStyle)
 {
@@ -362,7 +410,10 @@ void Document::clearSelection()
     markChanged();
 }
 
-bool Document::hasSelection() const { return m_anchor.item != -2 && !(m_anchor == m_caret); }
+bool Document::hasSelection() const
+{
+    return m_anchor.item != -2 && !(m_anchor == m_caret);
+}
 
 static bool caretLess(const Caret &a, const Caret &b)
 {
@@ -501,10 +552,19 @@ int Document::insertText(const QString &text, int textStyle)
     return last;
 }
 
-int Document::insertTab() { return insertAt(std::make_unique<TabItem>(m_curText)); }
+int Document::insertTab()
+{
+    return insertAt(std::make_unique<TabItem>(m_curText));
+}
 
-int Document::insertParagraphBreak() { return breakAt(ParaStart::Paragraph); }
-int Document::insertLineBreak() { return breakAt(ParaStart::Line); }
+int Document::insertParagraphBreak()
+{
+    return breakAt(ParaStart::Paragraph);
+}
+int Document::insertLineBreak()
+{
+    return breakAt(ParaStart::Line);
+}
 
 int Document::insertPicture(const QString &name, const QImage &image, VAlign align, FloatSide side)
 {
@@ -603,8 +663,7 @@ void Document::typeText(const QString &text)
     }
     if (!paragraphPending() && validItem(m_caret.item)) {
         Item &it = itemRef(m_caret.item);
-        if (it.kind() == ItemKind::Text && it.styleNo == m_curText
-            && !m_styles->textStyle(it.styleNo).protectedText) {
+        if (it.kind() == ItemKind::Text && it.styleNo == m_curText && !m_styles->textStyle(it.styleNo).protectedText) {
             it.text.insert(m_caret.offset, text);
             m_caret.offset += int(text.size());
             markChanged();
@@ -775,7 +834,10 @@ ControlFactory Document::defaultControlFactory()
 
 // --- update guard ---------------------------------------------------------------------------
 
-void Document::beginUpdate() { ++m_updateDepth; }
+void Document::beginUpdate()
+{
+    ++m_updateDepth;
+}
 
 void Document::endUpdate()
 {

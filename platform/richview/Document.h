@@ -43,33 +43,28 @@
 
 namespace rv {
 
-struct Caret
-{
+struct Caret {
     int item = -1;
     int offset = 0;
     bool operator==(const Caret &) const = default;
 };
 
-class Document : public QObject
-{
+class Document : public QObject {
     Q_OBJECT
 public:
     explicit Document(StyleSheetPtr styles = nullptr, QObject *parent = nullptr);
     ~Document() override;
 
     const StyleSheetPtr &styles() const { return m_styles; }
-    void setStyles(StyleSheetPtr styles);    // nullptr: a new default sheet
+    void setStyles(StyleSheetPtr styles); // nullptr: a new default sheet
 
     // --- items -------------------------------------------------------------------------
     int itemCount() const { return int(m_items.size()); }
     bool isEmpty() const { return m_items.empty(); }
     bool validItem(int i) const { return i >= 0 && i < itemCount(); }
-    const Item &item(int i) const;           // i must be valid
-    Item &itemRef(int i);                    // i must be valid; call markChanged() after edits
-    template <class T> T *itemAs(int i)
-    {
-        return validItem(i) ? dynamic_cast<T *>(m_items[size_t(i)].get()) : nullptr;
-    }
+    const Item &item(int i) const; // i must be valid
+    Item &itemRef(int i); // i must be valid; call markChanged() after edits
+    template <class T> T *itemAs(int i) { return validItem(i) ? dynamic_cast<T *>(m_items[size_t(i)].get()) : nullptr; }
     template <class T> const T *itemAs(int i) const
     {
         return validItem(i) ? dynamic_cast<const T *>(m_items[size_t(i)].get()) : nullptr;
@@ -83,7 +78,7 @@ public:
     QString itemTag(int i) const;
     QString itemName(int i) const;
     QString itemText(int i) const;
-    QWidget *itemControl(int i) const;       // nullptr unless a control item
+    QWidget *itemControl(int i) const; // nullptr unless a control item
     PictureItem *itemPicture(int i);
     TableItem *itemTable(int i);
     const TableItem *itemTable(int i) const;
@@ -91,19 +86,19 @@ public:
     // Setters ignore a bad number and return false for it.
     bool setItemTag(int i, const QString &tag);
     bool setItemName(int i, const QString &name);
-    bool setItemText(int i, const QString &text);       // text items: the text (pictures, controls: the stored name text)
-    bool setItemStyle(int i, int textStyle);            // text and tab items only
+    bool setItemText(int i, const QString &text); // text items: the text (pictures, controls: the stored name text)
+    bool setItemStyle(int i, int textStyle); // text and tab items only
     bool setItemVAlign(int i, VAlign align);
-    bool setPicture(int i, const QImage &image);        // replaces a picture item's image, keeps its shown size unless 0
+    bool setPicture(int i, const QImage &image); // replaces a picture item's image, keeps its shown size unless 0
     bool setPictureSize(int i, int width, int height);
     bool setPictureTransparent(int i, bool transparent);
     bool setPictureFloat(int i, FloatSide side);
-    bool setParaStyleOfItem(int i, int paraStyle);      // the whole paragraph of item i
+    bool setParaStyleOfItem(int i, int paraStyle); // the whole paragraph of item i
 
     // Deletes items first .. first+count-1 (clamped). A deleted paragraph start passes to
     // the next item left. The caret moves to the place of the deleted range.
     void deleteItems(int first, int count);
-    void clear();                            // no items; caret (-1,0); styles kept
+    void clear(); // no items; caret (-1,0); styles kept
 
     // Control widgets of the items first .. last inclusive (clamped), in item order; nested
     // tables included when `nested`.
@@ -115,14 +110,14 @@ public:
 
     // --- caret, current styles -------------------------------------------------------------
     Caret caret() const { return m_caret; }
-    void setCaret(int item, int offset);     // clamped to the document
-    void setCaretBefore(int item);           // offset 0
-    void setCaretAfter(int item);            // end of the item
-    void caretToStart();                     // before the first item
-    void caretToEnd();                       // after the last item
+    void setCaret(int item, int offset); // clamped to the document
+    void setCaretBefore(int item); // offset 0
+    void setCaretAfter(int item); // end of the item
+    void caretToStart(); // before the first item
+    void caretToEnd(); // after the last item
     int currentItemNo() const { return m_caret.item; }
     bool caretAtEnd() const;
-    bool paragraphPending() const;          // a paragraph break waits at the caret
+    bool paragraphPending() const; // a paragraph break waits at the caret
 
     int currentTextStyle() const { return m_curText; }
     void setCurrentTextStyle(int textStyle);
@@ -132,30 +127,30 @@ public:
     void applyParaStyle(int paraStyle);
 
     // --- selection (item ranges for the pages' "select this item") ---------------------------
-    void selectItem(int i);                  // selects the whole item; the caret goes after it
+    void selectItem(int i); // selects the whole item; the caret goes after it
     void setSelection(const Caret &anchor, const Caret &caret);
     void clearSelection();
     bool hasSelection() const;
-    Caret selectionStart() const;            // ordered
+    Caret selectionStart() const; // ordered
     Caret selectionEnd() const;
 
     // --- inserting at the caret (see the numbering rules above) -----------------------------
     // Returns the new item's number (the last one for several), or -1 when nothing was added.
-    int insertText(const QString &text, int textStyle = -1);    // -1: the current text style
+    int insertText(const QString &text, int textStyle = -1); // -1: the current text style
     int insertTab();
-    int insertParagraphBreak();              // returns the empty item's number or -1
-    int insertLineBreak();                   // like a paragraph break, but ParaStart::Line
-    int insertPicture(const QString &name, const QImage &image, VAlign align = VAlign::AbsMiddle,
-                      FloatSide side = FloatSide::None);
+    int insertParagraphBreak(); // returns the empty item's number or -1
+    int insertLineBreak(); // like a paragraph break, but ParaStart::Line
+    int insertPicture(
+        const QString &name, const QImage &image, VAlign align = VAlign::AbsMiddle, FloatSide side = FloatSide::None);
     int insertControl(const QString &name, QWidget *widget, VAlign align = VAlign::AbsMiddle);
     int insertBreak(int width = 1, const QColor &color = Qt::black, LineStyle style = LineStyle::Solid);
     // Creates an empty rows x cols table sharing this document's styles; returns it.
     TableItem *insertTable(int rows, int cols);
-    int insertItem(std::unique_ptr<Item> item);    // any prepared item
+    int insertItem(std::unique_ptr<Item> item); // any prepared item
     // Keyboard entry: extends the text item at the caret when it has the current text style,
     // otherwise inserts a text item. Does not follow the one-item rule.
     void typeText(const QString &text);
-    bool deleteBackward();                   // one character or item before the caret
+    bool deleteBackward(); // one character or item before the caret
     bool deleteForward();
 
     // --- plain text ---------------------------------------------------------------------
@@ -179,7 +174,7 @@ public:
     void beginUpdate();
     void endUpdate();
     bool updating() const { return m_updateDepth > 0; }
-    void markChanged();                      // after editing items through itemRef()
+    void markChanged(); // after editing items through itemRef()
     // Counts changes (also inside an update), so a view can tell a stale layout even while an
     // update holds the changed() signal back.
     quint64 revision() const { return m_revision; }
@@ -188,7 +183,7 @@ signals:
     void changed();
 
 private:
-    int insertPosition() const;              // index the next insert goes to
+    int insertPosition() const; // index the next insert goes to
     int insertAt(std::unique_ptr<Item> item);
     void splitAtCaret();
     int breakAt(ParaStart kind);
@@ -201,8 +196,8 @@ private:
     StyleSheetPtr m_styles;
     std::vector<std::unique_ptr<Item>> m_items;
     Caret m_caret;
-    Caret m_anchor{-2, 0};                   // item -2: no selection
-    int m_pendingAt = -2;                    // a paragraph is pending after this item (-1: at start); -2 none
+    Caret m_anchor {-2, 0}; // item -2: no selection
+    int m_pendingAt = -2; // a paragraph is pending after this item (-1: at start); -2 none
     ParaStart m_pendingKind = ParaStart::Paragraph;
     int m_pendingPara = 0;
     int m_curText = 0;
@@ -213,8 +208,7 @@ private:
 };
 
 // RAII form of beginUpdate/endUpdate.
-class UpdateGuard
-{
+class UpdateGuard {
 public:
     explicit UpdateGuard(Document &doc) : m_doc(doc) { m_doc.beginUpdate(); }
     ~UpdateGuard() { m_doc.endUpdate(); }

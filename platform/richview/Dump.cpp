@@ -11,12 +11,23 @@ QString quoted(const QString &s)
     out += QLatin1Char('\'');
     for (QChar c : s) {
         switch (c.unicode()) {
-        case '\\': out += QStringLiteral("\\\\"); break;
-        case '\'': out += QStringLiteral("\\'"); break;
-        case '\n': out += QStringLiteral("\\n"); break;
-        case '\r': out += QStringLiteral("\\r"); break;
-        case '\t': out += QStringLiteral("\\t"); break;
-        default: out += c;
+        case '\\':
+            out += QStringLiteral("\\\\");
+            break;
+        case '\'':
+            out += QStringLiteral("\\'");
+            break;
+        case '\n':
+            out += QStringLiteral("\\n");
+            break;
+        case '\r':
+            out += QStringLiteral("\\r");
+            break;
+        case '\t':
+            out += QStringLiteral("\\t");
+            break;
+        default:
+            out += c;
         }
     }
     out += QLatin1Char('\'');
@@ -26,12 +37,18 @@ QString quoted(const QString &s)
 const char *kindName(ItemKind k)
 {
     switch (k) {
-    case ItemKind::Text: return "text";
-    case ItemKind::Tab: return "tab";
-    case ItemKind::Picture: return "picture";
-    case ItemKind::Control: return "control";
-    case ItemKind::Break: return "break";
-    case ItemKind::Table: return "table";
+    case ItemKind::Text:
+        return "text";
+    case ItemKind::Tab:
+        return "tab";
+    case ItemKind::Picture:
+        return "picture";
+    case ItemKind::Control:
+        return "control";
+    case ItemKind::Break:
+        return "break";
+    case ItemKind::Table:
+        return "table";
     }
     return "?";
 }
@@ -39,10 +56,14 @@ const char *kindName(ItemKind k)
 QString vAlignText(const Item &it)
 {
     switch (it.vAlign) {
-    case VAlign::Baseline: return {};
-    case VAlign::AbsMiddle: return QStringLiteral(" mid");
-    case VAlign::AbsTop: return QStringLiteral(" top");
-    case VAlign::AbsBottom: return QStringLiteral(" bottom");
+    case VAlign::Baseline:
+        return {};
+    case VAlign::AbsMiddle:
+        return QStringLiteral(" mid");
+    case VAlign::AbsTop:
+        return QStringLiteral(" top");
+    case VAlign::AbsBottom:
+        return QStringLiteral(" bottom");
     }
     return {};
 }
@@ -79,7 +100,9 @@ QString line(const Document &doc, int i)
             s += QStringLiteral(" none");
         s += vAlignText(it);
     } else if (const auto *b = dynamic_cast<const BreakItem *>(&it)) {
-        const char *style = b->lineStyle == LineStyle::Dotted ? "dotted" : b->lineStyle == LineStyle::Dashed ? "dashed" : "solid";
+        const char *style = b->lineStyle == LineStyle::Dotted ? "dotted"
+            : b->lineStyle == LineStyle::Dashed               ? "dashed"
+                                                              : "solid";
         s += QStringLiteral(" %1px %2 %3").arg(b->width).arg(b->color.name(), QLatin1String(style));
     } else if (const auto *t = dynamic_cast<const TableItem *>(&it)) {
         s += QStringLiteral(" %1x%2").arg(t->rowCount()).arg(t->colCount());

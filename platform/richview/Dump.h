@@ -19,6 +19,6 @@
 namespace rv {
 
 QString dumpItems(const Document &doc);
-QString dumpItem(const Document &doc, int i);   // one line without the newline
+QString dumpItem(const Document &doc, int i); // one line without the newline
 
 } // namespace rv

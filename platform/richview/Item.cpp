@@ -4,7 +4,7 @@
 
 namespace rv {
 
-Item::Item(ItemKind kind, int styleNo_) : styleNo(styleNo_), m_kind(kind) {}
+Item::Item(ItemKind kind, int styleNo_) : styleNo(styleNo_), m_kind(kind) { }
 Item::~Item() = default;
 
 void Item::copyBaseTo(Item &other) const
@@ -30,7 +30,7 @@ std::unique_ptr<Item> TextItem::clone(const ControlFactory &) const
     return c;
 }
 
-TabItem::TabItem(int textStyle) : Item(ItemKind::Tab, StyleTab), textStyleNo(textStyle) {}
+TabItem::TabItem(int textStyle) : Item(ItemKind::Tab, StyleTab), textStyleNo(textStyle) { }
 
 std::unique_ptr<Item> TabItem::clone(const ControlFactory &) const
 {
@@ -39,7 +39,7 @@ std::unique_ptr<Item> TabItem::clone(const ControlFactory &) const
     return c;
 }
 
-PictureItem::PictureItem(const QImage &image_) : Item(ItemKind::Picture, StylePicture), image(image_) {}
+PictureItem::PictureItem(const QImage &image_) : Item(ItemKind::Picture, StylePicture), image(image_) { }
 
 const QImage &PictureItem::pixels() const
 {
@@ -71,7 +71,7 @@ std::unique_ptr<Item> PictureItem::clone(const ControlFactory &) const
     return c;
 }
 
-ControlItem::ControlItem(QWidget *widget) : Item(ItemKind::Control, StyleControl), m_widget(widget) {}
+ControlItem::ControlItem(QWidget *widget) : Item(ItemKind::Control, StyleControl), m_widget(widget) { }
 
 ControlItem::~ControlItem()
 {
@@ -135,7 +135,7 @@ std::unique_ptr<Item> BreakItem::clone(const ControlFactory &) const
     return c;
 }
 
-TableCell::TableCell(const StyleSheetPtr &styles) : m_doc(std::make_unique<Document>(styles)) {}
+TableCell::TableCell(const StyleSheetPtr &styles) : m_doc(std::make_unique<Document>(styles)) { }
 TableCell::~TableCell() = default;
 
 TableItem::TableItem(int rows, int cols, const StyleSheetPtr &styles)

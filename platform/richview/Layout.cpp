@@ -2,8 +2,8 @@
 
 #include "platform/richview/RichView.h"
 
-#include <QFontMetricsF>
 #include <QCoreApplication>
+#include <QFontMetricsF>
 #include <QHash>
 #include <QPainter>
 #include <QPen>
@@ -17,13 +17,13 @@ namespace rv {
 namespace {
 
 constexpr qreal kTabStop = 48;
-constexpr qreal kBreakGap = 5;     // blank above and below a horizontal line
+constexpr qreal kBreakGap = 5; // blank above and below a horizontal line
 constexpr qreal kMinLineRoom = 24; // narrower than this beside floats: go below them
 
 bool isCjk(char32_t c)
 {
     return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF)
-           || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF);
+        || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF);
 }
 
 // No line may start with these ...
@@ -40,7 +40,10 @@ bool isOpening(char32_t c)
     return chars.find(c) != std::u32string::npos;
 }
 
-bool isSpace(char32_t c) { return c == U' ' || c == 0x3000 || c == 0xA0; }
+bool isSpace(char32_t c)
+{
+    return c == U' ' || c == 0x3000 || c == 0xA0;
+}
 
 // Whether a line may break between prev and c. prev 0: nothing before (never), prev 1: an
 // object (picture, control, tab).
@@ -61,12 +64,11 @@ bool breakBetween(char32_t prev, char32_t c)
 
 // Text widths by font, kept across layouts: pages relayout on every change (an answer box
 // growing, a window resizing) and shaping the same words again dominates the cost.
-struct WidthCache
-{
+struct WidthCache {
     QFontMetricsF metrics;
     QHash<char16_t, qreal> chars;
     QHash<QString, qreal> runs;
-    explicit WidthCache(const QFont &f) : metrics(f) {}
+    explicit WidthCache(const QFont &f) : metrics(f) { }
 
     qreal advance(const QString &s, int from, int len)
     {
@@ -99,7 +101,10 @@ QHash<QString, std::shared_ptr<WidthCache>> &widthCaches()
     return caches;
 }
 
-void dropWidthCaches() { widthCaches().clear(); }
+void dropWidthCaches()
+{
+    widthCaches().clear();
+}
 
 // Layouts run on the GUI thread only; the cache goes with the application object (font
 // metrics must not outlive it).
@@ -118,28 +123,26 @@ std::shared_ptr<WidthCache> widthCache(const QFont &font)
     return *it;
 }
 
-struct FontInfo
-{
+struct FontInfo {
     QFont font;
     qreal ascent = 0;
     qreal descent = 0;
-    qreal shift = 0;       // baseline offset: negative raises (superscript)
+    qreal shift = 0; // baseline offset: negative raises (superscript)
     std::shared_ptr<WidthCache> widths;
 };
 
 enum class AtomType { Text, Box, Tab, Float };
 
-struct Atom
-{
+struct Atom {
     AtomType type = AtomType::Text;
     int item = -1;
     int from = 0, length = 0;
     qreal width = 0;
-    qreal trailing = 0;    // width of trailing blanks (hang over the line end)
-    qreal height = 0;      // boxes
+    qreal trailing = 0; // width of trailing blanks (hang over the line end)
+    qreal height = 0; // boxes
     bool breakBefore = false;
-    bool lineBefore = false;  // item starts a line: force a break before
-    bool floated = false;     // float already placed (a line may be refilled)
+    bool lineBefore = false; // item starts a line: force a break before
+    bool floated = false; // float already placed (a line may be refilled)
 };
 
 // Makes the atom the text [from, to) of s, with its width and that of its trailing blanks.
@@ -154,44 +157,40 @@ void setSpan(Atom &a, WidthCache &widths, const QString &s, int from, int to)
     a.trailing = t < to ? a.width - widths.advance(s, from, t - from) : 0;
 }
 
-struct FloatBox
-{
+struct FloatBox {
     QRectF rect;
     FloatSide side = FloatSide::None;
     int item = -1;
 };
 
-struct TableBox
-{
+struct TableBox {
     int item = -1;
     QRectF rect;
-    std::vector<qreal> colX, colW, rowY, rowH;  // absolute
+    std::vector<qreal> colX, colW, rowY, rowH; // absolute
     std::vector<std::unique_ptr<Layout>> cells; // row-major
-    std::vector<QPointF> cellOrigin;            // where each cell layout's (0,0) stands
+    std::vector<QPointF> cellOrigin; // where each cell layout's (0,0) stands
 };
 
-struct ParaBox
-{
+struct ParaBox {
     QRectF rect;
     int paraNo = 0;
 };
 
 } // namespace
 
-struct Layout::Impl
-{
+struct Layout::Impl {
     Layout &self;
     const StyleSheet &styles;
     std::vector<std::optional<FontInfo>> fonts;
     std::vector<FloatBox> floats;
     std::vector<TableBox> tables;
-    std::vector<int> tableOfItem;      // per item: index into tables or -1
+    std::vector<int> tableOfItem; // per item: index into tables or -1
     std::vector<int> firstFrag, fragCount;
     std::vector<ParaBox> paras;
-    std::vector<int> lineTable;        // per line: table index or -1
+    std::vector<int> lineTable; // per line: table index or -1
     qreal bottom = 0;
 
-    Impl(Layout &l) : self(l), styles(*l.m_doc.styles()) {}
+    Impl(Layout &l) : self(l), styles(*l.m_doc.styles()) { }
 
     const FontInfo &font(int style)
     {
@@ -258,7 +257,8 @@ struct Layout::Impl
                 break;
             y = *below;
         }
-        floats.push_back({QRectF(QPointF(side == FloatSide::Left ? left0 : right0 - size.width(), y), size), side, item});
+        floats.push_back(
+            {QRectF(QPointF(side == FloatSide::Left ? left0 : right0 - size.width(), y), size), side, item});
     }
 
     void addFragment(Fragment f)
@@ -272,8 +272,7 @@ struct Layout::Impl
         self.m_fragments.push_back(f);
     }
 
-    void segmentText(int itemNo, const Item &it, int style, qreal maxWidth, char32_t &prev,
-                     std::vector<Atom> &atoms)
+    void segmentText(int itemNo, const Item &it, int style, qreal maxWidth, char32_t &prev, std::vector<Atom> &atoms)
     {
         const FontInfo &fi = font(style);
         const QString &s = it.text;
@@ -347,7 +346,8 @@ struct Layout::Impl
             while (to < end && fi.widths->metrics.horizontalAdvance(s.mid(from, to + 1 - from)) <= maxWidth)
                 ++to;
             // Trailing blanks ride along with the last piece.
-            if (to < end && std::all_of(s.begin() + to, s.begin() + end, [](QChar ch) { return isSpace(ch.unicode()); }))
+            if (to < end
+                && std::all_of(s.begin() + to, s.begin() + end, [](QChar ch) { return isSpace(ch.unicode()); }))
                 to = end;
             Atom a = word;
             setSpan(a, *fi.widths, s, from, to);
@@ -436,8 +436,8 @@ struct Layout::Impl
     }
 
     // Fills lines from atoms; returns the y below the last line.
-    qreal layoutLines(std::vector<Atom> &atoms, const ParaStyle &ps, qreal textLeft, qreal textRight, qreal y,
-                      int paraFirst)
+    qreal layoutLines(
+        std::vector<Atom> &atoms, const ParaStyle &ps, qreal textLeft, qreal textRight, qreal y, int paraFirst)
     {
         size_t idx = 0;
         bool firstLine = self.m_lines.empty() || self.m_lines.back().paragraph != paraFirst;
@@ -459,11 +459,15 @@ struct Layout::Impl
             const qreal indent = firstLine ? ps.firstIndent : 0;
             qreal avail = rx - lx - indent;
 
-            struct Placed { size_t atom; qreal x; qreal w; };
+            struct Placed {
+                size_t atom;
+                qreal x;
+                qreal w;
+            };
             std::vector<Placed> placed;
             qreal x = 0;
             size_t k = idx;
-            size_t lastBreak = 0;       // atom index where a break is allowed (0: none)
+            size_t lastBreak = 0; // atom index where a break is allowed (0: none)
             size_t lastBreakPlaced = 0; // count of placed atoms at that break
             for (; k < atoms.size(); ++k) {
                 Atom &a = atoms[k];
@@ -471,8 +475,8 @@ struct Layout::Impl
                     break;
                 if (a.type == AtomType::Float) {
                     if (!a.floated) {
-                        placeFloat(a.item, QSizeF(a.width, a.height),
-                                   a.length == 1 ? FloatSide::Left : FloatSide::Right, y);
+                        placeFloat(
+                            a.item, QSizeF(a.width, a.height), a.length == 1 ? FloatSide::Left : FloatSide::Right, y);
                         a.floated = true;
                         std::tie(lx, rx) = room(y, probe, textLeft, textRight);
                         avail = rx - lx - indent;
@@ -511,8 +515,7 @@ struct Layout::Impl
                 placed.push_back({k, 0, atoms[k].width});
                 ++k;
             }
-            y = emitLine(atoms, placed.data(), placed.size(), ps, lx, rx, indent, y, paraFirst,
-                         k >= atoms.size());
+            y = emitLine(atoms, placed.data(), placed.size(), ps, lx, rx, indent, y, paraFirst, k >= atoms.size());
             idx = k;
             firstLine = false;
         }
@@ -521,7 +524,7 @@ struct Layout::Impl
 
     template <class P>
     qreal emitLine(const std::vector<Atom> &atoms, const P *placed, size_t count, const ParaStyle &ps, qreal lx,
-                   qreal rx, qreal indent, qreal y, int paraFirst, bool lastLine)
+        qreal rx, qreal indent, qreal y, int paraFirst, bool lastLine)
     {
         const Document &doc = self.m_doc;
         qreal asc = 0, desc = 0;
@@ -643,10 +646,17 @@ struct Layout::Impl
             case AtomType::Box: {
                 qreal top = baseline - a.height;
                 switch (doc.item(a.item).vAlign) {
-                case VAlign::Baseline: break;
-                case VAlign::AbsMiddle: top = y + (lineH - a.height) / 2; break;
-                case VAlign::AbsTop: top = y; break;
-                case VAlign::AbsBottom: top = y + lineH - a.height; break;
+                case VAlign::Baseline:
+                    break;
+                case VAlign::AbsMiddle:
+                    top = y + (lineH - a.height) / 2;
+                    break;
+                case VAlign::AbsTop:
+                    top = y;
+                    break;
+                case VAlign::AbsBottom:
+                    top = y + lineH - a.height;
+                    break;
                 }
                 f.rect = QRectF(std::round(x), std::round(top), a.width, a.height);
                 f.baseline = baseline;
@@ -821,7 +831,7 @@ struct Layout::Impl
             ParaBox pb;
             pb.paraNo = doc.item(i).paraNo;
             pb.rect = QRectF(QPointF(left0 + ps.leftIndent - ps.border.offsetLeft, top - ps.border.offsetTop),
-                             QPointF(right0 - ps.rightIndent + ps.border.offsetRight, y + ps.border.offsetBottom));
+                QPointF(right0 - ps.rightIndent + ps.border.offsetRight, y + ps.border.offsetBottom));
             if (ps.border.width > 0 || ps.background.isValid())
                 paras.push_back(pb);
             y += ps.spaceAfter;
@@ -844,7 +854,10 @@ Layout::Layout(const Document &doc, int width, const QMargins &margins)
 
 Layout::~Layout() = default;
 
-int Layout::height() const { return int(std::ceil(m_impl->bottom)) + m_margins.bottom(); }
+int Layout::height() const
+{
+    return int(std::ceil(m_impl->bottom)) + m_margins.bottom();
+}
 
 std::vector<QRect> Layout::itemRects(int i) const
 {
@@ -886,8 +899,8 @@ int Layout::lineAtY(int y) const
 {
     if (m_lines.empty())
         return -1;
-    auto it = std::upper_bound(m_lines.begin(), m_lines.end(), qreal(y),
-                               [](qreal v, const Line &l) { return v < l.top; });
+    auto it
+        = std::upper_bound(m_lines.begin(), m_lines.end(), qreal(y), [](qreal v, const Line &l) { return v < l.top; });
     if (it == m_lines.begin())
         return 0;
     return int(it - m_lines.begin()) - 1;
@@ -993,9 +1006,12 @@ bool Layout::cellAt(const QPoint &p, int *item, int *row, int *col) const
         for (size_t r = 0; r < b.rowY.size(); ++r)
             for (size_t c = 0; c < b.colX.size(); ++c)
                 if (QRectF(b.colX[c], b.rowY[r], b.colW[c], b.rowH[r]).contains(p)) {
-                    if (item) *item = b.item;
-                    if (row) *row = int(r);
-                    if (col) *col = int(c);
+                    if (item)
+                        *item = b.item;
+                    if (row)
+                        *row = int(r);
+                    if (col)
+                        *col = int(c);
                     return true;
                 }
     }
@@ -1045,7 +1061,7 @@ std::vector<ControlPlacement> Layout::controls() const
 
 std::vector<int> Layout::paginate(int pageHeight) const
 {
-    std::vector<int> tops{0};
+    std::vector<int> tops {0};
     if (pageHeight <= 0)
         return tops;
     const int total = height();
@@ -1150,8 +1166,8 @@ void Layout::Impl::paintFragment(QPainter &p, const Fragment &f, const PaintOpti
         QPen pen(b.color);
         pen.setWidth(std::max(1, b.width));
         pen.setStyle(b.lineStyle == LineStyle::Dotted ? Qt::DotLine
-                     : b.lineStyle == LineStyle::Dashed ? Qt::DashLine
-                                                        : Qt::SolidLine);
+                : b.lineStyle == LineStyle::Dashed    ? Qt::DashLine
+                                                      : Qt::SolidLine);
         p.setPen(pen);
         const qreal y = f.rect.center().y();
         p.drawLine(QPointF(f.rect.left(), y), QPointF(f.rect.right(), y));
@@ -1188,10 +1204,14 @@ void Layout::Impl::paintTable(QPainter &p, const TableBox &b, const QRect &clip,
                 pen.setWidth(t.cellBorderWidth);
                 p.setPen(pen);
                 const CellBorders &vb = cell.visibleBorders;
-                if (vb.left) p.drawLine(rc.topLeft(), rc.bottomLeft());
-                if (vb.top) p.drawLine(rc.topLeft(), rc.topRight());
-                if (vb.right) p.drawLine(rc.topRight(), rc.bottomRight());
-                if (vb.bottom) p.drawLine(rc.bottomLeft(), rc.bottomRight());
+                if (vb.left)
+                    p.drawLine(rc.topLeft(), rc.bottomLeft());
+                if (vb.top)
+                    p.drawLine(rc.topLeft(), rc.topRight());
+                if (vb.right)
+                    p.drawLine(rc.topRight(), rc.bottomRight());
+                if (vb.bottom)
+                    p.drawLine(rc.bottomLeft(), rc.bottomRight());
             }
         }
     }

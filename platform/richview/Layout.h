@@ -38,37 +38,33 @@ class QPainter;
 namespace rv {
 
 // One piece of an item on one line (a text item wrapping over three lines has three).
-struct Fragment
-{
+struct Fragment {
     int item = -1;
-    int from = 0;        // text items: first character
-    int length = 0;      // text items: character count (others 0)
-    QRectF rect;         // in the layout's coordinates
-    qreal baseline = 0;  // text: y of the baseline
-    int line = -1;       // index into lines(); -1 for floats
+    int from = 0; // text items: first character
+    int length = 0; // text items: character count (others 0)
+    QRectF rect; // in the layout's coordinates
+    qreal baseline = 0; // text: y of the baseline
+    int line = -1; // index into lines(); -1 for floats
 };
 
-struct Line
-{
+struct Line {
     qreal top = 0;
     qreal height = 0;
     qreal baseline = 0;
     int firstFragment = 0;
     int fragmentCount = 0;
-    int paragraph = 0;   // index of the first item of its paragraph
+    int paragraph = 0; // index of the first item of its paragraph
 };
 
 // Where a control widget stands, nested tables included.
-struct ControlPlacement
-{
+struct ControlPlacement {
     QWidget *widget = nullptr;
     QRect rect;
-    int item = -1;       // top-level item number holding it (the table for nested ones)
+    int item = -1; // top-level item number holding it (the table for nested ones)
 };
 
-struct PaintOptions
-{
-    bool paintControls = false;          // print: draw widgets into the painter (QWidget::render)
+struct PaintOptions {
+    bool paintControls = false; // print: draw widgets into the painter (QWidget::render)
     // Print: the image to draw for a widget instead of rendering it (drawn at the control's
     // place with the image's own size). Empty function or null image: render the widget.
     std::function<QImage(QWidget *)> controlImage;
@@ -76,8 +72,7 @@ struct PaintOptions
     bool paintCaret = false;
 };
 
-class Layout
-{
+class Layout {
 public:
     // Lays out `doc` for a page `width` pixels wide (margins inside that width).
     Layout(const Document &doc, int width, const QMargins &margins = {});
@@ -88,7 +83,7 @@ public:
     const Document &document() const { return m_doc; }
     int width() const { return m_width; }
     QMargins margins() const { return m_margins; }
-    int height() const;                  // document height: content + floats + margins
+    int height() const; // document height: content + floats + margins
     int contentWidth() const { return m_width - m_margins.left() - m_margins.right(); }
 
     const std::vector<Line> &lines() const { return m_lines; }
@@ -96,12 +91,12 @@ public:
 
     // Rectangles of item i (one per fragment); empty for a bad number.
     std::vector<QRect> itemRects(int i) const;
-    QRect itemRect(int i) const;         // union of itemRects(i); null rect for a bad number
-    int lineOfItem(int i) const;         // first line holding item i, -1 if none
+    QRect itemRect(int i) const; // union of itemRects(i); null rect for a bad number
+    int lineOfItem(int i) const; // first line holding item i, -1 if none
 
-    int lineAtY(int y) const;            // line whose band holds y (nearest line outside)
-    int itemAtY(int y) const;            // first item on lineAtY(y); -1 for an empty document
-    int itemAt(const QPoint &p) const;   // item whose rectangle holds p, else -1
+    int lineAtY(int y) const; // line whose band holds y (nearest line outside)
+    int itemAtY(int y) const; // first item on lineAtY(y); -1 for an empty document
+    int itemAt(const QPoint &p) const; // item whose rectangle holds p, else -1
     // The caret position nearest to p (for clicks).
     Caret caretAt(const QPoint &p) const;
     QRect caretRect(const Caret &c) const;

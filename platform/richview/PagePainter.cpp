@@ -12,7 +12,8 @@ PagePainter::PagePainter(const Document &doc, const QSize &pageSize, const QMarg
 {
 }
 
-PagePainter::PagePainter(const Document &doc, const QSize &pageSize, const QMargins &margins, const Progress &formatting)
+PagePainter::PagePainter(
+    const Document &doc, const QSize &pageSize, const QMargins &margins, const Progress &formatting)
     : m_doc(doc), m_pageSize(pageSize.expandedTo(QSize(1, 1))), m_margins(margins)
 {
     if (formatting)
@@ -40,7 +41,10 @@ void PagePainter::setControlImage(std::function<QImage(QWidget *)> controlImage)
     m_controlImage = std::move(controlImage);
 }
 
-int PagePainter::pageCount() const { return int(m_tops.size()); }
+int PagePainter::pageCount() const
+{
+    return int(m_tops.size());
+}
 
 int PagePainter::pageTop(int n) const
 {

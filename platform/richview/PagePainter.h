@@ -22,8 +22,7 @@ class QPrinter;
 
 namespace rv {
 
-class PagePainter
-{
+class PagePainter {
 public:
     enum class Step { Starting, InProgress, Finished };
     // Reports pagination and printing: Starting (page 0); InProgress once per page, with
@@ -32,11 +31,11 @@ public:
     using Progress = std::function<void(Step step, int page)>;
 
     struct PrintOptions {
-        int first = 0;       // 0-based, clamped
-        int last = -1;       // -1: the last page
+        int first = 0; // 0-based, clamped
+        int last = -1; // -1: the last page
         int copies = 1;
         bool collate = false; // copies one after the other instead of each page n times
-        QString title;        // the print job's name
+        QString title; // the print job's name
         Progress progress;
     };
 
@@ -55,8 +54,8 @@ public:
 
     int pageCount() const;
     const Layout &layout() const { return *m_layout; }
-    int pageTop(int n) const;            // layout y of page n's first line
-    int pageBottom(int n) const;         // layout y where page n ends (exclusive)
+    int pageTop(int n) const; // layout y of page n's first line
+    int pageBottom(int n) const; // layout y where page n ends (exclusive)
 
     // Paints page n (0-based) scaled into `target` (the whole paper, margins included).
     void paintPage(QPainter &painter, int n, const QRectF &target) const;

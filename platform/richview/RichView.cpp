@@ -11,8 +11,7 @@
 
 namespace rv {
 
-RichView::RichView(QWidget *parent)
-    : QAbstractScrollArea(parent), m_ownDoc(std::make_unique<Document>())
+RichView::RichView(QWidget *parent) : QAbstractScrollArea(parent), m_ownDoc(std::make_unique<Document>())
 {
     viewport()->setAutoFillBackground(true);
     QPalette pal = viewport()->palette();
@@ -131,17 +130,23 @@ const Layout &RichView::layout() const
     return *m_layout;
 }
 
-int RichView::documentHeight() const { return layout().height(); }
+int RichView::documentHeight() const
+{
+    return layout().height();
+}
 
-int RichView::documentHeightFor(int width) const { return Layout(*m_doc, width, m_margins).height(); }
+int RichView::documentHeightFor(int width) const
+{
+    return Layout(*m_doc, width, m_margins).height();
+}
 
 void RichView::updateScrollBars()
 {
     if (!m_layout)
         return;
     const int h = viewport()->height() > 0 && !testAttribute(Qt::WA_PendingResizeEvent)
-                      ? viewport()->height()
-                      : std::max(0, height() - 2 * frameWidth());
+        ? viewport()->height()
+        : std::max(0, height() - 2 * frameWidth());
     verticalScrollBar()->setPageStep(std::max(1, h));
     verticalScrollBar()->setRange(0, std::max(0, m_layout->height() - h));
     horizontalScrollBar()->setRange(0, 0);
@@ -166,7 +171,10 @@ void RichView::placeControls()
     m_placing = false;
 }
 
-int RichView::scrollPosition() const { return verticalScrollBar()->value(); }
+int RichView::scrollPosition() const
+{
+    return verticalScrollBar()->value();
+}
 
 void RichView::setScrollPosition(int y)
 {
@@ -242,8 +250,14 @@ QRect RichView::itemViewportRect(int i) const
     return r.isNull() ? r : r.translated(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
 }
 
-QSize RichView::sizeHint() const { return {400, 300}; }
-QSize RichView::minimumSizeHint() const { return {40, 20}; }
+QSize RichView::sizeHint() const
+{
+    return {400, 300};
+}
+QSize RichView::minimumSizeHint() const
+{
+    return {40, 20};
+}
 
 void RichView::paintEvent(QPaintEvent *event)
 {
@@ -253,10 +267,19 @@ void RichView::paintEvent(QPaintEvent *event)
     ensureLayout();
     QPainter p(viewport());
     const QPoint scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    // The background picture is tiled from the document's origin and scrolls with it.
+    if (!m_background.isNull())
+        p.drawTiledPixmap(event->rect(), m_background, event->rect().topLeft() + scroll);
     p.translate(-scroll);
     PaintOptions opt;
     opt.paintCaret = hasFocus() && !m_readOnly && !m_doc->hasSelection();
     m_layout->paint(p, event->rect().translated(scroll), opt);
+}
+
+void RichView::setBackgroundPicture(const QPixmap &picture)
+{
+    m_background = picture;
+    viewport()->update();
 }
 
 void RichView::resizeEvent(QResizeEvent *event)
@@ -279,7 +302,8 @@ void RichView::scrollContentsBy(int, int)
 
 void RichView::mousePressEvent(QMouseEvent *event)
 {
-    const QPoint pos = event->position().toPoint() + QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    const QPoint pos
+        = event->position().toPoint() + QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());
     const Layout &l = layout();
     int tableItem = -1, row = -1, col = -1;
     if (l.cellAt(pos, &tableItem, &row, &col)) {
@@ -339,8 +363,8 @@ void RichView::keyPressEvent(QKeyEvent *event)
         if (c.offset > 0)
             d.setCaret(c.item, c.offset - 1);
         else if (c.item > 0)
-            d.setCaret(c.item - 1, std::max(0, (d.itemKind(c.item - 1) == ItemKind::Text
-                                                   ? int(d.itemText(c.item - 1).size()) : 1) - 1));
+            d.setCaret(c.item - 1,
+                std::max(0, (d.itemKind(c.item - 1) == ItemKind::Text ? int(d.itemText(c.item - 1).size()) : 1) - 1));
         emit caretMoved();
         viewport()->update();
         return;
@@ -425,7 +449,8 @@ void RichView::openCellEditor(int item, int row, int col)
     edit->setFrame(false);
     edit->setAlignment(Qt::AlignCenter);
     edit->setText(t->cellText(row, col));
-    edit->setGeometry(r.translated(-horizontalScrollBar()->value(), -verticalScrollBar()->value()).adjusted(1, 1, -1, -1));
+    edit->setGeometry(
+        r.translated(-horizontalScrollBar()->value(), -verticalScrollBar()->value()).adjusted(1, 1, -1, -1));
     m_cellEditor = edit;
     m_cellItem = item;
     m_cellRow = row;

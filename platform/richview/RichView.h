@@ -21,6 +21,7 @@
 
 #include <QAbstractScrollArea>
 #include <QMargins>
+#include <QPixmap>
 #include <QPointer>
 
 #include <memory>
@@ -29,8 +30,7 @@ class QLineEdit;
 
 namespace rv {
 
-class RichView : public QAbstractScrollArea
-{
+class RichView : public QAbstractScrollArea {
     Q_OBJECT
 public:
     explicit RichView(QWidget *parent = nullptr);
@@ -53,6 +53,10 @@ public:
     int topMargin() const { return m_margins.top(); }
     int bottomMargin() const { return m_margins.bottom(); }
 
+    // A picture tiled under the page; none by default.
+    void setBackgroundPicture(const QPixmap &picture);
+    const QPixmap &backgroundPicture() const { return m_background; }
+
     bool isReadOnly() const { return m_readOnly; }
     void setReadOnly(bool readOnly);
 
@@ -66,7 +70,7 @@ public:
     // widget's own width while it has no viewport size yet.
     const Layout &layout() const;
     int layoutWidth() const;
-    int documentHeight() const;          // layout().height()
+    int documentHeight() const; // layout().height()
     // The document height the view would have at `width` (for sizing nested boxes).
     int documentHeightFor(int width) const;
 
@@ -74,7 +78,7 @@ public:
     int scrollPosition() const;
     void setScrollPosition(int y);
     void scrollToTop() { setScrollPosition(0); }
-    void scrollToItem(int i);            // makes item i's rectangle visible
+    void scrollToItem(int i); // makes item i's rectangle visible
     void ensureCaretVisible();
 
     // Selects the line holding the caret (items of that line).
@@ -87,8 +91,8 @@ public:
     QSize minimumSizeHint() const override;
 
 signals:
-    void changed();                      // the user edited the document
-    void itemClicked(int item);          // a click on item (or -1 on empty space)
+    void changed(); // the user edited the document
+    void itemClicked(int item); // a click on item (or -1 on empty space)
     void caretMoved();
 
 protected:
@@ -114,6 +118,7 @@ private:
     std::unique_ptr<Document> m_ownDoc;
     Document *m_doc = nullptr;
     QMargins m_margins;
+    QPixmap m_background;
     bool m_readOnly = false;
     bool m_itemHints = false;
     mutable std::unique_ptr<Layout> m_layout;

@@ -6,9 +6,8 @@ namespace rv {
 
 bool TextStyle::sameLook(const TextStyle &o) const
 {
-    return fontName == o.fontName && size == o.size && bold == o.bold && italic == o.italic
-           && underline == o.underline && strikeOut == o.strikeOut && color == o.color
-           && background == o.background && script == o.script;
+    return fontName == o.fontName && size == o.size && bold == o.bold && italic == o.italic && underline == o.underline
+        && strikeOut == o.strikeOut && color == o.color && background == o.background && script == o.script;
 }
 
 QFont TextStyle::font() const
@@ -36,8 +35,14 @@ StyleSheet::StyleSheet()
     m_para.push_back(p);
 }
 
-int StyleSheet::textStyleCount() const { return int(m_text.size()); }
-int StyleSheet::paraStyleCount() const { return int(m_para.size()); }
+int StyleSheet::textStyleCount() const
+{
+    return int(m_text.size());
+}
+int StyleSheet::paraStyleCount() const
+{
+    return int(m_para.size());
+}
 
 const TextStyle &StyleSheet::textStyle(int n) const
 {
@@ -55,8 +60,14 @@ const ParaStyle &StyleSheet::paraStyle(int n) const
     return m_para.empty() ? fallback : m_para.front();
 }
 
-TextStyle &StyleSheet::textStyleRef(int n) { return m_text.at(size_t(n)); }
-ParaStyle &StyleSheet::paraStyleRef(int n) { return m_para.at(size_t(n)); }
+TextStyle &StyleSheet::textStyleRef(int n)
+{
+    return m_text.at(size_t(n));
+}
+ParaStyle &StyleSheet::paraStyleRef(int n)
+{
+    return m_para.at(size_t(n));
+}
 
 int StyleSheet::addTextStyle(const TextStyle &style)
 {

@@ -6,7 +6,7 @@
 
 namespace win {
 namespace {
-std::atomic<bool> g_terminate{false};
+std::atomic<bool> g_terminate {false};
 } // namespace
 
 void requestTerminate()
@@ -16,9 +16,15 @@ void requestTerminate()
         QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
-bool terminateRequested() { return g_terminate; }
+bool terminateRequested()
+{
+    return g_terminate;
+}
 
-void resetTerminateRequest() { g_terminate = false; }
+void resetTerminateRequest()
+{
+    g_terminate = false;
+}
 
 int runMessageLoop()
 {

@@ -12,9 +12,15 @@ QList<QPair<quint64, ExceptionHandler>> g_hooks; // last is current
 quint64 g_nextId = 1;
 } // namespace
 
-ScopedExceptionHook::ScopedExceptionHook(ExceptionHandler handler) { install(std::move(handler)); }
+ScopedExceptionHook::ScopedExceptionHook(ExceptionHandler handler)
+{
+    install(std::move(handler));
+}
 
-ScopedExceptionHook::~ScopedExceptionHook() { remove(); }
+ScopedExceptionHook::~ScopedExceptionHook()
+{
+    remove();
+}
 
 void ScopedExceptionHook::install(ExceptionHandler handler)
 {

@@ -24,7 +24,7 @@ public:
     ScopedExceptionHook &operator=(const ScopedExceptionHook &) = delete;
 
     void install(ExceptionHandler handler); // replaces this object's own handler
-    void remove();                          // removes only this object's handler
+    void remove(); // removes only this object's handler
     bool isInstalled() const { return m_id != 0; }
 
 private:
@@ -38,8 +38,7 @@ int installedExceptionHookCount(); // tests
 
 // Runs an event handler of `sender`; an exception escaping it is reported with the
 // sender's class name instead of unwinding through Qt.
-template <typename F>
-void guardEvent(const QObject *sender, F &&handler)
+template <typename F> void guardEvent(const QObject *sender, F &&handler)
 {
     const char *cls = sender ? sender->metaObject()->className() : "TApplication";
     try {

@@ -7,7 +7,7 @@
 
 namespace win {
 namespace {
-std::atomic<IMessageBoxBackend *> g_backend{nullptr};
+std::atomic<IMessageBoxBackend *> g_backend {nullptr};
 
 int showHere(const MessageBoxRequest &request)
 {
@@ -16,7 +16,10 @@ int showHere(const MessageBoxRequest &request)
 }
 } // namespace
 
-void setMessageBoxBackend(IMessageBoxBackend *backend) { g_backend.store(backend); }
+void setMessageBoxBackend(IMessageBoxBackend *backend)
+{
+    g_backend.store(backend);
+}
 
 int messageBox(const MessageBoxRequest &request)
 {
@@ -24,7 +27,8 @@ int messageBox(const MessageBoxRequest &request)
     if (!app || QThread::currentThread() == app->thread())
         return showHere(request);
     int result = IdOk;
-    QMetaObject::invokeMethod(app, [&] { result = showHere(request); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [&] { result = showHere(request); }, Qt::BlockingQueuedConnection);
     return result;
 }
 

@@ -41,7 +41,10 @@ QObject *objectForHandle(Handle h)
     return g_objects.value(h, nullptr);
 }
 
-bool isWindow(Handle h) { return objectForHandle(h) != nullptr; }
+bool isWindow(Handle h)
+{
+    return objectForHandle(h) != nullptr;
+}
 
 bool postMessage(Handle h, unsigned msg, quintptr wParam, qintptr lParam)
 {

@@ -14,7 +14,9 @@ constexpr unsigned WM_USER = 0x0400;
 class MessageEvent : public QEvent {
 public:
     MessageEvent(unsigned msg, quintptr wParam, qintptr lParam)
-        : QEvent(eventType()), msg(msg), wParam(wParam), lParam(lParam) {}
+        : QEvent(eventType()), msg(msg), wParam(wParam), lParam(lParam)
+    {
+    }
     static QEvent::Type eventType();
 
     const unsigned msg;

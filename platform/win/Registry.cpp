@@ -101,7 +101,8 @@ QString Registry::location()
     const QString env = qEnvironmentVariable("CORVELLO_REGISTRY");
     if (!env.isEmpty())
         return env;
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Corvello/registry.ini");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/Corvello/registry.ini");
 }
 
 bool Registry::readValue(const QString &key, const QString &name, QString *value)

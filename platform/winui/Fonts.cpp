@@ -18,7 +18,8 @@ void installFontSubstitutes()
         }
         return QString();
     };
-    const QString sans = pick({QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans SC"), QStringLiteral("WenQuanYi Zen Hei")});
+    const QString sans = pick(
+        {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans SC"), QStringLiteral("WenQuanYi Zen Hei")});
     const QString serif = pick({QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Serif SC")});
     if (sans.isEmpty())
         return;

@@ -23,10 +23,17 @@ TEST(SafePath, RefusesNamesThatLeaveTheirFolder)
         const char *name;
         bool safe;
     } cases[] = {
-        {"a.csw", true},         {"csw\\user\\a.csw", true}, {"sub/dir/a", true},
-        {"", false},             {"..\\a", false},            {"a/../../b", false},
-        {"/etc/passwd", false},  {"\\\\server\\x", false},    {"C:\\x", false},
-        {"c:x", false},          {"..", false},
+        {"a.csw", true},
+        {"csw\\user\\a.csw", true},
+        {"sub/dir/a", true},
+        {"", false},
+        {"..\\a", false},
+        {"a/../../b", false},
+        {"/etc/passwd", false},
+        {"\\\\server\\x", false},
+        {"C:\\x", false},
+        {"c:x", false},
+        {"..", false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(base::isSafeRelativeName(QString::fromUtf8(c.name)), c.safe) << c.name;
@@ -39,7 +46,8 @@ TEST(ProgramDir, StoredBackslashPathsFindFilesWithoutCase)
 {
     QTemporaryDir dir;
     QDir(dir.path()).mkpath(QStringLiteral("Data/Sub"));
-    EXPECT_EQ(base::resolvePath(dir.path(), QStringLiteral("data\\SUB\\new.txt")), dir.path() + QStringLiteral("/Data/Sub/new.txt"));
+    EXPECT_EQ(base::resolvePath(dir.path(), QStringLiteral("data\\SUB\\new.txt")),
+        dir.path() + QStringLiteral("/Data/Sub/new.txt"));
 }
 
 } // namespace

@@ -19,7 +19,7 @@ TEST(EncodeFormBodyTest, EncodesTheValueOfTheOneLine)
         QByteArray wire;
     } cases[] = {
         {QStringLiteral("Data=<?xml version=\"1.0\" encoding=\"utf-8\"?><a>x y</a>"),
-         "Data=%3C%3Fxml+version%3D%221.0%22+encoding%3D%22utf-8%22%3F%3E%3Ca%3Ex+y%3C%2Fa%3E"},
+            "Data=%3C%3Fxml+version%3D%221.0%22+encoding%3D%22utf-8%22%3F%3E%3Ca%3Ex+y%3C%2Fa%3E"},
         {QString(), ""},
         {QStringLiteral("Data="), "Data="},
         {QStringLiteral("no equals sign <>"), "no equals sign <>"},
@@ -35,7 +35,7 @@ TEST(EncodeFormBodyTest, EncodesTheValueOfTheOneLine)
 
 class PostHttpFormTest : public ::testing::Test {
 protected:
-    TempProgramDir program{TempProgramDir::Options{false, true}};
+    TempProgramDir program {TempProgramDir::Options {false, true}};
     TestPlatform platform;
 
     void TearDown() override { setFormPostIdleTimeoutMs(0); }
@@ -81,20 +81,23 @@ TEST_F(PostHttpFormTest, AnyFailureGivesOne)
     } cases[] = {
         {"refused", [](TestPlatform &) { return QStringLiteral("http://127.0.0.1:%1/p").arg(unusedLocalPort()); }},
         {"404", [](TestPlatform &p) { return p.url("/missing"); }},
-        {"500", [](TestPlatform &p) {
-             p.setFault("/p", Fault::ServerError);
-             return p.url("/p");
-         }},
-        {"stalled", [](TestPlatform &p) {
-             p.setReply("POST", "/p", Reply::text(QStringLiteral("late")));
-             p.setFault("/p", Fault::Stall);
-             return p.url("/p");
-         }},
-        {"cut off", [](TestPlatform &p) {
-             p.setReply("POST", "/p", Reply::text(QStringLiteral("0123456789")));
-             p.setFault("/p", Fault::CutOff);
-             return p.url("/p");
-         }},
+        {"500",
+            [](TestPlatform &p) {
+                p.setFault("/p", Fault::ServerError);
+                return p.url("/p");
+            }},
+        {"stalled",
+            [](TestPlatform &p) {
+                p.setReply("POST", "/p", Reply::text(QStringLiteral("late")));
+                p.setFault("/p", Fault::Stall);
+                return p.url("/p");
+            }},
+        {"cut off",
+            [](TestPlatform &p) {
+                p.setReply("POST", "/p", Reply::text(QStringLiteral("0123456789")));
+                p.setFault("/p", Fault::CutOff);
+                return p.url("/p");
+            }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -109,8 +112,8 @@ TEST_F(PostHttpFormTest, FollowsRedirects)
     platform.setReply("POST", "/api/getlogin", Reply::redirect(platform.url("/api/v2/getlogin")));
     platform.setReply("*", "/api/v2/getlogin", Reply::text(QStringLiteral("x{\"status\":\"0\"}x")));
 
-    EXPECT_EQ(PostHttpForm(platform.url("/api/getlogin?uid=s1&pwd=p"), QString()),
-              QStringLiteral("x{\"status\":\"0\"}x"));
+    EXPECT_EQ(
+        PostHttpForm(platform.url("/api/getlogin?uid=s1&pwd=p"), QString()), QStringLiteral("x{\"status\":\"0\"}x"));
 }
 
 TEST_F(PostHttpFormTest, RawBodyGoesUnchanged)

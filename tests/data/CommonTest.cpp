@@ -42,8 +42,12 @@ TEST(UrlEncodeAnsi, EncodesExactlyTheBytesThePlatformExpects)
 TEST(IsAllDigits, TrimmedDigitsOnly)
 {
     const std::pair<QString, bool> cases[] = {
-        {QStringLiteral(" 123 "), true}, {QStringLiteral("12a"), false}, {QString(), true},
-        {QStringLiteral("   "), true},   {QStringLiteral("1 2"), false}, {QStringLiteral("-1"), false},
+        {QStringLiteral(" 123 "), true},
+        {QStringLiteral("12a"), false},
+        {QString(), true},
+        {QStringLiteral("   "), true},
+        {QStringLiteral("1 2"), false},
+        {QStringLiteral("-1"), false},
         {QStringLiteral("１２"), false}, // full-width digits are not digits here
         {QStringLiteral("\t007\r\n"), true},
     };
@@ -53,8 +57,8 @@ TEST(IsAllDigits, TrimmedDigitsOnly)
 
 TEST(MapGradeCode, Table)
 {
-    const std::pair<int, int> cases[] = {{0, 15}, {1, 9},  {2, 10},  {3, 11}, {4, 12}, {5, 13}, {6, 14}, {7, 7},  {11, 1},
-                                         {12, 2}, {13, 3}, {21, 4},  {22, 5}, {23, 6}, {8, -1}, {14, -1}, {-1, -1}, {24, -1}};
+    const std::pair<int, int> cases[] = {{0, 15}, {1, 9}, {2, 10}, {3, 11}, {4, 12}, {5, 13}, {6, 14}, {7, 7}, {11, 1},
+        {12, 2}, {13, 3}, {21, 4}, {22, 5}, {23, 6}, {8, -1}, {14, -1}, {-1, -1}, {24, -1}};
     for (const auto &[in, out] : cases)
         EXPECT_EQ(MapGradeCode(in), out) << in;
 }
@@ -71,8 +75,9 @@ TEST(SubjectLists, PerSchoolStage)
 {
     EXPECT_FALSE(GetSubjectNameList(1).has_value());
     EXPECT_FALSE(GetSubjectIdList(5).has_value());
-    EXPECT_EQ(*GetSubjectNameList(2), (QStringList{QStringLiteral("英语"), QStringLiteral("语文"), QStringLiteral("数学")}));
-    EXPECT_EQ(*GetSubjectIdList(2), (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
+    EXPECT_EQ(
+        *GetSubjectNameList(2), (QStringList {QStringLiteral("英语"), QStringLiteral("语文"), QStringLiteral("数学")}));
+    EXPECT_EQ(*GetSubjectIdList(2), (QStringList {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
     for (int stage : {3, 4}) {
         const QStringList names = *GetSubjectNameList(stage), ids = *GetSubjectIdList(stage);
         ASSERT_EQ(names.size(), 9);
@@ -161,8 +166,8 @@ TEST_F(FolderTest, CopyFolderMergesIntoAnExistingTreeWithPrefixes)
     CopyFolder(dir.file(QStringLiteral("src")), dir.file(QStringLiteral("dst")), QStringLiteral("20140305_"));
 
     EXPECT_EQ(tree(QStringLiteral("dst")),
-              (QStringList{QStringLiteral("20140305_a.xml"), QStringLiteral("img"), QStringLiteral("img/20140305_p.jpg"),
-                           QStringLiteral("img/deep"), QStringLiteral("img/deep/20140305_q.png"), QStringLiteral("img/keep.txt")}));
+        (QStringList {QStringLiteral("20140305_a.xml"), QStringLiteral("img"), QStringLiteral("img/20140305_p.jpg"),
+            QStringLiteral("img/deep"), QStringLiteral("img/deep/20140305_q.png"), QStringLiteral("img/keep.txt")}));
     EXPECT_EQ(dir.readFile(QStringLiteral("dst/img/20140305_p.jpg")), QByteArray("P")); // replaced
     EXPECT_TRUE(boxes.texts().isEmpty());
 }
@@ -178,7 +183,7 @@ TEST_F(FolderTest, CopyFolderReportsAndSkipsWhatItCannotCopy)
 
     CopyFolder(QStringLiteral("src"), QStringLiteral("dst"), QStringLiteral("p_")); // relative to the program folder
 
-    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("创建目录失败: sub")});
+    EXPECT_EQ(boxes.texts(), QStringList {QStringLiteral("创建目录失败: sub")});
     const QByteArray log = base::toAnsi(QStringLiteral("周错题复制文件失败： ********:\r\n"));
     const QByteArray written = dir.readFile(QStringLiteral("log/exception.log"));
     EXPECT_EQ(written.count(log), 2) << written.constData();
@@ -223,7 +228,8 @@ TEST(DelayWithMessages, ProcessesEventsUntilTheClockHasMoved)
 
     // Zero still processes what is pending.
     bool ran = false;
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { ran = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&] { ran = true; }, Qt::QueuedConnection);
     DelayWithMessages(0);
     EXPECT_TRUE(ran);
 }

@@ -31,7 +31,7 @@ QByteArray zlibOf(const QByteArray &data)
     uLongf size = compressBound(static_cast<uLong>(data.size()));
     QByteArray out(static_cast<qsizetype>(size), '\0');
     compress2(reinterpret_cast<Bytef *>(out.data()), &size, reinterpret_cast<const Bytef *>(data.constData()),
-              static_cast<uLong>(data.size()), Z_DEFAULT_COMPRESSION);
+        static_cast<uLong>(data.size()), Z_DEFAULT_COMPRESSION);
     out.resize(static_cast<qsizetype>(size));
     return out;
 }
@@ -41,7 +41,7 @@ const QByteArray kXml = "<?xml version=\"1.0\"?>\n<周错记录 week=\"2014-03-0
 class CompressedXmlTest : public ::testing::Test {
 protected:
     QString path(const char *name) const { return dir.file(QString::fromLatin1(name)); }
-    testing_support::TempProgramDir dir{{.withDatabase = false, .withLog = false}};
+    testing_support::TempProgramDir dir {{.withDatabase = false, .withLog = false}};
 };
 
 TEST_F(CompressedXmlTest, SavedDocumentLoadsBackEqual)
@@ -70,7 +70,7 @@ TEST_F(CompressedXmlTest, SavedDocumentLoadsBackEqual)
     ASSERT_TRUE(SaveXmlCompressed(doc, path("w.xml")));
     ASSERT_TRUE(LoadXmlCompressed(path("w.xml"), back));
     EXPECT_TRUE(back.child("root").child("more"));
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("w.xml")});
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList {QStringLiteral("w.xml")});
 }
 
 TEST_F(CompressedXmlTest, EmptyDocumentIsFourZeroBytesAndAnEmptyStream)

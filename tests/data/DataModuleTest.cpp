@@ -51,9 +51,9 @@ TEST_F(DataModuleTest, MaxReplaceDate)
     TfrmDM dm;
     EXPECT_EQ(dm.GetMaxReplaceDate(), QStringLiteral("0"));
     dm.con1.execute(QStringLiteral("insert into CswFiles (UserId, ReplaceDate) values ('u', :d)"),
-                    {{QStringLiteral("d"), QDateTime(QDate(2014, 3, 5), QTime(14, 22, 7))}});
+        {{QStringLiteral("d"), QDateTime(QDate(2014, 3, 5), QTime(14, 22, 7))}});
     dm.con1.execute(QStringLiteral("insert into CswFiles (UserId, ReplaceDate) values ('u', :d)"),
-                    {{QStringLiteral("d"), QDateTime(QDate(2013, 1, 1), QTime(0, 0))}});
+        {{QStringLiteral("d"), QDateTime(QDate(2013, 1, 1), QTime(0, 0))}});
     EXPECT_EQ(dm.GetMaxReplaceDate(), QStringLiteral("2014-03-05 14:22:07"));
 }
 
@@ -62,7 +62,8 @@ TEST(ConnectionString, NamesTheProgramDatabaseWithItsPassword)
     testing_support::TempProgramDir dir;
     const QString s = GetDBConnectionString();
     EXPECT_TRUE(s.startsWith(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=")));
-    EXPECT_TRUE(s.endsWith(QStringLiteral("\\Data\\Tavinor.sdb;User ID=Admin;Jet OLEDB:Database Password=桐quinsare枫;")));
+    EXPECT_TRUE(
+        s.endsWith(QStringLiteral("\\Data\\Tavinor.sdb;User ID=Admin;Jet OLEDB:Database Password=桐quinsare枫;")));
     EXPECT_EQ(databasePassword().size(), 10);
 }
 

@@ -116,10 +116,12 @@ TEST_F(DataServiceTest, NamesComeFromTheDataModuleCaches)
 
 TEST_F(DataServiceTest, TextbookVersionsAndAreas)
 {
-    EXPECT_EQ(common->GetVersionListInfo(1, 1), (QStringList{QStringLiteral("RJ(人教版)"), QStringLiteral("WY(外研版)")}));
+    EXPECT_EQ(
+        common->GetVersionListInfo(1, 1), (QStringList {QStringLiteral("RJ(人教版)"), QStringLiteral("WY(外研版)")}));
     EXPECT_FALSE(common->GetVersionListInfo(42, 1).has_value());
     // Subject first, then grade: subject 2 of grade 1 has BSD, subject 1 of grade 2 has not.
-    EXPECT_EQ(common->GetVersionListInfo(2, 1), (QStringList{QStringLiteral("RJ(人教版)"), QStringLiteral("BSD(北师大版)")}));
+    EXPECT_EQ(common->GetVersionListInfo(2, 1),
+        (QStringList {QStringLiteral("RJ(人教版)"), QStringLiteral("BSD(北师大版)")}));
     EXPECT_EQ(common->GetVersionValue(2, 1, QStringLiteral("BSD(北师大版)")), 2);
     EXPECT_EQ(common->GetVersionValue(1, 2, QStringLiteral("BSD(北师大版)")), -1);
     EXPECT_EQ(common->GetVersionNamebyValue(2, 1, 2), QStringLiteral("BSD(北师大版)"));
@@ -138,7 +140,7 @@ TEST_F(DataServiceTest, TextbookVersionsAndAreas)
     const auto cities = common->GetCityListbyArea(QStringLiteral("浙江"));
     ASSERT_TRUE(cities.has_value());
     EXPECT_EQ(QSet<QString>(cities->begin(), cities->end()),
-              (QSet<QString>{QStringLiteral("杭州市"), QStringLiteral("宁波市"), QStringLiteral("温州市")}));
+        (QSet<QString> {QStringLiteral("杭州市"), QStringLiteral("宁波市"), QStringLiteral("温州市")}));
     EXPECT_FALSE(common->GetCityListbyArea(QStringLiteral("火星")).has_value());
     EXPECT_FALSE(common->GetCityListbyArea(QStringLiteral("x'y")).has_value());
     EXPECT_TRUE(boxes.texts().isEmpty());
@@ -149,7 +151,7 @@ TEST_F(DataServiceTest, StudySetIsTheCurrentUsersAppendedToWhatIsThere)
     exec(QStringLiteral("insert into UserCoursewares values ('stu', 1, 1, 4, 0)"));
     exec(QStringLiteral("insert into UserCoursewares values ('stu', 1, 3, 2, 0)"));
     exec(QStringLiteral("insert into UserCoursewares values ('other', 1, 2, 1, 1)"));
-    AStudySet set{TStudySet{9, 9, 9, 0}};
+    AStudySet set {TStudySet {9, 9, 9, 0}};
     EXPECT_TRUE(common->LoadStudySet(set)); // nobody signed in: nothing added
     EXPECT_EQ(set.size(), 1);
     g_CurUserId.set(QStringLiteral("stu"));
@@ -177,24 +179,32 @@ TEST_F(DataServiceTest, LocalDatesAreTheCurrentUsersNewest)
         const char *syncColumn;
     };
     const Table tables[] = {
-        {STKejian, "CswFiles", "PublishDate"},         {STPaper, "Papers", "PublishDate"},
-        {STHomework, "Homework", "PublishDate"},       {STReCommandReading, "RecommandReading", "PublishDate"},
+        {STKejian, "CswFiles", "PublishDate"},
+        {STPaper, "Papers", "PublishDate"},
+        {STHomework, "Homework", "PublishDate"},
+        {STReCommandReading, "RecommandReading", "PublishDate"},
         {STClassNotice, "ClassNotice", "PublishDate"},
     };
     g_CurUserId.set(QStringLiteral("stu"));
     for (const Table &t : tables) {
         EXPECT_FALSE(common->GetLocalSynDate(t.kind).isValid()) << t.table;
         EXPECT_FALSE(common->GetLocalDownDate(t.kind).isValid()) << t.table;
-        const QString insert = QStringLiteral("insert into %1 (UserId, PublishDate, FTPDownDate) values (:u, :p, :d)").arg(QLatin1String(t.table));
-        exec(insert, {{QStringLiteral("u"), QStringLiteral("stu")}, {QStringLiteral("p"), newer}, {QStringLiteral("d"), older}});
-        exec(insert, {{QStringLiteral("u"), QStringLiteral("stu")}, {QStringLiteral("p"), older}, {QStringLiteral("d"), newer}});
-        exec(insert, {{QStringLiteral("u"), QStringLiteral("other")}, {QStringLiteral("p"), othersNewest}, {QStringLiteral("d"), othersNewest}});
+        const QString insert = QStringLiteral("insert into %1 (UserId, PublishDate, FTPDownDate) values (:u, :p, :d)")
+                                   .arg(QLatin1String(t.table));
+        exec(insert,
+            {{QStringLiteral("u"), QStringLiteral("stu")}, {QStringLiteral("p"), newer}, {QStringLiteral("d"), older}});
+        exec(insert,
+            {{QStringLiteral("u"), QStringLiteral("stu")}, {QStringLiteral("p"), older}, {QStringLiteral("d"), newer}});
+        exec(insert,
+            {{QStringLiteral("u"), QStringLiteral("other")}, {QStringLiteral("p"), othersNewest},
+                {QStringLiteral("d"), othersNewest}});
         EXPECT_EQ(common->GetLocalSynDate(t.kind), newer) << t.table;
         EXPECT_EQ(common->GetLocalDownDate(t.kind), newer) << t.table;
     }
 
     // Teacher replies: the newest answer; there is no download date for them.
-    exec(QStringLiteral("insert into Questions (UserId, AskDate, AnswerDate) values ('stu', 1, :a)"), {{QStringLiteral("a"), newer}});
+    exec(QStringLiteral("insert into Questions (UserId, AskDate, AnswerDate) values ('stu', 1, :a)"),
+        {{QStringLiteral("a"), newer}});
     exec(QStringLiteral("insert into Questions (UserId, AskDate, AnswerDate) values ('stu', 2, NULL)"));
     EXPECT_EQ(common->GetLocalSynDate(STTeacherReply), newer);
     EXPECT_FALSE(common->GetLocalDownDate(STTeacherReply).isValid());
@@ -217,7 +227,8 @@ TEST_F(DataServiceTest, PasswordAndOpenedStateUpdates)
     EXPECT_FALSE(common->UpdateLocalPwd(QStringLiteral("x"))); // no row yet
     exec(QStringLiteral("insert into UserInfo (UserId, Password) values ('stu', 'old')"));
     EXPECT_TRUE(common->UpdateLocalPwd(QStringLiteral("n'ew")));
-    EXPECT_EQ(scalar(QStringLiteral("select Password from UserInfo where UserId='stu'")).toString(), QStringLiteral("n'ew"));
+    EXPECT_EQ(
+        scalar(QStringLiteral("select Password from UserInfo where UserId='stu'")).toString(), QStringLiteral("n'ew"));
 
     exec(QStringLiteral("insert into Papers (UserId, FileID, CStatus) values ('stu', '12345', 0)"));
     exec(QStringLiteral("insert into Papers (UserId, FileID, CStatus) values ('stu', '', 0)"));
@@ -237,10 +248,12 @@ TEST_F(DataServiceTest, PasswordAndOpenedStateUpdates)
     };
     for (const Case &c : cases) {
         EXPECT_EQ(common->UpdateKejianPaperState(c.fileId), c.changed) << c.fileId.toStdString();
-        EXPECT_EQ(scalar(QStringLiteral("select group_concat(FileID) from Papers where CStatus=1 and FileID<>''")).toString(),
-                  QString::fromLatin1(c.papers));
-        EXPECT_EQ(scalar(QStringLiteral("select ifnull(group_concat(FileId),'') from CswFiles where CStatus=1")).toString(),
-                  QString::fromLatin1(c.csw));
+        EXPECT_EQ(
+            scalar(QStringLiteral("select group_concat(FileID) from Papers where CStatus=1 and FileID<>''")).toString(),
+            QString::fromLatin1(c.papers));
+        EXPECT_EQ(
+            scalar(QStringLiteral("select ifnull(group_concat(FileId),'') from CswFiles where CStatus=1")).toString(),
+            QString::fromLatin1(c.csw));
     }
     EXPECT_EQ(scalar(QStringLiteral("select CStatus from Papers where FileID=''")).toInt(), 1);
 }
@@ -280,7 +293,8 @@ TEST_F(DataServiceTest, ResultSetBelongsToTheObjectAndIsReused)
     EXPECT_EQ(a, b);
     EXPECT_EQ(b->recordCount(), 5);
     EXPECT_EQ(common->ExeSql(QStringLiteral("delete from AreaCity where ParentId=1")), 2);
-    EXPECT_TRUE(common->GetConnectionString().endsWith(QStringLiteral("Tavinor.sdb;User ID=Admin;Jet OLEDB:Database Password=桐quinsare枫;")));
+    EXPECT_TRUE(common->GetConnectionString().endsWith(
+        QStringLiteral("Tavinor.sdb;User ID=Admin;Jet OLEDB:Database Password=桐quinsare枫;")));
 }
 
 TEST(DataServiceMissingDatabase, EachObjectReportsItOnceAndStaysUsable)
@@ -289,7 +303,7 @@ TEST(DataServiceMissingDatabase, EachObjectReportsItOnceAndStaysUsable)
     testing_support::FakeMessageBox boxes;
     {
         TCommon common;
-        EXPECT_EQ(boxes.texts(), QStringList{kDbLost});
+        EXPECT_EQ(boxes.texts(), QStringList {kDbLost});
         EXPECT_TRUE(win::terminateRequested());
         boxes.clear();
         EXPECT_EQ(common.GetParamValue(QStringLiteral("WebServer")), QString());

@@ -21,13 +21,12 @@ TEST(SynBusy, OnlyOneOfManyThreadsWinsAKind)
 {
     g_SynBusy.clear();
     for (int round = 0; round < 50; ++round) {
-        std::atomic<int> winners{0};
-        std::atomic<bool> go{false};
+        std::atomic<int> winners {0};
+        std::atomic<bool> go {false};
         QList<QThread *> threads;
         for (int i = 0; i < 8; ++i) {
             threads << QThread::create([&] {
-                while (!go.load()) {
-                }
+                while (!go.load()) { }
                 if (g_SynBusy.tryAcquire(STHomework))
                     ++winners;
             });
@@ -55,8 +54,8 @@ TEST(UserInfo, AReaderNeverSeesHalfOfASecondSignIn)
         });
     };
     signIn(QStringLiteral("1"));
-    std::atomic<bool> stop{false};
-    std::atomic<int> torn{0};
+    std::atomic<bool> stop {false};
+    std::atomic<int> torn {0};
     QThread *reader = QThread::create([&] {
         while (!stop) {
             const TUserInfo u = g_UserInfo.get();

@@ -16,7 +16,8 @@ TEST(WriteLog, RecordBytesUnderAFixedClock)
     WriteLog(QStringLiteral("error.log"), QStringLiteral("T"), QStringLiteral("x"));
     WriteLog(QStringLiteral("error.log"), QString(), QStringLiteral("中文"));
     EXPECT_EQ(dir.readFile(QStringLiteral("log/error.log")),
-              QByteArray("2014-03-05 14:22:07:T********:\r\nx\r\n2014-03-05 14:22:07:********:\r\n") + base::toAnsi(QStringLiteral("中文")) + "\r\n");
+        QByteArray("2014-03-05 14:22:07:T********:\r\nx\r\n2014-03-05 14:22:07:********:\r\n")
+            + base::toAnsi(QStringLiteral("中文")) + "\r\n");
 }
 
 TEST(WriteLog, WithoutALogFolderNothingIsCreated)
@@ -34,7 +35,8 @@ TEST(WriteLog, ConcurrentRecordsAreNeitherLostNorTorn)
     for (int t = 0; t < kThreads; ++t) {
         threads << QThread::create([t] {
             for (int i = 0; i < kRecords; ++i)
-                WriteLog(QStringLiteral("Download.log"), QStringLiteral("thread%1").arg(t), QStringLiteral("record %1 of %2").arg(i).arg(t));
+                WriteLog(QStringLiteral("Download.log"), QStringLiteral("thread%1").arg(t),
+                    QStringLiteral("record %1 of %2").arg(i).arg(t));
         });
         threads.last()->start();
     }

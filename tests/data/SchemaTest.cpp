@@ -16,62 +16,78 @@ const std::vector<TableSpec> kTables = {
     {"SysParams", {{"ParamKey", 'T'}, {"ParamValue", 'T'}}},
     {"TypeTable", {{"Type", 'I'}, {"ID", 'I'}, {"Name", 'T'}, {"isShow", 'I'}}},
     {"AbilityRelation", {{"AbilityIndex", 'I'}, {"Subject", 'I'}, {"AbilityID", 'I'}, {"AbilityName", 'T'}}},
-    {"CoursewareVersions", {{"Grade", 'I'}, {"Subject", 'I'}, {"VersionValue", 'I'}, {"versions", 'T'}, {"VersionName", 'T'}, {"Press", 'T'}}},
+    {"CoursewareVersions",
+        {{"Grade", 'I'}, {"Subject", 'I'}, {"VersionValue", 'I'}, {"versions", 'T'}, {"VersionName", 'T'},
+            {"Press", 'T'}}},
     {"AreaCity", {{"AreaId", 'I'}, {"AreaName", 'T'}, {"ParentId", 'I'}}},
     {"UserCoursewares", {{"UserId", 'T'}, {"Grade", 'I'}, {"Subject", 'I'}, {"Version", 'I'}, {"IsValid", 'I'}}},
-    {"UserInfo", {{"ID", 'A'}, {"UserId", 'T'}, {"Password", 'T'}, {"RememberPassword", 'I'}, {"ExpToAdd", 'I'},
-                  {"LastLogonDate", 'D'}, {"RetId", 'I'}, {"UserRole", 'I'}, {"UserName", 'T'}, {"UserFace", 'T'},
-                  {"Token", 'T'}, {"SchoolId", 'I'}, {"School", 'T'}, {"ClassId", 'I'}, {"Sex", 'I'}, {"BirthDate", 'D'},
-                  {"PersonalId", 'T'}, {"province", 'T'}, {"City", 'T'}, {"CellPhoneNumber", 'T'}, {"phonenumber", 'T'},
-                  {"Email", 'T'}, {"Address", 'T'}, {"ImgFtpFileName", 'T'}, {"photoName", 'T'}, {"ImgUpdatetime", 'D'},
-                  {"defaultPhotoName", 'T'}}},
-    {"CswFiles", {{"PKId", 'A'}, {"UserId", 'T'}, {"FileId", 'T'}, {"FileDate", 'D'}, {"Grade", 'I'}, {"Subject", 'I'},
-                  {"ColumnType", 'I'}, {"CourceID", 'T'}, {"Version", 'I'}, {"Title", 'T'}, {"FileSize", 'I'},
-                  {"DownLoadTime", 'D'}, {"FileName", 'T'}, {"LocalFileName", 'T'}, {"FTPDownDate", 'D'},
-                  {"PublishDate", 'D'}, {"ReplaceDate", 'D'}, {"cswFileVersion", 'I'}, {"CStatus", 'I'},
-                  {"CommitTimes", 'I'}, {"VisitTimes", 'I'}, {"LastVisitTime", 'D'}}},
-    {"Papers", {{"UserId", 'T'}, {"EP_Code", 'I'}, {"EP_FingerKey", 'T'}, {"FileID", 'T'}, {"Subject", 'I'}, {"Grade", 'I'},
-                {"ColumnType", 'I'}, {"EP_Title", 'T'}, {"EP_Count", 'I'}, {"EP_FileSize", 'I'}, {"EP_FTPFileName", 'T'},
-                {"EP_FTPFileLocal", 'T'}, {"LocalFileName", 'T'}, {"EP_ExamTime", 'I'}, {"EP_TotalPoints", 'I'},
-                {"PublishDate", 'D'}, {"FtpDownDate", 'D'}, {"CStatus", 'I'}}},
-    {"PaperQuestion", {{"EP_Code", 'I'}, {"EQ_Code", 'I'}, {"Epeq_Serial", 'I'}, {"Epeq_Point", 'I'}, {"EQ_FtpPath", 'T'},
-                       {"EQ_FtpFileName", 'T'}, {"LocalFileName", 'T'}}},
-    {"Homework", {{"UserId", 'T'}, {"PKID", 'I'}, {"Subject", 'I'}, {"Title", 'T'}, {"Content", 'M'}, {"PublishMan", 'T'},
-                  {"PublishDate", 'D'}, {"FtpDownDate", 'D'}, {"FileName", 'T'}, {"ColumnType", 'I'}, {"CStatus", 'I'}}},
-    {"Questions", {{"UserId", 'T'}, {"Subject1", 'I'}, {"TeacherName", 'T'}, {"Ask", 'M'}, {"AskDate", 'D'},
-                   {"quesStatus", 'I'}, {"QuestionType", 'I'}, {"AskAttach", 'T'}, {"AnswerDate", 'D'}, {"Answer", 'M'},
-                   {"ReplyAttach", 'T'}, {"IsUploaded", 'I'}}},
-    {"RecommandReading", {{"UserId", 'T'}, {"PKID", 'I'}, {"Title", 'T'}, {"Content", 'M'}, {"PublishMan", 'T'},
-                          {"FtpDownDate", 'D'}, {"PublishDate", 'D'}, {"AttachFile", 'T'}, {"readStatus", 'I'},
-                          {"LocalFileName", 'T'}}},
-    {"ClassNotice", {{"UserId", 'T'}, {"PKID", 'I'}, {"Title", 'T'}, {"Content", 'M'}, {"PublishMan", 'T'},
-                     {"PublishDate", 'D'}, {"FtpDownDate", 'D'}, {"readStatus", 'I'}}},
-    {"TestResult", {{"PKID", 'T'}, {"UserId", 'T'}, {"FileId", 'T'}, {"Grade", 'I'}, {"Subject", 'I'}, {"Version", 'I'},
-                    {"Title", 'T'}, {"ColumnType", 'I'}, {"CostTime", 'D'}, {"FileName", 'T'}, {"Scores", 'N'},
-                    {"ZGScores", 'N'}, {"KGScores", 'N'}, {"Point", 'N'}, {"TestTime", 'D'}, {"AnswerFileName", 'T'},
-                    {"IsUploaded", 'I'}, {"TestType", 'I'}}},
-    {"TestDetail", {{"ID", 'A'}, {"UserID", 'T'}, {"TestResultID", 'T'}, {"QestionID", 'I'}, {"ParentQestionID", 'I'},
-                    {"Ability", 'I'}, {"Difficulty", 'I'}, {"Important", 'I'}, {"Point", 'N'}, {"Score", 'N'},
-                    {"QestionType", 'T'}, {"Zkg", 'T'}, {"IsUploaded", 'I'}, {"UserAnswer", 'M'}, {"TestAnswer", 'M'}}},
+    {"UserInfo",
+        {{"ID", 'A'}, {"UserId", 'T'}, {"Password", 'T'}, {"RememberPassword", 'I'}, {"ExpToAdd", 'I'},
+            {"LastLogonDate", 'D'}, {"RetId", 'I'}, {"UserRole", 'I'}, {"UserName", 'T'}, {"UserFace", 'T'},
+            {"Token", 'T'}, {"SchoolId", 'I'}, {"School", 'T'}, {"ClassId", 'I'}, {"Sex", 'I'}, {"BirthDate", 'D'},
+            {"PersonalId", 'T'}, {"province", 'T'}, {"City", 'T'}, {"CellPhoneNumber", 'T'}, {"phonenumber", 'T'},
+            {"Email", 'T'}, {"Address", 'T'}, {"ImgFtpFileName", 'T'}, {"photoName", 'T'}, {"ImgUpdatetime", 'D'},
+            {"defaultPhotoName", 'T'}}},
+    {"CswFiles",
+        {{"PKId", 'A'}, {"UserId", 'T'}, {"FileId", 'T'}, {"FileDate", 'D'}, {"Grade", 'I'}, {"Subject", 'I'},
+            {"ColumnType", 'I'}, {"CourceID", 'T'}, {"Version", 'I'}, {"Title", 'T'}, {"FileSize", 'I'},
+            {"DownLoadTime", 'D'}, {"FileName", 'T'}, {"LocalFileName", 'T'}, {"FTPDownDate", 'D'},
+            {"PublishDate", 'D'}, {"ReplaceDate", 'D'}, {"cswFileVersion", 'I'}, {"CStatus", 'I'}, {"CommitTimes", 'I'},
+            {"VisitTimes", 'I'}, {"LastVisitTime", 'D'}}},
+    {"Papers",
+        {{"UserId", 'T'}, {"EP_Code", 'I'}, {"EP_FingerKey", 'T'}, {"FileID", 'T'}, {"Subject", 'I'}, {"Grade", 'I'},
+            {"ColumnType", 'I'}, {"EP_Title", 'T'}, {"EP_Count", 'I'}, {"EP_FileSize", 'I'}, {"EP_FTPFileName", 'T'},
+            {"EP_FTPFileLocal", 'T'}, {"LocalFileName", 'T'}, {"EP_ExamTime", 'I'}, {"EP_TotalPoints", 'I'},
+            {"PublishDate", 'D'}, {"FtpDownDate", 'D'}, {"CStatus", 'I'}}},
+    {"PaperQuestion",
+        {{"EP_Code", 'I'}, {"EQ_Code", 'I'}, {"Epeq_Serial", 'I'}, {"Epeq_Point", 'I'}, {"EQ_FtpPath", 'T'},
+            {"EQ_FtpFileName", 'T'}, {"LocalFileName", 'T'}}},
+    {"Homework",
+        {{"UserId", 'T'}, {"PKID", 'I'}, {"Subject", 'I'}, {"Title", 'T'}, {"Content", 'M'}, {"PublishMan", 'T'},
+            {"PublishDate", 'D'}, {"FtpDownDate", 'D'}, {"FileName", 'T'}, {"ColumnType", 'I'}, {"CStatus", 'I'}}},
+    {"Questions",
+        {{"UserId", 'T'}, {"Subject1", 'I'}, {"TeacherName", 'T'}, {"Ask", 'M'}, {"AskDate", 'D'}, {"quesStatus", 'I'},
+            {"QuestionType", 'I'}, {"AskAttach", 'T'}, {"AnswerDate", 'D'}, {"Answer", 'M'}, {"ReplyAttach", 'T'},
+            {"IsUploaded", 'I'}}},
+    {"RecommandReading",
+        {{"UserId", 'T'}, {"PKID", 'I'}, {"Title", 'T'}, {"Content", 'M'}, {"PublishMan", 'T'}, {"FtpDownDate", 'D'},
+            {"PublishDate", 'D'}, {"AttachFile", 'T'}, {"readStatus", 'I'}, {"LocalFileName", 'T'}}},
+    {"ClassNotice",
+        {{"UserId", 'T'}, {"PKID", 'I'}, {"Title", 'T'}, {"Content", 'M'}, {"PublishMan", 'T'}, {"PublishDate", 'D'},
+            {"FtpDownDate", 'D'}, {"readStatus", 'I'}}},
+    {"TestResult",
+        {{"PKID", 'T'}, {"UserId", 'T'}, {"FileId", 'T'}, {"Grade", 'I'}, {"Subject", 'I'}, {"Version", 'I'},
+            {"Title", 'T'}, {"ColumnType", 'I'}, {"CostTime", 'D'}, {"FileName", 'T'}, {"Scores", 'N'},
+            {"ZGScores", 'N'}, {"KGScores", 'N'}, {"Point", 'N'}, {"TestTime", 'D'}, {"AnswerFileName", 'T'},
+            {"IsUploaded", 'I'}, {"TestType", 'I'}}},
+    {"TestDetail",
+        {{"ID", 'A'}, {"UserID", 'T'}, {"TestResultID", 'T'}, {"QestionID", 'I'}, {"ParentQestionID", 'I'},
+            {"Ability", 'I'}, {"Difficulty", 'I'}, {"Important", 'I'}, {"Point", 'N'}, {"Score", 'N'},
+            {"QestionType", 'T'}, {"Zkg", 'T'}, {"IsUploaded", 'I'}, {"UserAnswer", 'M'}, {"TestAnswer", 'M'}}},
     {"TestTrack", {{"ID", 'A'}, {"UserID", 'T'}, {"TestID", 'T'}, {"TestID2", 'T'}, {"IsUploaded", 'I'}}},
-    {"KnowledgeToUpload", {{"UserId", 'T'}, {"KnowledgeId", 'I'}, {"Subject", 'I'}, {"Title", 'T'}, {"TestCount", 'I'},
-                           {"CorrectCount", 'I'}, {"IsUploaded", 'I'}, {"ErrorCount", 'I'}}},
-    {"AbilityToUpload", {{"UserId", 'T'}, {"Subject", 'I'}, {"AbilityIndex", 'I'}, {"AbilityName", 'T'}, {"TestCount", 'I'},
-                         {"CorrectCount", 'I'}, {"IsUploaded", 'I'}}},
+    {"KnowledgeToUpload",
+        {{"UserId", 'T'}, {"KnowledgeId", 'I'}, {"Subject", 'I'}, {"Title", 'T'}, {"TestCount", 'I'},
+            {"CorrectCount", 'I'}, {"IsUploaded", 'I'}, {"ErrorCount", 'I'}}},
+    {"AbilityToUpload",
+        {{"UserId", 'T'}, {"Subject", 'I'}, {"AbilityIndex", 'I'}, {"AbilityName", 'T'}, {"TestCount", 'I'},
+            {"CorrectCount", 'I'}, {"IsUploaded", 'I'}}},
     {"WeekErrorQes", {{"UserID", 'T'}, {"Subject", 'I'}, {"ErrorFileName", 'T'}, {"UpdateTime", 'D'}}},
-    {"DownloadLog", {{"ID", 'A'}, {"UserId", 'T'}, {"BeginTime", 'D'}, {"EndTime", 'D'}, {"KejianNum", 'I'},
-                     {"HomeworkNum", 'I'}, {"PaperNum", 'I'}, {"RecommandReadNum", 'I'}, {"ClassNoticeNum", 'I'},
-                     {"TeacherReplyNum", 'I'}}},
+    {"DownloadLog",
+        {{"ID", 'A'}, {"UserId", 'T'}, {"BeginTime", 'D'}, {"EndTime", 'D'}, {"KejianNum", 'I'}, {"HomeworkNum", 'I'},
+            {"PaperNum", 'I'}, {"RecommandReadNum", 'I'}, {"ClassNoticeNum", 'I'}, {"TeacherReplyNum", 'I'}}},
 };
 
 QString declaredType(char kind)
 {
     switch (kind) {
     case 'I':
-    case 'A': return QStringLiteral("INTEGER");
+    case 'A':
+        return QStringLiteral("INTEGER");
     case 'T':
-    case 'M': return QStringLiteral("TEXT");
-    default: return QStringLiteral("REAL");
+    case 'M':
+        return QStringLiteral("TEXT");
+    default:
+        return QStringLiteral("REAL");
     }
 }
 
@@ -82,7 +98,8 @@ TEST(Schema, DeliveredDatabaseHoldsEveryTableAndColumn)
     ASSERT_TRUE(openProgramDatabase(conn)) << conn.lastError().toStdString();
 
     db::Recordset tables;
-    ASSERT_TRUE(tables.open(conn, QStringLiteral("select name from sqlite_master where type='table' and name not like 'sqlite%'")));
+    ASSERT_TRUE(tables.open(
+        conn, QStringLiteral("select name from sqlite_master where type='table' and name not like 'sqlite%'")));
     EXPECT_EQ(tables.recordCount(), 21);
 
     for (const auto &t : kTables) {
@@ -112,7 +129,8 @@ TEST(Schema, TextColumnsCompareWithoutCase)
             const QString table = QString::fromLatin1(t.name), col = QString::fromLatin1(name);
             ASSERT_EQ(conn.execute(QStringLiteral("insert into %1 (%2) values ('MiXeD')").arg(table, col)), 1);
             db::Recordset rs;
-            ASSERT_TRUE(rs.open(conn, QStringLiteral("select count(*) as n from %1 where %2 = 'mixed'").arg(table, col)));
+            ASSERT_TRUE(
+                rs.open(conn, QStringLiteral("select count(*) as n from %1 where %2 = 'mixed'").arg(table, col)));
             EXPECT_EQ(rs.field(QStringLiteral("n")).asInteger(), 1) << t.name << "." << name;
             conn.execute(QStringLiteral("delete from %1 where %2 = 'MIXED'").arg(table, col));
         }
@@ -126,11 +144,12 @@ TEST(Schema, SeedCarriesConfigurationAndLookups)
     db::Connection conn;
     ASSERT_TRUE(openProgramDatabase(conn));
     const char *keys[] = {"WebServer", "UrlGetServerTime", "UrlGetParamTableInfo", "UrlGetHeadImage", "UrlRegister",
-                          "UrlRegisterTouch", "UrlUpload", "UrlUploadPaper", "UrlDownloadComplete", "FtpServer",
-                          "QesFtpServer", "ReadingFtpServer", "ReplyQuesPicServer", "Version", "UserId", "UserPassword"};
+        "UrlRegisterTouch", "UrlUpload", "UrlUploadPaper", "UrlDownloadComplete", "FtpServer", "QesFtpServer",
+        "ReadingFtpServer", "ReplyQuesPicServer", "Version", "UserId", "UserPassword"};
     for (const char *k : keys) {
         db::Recordset rs;
-        ASSERT_TRUE(rs.open(conn, QStringLiteral("select * from SysParams where ParamKey = :k"), {{QStringLiteral("k"), QString::fromLatin1(k)}}));
+        ASSERT_TRUE(rs.open(conn, QStringLiteral("select * from SysParams where ParamKey = :k"),
+            {{QStringLiteral("k"), QString::fromLatin1(k)}}));
         EXPECT_EQ(rs.recordCount(), 1) << k;
     }
     for (const char *t : {"TypeTable", "CoursewareVersions", "AbilityRelation", "AreaCity"}) {
@@ -139,7 +158,9 @@ TEST(Schema, SeedCarriesConfigurationAndLookups)
         EXPECT_GT(rs.field(QStringLiteral("n")).asInteger(), 0) << t;
     }
     db::Recordset rs;
-    ASSERT_TRUE(rs.open(conn, QStringLiteral("select versions || '(' || VersionName || ')' as sret from CoursewareVersions where Grade=1 and Subject=3 and VersionValue=1")));
+    ASSERT_TRUE(rs.open(conn,
+        QStringLiteral("select versions || '(' || VersionName || ')' as sret from CoursewareVersions where Grade=1 and "
+                       "Subject=3 and VersionValue=1")));
     EXPECT_EQ(rs.field(QStringLiteral("sret")).asString(), QStringLiteral("RJ(人教版)"));
 }
 

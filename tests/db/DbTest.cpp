@@ -67,7 +67,9 @@ TEST_F(DbTest, FileIsUnreadableWithoutTheKey)
 TEST_F(DbTest, ExecuteReportsRowsAffectedAndErrors)
 {
     EXPECT_EQ(conn.execute(QStringLiteral("UPDATE T SET N = N + 1")), 2);
-    EXPECT_EQ(conn.execute(QStringLiteral("UPDATE T SET N = 0 WHERE Name = :n"), {{QStringLiteral("n"), QStringLiteral("ALPHA")}}), 1);
+    EXPECT_EQ(conn.execute(QStringLiteral("UPDATE T SET N = 0 WHERE Name = :n"),
+                  {{QStringLiteral("n"), QStringLiteral("ALPHA")}}),
+        1);
     EXPECT_EQ(conn.execute(QStringLiteral("UPDATE Missing SET X = 1")), -1);
     EXPECT_TRUE(conn.lastError().contains(QStringLiteral("Missing")));
 }
@@ -147,7 +149,8 @@ TEST_F(DbTest, JetFunctions)
     };
     for (const auto &c : cases) {
         db::Recordset rs;
-        ASSERT_TRUE(rs.open(conn, QStringLiteral("select %1 as v").arg(QString::fromUtf8(c.expr)))) << c.expr << rs.lastError().toStdString();
+        ASSERT_TRUE(rs.open(conn, QStringLiteral("select %1 as v").arg(QString::fromUtf8(c.expr))))
+            << c.expr << rs.lastError().toStdString();
         const QVariant v = rs.field(QStringLiteral("v")).value();
         if (c.expected.typeId() == QMetaType::Double)
             EXPECT_DOUBLE_EQ(v.toDouble(), c.expected.toDouble()) << c.expr;
@@ -217,7 +220,7 @@ TEST_F(DbTest, SecondConnectionWaitsForTheWriterInsteadOfFailing)
     ASSERT_TRUE(other.open(path, kPassword));
     ASSERT_TRUE(conn.beginTransaction());
     ASSERT_EQ(conn.execute(QStringLiteral("UPDATE T SET N = 5")), 2);
-    std::atomic<int> otherResult{-2};
+    std::atomic<int> otherResult {-2};
     {
         BlockingWorker worker([&] { otherResult = other.execute(QStringLiteral("UPDATE T SET N = 6 WHERE ID = 1")); });
         // Waiting for a lock, SQLite sleeps between its tries.

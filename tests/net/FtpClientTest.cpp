@@ -19,13 +19,13 @@ namespace {
 
 using testing_support::FtpServer;
 
-const FtpServer::User kUser{.name = QStringLiteral("u"), .password = QStringLiteral("p")};
+const FtpServer::User kUser {.name = QStringLiteral("u"), .password = QStringLiteral("p")};
 
 TEST(FtpClient, WorkingFolderNamesComeBackAsTheServerSpellsThem)
 {
     FtpServer server({kUser});
     ASSERT_TRUE(server.isRunning());
-    const QStringList folders{QStringLiteral("作业"), QStringLiteral("say \"hi\"")};
+    const QStringList folders {QStringLiteral("作业"), QStringLiteral("say \"hi\"")};
     for (const QString &f : folders)
         QDir(server.root()).mkpath(f);
 
@@ -54,10 +54,12 @@ TEST(FtpClient, LineBreaksNeverReachTheServer)
     ASSERT_TRUE(ftp.connect(server.host(), server.port(), kUser.name, kUser.password));
 
     EXPECT_FALSE(ftp.makeDir(QStringLiteral("x\r\nRMD /keep")).ok);
-    EXPECT_FALSE(ftp.storeFile(QStringLiteral(CORVELLO_SOURCE_DIR "/tests/ftp/CMakeLists.txt"), QStringLiteral("a\nDELE b")).ok);
+    EXPECT_FALSE(
+        ftp.storeFile(QStringLiteral(CORVELLO_SOURCE_DIR "/tests/ftp/CMakeLists.txt"), QStringLiteral("a\nDELE b")).ok);
     EXPECT_TRUE(QDir(server.path(QStringLiteral("keep"))).exists());
     for (const QString &line : server.commands())
-        EXPECT_FALSE(line.startsWith(QLatin1String("MKD")) || line.startsWith(QLatin1String("RMD")) || line.startsWith(QLatin1String("STOR")))
+        EXPECT_FALSE(line.startsWith(QLatin1String("MKD")) || line.startsWith(QLatin1String("RMD"))
+            || line.startsWith(QLatin1String("STOR")))
             << line.toStdString();
 }
 
@@ -65,7 +67,7 @@ TEST(FtpClient, SilentServersEndStepsAfterTheirTimeOut)
 {
     // A server that accepts the connection but never greets.
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
+    sockaddr_in addr {};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
@@ -74,7 +76,8 @@ TEST(FtpClient, SilentServersEndStepsAfterTheirTimeOut)
     ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len), 0);
     {
         net::FtpClient ftp({.connectTimeoutMs = 200, .responseTimeoutMs = 200});
-        const net::FtpResult r = ftp.connect(QStringLiteral("127.0.0.1"), ntohs(addr.sin_port), kUser.name, kUser.password);
+        const net::FtpResult r
+            = ftp.connect(QStringLiteral("127.0.0.1"), ntohs(addr.sin_port), kUser.name, kUser.password);
         EXPECT_FALSE(r.ok);
         EXPECT_FALSE(r.error.isEmpty());
         EXPECT_FALSE(ftp.isConnected());

@@ -98,8 +98,8 @@ TEST_F(HttpClientTest, EmptyPostSendsZeroLength)
 TEST_F(HttpClientTest, PostSendsCallerHeaders)
 {
     platform.setReply("POST", "/WebService_pellwick.asmx", Reply::xml(QStringLiteral("<r/>")));
-    const net::Headers headers{{"Content-Type", "application/soap+xml; charset=utf-8"},
-                               {"SOAPAction", "\"http://x/GetHomework\""}};
+    const net::Headers headers {
+        {"Content-Type", "application/soap+xml; charset=utf-8"}, {"SOAPAction", "\"http://x/GetHomework\""}};
 
     const auto r = client.post(platform.url("/WebService_pellwick.asmx"), "<env/>", headers, limits());
 
@@ -135,14 +135,18 @@ TEST_F(HttpClientTest, FailuresAreReportedWithStatus)
         {"404 from a missing route", [](TestPlatform &) {}, 404},
         {"403 canned", [](TestPlatform &p) { p.setReply("*", "/f", Reply::text(QStringLiteral("no"), 403)); }, 403},
         {"500 fault", [](TestPlatform &p) { p.setFault("/f", Fault::ServerError); }, 500},
-        {"stalled reply", [](TestPlatform &p) {
-             p.setReply("*", "/f", Reply::text(QStringLiteral("never")));
-             p.setFault("/f", Fault::Stall);
-         }, 200, kStallIdleMs},
-        {"cut-off body", [](TestPlatform &p) {
-             p.setReply("*", "/f", Reply::text(QString(64, QLatin1Char('x'))));
-             p.setFault("/f", Fault::CutOff);
-         }, 200},
+        {"stalled reply",
+            [](TestPlatform &p) {
+                p.setReply("*", "/f", Reply::text(QStringLiteral("never")));
+                p.setFault("/f", Fault::Stall);
+            },
+            200, kStallIdleMs},
+        {"cut-off body",
+            [](TestPlatform &p) {
+                p.setReply("*", "/f", Reply::text(QString(64, QLatin1Char('x'))));
+                p.setFault("/f", Fault::CutOff);
+            },
+            200},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -212,8 +216,8 @@ TEST_F(HttpClientTest, KeptAliveConnectionIsReused)
     platform.setReply("*", "/a", Reply::text(QStringLiteral("a")));
 
     for (int i = 0; i < 4; ++i) {
-        const auto r = i % 2 ? client.postForm(platform.url("/a"), "x=1", limits())
-                             : client.get(platform.url("/a"), limits());
+        const auto r
+            = i % 2 ? client.postForm(platform.url("/a"), "x=1", limits()) : client.get(platform.url("/a"), limits());
         ASSERT_TRUE(r.ok) << qPrintable(r.error);
         EXPECT_EQ(client.lastNewConnections(), i == 0 ? 1 : 0) << "request " << i;
     }
@@ -229,7 +233,7 @@ TEST_F(HttpClientTest, KeptAliveConnectionIsReused)
 TEST_F(HttpClientTest, EachThreadHasItsOwnClient)
 {
     platform.setReply("GET", "/t", Reply::text(QStringLiteral("t")));
-    std::atomic<int> good{0};
+    std::atomic<int> good {0};
     net::HttpClient *clients[4] = {};
     std::vector<std::thread> threads;
     for (int i = 0; i < 4; ++i) {
@@ -248,7 +252,7 @@ TEST_F(HttpClientTest, EachThreadHasItsOwnClient)
 
 TEST_F(HttpClientTest, AbortRequestEndsAStalledTransfer)
 {
-    std::atomic<bool> arrived{false};
+    std::atomic<bool> arrived {false};
     platform.setHandler("/stall", [&](const testplatform::Request &) {
         arrived = true;
         return Reply::text(QStringLiteral("x"));
@@ -303,7 +307,7 @@ TEST_F(GetToFileTest, CompleteReplyReplacesTheFile)
     EXPECT_TRUE(r.body.isEmpty());
     EXPECT_EQ(r.bytes, body.size());
     EXPECT_EQ(readAll(target()), body);
-    EXPECT_EQ(entries(), QStringList{QStringLiteral("pkg.csw")});
+    EXPECT_EQ(entries(), QStringList {QStringLiteral("pkg.csw")});
 }
 
 TEST_F(GetToFileTest, RedirectedDownloadStoresTheFinalBody)
@@ -325,14 +329,16 @@ TEST_F(GetToFileTest, FailureLeavesNoFileAndKeepsAnExistingOne)
     } cases[] = {
         {"404", [](TestPlatform &) {}},
         {"500", [](TestPlatform &p) { p.setFault("/f.csw", Fault::ServerError); }},
-        {"cut-off", [](TestPlatform &p) {
-             p.addFile("/f.csw", QByteArray(5000, 'n'));
-             p.setFault("/f.csw", Fault::CutOff);
-         }},
-        {"stalled", [](TestPlatform &p) {
-             p.addFile("/f.csw", QByteArray(10, 'n'));
-             p.setFault("/f.csw", Fault::Stall);
-         }},
+        {"cut-off",
+            [](TestPlatform &p) {
+                p.addFile("/f.csw", QByteArray(5000, 'n'));
+                p.setFault("/f.csw", Fault::CutOff);
+            }},
+        {"stalled",
+            [](TestPlatform &p) {
+                p.addFile("/f.csw", QByteArray(10, 'n'));
+                p.setFault("/f.csw", Fault::Stall);
+            }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -351,7 +357,7 @@ TEST_F(GetToFileTest, FailureLeavesNoFileAndKeepsAnExistingOne)
         r = client.getToFile(p.url("/f.csw"), target(), limits(kStallIdleMs));
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(readAll(target()), "keep me");
-        EXPECT_EQ(entries(), QStringList{QStringLiteral("pkg.csw")});
+        EXPECT_EQ(entries(), QStringList {QStringLiteral("pkg.csw")});
     }
 }
 

@@ -31,7 +31,8 @@ TEST(TestPlatformTest, LogsQueryAndDecodedForm)
     platform.setReply("POST", "/GetServerTime.ashx", Reply::text(QStringLiteral("2014-03-05 14:22:07")));
     net::HttpClient client;
 
-    const auto r = client.postForm(platform.url("/getservertime.ashx?a=1&b=x+y%21"), "Data=%3Ca%3E+%E4%B8%AD&n=", limits());
+    const auto r
+        = client.postForm(platform.url("/getservertime.ashx?a=1&b=x+y%21"), "Data=%3Ca%3E+%E4%B8%AD&n=", limits());
 
     ASSERT_TRUE(r.ok) << qPrintable(r.error); // paths match without case
     const auto seen = platform.requests(QStringLiteral("/GetServerTime.ashx"));

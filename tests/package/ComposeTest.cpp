@@ -1,6 +1,6 @@
+#include "client/data/Global.h"
 #include "client/package/CswPackage.h"
 #include "client/package/CswPackageWriter.h"
-#include "client/data/Global.h"
 #include "platform/compose/Compose3.h"
 #include "tests/support/PackageBytes.h"
 #include "tests/support/TempProgramDir.h"
@@ -20,14 +20,15 @@ const QString kQcsw = QStringLiteral("Paper\\u\\2\\20260301\\4711\\qcsw\\");
 
 // The texts of one paper, alive for the call as the record requires.
 struct PaperTexts {
-    compose::ComposeText company{QStringLiteral("澜岫学苑")};
-    compose::ComposeText created{QStringLiteral("2026-03-01 08:30:00")};
-    compose::ComposeText author{QStringLiteral("王老师")};
-    compose::ComposeText code{QStringLiteral("4711")};
+    compose::ComposeText company {QStringLiteral("澜岫学苑")};
+    compose::ComposeText created {QStringLiteral("2026-03-01 08:30:00")};
+    compose::ComposeText author {QStringLiteral("王老师")};
+    compose::ComposeText code {QStringLiteral("4711")};
     compose::ComposeText title;
     compose::ComposeText fileId;
 
-    explicit PaperTexts(const QString &t = QStringLiteral("期中测试 & 复习"), const QString &id = QStringLiteral("4711"))
+    explicit PaperTexts(
+        const QString &t = QStringLiteral("期中测试 & 复习"), const QString &id = QStringLiteral("4711"))
         : title(t), fileId(id)
     {
     }
@@ -74,28 +75,29 @@ protected:
     TAQuesInfo threeQuestions()
     {
         questionPackage(QStringLiteral("q1.csw"),
-                        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<exam>\n  <q id=\"9\" type=\"1\" level=\"3\" difficulty=\"2\" "
-                        "import=\"1\" point=\"1\" zkg=\"1\" gist=\"00012 一元 方程&#13;&#10;00013 函数\">\n"
-                        "    <txt StyleNo=\"0\"> </txt><img ImgWidth=\"10\" ImgHeight=\"10\">Pic\\a.png</img>"
-                        "<Choise Checked=\"1\"/><sound>shared.mp3</sound>\n  </q>\n</exam>\n",
-                        {{QStringLiteral("Pic\\a.png"), "picture one", {}}, {QStringLiteral("shared.mp3"), "same sound", {}}});
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<exam>\n  <q id=\"9\" type=\"1\" level=\"3\" difficulty=\"2\" "
+            "import=\"1\" point=\"1\" zkg=\"1\" gist=\"00012 一元 方程&#13;&#10;00013 函数\">\n"
+            "    <txt StyleNo=\"0\"> </txt><img ImgWidth=\"10\" ImgHeight=\"10\">Pic\\a.png</img>"
+            "<Choise Checked=\"1\"/><sound>shared.mp3</sound>\n  </q>\n</exam>\n",
+            {{QStringLiteral("Pic\\a.png"), "picture one", {}}, {QStringLiteral("shared.mp3"), "same sound", {}}});
         questionPackage(QStringLiteral("q2.csw"),
-                        "<exam><h type=\"0\" level=\"-1\" difficulty=\"-1\" import=\"-1\"><txt StyleNo=\"0\">二、填空题</txt></h>"
-                        "<q type=\"2\" level=\"1\" difficulty=\"1\" import=\"1\" point=\"2\" zkg=\"1\"><img>pic/A.png</img>"
-                        "<FillBlank width=\"80\">x_y</FillBlank><sound>shared.mp3</sound></q></exam>",
-                        {{QStringLiteral("Pic\\a.png"), "picture two", {}}, {QStringLiteral("shared.mp3"), "same sound", {}}});
+            "<exam><h type=\"0\" level=\"-1\" difficulty=\"-1\" import=\"-1\"><txt StyleNo=\"0\">二、填空题</txt></h>"
+            "<q type=\"2\" level=\"1\" difficulty=\"1\" import=\"1\" point=\"2\" zkg=\"1\"><img>pic/A.png</img>"
+            "<FillBlank width=\"80\">x_y</FillBlank><sound>shared.mp3</sound></q></exam>",
+            {{QStringLiteral("Pic\\a.png"), "picture two", {}}, {QStringLiteral("shared.mp3"), "same sound", {}}});
         program.writeFile(kQcsw + QStringLiteral("q3.xml"),
-                          "<exam><q type=\"5\" level=\"2\" difficulty=\"3\" import=\"2\"><txt StyleNo=\"1\" bold=\"1\">简答</txt>"
-                          "<analysis><txt StyleNo=\"0\">解析：略</txt></analysis></q></exam>");
+            "<exam><q type=\"5\" level=\"2\" difficulty=\"3\" import=\"2\"><txt StyleNo=\"1\" bold=\"1\">简答</txt>"
+            "<analysis><txt StyleNo=\"0\">解析：略</txt></analysis></q></exam>");
         TAQuesInfo ques(3);
         ques[0] = {303, 3, 10, QStringLiteral("ftp@q"), QStringLiteral("q3.xml"), 2, kQcsw + QStringLiteral("q3.xml")};
         ques[1] = {101, 1, 4, QStringLiteral("ftp@q"), QStringLiteral("q1.csw"), 1, kQcsw + QStringLiteral("q1.csw")};
         // Stored paths find their files whatever the case, as the client's paths did.
-        ques[2] = {202, 2, 6, QStringLiteral("ftp@q"), QStringLiteral("q2.csw"), 1, QStringLiteral("paper\\U\\2\\20260301\\4711\\QCSW\\Q2.csw")};
+        ques[2] = {202, 2, 6, QStringLiteral("ftp@q"), QStringLiteral("q2.csw"), 1,
+            QStringLiteral("paper\\U\\2\\20260301\\4711\\QCSW\\Q2.csw")};
         return ques;
     }
 
-    testing_support::TempProgramDir program{{.withDatabase = false, .withLog = true}};
+    testing_support::TempProgramDir program {{.withDatabase = false, .withLog = true}};
     QString outFolder;
     QString outFile;
 };
@@ -123,14 +125,15 @@ TEST_F(ComposeTest, ComposedPaperReadsBackWithItsXmlAndResources)
     QByteArray xml;
     ASSERT_TRUE(UnpackCswPackageToStream(f, out, xml));
     EXPECT_EQ(g_CurFileId.get(), QStringLiteral("4711"));
-    EXPECT_EQ(filesBelow(out), QStringList({QStringLiteral("4711/202_Pic_a.png"), QStringLiteral("4711/Pic_a.png"),
-                                             QStringLiteral("4711/shared.mp3")}));
+    EXPECT_EQ(filesBelow(out),
+        QStringList({QStringLiteral("4711/202_Pic_a.png"), QStringLiteral("4711/Pic_a.png"),
+            QStringLiteral("4711/shared.mp3")}));
     EXPECT_EQ(readAll(out + QStringLiteral("/4711/Pic_a.png")), "picture one");
     EXPECT_EQ(readAll(out + QStringLiteral("/4711/202_Pic_a.png")), "picture two");
 
     pugi::xml_document doc;
     ASSERT_TRUE(doc.load_buffer(xml.constData(), size_t(xml.size()),
-                                (pugi::parse_default & ~pugi::parse_wconv_attribute & ~pugi::parse_eol) | pugi::parse_ws_pcdata_single));
+        (pugi::parse_default & ~pugi::parse_wconv_attribute & ~pugi::parse_eol) | pugi::parse_ws_pcdata_single));
     const pugi::xml_node root = doc.document_element();
     EXPECT_STREQ(root.name(), "paper");
     EXPECT_STREQ(root.attribute("grade").value(), "9");
@@ -158,7 +161,8 @@ TEST_F(ComposeTest, ComposedPaperReadsBackWithItsXmlAndResources)
     }
     // Content survives as written: a blank text run, line breaks inside gist.
     EXPECT_STREQ(children[0].child("txt").text().get(), " ");
-    EXPECT_EQ(QString::fromUtf8(children[0].attribute("gist").value()), QStringLiteral("00012 一元 方程\r\n00013 函数"));
+    EXPECT_EQ(
+        QString::fromUtf8(children[0].attribute("gist").value()), QStringLiteral("00012 一元 方程\r\n00013 函数"));
     EXPECT_TRUE(xml.contains("&#13;&#10;")); // so readers that fold blanks in attributes keep the break
     EXPECT_STREQ(children[0].child("img").attribute("ImgWidth").value(), "10");
     EXPECT_STREQ(children[2].child("FillBlank").text().get(), "x_y");
@@ -179,7 +183,8 @@ TEST_F(ComposeTest, LongTitleIsCutInTheHeaderOnly)
 {
     const QString title = QString(300, QChar(u'题'));
     const PaperTexts texts(title);
-    program.writeFile(kQcsw + QStringLiteral("q.xml"), "<exam><q type=\"1\" level=\"1\" difficulty=\"1\" import=\"1\"/></exam>");
+    program.writeFile(
+        kQcsw + QStringLiteral("q.xml"), "<exam><q type=\"1\" level=\"1\" difficulty=\"1\" import=\"1\"/></exam>");
     const TAQuesInfo ques = {{1, 1, 3, {}, {}, 1, kQcsw + QStringLiteral("q.xml")}};
     ASSERT_TRUE(Compose3(texts.record(2), ques, outFolder, outFile));
     QFile f(program.file(QStringLiteral("Paper/u/2/20260301/4711/csw/4711.csw")));
@@ -199,19 +204,23 @@ TEST_F(ComposeTest, LongTitleIsCutInTheHeaderOnly)
 // Every refusal returns false and leaves an older package at the output file as it was.
 TEST_F(ComposeTest, RefusedInputsLeaveNoPackage)
 {
-    program.writeFile(kQcsw + QStringLiteral("good.xml"), "<exam><q type=\"1\" level=\"1\" difficulty=\"1\" import=\"1\"/></exam>");
+    program.writeFile(
+        kQcsw + QStringLiteral("good.xml"), "<exam><q type=\"1\" level=\"1\" difficulty=\"1\" import=\"1\"/></exam>");
     program.writeFile(kQcsw + QStringLiteral("broken.xml"), "<exam><q type=\"1\"><txt></exam>");
     program.writeFile(kQcsw + QStringLiteral("noise.bin"), QByteArray("\x03\x01\x02\x03\x04\x05\x06 random bytes", 20));
     // A package whose only entry is a picture.
-    ASSERT_TRUE(WriteCswPackage(program.file(kQcsw + QStringLiteral("picture.csw")), sampleInfo(), {{QStringLiteral("a.png"), "png", {}}}));
-    auto one = [](const QString &file) { return TAQuesInfo{{1, 1, 3, {}, {}, 1, file.isEmpty() ? QString() : kQcsw + file}}; };
+    ASSERT_TRUE(WriteCswPackage(
+        program.file(kQcsw + QStringLiteral("picture.csw")), sampleInfo(), {{QStringLiteral("a.png"), "png", {}}}));
+    auto one = [](const QString &file) {
+        return TAQuesInfo {{1, 1, 3, {}, {}, 1, file.isEmpty() ? QString() : kQcsw + file}};
+    };
 
     const PaperTexts good;
     const PaperTexts noFileId(QStringLiteral("t"), QString());
     const PaperTexts climbing(QStringLiteral("t"), QStringLiteral("..\\x"));
     const PaperTexts nested(QStringLiteral("t"), QStringLiteral("a\\b"));
     StruCsw dangling = good.record();
-    dangling.Title = compose::TextRef{0x7fffff01u};
+    dangling.Title = compose::TextRef {0x7fffff01u};
 
     struct Case {
         const char *what;
@@ -237,7 +246,8 @@ TEST_F(ComposeTest, RefusedInputsLeaveNoPackage)
         EXPECT_FALSE(r.error.isEmpty());
         EXPECT_FALSE(Compose3(c.record, c.ques, outFolder, outFile));
     }
-    EXPECT_EQ(filesBelow(program.file(QStringLiteral("Paper/u/2/20260301/4711/csw"))), QStringList({QStringLiteral("4711.csw")}));
+    EXPECT_EQ(filesBelow(program.file(QStringLiteral("Paper/u/2/20260301/4711/csw"))),
+        QStringList({QStringLiteral("4711.csw")}));
     EXPECT_EQ(program.readFile(QStringLiteral("Paper/u/2/20260301/4711/csw/4711.csw")), "older package");
     // And the good inputs do replace it.
     EXPECT_TRUE(Compose3(good.record(), one(QStringLiteral("good.xml")), outFolder, outFile));

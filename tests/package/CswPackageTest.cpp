@@ -1,6 +1,6 @@
 #include "client/package/CswPackage.h"
-#include "client/package/CswPackageWriter.h"
 #include "client/data/Global.h"
+#include "client/package/CswPackageWriter.h"
 #include "platform/base/Ansi.h"
 #include "tests/support/PackageBytes.h"
 #include "tests/support/TempProgramDir.h"
@@ -37,7 +37,7 @@ protected:
     }
     QString errorLog() const { return base::fromAnsi(program.readFile(QStringLiteral("log/error.log"))); }
 
-    testing_support::TempProgramDir program{{.withDatabase = false, .withLog = true}};
+    testing_support::TempProgramDir program {{.withDatabase = false, .withLog = true}};
     QString out;
 };
 
@@ -59,7 +59,17 @@ TEST_F(CswPackageTest, HeaderBytesAreExact)
     ASSERT_TRUE(w.beginBody({}, 0));
     ASSERT_TRUE(w.finish());
 
-    const QByteArray expected("\x02" "a\0b\0" "\x00" "\x00" "\x00" "\x01" "\x2D\x4E" "\x01\x02\x03\xFF" "\x01" "7\0", 18);
+    const QByteArray expected("\x02"
+                              "a\0b\0"
+                              "\x00"
+                              "\x00"
+                              "\x00"
+                              "\x01"
+                              "\x2D\x4E"
+                              "\x01\x02\x03\xFF"
+                              "\x01"
+                              "7\0",
+        18);
     ASSERT_GT(bytes.size(), expected.size());
     EXPECT_EQ(bytes.left(expected.size()).toHex(' '), expected.toHex(' '));
     // The body is one zlib stream: deflate method, window 32K, and a header check that divides by 31.
@@ -124,16 +134,15 @@ TEST_F(CswPackageTest, RoundTripWritesEveryEntryAndSetsTheCurrentItem)
         big[i] = char((unsigned(i) * 7919u) >> 3);
     const QString pkg = program.path() + QStringLiteral("/csw/p.csw");
     ASSERT_TRUE(WriteCswPackage(pkg, sampleInfo(),
-                                {{QStringLiteral("a.txt"), "new", {}},
-                                 {QStringLiteral("Pic\\图片.png"), big, {}},
-                                 {QStringLiteral("empty.bin"), {}, {}},
-                                 {QStringLiteral("声音/读音.mp3"), "sound", {}}}));
+        {{QStringLiteral("a.txt"), "new", {}}, {QStringLiteral("Pic\\图片.png"), big, {}},
+            {QStringLiteral("empty.bin"), {}, {}}, {QStringLiteral("声音/读音.mp3"), "sound", {}}}));
     QFile f(pkg);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     ASSERT_TRUE(UnpackCswPackage(f, out));
 
-    EXPECT_EQ(filesBelow(out), QStringList({QStringLiteral("123/Pic/图片.png"), QStringLiteral("123/a.txt"),
-                                             QStringLiteral("123/empty.bin"), QStringLiteral("123/声音/读音.mp3")}));
+    EXPECT_EQ(filesBelow(out),
+        QStringList({QStringLiteral("123/Pic/图片.png"), QStringLiteral("123/a.txt"), QStringLiteral("123/empty.bin"),
+            QStringLiteral("123/声音/读音.mp3")}));
     EXPECT_EQ(readAll(out + QStringLiteral("/123/a.txt")), "new");
     EXPECT_EQ(readAll(out + QStringLiteral("/123/Pic/图片.png")), big);
     EXPECT_TRUE(QFileInfo(out + QStringLiteral("/123/empty.bin")).exists());
@@ -155,10 +164,10 @@ TEST_F(CswPackageTest, ZeroEntriesStillSetTheCurrentItem)
 TEST_F(CswPackageTest, ToStreamKeepsTheLastXmlEntryOffDisk)
 {
     QByteArray xml("stale");
-    ASSERT_TRUE(unpackToStream(package(sampleInfo(), {{QStringLiteral("x\\first.XML"), "<a/>"},
-                                                      {QStringLiteral("pic.png"), "png"},
-                                                      {QStringLiteral("second.xml"), "<b/>"}}),
-                               xml));
+    ASSERT_TRUE(unpackToStream(package(sampleInfo(),
+                                   {{QStringLiteral("x\\first.XML"), "<a/>"}, {QStringLiteral("pic.png"), "png"},
+                                       {QStringLiteral("second.xml"), "<b/>"}}),
+        xml));
     EXPECT_EQ(xml, "<b/>");
     EXPECT_EQ(filesBelow(out), QStringList({QStringLiteral("123/pic.png")}));
     EXPECT_TRUE(QFileInfo(out + QStringLiteral("/123/x")).isDir()); // folders are still made
@@ -166,17 +175,17 @@ TEST_F(CswPackageTest, ToStreamKeepsTheLastXmlEntryOffDisk)
 
 TEST_F(CswPackageTest, EntryNamesThatLeaveTheirFolderAreLoggedAndSkipped)
 {
-    const QString names[] = {QStringLiteral("..\\escape.txt"),   QStringLiteral("a/../../escape.txt"),
-                             QStringLiteral("/tmp/escape.txt"),  QStringLiteral("C:\\escape.txt"),
-                             QStringLiteral("c:escape.txt"),     QStringLiteral("bad") + QChar(0) + QStringLiteral(".txt"),
-                             QString(),                          QStringLiteral("."),
-                             QStringLiteral("\\\\server\\share")};
+    const QString names[] = {QStringLiteral("..\\escape.txt"), QStringLiteral("a/../../escape.txt"),
+        QStringLiteral("/tmp/escape.txt"), QStringLiteral("C:\\escape.txt"), QStringLiteral("c:escape.txt"),
+        QStringLiteral("bad") + QChar(0) + QStringLiteral(".txt"), QString(), QStringLiteral("."),
+        QStringLiteral("\\\\server\\share")};
     QList<RawEntry> entries;
     for (const QString &n : names)
         entries.append({n, "evil"});
     entries.append({QStringLiteral("ok.txt"), "fine"});
     ASSERT_TRUE(unpack(package(sampleInfo(), entries)));
-    EXPECT_EQ(filesBelow(program.path()), QStringList({QStringLiteral("PreviewTemp/123/ok.txt"), QStringLiteral("log/error.log")}));
+    EXPECT_EQ(filesBelow(program.path()),
+        QStringList({QStringLiteral("PreviewTemp/123/ok.txt"), QStringLiteral("log/error.log")}));
     const QString log = errorLog();
     EXPECT_EQ(log.count(QStringLiteral("UnpackCswPackage")), int(std::size(names)));
     EXPECT_TRUE(log.contains(QStringLiteral("..\\escape.txt")));
@@ -185,7 +194,8 @@ TEST_F(CswPackageTest, EntryNamesThatLeaveTheirFolderAreLoggedAndSkipped)
 
 TEST_F(CswPackageTest, AFileIdThatLeavesTheFolderRefusesThePackage)
 {
-    for (const QString &id : {QStringLiteral(".."), QStringLiteral("../up"), QStringLiteral("/abs"), QStringLiteral("D:\\x")}) {
+    for (const QString &id :
+        {QStringLiteral(".."), QStringLiteral("../up"), QStringLiteral("/abs"), QStringLiteral("D:\\x")}) {
         SCOPED_TRACE(id.toStdString());
         QByteArray xml;
         EXPECT_FALSE(unpack(package(sampleInfo(id), {{QStringLiteral("a.txt"), "x"}})));
@@ -224,7 +234,13 @@ TEST_F(CswPackageTest, DamagedBodiesFailWithoutHalfWrittenFiles)
         {"size past the end of the body", package(sampleInfo(), {good[0], {second, "short", 1000}}), {first}},
         {"negative size", package(sampleInfo(), {good[0], {second, "", -1}}), {first}},
         {"more entries announced than present", package(sampleInfo(), good, 3), {first, second}},
-        {"body ends inside an entry name", head + zlib(body({}, 1) + QByteArray("\x05" "a\0", 3)), {}},
+        {"body ends inside an entry name",
+            head
+                + zlib(body({}, 1)
+                    + QByteArray("\x05"
+                                 "a\0",
+                        3)),
+            {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -315,7 +331,8 @@ TEST_F(CswPackageTest, PackedFolderUnpacksToTheSameFiles)
 {
     const QString src = program.path() + QStringLiteral("/src");
     QDir().mkpath(src + QStringLiteral("/图/sub"));
-    for (const auto &[name, content] : {std::pair{"a.xml", QByteArray("<paper/>")}, std::pair{"图/sub/b.png", QByteArray(70000, 'b')}}) {
+    for (const auto &[name, content] :
+        {std::pair {"a.xml", QByteArray("<paper/>")}, std::pair {"图/sub/b.png", QByteArray(70000, 'b')}}) {
         QFile f(src + QLatin1Char('/') + QString::fromUtf8(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(content);

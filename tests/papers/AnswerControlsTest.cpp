@@ -169,8 +169,8 @@ TEST_F(PaperWindowTest, CollectsEveryControlKind)
 
 TEST_F(PaperWindowTest, ReviewRestoresAndLocksTheControls)
 {
-    TFrmPreviewBase *w
-        = openKind(cstTestRecord, makePackage(QStringLiteral("k"), 2, AllKinds, sampleMedia()), ctFirst, 2);
+    // The plain window: the review window would already have shown its own result on opening.
+    TFrmPreviewBase *w = openKind(cstYaoDian, makePackage(QStringLiteral("k"), 2, AllKinds, sampleMedia()), ctFirst, 2);
     fillStandard(w->scores());
     TDecideScores &s = w->scores();
     s.GetUserAnswerFromPaper("1", 1, "AC");

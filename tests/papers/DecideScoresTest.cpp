@@ -92,11 +92,12 @@ TEST_F(DecideScoresTest, CompositeGroupsWithoutOneRightOption)
     // Outside the format: a group with no right option has nothing to answer, one with two
     // keeps both letters; the count follows the sub-answers that exist.
     TDecideScores s;
-    ASSERT_TRUE(s.GetStandardAnswer(R"(<paper><exercise id="1" type="8" level="1" difficulty="1" import="1" point="4" zkg="1">
+    ASSERT_TRUE(
+        s.GetStandardAnswer(R"(<paper><exercise id="1" type="8" level="1" difficulty="1" import="1" point="4" zkg="1">
         <SubExercise><Choise Checked="0"/><Choise Checked="0"/></SubExercise>
         <SubExercise><Choise Checked="1"/><Choise Checked="1"/></SubExercise>
         <SubExercise><Choise Checked="1"/></SubExercise></exercise></paper>)",
-                                    {}));
+            {}));
     expectSubs(s.StdAnswer.qPAnswer[0], {{2, "AB", 2}, {3, "A", 1}});
     s.GetUserAnswerFromPaper("1", 1, "A");
     s.GetUserAnswerFromPaper("1", 3, "A");
@@ -383,7 +384,8 @@ TEST(AnswerFile, PointsAsTheNumberFormatWritesThem)
         s.GetUserAnswerFromPaper("1", 1, "A");
         s.UserAnswer.qPAnswer[0].qpoint = c.point;
         EXPECT_TRUE(s.UserAnswerToXml().contains(QByteArray("scores=\"") + c.text + "\""))
-            << c.text << "\n" << s.UserAnswerToXml().toStdString();
+            << c.text << "\n"
+            << s.UserAnswerToXml().toStdString();
     }
 }
 

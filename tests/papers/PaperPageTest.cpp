@@ -144,6 +144,7 @@ TEST_F(PaperWindowTest, FirstGenerationFilters)
         TFrmPreviewBase *w = openKind(c.kind, {}, ctFirst, c.column);
         w->CswShowType = c.kind;
         w->ErrorQesNo = c.errorQes;
+        w->DuiZhengXiaYao.ErrorQesRec = c.wrong; // what the remedy window shows by
         w->CswMemery = std::make_unique<QByteArray>(makePackage(QStringLiteral("f1"), c.column,
             readData(QStringLiteral("paper-first.xml"))
                 .replace("Colume=\"2\"", QStringLiteral("Colume=\"%1\"").arg(c.column).toUtf8()),

@@ -1,6 +1,6 @@
+#include "client/papers/PaperXml.h"
 #include "client/data/Global.h"
 #include "client/papers/IntSet.h"
-#include "client/papers/PaperXml.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,10 +23,7 @@ QByteArray fixture(const char *name)
 
 // A document of one question element built from a fragment.
 struct Fragment {
-    explicit Fragment(const char *xml)
-    {
-        status = LoadPaperXml(doc, QByteArray("<r>") + xml + "</r>");
-    }
+    explicit Fragment(const char *xml) { status = LoadPaperXml(doc, QByteArray("<r>") + xml + "</r>"); }
     pugi::xml_node first() const { return doc.document_element().first_child(); }
     pugi::xml_document doc;
     PaperLoadStatus status;
@@ -50,7 +47,7 @@ TEST(PaperXmlLoad, EmptyMalformedAndWhitespaceText)
     // A run of blanks is page content and must survive parsing; text between elements does
     // not make entries.
     ASSERT_EQ(LoadPaperXml(doc, "<p>\n  <q><txt StyleNo=\"0\">  </txt><txt><![CDATA[a<b]]></txt></q>\n  <h/>\n</p>"),
-              PaperLoadStatus::Ok);
+        PaperLoadStatus::Ok);
     const auto entries = PaperEntries(doc);
     ASSERT_EQ(entries.size(), 2u);
     const auto runs = ElementChildren(entries[0]);
@@ -67,11 +64,22 @@ TEST(PaperXmlNumbers, IntegersAndDecimals)
         std::optional<qint32> value;
     };
     const Case cases[] = {
-        {"12", 12}, {"  -7", -7}, {"+3", 3}, {"$FF", 255}, {"0x10", 16}, {"-2147483648", INT32_MIN},
-        {"2147483648", std::nullopt}, {"", std::nullopt}, {"1 ", std::nullopt}, {"1.5", std::nullopt},
-        {"abc", std::nullopt}, {"-", std::nullopt}, {"１２", std::nullopt},
+        {"12", 12},
+        {"  -7", -7},
+        {"+3", 3},
+        {"$FF", 255},
+        {"0x10", 16},
+        {"-2147483648", INT32_MIN},
+        {"2147483648", std::nullopt},
+        {"", std::nullopt},
+        {"1 ", std::nullopt},
+        {"1.5", std::nullopt},
+        {"abc", std::nullopt},
+        {"-", std::nullopt},
+        {"１２", std::nullopt},
         // Colours of the system range are written in hexadecimal or as negative numbers.
-        {"$FF000005", qint32(0xFF000005u)}, {"-16777211", -16777211},
+        {"$FF000005", qint32(0xFF000005u)},
+        {"-16777211", -16777211},
     };
     for (const Case &c : cases)
         EXPECT_EQ(ParsePaperInteger(QString::fromUtf8(c.text)), c.value) << c.text;
@@ -115,11 +123,10 @@ TEST_F(PaperGlobals, RootAttributesOfBothGenerationsBecomeTheCurrentItem)
 TEST_F(PaperGlobals, BadRootAttributeChangesNoGlobal)
 {
     const char *bad[] = {
-        R"(<p grade="x" subject="1" category="1" Colume="2"/>)",
-        R"(<p grade="1" subject="" category="1" Colume="2"/>)",
-        R"(<p grade="1" subject="300" category="1" Colume="2"/>)",  // does not fit the byte
+        R"(<p grade="x" subject="1" category="1" Colume="2"/>)", R"(<p grade="1" subject="" category="1" Colume="2"/>)",
+        R"(<p grade="1" subject="300" category="1" Colume="2"/>)", // does not fit the byte
         R"(<p grade="1" subject="1" category="1.5" Colume="2"/>)",
-        R"(<p grade="1" subject="1" category="1"/>)",                // no Colume
+        R"(<p grade="1" subject="1" category="1"/>)", // no Colume
     };
     for (const char *xml : bad) {
         g_CurSubject = 42;
@@ -159,10 +166,17 @@ TEST(PaperXmlEntries, HeadingsKeysAndTypeCodes)
     EXPECT_EQ(QuestionKey(PaperEntries(second)[1], ctFirst), QString());
 
     const std::pair<const char *, PaperTypeKind> codes[] = {
-        {"0", PaperTypeKind::Heading},      {"1", PaperTypeKind::Choice},      {"2", PaperTypeKind::FillIn},
-        {"3", PaperTypeKind::TrueFalse},    {"4", PaperTypeKind::LineMatching}, {"5", PaperTypeKind::Written},
-        {"6", PaperTypeKind::Written},      {"8", PaperTypeKind::Composite},   {"7", PaperTypeKind::Other},
-        {"", PaperTypeKind::Other},         {" 1", PaperTypeKind::Other},
+        {"0", PaperTypeKind::Heading},
+        {"1", PaperTypeKind::Choice},
+        {"2", PaperTypeKind::FillIn},
+        {"3", PaperTypeKind::TrueFalse},
+        {"4", PaperTypeKind::LineMatching},
+        {"5", PaperTypeKind::Written},
+        {"6", PaperTypeKind::Written},
+        {"8", PaperTypeKind::Composite},
+        {"7", PaperTypeKind::Other},
+        {"", PaperTypeKind::Other},
+        {" 1", PaperTypeKind::Other},
     };
     for (const auto &[code, kind] : codes)
         EXPECT_EQ(PaperTypeKindOf(QString::fromUtf8(code)), kind) << code;
@@ -203,8 +217,13 @@ TEST(PaperXmlContent, OptionLettersAndRightOptions)
     // One option group per sub-question; buttons past the last group are skipped.
     const QVector<int> groups = {2, 3};
     const std::pair<int, std::optional<OptionSlot>> expectedSlots[] = {
-        {1, OptionSlot{1, 1}}, {2, OptionSlot{1, 2}}, {3, OptionSlot{2, 1}}, {5, OptionSlot{2, 3}},
-        {6, std::nullopt},     {0, std::nullopt},     {-1, std::nullopt},
+        {1, OptionSlot {1, 1}},
+        {2, OptionSlot {1, 2}},
+        {3, OptionSlot {2, 1}},
+        {5, OptionSlot {2, 3}},
+        {6, std::nullopt},
+        {0, std::nullopt},
+        {-1, std::nullopt},
     };
     for (const auto &[button, slot] : expectedSlots)
         EXPECT_EQ(OptionSlotOf(groups, button), slot) << button;
@@ -213,7 +232,7 @@ TEST(PaperXmlContent, OptionLettersAndRightOptions)
     ASSERT_EQ(LoadPaperXml(paper, fixture("second.xml")), PaperLoadStatus::Ok);
     const QVector<int> sizes = ChoiseGroupSizes(PaperEntries(paper)[2]);
     EXPECT_EQ(sizes, QVector<int>({2, 0}));
-    EXPECT_EQ(OptionSlotOf(sizes, 3), (OptionSlot{2, 1}));
+    EXPECT_EQ(OptionSlotOf(sizes, 3), (OptionSlot {2, 1}));
     EXPECT_FALSE(OptionSlotOf(sizes, 4));
 
     Fragment jg(R"(<q><jgChoise state="1"/><jgChoise state="0"/><jgChoise/></q>)");
@@ -266,11 +285,11 @@ TEST(PaperXmlContent, GistLists)
     const Case cases[] = {
         {"00012 有理数 的 加法,00013 绝对值", ctFirst, {{12, "有理数 的 加法"}, {13, "绝对值"}}},
         {"00101 a b\r\n\r\n00102 c", ctSecond, {{101, "a b"}, {102, "c"}}},
-        {"\r\n00001 x,\r\n00002 y", ctFirst, {{1, "x"}, {2, "y"}}},   // line breaks separate too
-        {" 00001 x", ctFirst, {{0, " x"}}},     // a leading blank is read as part of the item
-        {"00001 x,", ctFirst, {{1, "x"}, {0, ""}}},                       // a final "," adds an empty item
-        {"\"00003 p,q\",00004 r", ctFirst, {{3, "p,q"}, {4, "r"}}},        // quoted item keeps its comma
-        {"abcde title", ctFirst, {{0, "title"}}},                          // id not a number
+        {"\r\n00001 x,\r\n00002 y", ctFirst, {{1, "x"}, {2, "y"}}}, // line breaks separate too
+        {" 00001 x", ctFirst, {{0, " x"}}}, // a leading blank is read as part of the item
+        {"00001 x,", ctFirst, {{1, "x"}, {0, ""}}}, // a final "," adds an empty item
+        {"\"00003 p,q\",00004 r", ctFirst, {{3, "p,q"}, {4, "r"}}}, // quoted item keeps its comma
+        {"abcde title", ctFirst, {{0, "title"}}}, // id not a number
         {"", ctFirst, {}},
     };
     for (const Case &c : cases)
@@ -278,7 +297,7 @@ TEST(PaperXmlContent, GistLists)
 
     // Line breaks written into the attribute itself separate items too.
     Fragment q("<q gist=\"00001 a b\r\n00002 c\"><txt>x\r\ny</txt></q>");
-    EXPECT_EQ(ParseGist(XmlAttr(q.first(), "gist"), ctFirst), (QVector<GistItem>{{1, "a b"}, {2, "c"}}));
+    EXPECT_EQ(ParseGist(XmlAttr(q.first(), "gist"), ctFirst), (QVector<GistItem> {{1, "a b"}, {2, "c"}}));
     EXPECT_EQ(XmlText(q.first().first_child()), QStringLiteral("x\r\ny"));
 
     EXPECT_EQ(SplitCommaText(QStringLiteral("a,,b")), QStringList({"a", "", "b"}));
@@ -293,11 +312,12 @@ TEST(PaperXmlContent, TextRunFonts)
     ASSERT_TRUE(f0);
     EXPECT_FALSE(f0->ownFont);
 
-    Fragment own(R"(<txt StyleNo="3" bold="1" underline="1" Italic="1" color="16711680" size="14" FontName="宋体" ScriptType="2">x</txt>)");
+    Fragment own(
+        R"(<txt StyleNo="3" bold="1" underline="1" Italic="1" color="16711680" size="14" FontName="宋体" ScriptType="2">x</txt>)");
     const auto first = ReadTxtFont(own.first(), ctFirst);
     const auto second = ReadTxtFont(own.first(), ctSecond);
     ASSERT_TRUE(first && second);
-    EXPECT_FALSE(first->italic);       // Italic and FontName belong to the second format
+    EXPECT_FALSE(first->italic); // Italic and FontName belong to the second format
     EXPECT_FALSE(first->hasFontName);
     EXPECT_TRUE(second->italic);
     EXPECT_EQ(second->fontName, QStringLiteral("宋体"));
@@ -322,7 +342,8 @@ TEST(PaperXmlContent, TextRunFonts)
     EXPECT_EQ(TxtTextStyle(normal, *ReadTxtFont(noName.first(), ctFirst)).fontName, QStringLiteral("微软雅黑"));
 
     // A size the font cannot take is refused as no size: the run keeps the normal size.
-    for (const char *noSize : {R"(<txt StyleNo="1" color="0" size="0">x</txt>)", R"(<txt StyleNo="1" color="0" size="-3">x</txt>)"}) {
+    for (const char *noSize :
+        {R"(<txt StyleNo="1" color="0" size="0">x</txt>)", R"(<txt StyleNo="1" color="0" size="-3">x</txt>)"}) {
         Fragment f(noSize);
         const auto font = ReadTxtFont(f.first(), ctFirst);
         ASSERT_TRUE(font) << noSize;
@@ -331,7 +352,7 @@ TEST(PaperXmlContent, TextRunFonts)
     }
 
     for (const char *bad : {R"(<txt StyleNo="1" color="red" size="9"/>)", R"(<txt StyleNo="1" color="0" size=""/>)",
-                            R"(<txt color="0" size="9.5"/>)"}) {
+             R"(<txt color="0" size="9.5"/>)"}) {
         Fragment b(bad);
         QString error;
         EXPECT_FALSE(ReadTxtFont(b.first(), ctSecond, &error)) << bad;
@@ -356,14 +377,14 @@ TEST(PaperXmlContent, AlignmentSizesAndFiles)
     QFile(dir.path() + QStringLiteral("/Movie/M.swf")).open(QIODevice::WriteOnly);
     // Found without regard to case, through "\" separators, with or without a trailing "\".
     EXPECT_EQ(PaperFilePath(dir.path() + QStringLiteral("\\"), QStringLiteral("movie\\m.swf")),
-              dir.path() + QStringLiteral("/Movie/M.swf"));
+        dir.path() + QStringLiteral("/Movie/M.swf"));
     for (const char *refused : {"..\\x.png", "/etc/passwd", "C:\\a.png", "a/../../b", ""})
         EXPECT_EQ(PaperFilePath(dir.path(), QString::fromUtf8(refused)), QString()) << refused;
 }
 
 TEST(IntSet, OutOfRangeNumbersAreNeverMembers)
 {
-    TIntSet s{1, 255, 256, -1};
+    TIntSet s {1, 255, 256, -1};
     EXPECT_EQ(s.count(), 2);
     EXPECT_TRUE(s.contains(255));
     EXPECT_FALSE(s.contains(256));

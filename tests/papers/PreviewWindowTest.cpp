@@ -66,6 +66,11 @@ protected:
         throw std::runtime_error("network gone"); // swallowed by closing
     }
     bool CommitOldPaper() override { return committing; }
+    // Closing is what is tested here, not the reading of standard answers.
+    void ShowOldPaper(QByteArray *stream, const TIntSet &errorSet) override
+    {
+        TFrmPreviewBase::ShowOldPaper(stream, errorSet);
+    }
 };
 
 QByteArray smallPaper(int column, const QString &title = QStringLiteral("小测"), int subject = 3)

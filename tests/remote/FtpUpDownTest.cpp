@@ -55,7 +55,7 @@ QStringList sessionCommands(const FtpServer &server)
 
 class FtpUpDownTest : public ::testing::Test {
 protected:
-    TempProgramDir dir{{.withDatabase = false, .withLog = true}};
+    TempProgramDir dir {{.withDatabase = false, .withLog = true}};
 
     QString localFile(const QByteArray &bytes, const QString &name = QStringLiteral("pic.jpg"))
     {
@@ -76,11 +76,11 @@ TEST_F(FtpUpDownTest, ExistingFolderIsEnteredWithoutMakingIt)
     QDir(server.root()).mkpath(QStringLiteral("web/files/question/yz_7"));
 
     TFtpUpDown ftp(server.host(), QString::number(server.port()), kFtpQuestionUser, kQuestionPassword);
-    EXPECT_TRUE(ftp.FtpPutFile(QStringLiteral("/web/files/question/yz_7"), localFile("jpeg"), QStringLiteral("q1.jpg")));
+    EXPECT_TRUE(
+        ftp.FtpPutFile(QStringLiteral("/web/files/question/yz_7"), localFile("jpeg"), QStringLiteral("q1.jpg")));
 
     EXPECT_EQ(serverFile(server, QStringLiteral("web/files/question/yz_7/q1.jpg")), QByteArray("jpeg"));
-    EXPECT_EQ(sessionCommands(server),
-              QStringList({"CWD /", "CWD /web/files/question/yz_7", "STOR q1.jpg", "QUIT"}));
+    EXPECT_EQ(sessionCommands(server), QStringList({"CWD /", "CWD /web/files/question/yz_7", "STOR q1.jpg", "QUIT"}));
     EXPECT_EQ(server.commands().count(QStringLiteral("CONNECT")), 1);
     EXPECT_TRUE(ftpLog(dir).isEmpty());
 }
@@ -93,8 +93,13 @@ TEST_F(FtpUpDownTest, MissingFoldersAreMadeLevelByLevel)
         QStringList commands;
         const char *stored;
     } cases[] = {
-        {"web", "/web/yz_1", {"CWD /", "CWD /web/yz_1", "CWD /web", "MKD /web/yz_1", "CWD /web/yz_1", "STOR q.jpg", "QUIT"}, "web/yz_1/q.jpg"},
-        {"", "a/b/c", {"CWD /", "CWD a/b/c", "CWD /a", "MKD /a", "CWD /a/b", "MKD /a/b", "MKD /a/b/c", "CWD /a/b/c", "STOR q.jpg", "QUIT"}, "a/b/c/q.jpg"},
+        {"web", "/web/yz_1",
+            {"CWD /", "CWD /web/yz_1", "CWD /web", "MKD /web/yz_1", "CWD /web/yz_1", "STOR q.jpg", "QUIT"},
+            "web/yz_1/q.jpg"},
+        {"", "a/b/c",
+            {"CWD /", "CWD a/b/c", "CWD /a", "MKD /a", "CWD /a/b", "MKD /a/b", "MKD /a/b/c", "CWD /a/b/c", "STOR q.jpg",
+                "QUIT"},
+            "a/b/c/q.jpg"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.ftpDir);
@@ -120,14 +125,14 @@ TEST_F(FtpUpDownTest, RefusedStepsEndTheUploadWithFalseAndTheirRecord)
         QStringList commands;
     } cases[] = {
         // A read-only account cannot make the folder.
-        {"folder cannot be made", questionAccount(QStringLiteral("elr")), "",
-         QStringLiteral("创建FTP目录失败/up"), {"CWD /", "CWD /up", "MKD /up", "QUIT"}},
+        {"folder cannot be made", questionAccount(QStringLiteral("elr")), "", QStringLiteral("创建FTP目录失败/up"),
+            {"CWD /", "CWD /up", "MKD /up", "QUIT"}},
         // Made, but cannot be entered: the file must not go into "/" instead.
         {"folder cannot be entered", questionAccount(QStringLiteral("elradfmw"), {{"up", "lm"}}), "",
-         QStringLiteral("进入ftp目录失败/up"), {"CWD /", "CWD /up", "MKD /up", "CWD /up", "QUIT"}},
+            QStringLiteral("进入ftp目录失败/up"), {"CWD /", "CWD /up", "MKD /up", "CWD /up", "QUIT"}},
         // The folder exists but the account may not write: the working folder is asked for.
         {"file cannot be stored", questionAccount(QStringLiteral("elr")), "up",
-         QStringLiteral("上传文件失败！q.jpg:%1"), {"CWD /", "CWD /up", "STOR q.jpg", "PWD", "QUIT"}},
+            QStringLiteral("上传文件失败！q.jpg:%1"), {"CWD /", "CWD /up", "STOR q.jpg", "PWD", "QUIT"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -190,8 +195,8 @@ TEST_F(FtpUpDownTest, EveryByteArrivesUnchanged)
     bytes.append("\r\n\n\r");
 
     TFtpUpDown ftp(server.host(), QString::number(server.port()), kFtpWebUser, QString(kFtpWebPassword));
-    EXPECT_TRUE(ftp.FtpPutFile(QStringLiteral("/Web/www/Content/ImageFace"), localFile(bytes, QStringLiteral("face.png")),
-                               QStringLiteral("yz_5.png")));
+    EXPECT_TRUE(ftp.FtpPutFile(QStringLiteral("/Web/www/Content/ImageFace"),
+        localFile(bytes, QStringLiteral("face.png")), QStringLiteral("yz_5.png")));
     EXPECT_EQ(serverFile(server, QStringLiteral("Web/www/Content/ImageFace/yz_5.png")), bytes);
 }
 

@@ -34,8 +34,9 @@ protected:
     }
     void addUser(const QString &uid, const QString &userName)
     {
-        exec(QStringLiteral("insert into UserInfo(UserId, Password, RememberPassword, UserName, Sex) values(:u, 'old', 1, :n, 1)"),
-             {{QStringLiteral("u"), uid}, {QStringLiteral("n"), userName}});
+        exec(QStringLiteral(
+                 "insert into UserInfo(UserId, Password, RememberPassword, UserName, Sex) values(:u, 'old', 1, :n, 1)"),
+            {{QStringLiteral("u"), uid}, {QStringLiteral("n"), userName}});
     }
     int typeRows() { return scalar(QStringLiteral("select count(*) from TypeTable")).toInt(); }
 
@@ -56,7 +57,9 @@ TEST_F(RemoteCommonTest, PostDataSendsOneEncodedLineThatDecodesToTheDocument)
     EXPECT_EQ(seen[0].header("Content-Type"), "application/x-www-form-urlencoded");
     // Line breaks gone, the declaration's quotes and "?" as they are, "&" and "+" escaped so
     // the form decoder gives them back.
-    EXPECT_EQ(seen[0].body, QByteArray("Data=%3C?xml%20version=\"1.0\"%20encoding=\"utf-8\"?%3E%3Ca%3E%3Cb%3Ex%26y%2Bz%20%E4%B8%AD%25%3C/b%3E%3C/a%3E"));
+    EXPECT_EQ(seen[0].body,
+        QByteArray("Data=%3C?xml%20version=\"1.0\"%20encoding=\"utf-8\"?%3E%3Ca%3E%3Cb%3Ex%26y%2Bz%20%E4%B8%AD%25%3C/"
+                   "b%3E%3C/a%3E"));
     EXPECT_EQ(seen[0].formValue(QStringLiteral("Data")), kDeclaration + QStringLiteral("<a><b>x&y+z 中%</b></a>"));
 }
 
@@ -64,7 +67,8 @@ TEST_F(RemoteCommonTest, PostDataFailureIsEmptyAndLogged)
 {
     platform.setFault(QStringLiteral("/post.ashx"), Fault::ServerError);
     EXPECT_EQ(svc->PostData(platform.url(QStringLiteral("/post.ashx")), QStringLiteral("<a/>")), QString());
-    EXPECT_TRUE(log(QStringLiteral("error.log")).contains(QStringLiteral(":接口返回********:"))) << log(QStringLiteral("error.log")).toStdString();
+    EXPECT_TRUE(log(QStringLiteral("error.log")).contains(QStringLiteral(":接口返回********:")))
+        << log(QStringLiteral("error.log")).toStdString();
 }
 
 TEST_F(RemoteCommonTest, ServerTimeIsThePostedRepliesDate)
@@ -74,7 +78,7 @@ TEST_F(RemoteCommonTest, ServerTimeIsThePostedRepliesDate)
     ASSERT_TRUE(svc->GetServerTime(t));
     EXPECT_EQ(t, QDateTime(QDate(2014, 3, 5), QTime(14, 22, 7)));
     EXPECT_EQ(platform.requests(kServerTimePath).first().formValue(QStringLiteral("Data")),
-              kDeclaration + QStringLiteral("<GetServerTime></GetServerTime>"));
+        kDeclaration + QStringLiteral("<GetServerTime></GetServerTime>"));
 
     // Not a date, or no reply: false and the value untouched.
     platform.setReply("POST", kServerTimePath, Reply::text(QStringLiteral("soon")));
@@ -152,7 +156,7 @@ TEST_F(RemoteCommonTest, EveryOtherPassportAnswerChangesNothing)
         QString reply; // the whole reply text; empty: the service fails
         int expected;
     };
-    const QList<Case> cases{
+    const QList<Case> cases {
         {"literal 1", QStringLiteral("1"), 1},
         {"server error", QString(), 1},
         {"wrong password", QStringLiteral("({\"status\":\"-2\",\"msg\":\"x\"})"), -2},
@@ -160,7 +164,9 @@ TEST_F(RemoteCommonTest, EveryOtherPassportAnswerChangesNothing)
         {"not activated", QStringLiteral("({\"status\":\"-4\",\"msg\":\"x\"})"), -4},
         {"numeric status", QStringLiteral("({\"status\":4})"), 4},
         {"teacher", '(' + studentJson(QStringLiteral("老师"), 2) + ')', -5},
-        {"role as text", '(' + studentJson().replace(QStringLiteral("\"UserRole\":1"), QStringLiteral("\"UserRole\":\"2\"")) + ')', -5},
+        {"role as text",
+            '(' + studentJson().replace(QStringLiteral("\"UserRole\":1"), QStringLiteral("\"UserRole\":\"2\"")) + ')',
+            -5},
         // Malformed answers are "no usable answer", never an exception or a sign-in.
         {"not json", QStringLiteral("<html>error</html>"), 1},
         {"empty", QStringLiteral("()"), 1},
@@ -202,13 +208,15 @@ TEST_F(RemoteCommonTest, AFailedRowWriteKeepsThePreviousRow)
 {
     addUser(QStringLiteral("student1"), QStringLiteral("旧名"));
     const auto before = userRows(QStringLiteral("student1"));
-    exec(QStringLiteral("create trigger noUser before insert on UserInfo begin select raise(abort, 'disk is full'); end"));
+    exec(QStringLiteral(
+        "create trigger noUser before insert on UserInfo begin select raise(abort, 'disk is full'); end"));
     passport(studentJson());
 
     EXPECT_EQ(svc->funLogin(QStringLiteral("student1"), QStringLiteral("secret"), true), 3);
 
     EXPECT_EQ(userRows(QStringLiteral("student1")), before);
-    EXPECT_TRUE(log(QStringLiteral("Exception.log")).contains(QStringLiteral(":common.CheckUser.appendUserInfo********:\r\n")));
+    EXPECT_TRUE(
+        log(QStringLiteral("Exception.log")).contains(QStringLiteral(":common.CheckUser.appendUserInfo********:\r\n")));
     EXPECT_TRUE(log(QStringLiteral("Exception.log")).contains(QStringLiteral("disk is full")));
     EXPECT_EQ(param(QStringLiteral("UserId")), QString());
     EXPECT_EQ(g_UserInfo.get().g_UserId, QString());
@@ -217,7 +225,8 @@ TEST_F(RemoteCommonTest, AFailedRowWriteKeepsThePreviousRow)
     // The connection is free again: the next sign-in goes through.
     exec(QStringLiteral("drop trigger noUser"));
     EXPECT_EQ(svc->funLogin(QStringLiteral("student1"), QStringLiteral("secret"), true), 0);
-    EXPECT_EQ(userRows(QStringLiteral("student1")).value(0).value(QStringLiteral("UserName")).toString(), QStringLiteral("示例学生"));
+    EXPECT_EQ(userRows(QStringLiteral("student1")).value(0).value(QStringLiteral("UserName")).toString(),
+        QStringLiteral("示例学生"));
 }
 
 // --- GetTableInfo ------------------------------------------------------------------------------
@@ -229,7 +238,8 @@ QString typeTableReply(const QString &result, const QString &rowsXml)
 
 QString typeRow(const QString &type, const QString &id, const QString &name, const QString &isShow)
 {
-    return QStringLiteral("<R><Type>%1</Type><ID>%2</ID><Name>%3</Name><isShow>%4</isShow></R>").arg(type, id, name, isShow);
+    return QStringLiteral("<R><Type>%1</Type><ID>%2</ID><Name>%3</Name><isShow>%4</isShow></R>")
+        .arg(type, id, name, isShow);
 }
 
 TEST_F(RemoteCommonTest, TypeTableRefreshReplacesTheTableAndTheCache)
@@ -243,7 +253,8 @@ TEST_F(RemoteCommonTest, TypeTableRefreshReplacesTheTableAndTheCache)
 
     svc->GetTableInfo();
 
-    EXPECT_EQ(platform.requests(kTypeTablePath).first().formValue(QStringLiteral("Data")), kDeclaration + QStringLiteral("Type=0"));
+    EXPECT_EQ(platform.requests(kTypeTablePath).first().formValue(QStringLiteral("Data")),
+        kDeclaration + QStringLiteral("Type=0"));
     EXPECT_EQ(typeRows(), 3); // the row without isShow was skipped
     EXPECT_EQ(svc->GetVersionName(1), QStringLiteral("O'Neil & 版"));
     EXPECT_EQ(svc->GetSubjectName(1), QStringLiteral("语文"));
@@ -265,14 +276,19 @@ TEST_F(RemoteCommonTest, TypeTableStaysWhenTheRefreshFailsOrIsRefused)
         QString logFile;
         QString logText;
     };
-    const QList<Case> cases{
-        {"refused", typeTableReply(QStringLiteral("1"), good), QStringLiteral("GetTableInfo.log"), QStringLiteral("<Result>1</Result>")},
+    const QList<Case> cases {
+        {"refused", typeTableReply(QStringLiteral("1"), good), QStringLiteral("GetTableInfo.log"),
+            QStringLiteral("<Result>1</Result>")},
         {"not xml", QStringLiteral("oops"), QStringLiteral("GetTableInfo.log"), QStringLiteral("oops")},
-        {"no Result", QStringLiteral("<Info><TypeTable>%1</TypeTable></Info>").arg(good), QStringLiteral("GetTableInfo.log"), QString()},
+        {"no Result", QStringLiteral("<Info><TypeTable>%1</TypeTable></Info>").arg(good),
+            QStringLiteral("GetTableInfo.log"), QString()},
         {"no TypeTable", QStringLiteral("<Info><Result>0</Result></Info>"), QStringLiteral("Exception.log"),
-         QStringLiteral(":GetTableInfo: ********:\r\ntypeTable表操作回滚")},
-        {"bad number rolls back", typeTableReply(QStringLiteral("0"), good + typeRow(QStringLiteral("x"), QStringLiteral("1"), QStringLiteral("n"), QStringLiteral("1"))),
-         QStringLiteral("Exception.log"), QStringLiteral(":GetTableInfo: ********:\r\n'x' is not a valid integer value")},
+            QStringLiteral(":GetTableInfo: ********:\r\ntypeTable表操作回滚")},
+        {"bad number rolls back",
+            typeTableReply(QStringLiteral("0"),
+                good + typeRow(QStringLiteral("x"), QStringLiteral("1"), QStringLiteral("n"), QStringLiteral("1"))),
+            QStringLiteral("Exception.log"),
+            QStringLiteral(":GetTableInfo: ********:\r\n'x' is not a valid integer value")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -285,9 +301,11 @@ TEST_F(RemoteCommonTest, TypeTableStaysWhenTheRefreshFailsOrIsRefused)
     }
 
     // An insert the database refuses rolls back what went before it.
-    exec(QStringLiteral("create trigger noType before insert on TypeTable when new.ID = 9 begin select raise(abort, 'refused row'); end"));
+    exec(QStringLiteral("create trigger noType before insert on TypeTable when new.ID = 9 begin select raise(abort, "
+                        "'refused row'); end"));
     platform.setReply("POST", kTypeTablePath,
-                      Reply::xml(typeTableReply(QStringLiteral("0"), good + typeRow(QStringLiteral("2"), QStringLiteral("9"), QStringLiteral("n"), QStringLiteral("1")))));
+        Reply::xml(typeTableReply(QStringLiteral("0"),
+            good + typeRow(QStringLiteral("2"), QStringLiteral("9"), QStringLiteral("n"), QStringLiteral("1")))));
     svc->GetTableInfo();
     EXPECT_EQ(typeRows(), rowsBefore);
     EXPECT_EQ(svc->GetSubjectName(2), nameBefore);
@@ -319,19 +337,24 @@ TEST_F(RemoteCommonTest, HeadImageIsStoredWholeUnderTheUsersName)
     platform.addFile(QStringLiteral("/UserFace/cut.jpg"), QByteArray(4000, 'x'));
     platform.setFault(QStringLiteral("/UserFace/cut.jpg"), Fault::CutOff);
     platform.setReply("GET", QStringLiteral("/UserFace/moved.jpg"), Reply::text(QStringLiteral("choose"), 300));
-    for (const QString &name : {QStringLiteral("missing.jpg"), QStringLiteral("cut.jpg"), QStringLiteral("moved.jpg")}) {
+    for (const QString &name :
+        {QStringLiteral("missing.jpg"), QStringLiteral("cut.jpg"), QStringLiteral("moved.jpg")}) {
         SCOPED_TRACE(name.toStdString());
         EXPECT_FALSE(svc->DownloadHeadImg(name));
         EXPECT_EQ(dir.readFile(QStringLiteral("pic/student1.jpg")), QByteArray("OLD"));
-        EXPECT_TRUE(log(QStringLiteral("error.log")).contains(QStringLiteral(":DownloadHeadImg********:\r\n") + platform.url(QStringLiteral("/UserFace/")) + name));
+        EXPECT_TRUE(log(QStringLiteral("error.log"))
+                        .contains(QStringLiteral(":DownloadHeadImg********:\r\n")
+                            + platform.url(QStringLiteral("/UserFace/")) + name));
     }
-    EXPECT_EQ(QDir(dir.file(QStringLiteral("pic"))).entryList(QDir::Files), QStringList({QStringLiteral("student1.jpg"), QStringLiteral("student1.png")}));
+    EXPECT_EQ(QDir(dir.file(QStringLiteral("pic"))).entryList(QDir::Files),
+        QStringList({QStringLiteral("student1.jpg"), QStringLiteral("student1.png")}));
 }
 
 TEST_F(RemoteCommonTest, AUserIdNeverLeadsOutOfThePhotoFolder)
 {
     platform.addFile(QStringLiteral("/UserFace/face.jpg"), QByteArray("JPG"));
-    for (const QString &uid : {QStringLiteral("../escape"), QStringLiteral("a/b"), QStringLiteral("a\\b"), QStringLiteral("..")}) {
+    for (const QString &uid :
+        {QStringLiteral("../escape"), QStringLiteral("a/b"), QStringLiteral("a\\b"), QStringLiteral("..")}) {
         SCOPED_TRACE(uid.toStdString());
         g_CurUserId.set(uid);
         EXPECT_FALSE(svc->DownloadHeadImg(QStringLiteral("face.jpg")));

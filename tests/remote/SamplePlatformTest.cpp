@@ -32,8 +32,9 @@ TEST_F(SamplePlatformTest, SampleAccountsGiveEachSignInResult)
         const char *pwd;
         int expected;
     };
-    for (const Case &c : {Case{"teacher1", "123456", -5}, Case{"frozen1", "123456", -3}, Case{"inactive1", "123456", -4},
-                          Case{"student1", "wrong", -2}, Case{"nobody", "123456", -2}, Case{"student1", "123456", 0}}) {
+    for (const Case &c :
+        {Case {"teacher1", "123456", -5}, Case {"frozen1", "123456", -3}, Case {"inactive1", "123456", -4},
+            Case {"student1", "wrong", -2}, Case {"nobody", "123456", -2}, Case {"student1", "123456", 0}}) {
         SCOPED_TRACE(c.uid);
         EXPECT_EQ(svc->funLogin(QString::fromUtf8(c.uid), QString::fromUtf8(c.pwd), true), c.expected);
     }
@@ -53,7 +54,7 @@ TEST_F(SamplePlatformTest, SampleAccountsGiveEachSignInResult)
     EXPECT_EQ(svc->UpdatePassword(QStringLiteral("yz_10001"), QStringLiteral("123456"), QStringLiteral("n&ew")), 0);
     EXPECT_EQ(svc->funLogin(QStringLiteral("student1"), QStringLiteral("123456"), true), -2);
     EXPECT_EQ(svc->funLogin(QStringLiteral("student1"), QStringLiteral("n&ew"), true), 0);
-    EXPECT_EQ(svc->UpdateStudySetInfo({}, {}, AStudySet{{7, 2, 1, 1}}), 0);
+    EXPECT_EQ(svc->UpdateStudySetInfo({}, {}, AStudySet {{7, 2, 1, 1}}), 0);
     QDateTime t;
     EXPECT_TRUE(svc->GetServerTime(t));
     EXPECT_TRUE(boxes.texts().isEmpty());

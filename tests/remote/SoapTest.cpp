@@ -60,7 +60,7 @@ Reply echo(const Request &request)
 class SoapTest : public ::testing::Test {
 protected:
     TestPlatform platform;
-    net::SoapClient client{platform.url(kPath), kNamespace, limits()};
+    net::SoapClient client {platform.url(kPath), kNamespace, limits()};
 };
 
 TEST_F(SoapTest, RequestIsADocumentStyleSoap12Envelope)
@@ -75,16 +75,16 @@ TEST_F(SoapTest, RequestIsADocumentStyleSoap12Envelope)
     ASSERT_EQ(seen.size(), 1);
     EXPECT_EQ(seen[0].method, "POST");
     EXPECT_EQ(seen[0].header("Content-Type"),
-              "application/soap+xml; charset=utf-8; action=\"http://tempuri.org/GetHomework\"");
+        "application/soap+xml; charset=utf-8; action=\"http://tempuri.org/GetHomework\"");
     EXPECT_TRUE(seen[0].header("SOAPAction").isEmpty()); // SOAP 1.1 only
     EXPECT_EQ(seen[0].body,
-              QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>"
-                             "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body>"
-                             "<GetHomework xmlns=\"http://tempuri.org/\"><XML>"
-                             "&lt;GetHomework&gt;&lt;UserId&gt;yz_7&amp;&quot;a&apos;&lt;/UserId&gt;"
-                             "&lt;Title&gt;作业 &gt; 1&lt;/Title&gt;&lt;/GetHomework&gt;"
-                             "</XML></GetHomework></soap:Body></soap:Envelope>")
-                  .toUtf8());
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+                       "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body>"
+                       "<GetHomework xmlns=\"http://tempuri.org/\"><XML>"
+                       "&lt;GetHomework&gt;&lt;UserId&gt;yz_7&amp;&quot;a&apos;&lt;/UserId&gt;"
+                       "&lt;Title&gt;作业 &gt; 1&lt;/Title&gt;&lt;/GetHomework&gt;"
+                       "</XML></GetHomework></soap:Body></soap:Envelope>")
+            .toUtf8());
     EXPECT_EQ(r.text, xml);
     EXPECT_EQ(r.httpStatus, 200);
 }
@@ -110,7 +110,9 @@ TEST_F(SoapTest, TextRoundTripsThroughTheService)
 
 TEST_F(SoapTest, TextXmlCannotCarryIsRefusedWithoutARequest)
 {
-    for (const QString &text : {QStringLiteral("a\x01" "b"), QString(QChar(0xD800)), QString(QChar(0xFFFF))}) {
+    for (const QString &text : {QStringLiteral("a\x01"
+                                               "b"),
+             QString(QChar(0xD800)), QString(QChar(0xFFFF))}) {
         const net::SoapResult r = client.call(QStringLiteral("GetHomework"), QStringLiteral("XML"), text);
         EXPECT_FALSE(r.ok);
         EXPECT_TRUE(r.error.contains(QLatin1String("GetHomework")));
@@ -120,8 +122,8 @@ TEST_F(SoapTest, TextXmlCannotCarryIsRefusedWithoutARequest)
 
 const char kEnv12[] = "http://www.w3.org/2003/05/soap-envelope";
 
-QByteArray envelope(const QString &bodyContent, const QString &prefix = QStringLiteral("soap"),
-                    const char *envNamespace = kEnv12)
+QByteArray envelope(
+    const QString &bodyContent, const QString &prefix = QStringLiteral("soap"), const char *envNamespace = kEnv12)
 {
     return QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>"
                           "<%1:Envelope xmlns:%1=\"%2\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
@@ -139,36 +141,37 @@ TEST(SoapReplyTest, ResultTextIsUnwrapped)
     };
     const Case cases[] = {
         {"escaped XML in the default namespace",
-         envelope(QStringLiteral("<GetHomeworkResponse xmlns=\"http://tempuri.org/\"><GetHomeworkResult>"
-                                 "&lt;GetHomework&gt;&lt;Result&gt;0&lt;/Result&gt;&lt;Title&gt;a &amp;amp; b"
-                                 "&lt;/Title&gt;&lt;/GetHomework&gt;</GetHomeworkResult></GetHomeworkResponse>")),
-         QStringLiteral("<GetHomework><Result>0</Result><Title>a &amp; b</Title></GetHomework>")},
+            envelope(QStringLiteral("<GetHomeworkResponse xmlns=\"http://tempuri.org/\"><GetHomeworkResult>"
+                                    "&lt;GetHomework&gt;&lt;Result&gt;0&lt;/Result&gt;&lt;Title&gt;a &amp;amp; b"
+                                    "&lt;/Title&gt;&lt;/GetHomework&gt;</GetHomeworkResult></GetHomeworkResponse>")),
+            QStringLiteral("<GetHomework><Result>0</Result><Title>a &amp; b</Title></GetHomework>")},
         {"prefixed result element",
-         envelope(QStringLiteral("<ns1:GetHomeworkResponse xmlns:ns1=\"http://tempuri.org/\">"
-                                 "<ns1:GetHomeworkResult>&lt;r/&gt;</ns1:GetHomeworkResult></ns1:GetHomeworkResponse>")),
-         QStringLiteral("<r/>")},
+            envelope(
+                QStringLiteral("<ns1:GetHomeworkResponse xmlns:ns1=\"http://tempuri.org/\">"
+                               "<ns1:GetHomeworkResult>&lt;r/&gt;</ns1:GetHomeworkResult></ns1:GetHomeworkResponse>")),
+            QStringLiteral("<r/>")},
         {"CDATA with Chinese and an entity left as written",
-         envelope(QStringLiteral("<GetHomeworkResponse><GetHomeworkResult><![CDATA[<T>数学 &amp;</T>]]>"
-                                 "</GetHomeworkResult></GetHomeworkResponse>")),
-         QStringLiteral("<T>数学 &amp;</T>")},
+            envelope(QStringLiteral("<GetHomeworkResponse><GetHomeworkResult><![CDATA[<T>数学 &amp;</T>]]>"
+                                    "</GetHomeworkResult></GetHomeworkResponse>")),
+            QStringLiteral("<T>数学 &amp;</T>")},
         {"text and CDATA pieces joined in order",
-         envelope(QStringLiteral("<GetHomeworkResponse><GetHomeworkResult>&lt;a&gt;<![CDATA[中]]>&#25991;&lt;/a&gt;"
-                                 "</GetHomeworkResult></GetHomeworkResponse>")),
-         QStringLiteral("<a>中文</a>")},
+            envelope(QStringLiteral("<GetHomeworkResponse><GetHomeworkResult>&lt;a&gt;<![CDATA[中]]>&#25991;&lt;/a&gt;"
+                                    "</GetHomeworkResult></GetHomeworkResponse>")),
+            QStringLiteral("<a>中文</a>")},
         {"other envelope prefix, SOAP 1.1 namespace",
-         envelope(QStringLiteral("<m:GetHomeworkResponse xmlns:m=\"urn:x\"><m:GetHomeworkResult>1"
-                                 "</m:GetHomeworkResult></m:GetHomeworkResponse>"),
-                  QStringLiteral("env"), "http://schemas.xmlsoap.org/soap/envelope/"),
-         QStringLiteral("1")},
+            envelope(QStringLiteral("<m:GetHomeworkResponse xmlns:m=\"urn:x\"><m:GetHomeworkResult>1"
+                                    "</m:GetHomeworkResult></m:GetHomeworkResponse>"),
+                QStringLiteral("env"), "http://schemas.xmlsoap.org/soap/envelope/"),
+            QStringLiteral("1")},
         {"whitespace kept", envelope(QStringLiteral("<X><GetHomeworkResult>  </GetHomeworkResult></X>")),
-         QStringLiteral("  ")},
+            QStringLiteral("  ")},
         {"nil result", envelope(QStringLiteral("<X><GetHomeworkResult xsi:nil=\"true\"/></X>")), QString()},
         {"no result element", envelope(QStringLiteral("<GetHomeworkResponse xmlns=\"http://tempuri.org/\"/>")),
-         QString()},
+            QString()},
         {"a longer name ending alike is not the result",
-         envelope(QStringLiteral("<X><XGetHomeworkResult>no</XGetHomeworkResult>"
-                                 "<GetHomeworkResult>yes</GetHomeworkResult></X>")),
-         QStringLiteral("yes")},
+            envelope(QStringLiteral("<X><XGetHomeworkResult>no</XGetHomeworkResult>"
+                                    "<GetHomeworkResult>yes</GetHomeworkResult></X>")),
+            QStringLiteral("yes")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -189,12 +192,12 @@ TEST(SoapReplyTest, BadRepliesAreFailures)
     };
     const Case cases[] = {
         {"SOAP 1.2 fault", net::soapFaultEnvelope(QStringLiteral("soap:Receiver"), QStringLiteral("服务器错误")), true,
-         "soap:Receiver: 服务器错误"},
+            "soap:Receiver: 服务器错误"},
         {"SOAP 1.1 fault",
-         envelope(QStringLiteral("<env:Fault><faultcode>env:Server</faultcode><faultstring>boom</faultstring>"
-                                 "</env:Fault>"),
-                  QStringLiteral("env"), "http://schemas.xmlsoap.org/soap/envelope/"),
-         true, "env:Server: boom"},
+            envelope(QStringLiteral("<env:Fault><faultcode>env:Server</faultcode><faultstring>boom</faultstring>"
+                                    "</env:Fault>"),
+                QStringLiteral("env"), "http://schemas.xmlsoap.org/soap/envelope/"),
+            true, "env:Server: boom"},
         {"not XML", "<html><body>Service Unavailable", false, "not XML"},
         {"XML but no envelope", "<GetHomeworkResult>1</GetHomeworkResult>", false, "not a SOAP envelope"},
         {"envelope without body", "<s:Envelope xmlns:s=\"urn:s\"/>", false, "not a SOAP envelope"},
@@ -220,44 +223,42 @@ TEST_F(SoapTest, TransportAndServiceFailuresAreReported)
     };
     const Case cases[] = {
         {"fault with status 500",
-         [](TestPlatform &p) {
-             p.setReply("POST", kPath,
-                        soapReply(net::soapFaultEnvelope(QStringLiteral("soap:Receiver"), QStringLiteral("boom")),
-                                  500));
-         },
-         500, true},
+            [](TestPlatform &p) {
+                p.setReply("POST", kPath,
+                    soapReply(net::soapFaultEnvelope(QStringLiteral("soap:Receiver"), QStringLiteral("boom")), 500));
+            },
+            500, true},
         {"fault with status 200",
-         [](TestPlatform &p) {
-             p.setReply("POST", kPath,
-                        soapReply(net::soapFaultEnvelope(QStringLiteral("soap:Sender"), QStringLiteral("bad"))));
-         },
-         200, true},
+            [](TestPlatform &p) {
+                p.setReply("POST", kPath,
+                    soapReply(net::soapFaultEnvelope(QStringLiteral("soap:Sender"), QStringLiteral("bad"))));
+            },
+            200, true},
         {"plain 500", [](TestPlatform &p) { p.setFault(kPath, Fault::ServerError); }, 500, false},
         {"500 with a result envelope is no success",
-         [](TestPlatform &p) {
-             p.setReply("POST", kPath,
-                        soapReply(net::soapResponseEnvelope(kNamespace, QStringLiteral("GetHomework"),
-                                                            QStringLiteral("0")),
-                                  503));
-         },
-         503, false},
+            [](TestPlatform &p) {
+                p.setReply("POST", kPath,
+                    soapReply(net::soapResponseEnvelope(kNamespace, QStringLiteral("GetHomework"), QStringLiteral("0")),
+                        503));
+            },
+            503, false},
         {"404", [](TestPlatform &) {}, 404, false},
         {"redirect is not followed",
-         [](TestPlatform &p) { p.setReply("POST", kPath, Reply::redirect(p.url(QStringLiteral("/elsewhere")))); },
-         302, false},
+            [](TestPlatform &p) { p.setReply("POST", kPath, Reply::redirect(p.url(QStringLiteral("/elsewhere")))); },
+            302, false},
         {"HTML page with 200",
-         [](TestPlatform &p) {
-             p.setReply("POST", kPath, Reply::bytes("<html><body>login</body></html>", "text/html"));
-         },
-         200, false},
+            [](TestPlatform &p) {
+                p.setReply("POST", kPath, Reply::bytes("<html><body>login</body></html>", "text/html"));
+            },
+            200, false},
         {"body cut off",
-         [](TestPlatform &p) {
-             p.setReply("POST", kPath,
-                        soapReply(net::soapResponseEnvelope(kNamespace, QStringLiteral("GetHomework"),
-                                                            QString(200, QLatin1Char('x')))));
-             p.setFault(kPath, Fault::CutOff);
-         },
-         200, false},
+            [](TestPlatform &p) {
+                p.setReply("POST", kPath,
+                    soapReply(net::soapResponseEnvelope(
+                        kNamespace, QStringLiteral("GetHomework"), QString(200, QLatin1Char('x')))));
+                p.setFault(kPath, Fault::CutOff);
+            },
+            200, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -265,7 +266,8 @@ TEST_F(SoapTest, TransportAndServiceFailuresAreReported)
         c.setUp(p);
         const net::SoapClient soap(p.url(kPath), kNamespace, limits());
 
-        const net::SoapResult r = soap.call(QStringLiteral("GetHomework"), QStringLiteral("XML"), QStringLiteral("<a/>"));
+        const net::SoapResult r
+            = soap.call(QStringLiteral("GetHomework"), QStringLiteral("XML"), QStringLiteral("<a/>"));
 
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.httpStatus, c.status);
@@ -298,14 +300,15 @@ TEST_F(SoapTest, SilentServiceTimesOut)
         released.wait_for(std::chrono::seconds(30));
         return Reply::text(QStringLiteral("late"));
     });
-    platform.setReply("POST", kPath, soapReply(net::soapResponseEnvelope(kNamespace, QStringLiteral("GetHomework"),
-                                                                         QStringLiteral("0"))));
+    platform.setReply("POST", kPath,
+        soapReply(net::soapResponseEnvelope(kNamespace, QStringLiteral("GetHomework"), QStringLiteral("0"))));
     platform.setFault(kPath, Fault::Stall);
 
     for (const QString &path : {QStringLiteral("/hung.asmx"), kPath}) {
         SCOPED_TRACE(path.toStdString());
         const net::SoapClient soap(platform.url(path), kNamespace, limits(200));
-        const net::SoapResult r = soap.call(QStringLiteral("GetHomework"), QStringLiteral("XML"), QStringLiteral("<a/>"));
+        const net::SoapResult r
+            = soap.call(QStringLiteral("GetHomework"), QStringLiteral("XML"), QStringLiteral("<a/>"));
         EXPECT_FALSE(r.ok);
         EXPECT_TRUE(r.error.contains(QLatin1String("no data for 200 ms"))) << qPrintable(r.error);
     }
@@ -400,7 +403,7 @@ TEST_F(SoapTest, ProxyCallsTheFixedEndpointWithTheOperationsAction)
     ASSERT_EQ(seen.size(), 1);
     EXPECT_EQ(seen[0].path, kPath);
     EXPECT_EQ(seen[0].header("Content-Type"),
-              "application/soap+xml; charset=utf-8; action=\"http://tempuri.org/GetCourseWareList\"");
+        "application/soap+xml; charset=utf-8; action=\"http://tempuri.org/GetCourseWareList\"");
 }
 
 TEST_F(SoapTest, WorkerThreadsCallThroughTheirOwnProxies)

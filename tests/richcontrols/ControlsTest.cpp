@@ -183,7 +183,8 @@ class Graph : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        graph.onObjectInit = [this](rc::SimpleGraph *, rc::GraphObject *o) { inits += QLatin1Char(o->isLink() ? 'L' : 'N'); };
+        graph.onObjectInit
+            = [this](rc::SimpleGraph *, rc::GraphObject *o) { inits += QLatin1Char(o->isLink() ? 'L' : 'N'); };
         graph.addTwoColumnRows({"苹果", " apple ", "香蕉", "banana", "多余"});
     }
     rc::GraphNode *node(int tag) { return graph.findNodeByTag(tag); }

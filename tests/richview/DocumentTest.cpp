@@ -49,7 +49,10 @@ TEST(RichDocument, EveryInsertAddsOneItemAndLeavesTheCaretAfterIt)
         [&] { return doc.insertControl(QStringLiteral("Choise"), button()); },
         [&] { return doc.insertText(QStringLiteral("   ")); },
         [&] { return doc.insertBreak(1, QColor(8421504), LineStyle::Dotted); },
-        [&] { doc.insertTable(2, 2); return doc.currentItemNo(); },
+        [&] {
+            doc.insertTable(2, 2);
+            return doc.currentItemNo();
+        },
         [&] { return doc.insertText(QString()); },
     };
     for (size_t k = 0; k < inserts.size(); ++k) {
@@ -83,14 +86,17 @@ TEST(RichDocument, EmptyDocumentAnswersQueriesSafely)
 
 TEST(RichDocument, InsertTextSplitsLinesIntoParagraphs)
 {
-    struct Case { const char *text; int items; std::string flags; bool pending; };
+    struct Case {
+        const char *text;
+        int items;
+        std::string flags;
+        bool pending;
+    };
     const Case cases[] = {
-        {"abc", 1, "P", false},
-        {"a\nb", 2, "PP", false},
-        {"a\r\nb\rc", 3, "PPP", false},
-        {"a\n\nb", 3, "PPP", false},       // the empty line is an empty text item
-        {"a\n", 1, "P", true},             // a trailing break waits for the next item
-        {"", 1, "P", false},               // empty text: one empty item
+        {"abc", 1, "P", false}, {"a\nb", 2, "PP", false}, {"a\r\nb\rc", 3, "PPP", false},
+        {"a\n\nb", 3, "PPP", false}, // the empty line is an empty text item
+        {"a\n", 1, "P", true}, // a trailing break waits for the next item
+        {"", 1, "P", false}, // empty text: one empty item
     };
     for (const Case &c : cases) {
         Document doc;
@@ -147,7 +153,7 @@ TEST(RichDocument, BreakBeforeAContinuingItemMarksIt)
     EXPECT_EQ(doc.insertParagraphBreak(), 1);
     EXPECT_EQ(flags(doc), "PPP-");
     EXPECT_EQ(doc.itemText(1), QString());
-    EXPECT_EQ(doc.caret(), (Caret{2, 0}));
+    EXPECT_EQ(doc.caret(), (Caret {2, 0}));
 }
 
 TEST(RichDocument, InsertBeforeAParagraphStartTakesItOver)
@@ -243,7 +249,7 @@ TEST(RichDocument, ControlsBetweenTwoItems)
     auto *t = doc.insertTable(1, 1);
     QWidget *inCell = button();
     t->cell(0, 0).doc().insertControl(QStringLiteral("FillBlank"), inCell);
-    EXPECT_EQ(doc.controlsBetween(2, 4), (std::vector<QWidget *>{made[1], made[2]}));
+    EXPECT_EQ(doc.controlsBetween(2, 4), (std::vector<QWidget *> {made[1], made[2]}));
     EXPECT_EQ(doc.controlsBetween(-5, 100).size(), 3u);
     EXPECT_EQ(doc.controlsBetween(0, 100, true).back(), inCell);
     EXPECT_EQ(doc.findControl(made[2]), 4);
@@ -287,7 +293,10 @@ TEST(RichStyleSheet, FindOrAddReturnsAnEqualStyleOrAppends)
     same.standard = false;
     EXPECT_EQ(sheet.findOrAddTextStyle(same), 0) << "name and standard flag do not count";
 
-    struct Change { const char *what; std::function<void(TextStyle &)> apply; };
+    struct Change {
+        const char *what;
+        std::function<void(TextStyle &)> apply;
+    };
     const Change changes[] = {
         {"bold", [](TextStyle &s) { s.bold = true; }},
         {"underline", [](TextStyle &s) { s.underline = true; }},
@@ -323,7 +332,7 @@ TEST(RichTable, CellsAreSmallDocuments)
     EXPECT_EQ(doc.itemStyle(0), StyleTable);
     t->setCellText(0, 0, QStringLiteral("评分"), 0, 0);
     t->setCellText(2, 2, QStringLiteral("未评分"), 0, 0);
-    t->setCellText(2, 2, QStringLiteral("7.5"), 0, 0);   // set again: replaced, not appended
+    t->setCellText(2, 2, QStringLiteral("7.5"), 0, 0); // set again: replaced, not appended
     EXPECT_EQ(t->cell(2, 2).doc().itemCount(), 1);
     EXPECT_EQ(t->cellText(2, 2), QStringLiteral("7.5"));
     EXPECT_EQ(t->cellText(9, 9), QString());
@@ -400,17 +409,17 @@ TEST(RichDocument, DumpFormatIsStable)
     doc.insertText(QStringLiteral("a\tb"));
     TableItem *t = doc.insertTable(1, 2);
     t->setCellText(0, 1, QStringLiteral("分值"), 10, 1);
-    const QString expected = QStringLiteral(
-        "0 text s0 Pp0 tag= name= '标题 \\'x\\'\\\\'\n"
-        "1 break s-1 Pp0 tag=12 name= '' 1px #808080 dotted\n"
-        "2 control s-5 Pp0 tag= name=Choise 'Choise' 22x22 QToolButton 'Choise' mid\n"
-        "3 tab s-12 -p0 tag= name= '' t0\n"
-        "4 picture s-3 -p0 tag= name=bit1 'bit1' 30x20 float=right transparent mid\n"
-        "5 text s0 Lp0 tag= name= 'a\\tb'\n"
-        "6 table s-60 Pp0 tag= name= '' 1x2\n"
-        "  [0,0]\n"
-        "  [0,1]\n"
-        "    0 text s10 Pp1 tag= name= '分值'\n");
+    const QString expected
+        = QStringLiteral("0 text s0 Pp0 tag= name= '标题 \\'x\\'\\\\'\n"
+                         "1 break s-1 Pp0 tag=12 name= '' 1px #808080 dotted\n"
+                         "2 control s-5 Pp0 tag= name=Choise 'Choise' 22x22 QToolButton 'Choise' mid\n"
+                         "3 tab s-12 -p0 tag= name= '' t0\n"
+                         "4 picture s-3 -p0 tag= name=bit1 'bit1' 30x20 float=right transparent mid\n"
+                         "5 text s0 Lp0 tag= name= 'a\\tb'\n"
+                         "6 table s-60 Pp0 tag= name= '' 1x2\n"
+                         "  [0,0]\n"
+                         "  [0,1]\n"
+                         "    0 text s10 Pp1 tag= name= '分值'\n");
     EXPECT_EQ(dumpItems(doc), expected);
     EXPECT_EQ(dumpItem(doc, 3), QStringLiteral("3 tab s-12 -p0 tag= name= '' t0"));
     EXPECT_EQ(dumpItem(doc, 99), QString());

@@ -5,11 +5,11 @@
 
 #include <QFileInfo>
 #include <QFontMetricsF>
-#include <QPrinter>
-#include <QTemporaryDir>
-#include <QRegularExpression>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPrinter>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -36,7 +36,9 @@ QWidget *fixedWidget(int w, int h)
 void addQuestion(Document &doc, int n)
 {
     doc.caretToEnd();
-    doc.insertText(QStringLiteral("%1. 下列关于 photosynthesis 的说法，正确的是（　　）Which statement about the process is correct?").arg(n));
+    doc.insertText(QStringLiteral(
+        "%1. 下列关于 photosynthesis 的说法，正确的是（　　）Which statement about the process is correct?")
+                       .arg(n));
     doc.insertParagraphBreak();
     for (int k = 0; k < 4; ++k) {
         doc.insertControl(QStringLiteral("Choise"), fixedWidget(22, 22));
@@ -69,14 +71,18 @@ std::vector<QString> lineTexts(const Layout &l)
             const Fragment &f = l.fragments()[size_t(k)];
             if (f.line < 0)
                 continue;
-            s += doc.itemKind(f.item) == ItemKind::Text ? doc.itemText(f.item).mid(f.from, f.length) : QStringLiteral("[]");
+            s += doc.itemKind(f.item) == ItemKind::Text ? doc.itemText(f.item).mid(f.from, f.length)
+                                                        : QStringLiteral("[]");
         }
         out.push_back(s);
     }
     return out;
 }
 
-bool isLatinLetter(QChar c) { return c.unicode() < 0x80 && c.isLetter(); }
+bool isLatinLetter(QChar c)
+{
+    return c.unicode() < 0x80 && c.isLetter();
+}
 
 } // namespace
 
@@ -88,17 +94,21 @@ TEST(RichLayout, LineBreakingOfChineseAndLatinText)
         const char *name;
         QString text;
         qreal width;
-        int lines;          // expected line count, -1: not checked
-        bool wordMaySplit;  // a Latin word wider than the line
+        int lines; // expected line count, -1: not checked
+        bool wordMaySplit; // a Latin word wider than the line
     };
     const QString cjk35 = QString(35, QChar(0x6C49));
     const Case cases[] = {
         {"CJK fills lines", cjk35, han * 10 + 1, 4, false},
-        {"Latin breaks at spaces", QStringLiteral("hello world again"), fm.horizontalAdvance(QStringLiteral("hello world")) + 2, 2, false},
-        {"word moves whole to the next line", QStringLiteral("aa bbbbbbbbbbbb cc"), fm.horizontalAdvance(QStringLiteral("bbbbbbbbbbbb ")) + 1, 3, false},
-        {"mixed breaks between CJK and Latin", QStringLiteral("中文English中文中文English单词和汉字混排的句子"), han * 6, -1, false},
+        {"Latin breaks at spaces", QStringLiteral("hello world again"),
+            fm.horizontalAdvance(QStringLiteral("hello world")) + 2, 2, false},
+        {"word moves whole to the next line", QStringLiteral("aa bbbbbbbbbbbb cc"),
+            fm.horizontalAdvance(QStringLiteral("bbbbbbbbbbbb ")) + 1, 3, false},
+        {"mixed breaks between CJK and Latin", QStringLiteral("中文English中文中文English单词和汉字混排的句子"),
+            han * 6, -1, false},
         {"overlong word splits", QStringLiteral("x Pneumonoultramicroscopicsilicovolcanoconiosis y"), 100, -1, true},
-        {"closing punctuation stays", QStringLiteral("汉字汉字汉字汉字汉字，汉字汉字。汉字汉字汉字（汉字）汉字"), han * 10 + 1, -1, false},
+        {"closing punctuation stays", QStringLiteral("汉字汉字汉字汉字汉字，汉字汉字。汉字汉字汉字（汉字）汉字"),
+            han * 10 + 1, -1, false},
         {"opening punctuation stays", QStringLiteral("汉字汉字汉字汉字汉（字）"), han * 10 + 1, -1, false},
     };
     for (const Case &c : cases) {
@@ -118,7 +128,8 @@ TEST(RichLayout, LineBreakingOfChineseAndLatinText)
             const QString trimmed = QString(lines[k]).remove(QRegularExpression(QStringLiteral("\\s+$")));
             EXPECT_LE(fm.horizontalAdvance(trimmed), c.width + 0.5) << "line " << k << " fits";
             if (k > 0) {
-                EXPECT_FALSE(QStringLiteral("，。）、").contains(lines[k].front())) << "line " << k << " starts with closing punctuation";
+                EXPECT_FALSE(QStringLiteral("，。）、").contains(lines[k].front()))
+                    << "line " << k << " starts with closing punctuation";
                 const QChar before = lines[k - 1].back();
                 const QChar after = lines[k].front();
                 if (!c.wordMaySplit) {
@@ -152,8 +163,8 @@ TEST(RichLayout, ControlsStayInsideThePageAndNeverOverlap)
             const QRect r = controls[a].rect;
             EXPECT_GE(r.left(), 40);
             EXPECT_LE(r.right(), width - 40);
-            EXPECT_EQ(r.size(), controls[a].widget->testAttribute(Qt::WA_Resized)
-                                    ? controls[a].widget->size() : r.size());
+            EXPECT_EQ(
+                r.size(), controls[a].widget->testAttribute(Qt::WA_Resized) ? controls[a].widget->size() : r.size());
             for (size_t b = a + 1; b < controls.size(); ++b)
                 EXPECT_FALSE(r.intersects(controls[b].rect)) << a << " overlaps " << b;
         }
@@ -373,7 +384,7 @@ TEST(RichPagePainter, PaintsPagesWithControlsAndNestedPages)
     EXPECT_EQ(pages.pageCount(), int(pages.layout().paginate(280).size()));
     ASSERT_GT(pages.pageCount(), 2);
     EXPECT_EQ(pages.pageBottom(0), pages.pageTop(1));
-    const QImage first = pages.pageImage(0, QSize(800, 600));   // twice the size: scaled
+    const QImage first = pages.pageImage(0, QSize(800, 600)); // twice the size: scaled
     auto count = [](const QImage &img, auto pred) {
         int n = 0;
         for (int y = 0; y < img.height(); ++y)
@@ -385,13 +396,12 @@ TEST(RichPagePainter, PaintsPagesWithControlsAndNestedPages)
         << "the label is rendered, scaled";
     EXPECT_GT(count(first, [](QColor c) { return c.red() > 200 && c.green() < 80; }), 100) << "the nested page prints";
     const QImage last = pages.pageImage(pages.pageCount() - 1, QSize(400, 300));
-    EXPECT_EQ(count(last, [](QColor c) { return c.green() > 150 && c.red() < 80; }), 0) << "controls are on page 1 only";
+    EXPECT_EQ(count(last, [](QColor c) { return c.green() > 150 && c.red() < 80; }), 0)
+        << "controls are on page 1 only";
     EXPECT_GT(count(last, [](QColor c) { return c.lightness() < 128; }), 0) << "the last page has text";
     // A replacement image for a control is drawn instead of the control.
     PagePainter replaced(doc, QSize(400, 300));
-    replaced.setControlImage([&](QWidget *w) {
-        return w == label ? picture(60, 30, Qt::magenta) : QImage();
-    });
+    replaced.setControlImage([&](QWidget *w) { return w == label ? picture(60, 30, Qt::magenta) : QImage(); });
     EXPECT_GT(count(replaced.pageImage(0, QSize(400, 300)), [](QColor c) { return c == QColor(Qt::magenta); }), 1000);
 }
 

@@ -40,8 +40,8 @@ void fill(Document &doc, int questions)
 
 void click(RichView &view, QPoint at)
 {
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), view.viewport()->mapToGlobal(QPointF(at)),
-                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), view.viewport()->mapToGlobal(QPointF(at)), Qt::LeftButton,
+        Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(view.viewport(), &press);
 }
 
@@ -136,7 +136,7 @@ TEST(RichView, UpdateGuardDefersLayoutUntilTheOutermostEnd)
 
 TEST(RichView, HiddenNestedViewsLayOutAtTheirOwnWidth)
 {
-    RichView box;   // a written-answer box: never shown on its own
+    RichView box; // a written-answer box: never shown on its own
     box.resize(300, 30);
     box.setMargins(20, 10, 20, 0);
     box.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -188,8 +188,8 @@ TEST(RichView, ArmedTableCellOpensAnEditorAndEndsIt)
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QApplication::sendEvent(edit, &enter);
     EXPECT_EQ(t->cellText(2, 2), QStringLiteral("7.5"));
-    EXPECT_EQ(asked, (std::vector<std::pair<int, int>>{{1, 1}, {2, 2}}));
-    EXPECT_EQ(ended, (std::vector<std::pair<int, int>>{{2, 2}}));
+    EXPECT_EQ(asked, (std::vector<std::pair<int, int>> {{1, 1}, {2, 2}}));
+    EXPECT_EQ(ended, (std::vector<std::pair<int, int>> {{2, 2}}));
 
     // Disarmed: clicks do nothing.
     t->onCellEditing = nullptr;
@@ -250,9 +250,9 @@ TEST(RichView, ClickPlacesTheCaretAndReportsTheItem)
     const QRect text = view.itemViewportRect(0);
     click(view, QPoint(text.left() + beforeFirstMiddle, text.center().y()));
     EXPECT_EQ(clicked, 0);
-    EXPECT_EQ(doc.caret(), (Caret{0, 0}));
+    EXPECT_EQ(doc.caret(), (Caret {0, 0}));
     click(view, QPoint(text.left() + afterLastMiddle, text.center().y()));
-    EXPECT_EQ(doc.caret(), (Caret{0, 6}));
+    EXPECT_EQ(doc.caret(), (Caret {0, 6}));
     click(view, QPoint(5, 250));
     EXPECT_EQ(clicked, -1);
 }

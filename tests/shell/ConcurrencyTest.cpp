@@ -3,10 +3,10 @@
 // has seen what it waits for, so the overlaps are certain, not left to timing.
 #include "tests/support/CycleFixture.h"
 
+#include "client/data/Global.h"
 #include "client/sync/AutoDownloadThread.h"
 #include "client/sync/AutoSynchroThread.h"
 #include "client/sync/DownloadMgr.h"
-#include "client/data/Global.h"
 #include "platform/base/JetDate.h"
 #include "tools/testplatform/UploadRoutes.h"
 

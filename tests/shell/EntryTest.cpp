@@ -1,7 +1,7 @@
+#include "client/shell/Entry.h"
 #include "client/data/DM.h"
 #include "client/data/DataInterface.h"
 #include "client/remote/RemoteCommon.h"
-#include "client/shell/Entry.h"
 #include "client/shell/MainForm.h"
 #include "platform/flash/FlashClass.h"
 #include "platform/win/Application.h"
@@ -33,7 +33,10 @@ protected:
         qunsetenv("CORVELLO_REGISTRY");
         win::resetTerminateRequest();
     }
-    void shipOcx(const char *source) { ASSERT_TRUE(QFile::copy(QString::fromLocal8Bit(source), dir.file(QStringLiteral("Flash11g.ocx")))); }
+    void shipOcx(const char *source)
+    {
+        ASSERT_TRUE(QFile::copy(QString::fromLocal8Bit(source), dir.file(QStringLiteral("Flash11g.ocx"))));
+    }
     QString registeredServer()
     {
         QString v;
@@ -77,7 +80,8 @@ TEST_F(EntryTest, RegisteredControlNeedsNoShippedFile)
 
 TEST_F(EntryTest, RegisteredServerFileDeletedCountsAsNotRegistered)
 {
-    win::Registry::writeValue(QStringLiteral(CORVELLO_FLASH_CLSID_KEY), QString(), dir.file(QStringLiteral("gone.ocx")));
+    win::Registry::writeValue(
+        QStringLiteral(CORVELLO_FLASH_CLSID_KEY), QString(), dir.file(QStringLiteral("gone.ocx")));
     EXPECT_FALSE(IsFlashRegistered());
     shipOcx(CORVELLO_FLASH_OCX);
     StartedProgram p = StartProgram();
@@ -88,7 +92,7 @@ TEST_F(EntryTest, MissingControlEndsBeforeAnyWindow)
 {
     StartedProgram p = StartProgram();
     EXPECT_TRUE(p.endedAtOnce);
-    EXPECT_EQ(boxes.texts(), QStringList{kMissing});
+    EXPECT_EQ(boxes.texts(), QStringList {kMissing});
     EXPECT_FALSE(p.dm);
     EXPECT_FALSE(p.mainWindow);
     EXPECT_EQ(frmMain, nullptr);
@@ -110,7 +114,7 @@ TEST_F(EntryTest, MissingRegistrationEntryAsksToTerminateButStartUpGoesOn)
     shipOcx(CORVELLO_NOREGISTER_OCX);
     StartedProgram p = StartProgram();
     EXPECT_FALSE(p.endedAtOnce);
-    EXPECT_EQ(boxes.texts(), QStringList{kRegisterFailed});
+    EXPECT_EQ(boxes.texts(), QStringList {kRegisterFailed});
     EXPECT_TRUE(win::terminateRequested());
     EXPECT_TRUE(p.dm);
     EXPECT_TRUE(p.mainWindow);

@@ -1,17 +1,17 @@
+#include "client/shell/MainForm.h"
 #include "client/data/DM.h"
 #include "client/data/Global.h"
 #include "client/data/WindowMessages.h"
-#include "client/widgets/CommonImage.h"
-#include "client/widgets/ImageControl.h"
-#include "client/widgets/Background.h"
-#include "client/shell/MainForm.h"
 #include "client/shell/PlatformPages.h"
 #include "client/shell/ShowFrameBase.h"
+#include "client/widgets/Background.h"
+#include "client/widgets/CommonImage.h"
+#include "client/widgets/ImageControl.h"
 #include "platform/win/Application.h"
 #include "platform/win/ExceptionHook.h"
-#include "tests/support/ShellFixtures.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeMessageBox.h"
+#include "tests/support/ShellFixtures.h"
 #include "tests/support/TempProgramDir.h"
 #include "tests/support/TestPlatform.h"
 
@@ -68,7 +68,8 @@ protected:
                 return int(QDialog::Accepted);
             });
         };
-        s.createWebPageForm = [this](QWidget *owner, const QString &url, const QString &caption) -> std::unique_ptr<QDialog> {
+        s.createWebPageForm
+            = [this](QWidget *owner, const QString &url, const QString &caption) -> std::unique_ptr<QDialog> {
             return std::make_unique<ScriptedDialog>(owner, [this, owner, url, caption] {
                 pageCalls.append({url, caption, owner, form->background() && form->background()->isVisible()});
                 return int(QDialog::Accepted);
@@ -129,8 +130,10 @@ protected:
 
 TEST_F(MainFormTest, ConstructionRunsUpdateStepsThenNewUpdateThenInstallsItsHooks)
 {
-    dir.writeFile(QStringLiteral("NewUpdate.exe"), "#!/bin/sh\necho started > \"$(dirname \"$0\")/newupdate.marker\"\n");
-    QFile::setPermissions(dir.file(QStringLiteral("NewUpdate.exe")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    dir.writeFile(
+        QStringLiteral("NewUpdate.exe"), "#!/bin/sh\necho started > \"$(dirname \"$0\")/newupdate.marker\"\n");
+    QFile::setPermissions(
+        dir.file(QStringLiteral("NewUpdate.exe")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const int hooksBefore = win::installedExceptionHookCount();
     int updates = 0;
     mainFormSeams().startupUpdate = [&] {
@@ -204,14 +207,16 @@ TEST_F(MainFormTest, SignInSwitchesTilesShowsNameAndLinksAndStartsTimers)
     for (int n = 1; n <= 9; ++n)
         EXPECT_EQ(f.tile(n)->state(), ffsWork);
     EXPECT_EQ(f.lblName->text(), QStringLiteral("张小明"));
-    for (QWidget *w : {static_cast<QWidget *>(f.lblName), static_cast<QWidget *>(f.imgPhoto), static_cast<QWidget *>(f.ImgCloudSpace),
-                       static_cast<QWidget *>(f.LblCloudSpace), static_cast<QWidget *>(f.ImgClassNet), static_cast<QWidget *>(f.LblClassNet),
-                       static_cast<QWidget *>(f.ImgSchoolSocial), static_cast<QWidget *>(f.LblSchoolSocial), static_cast<QWidget *>(f.imgClose)})
+    for (QWidget *w :
+        {static_cast<QWidget *>(f.lblName), static_cast<QWidget *>(f.imgPhoto), static_cast<QWidget *>(f.ImgCloudSpace),
+            static_cast<QWidget *>(f.LblCloudSpace), static_cast<QWidget *>(f.ImgClassNet),
+            static_cast<QWidget *>(f.LblClassNet), static_cast<QWidget *>(f.ImgSchoolSocial),
+            static_cast<QWidget *>(f.LblSchoolSocial), static_cast<QWidget *>(f.imgClose)})
         EXPECT_TRUE(w->isVisible()) << w->metaObject()->className();
     EXPECT_EQ(f.lblName->y(), RoundHalfEven(f.pnlPhoto->height() - f.lblName->height(), 2) + f.pnlPhoto->y());
     EXPECT_EQ(f.lblName->x(), f.pnlPhoto->x() + f.pnlPhoto->width() + 10);
     const QList<QPair<QWidget *, int>> chain = {{f.ImgCloudSpace, 20}, {f.LblCloudSpace, 5}, {f.ImgClassNet, 20},
-                                               {f.LblClassNet, 5},   {f.ImgSchoolSocial, 20}, {f.LblSchoolSocial, 5}};
+        {f.LblClassNet, 5}, {f.ImgSchoolSocial, 20}, {f.LblSchoolSocial, 5}};
     QWidget *prev = f.lblName;
     for (const auto &[w, gap] : chain) {
         EXPECT_EQ(w->x(), prev->x() + prev->width() + gap);
@@ -240,8 +245,8 @@ TEST(MainFormGrades, PreGradeTable)
 {
     struct Case {
         int grade, expected;
-    } cases[] = {{1, 3}, {2, 3}, {3, 3}, {7, 3}, {4, 4}, {5, 4}, {6, 4}, {9, 2}, {12, 2},
-                 {14, 2}, {15, 1}, {0, 99}, {8, 99}, {16, 99}, {-1, 99}};
+    } cases[] = {{1, 3}, {2, 3}, {3, 3}, {7, 3}, {4, 4}, {5, 4}, {6, 4}, {9, 2}, {12, 2}, {14, 2}, {15, 1}, {0, 99},
+        {8, 99}, {16, 99}, {-1, 99}};
     for (const Case &c : cases)
         EXPECT_EQ(PreGradeFor(c.grade, 99), c.expected) << c.grade;
 }
@@ -272,8 +277,8 @@ TEST_F(MainFormTest, BadgeShowsItsCountOnItsTileAndHidesAtZero)
 TEST_F(MainFormTest, EveryBadgeOpensTheFormOfItsTile)
 {
     TfrmMain &f = signedIn();
-    const QList<QPair<TSynType, int>> table = {{STKejian, 3}, {STPaper, 2}, {STHomework, 1},
-                                              {STTeacherReply, 8}, {STReCommandReading, 6}, {STClassNotice, 9}};
+    const QList<QPair<TSynType, int>> table = {
+        {STKejian, 3}, {STPaper, 2}, {STHomework, 1}, {STTeacherReply, 8}, {STReCommandReading, 6}, {STClassNotice, 9}};
     for (const auto &[kind, tileNo] : table) {
         counter->counts[kind] = 3;
         post(WM_REFRESHUNCOMPLETE, kind);
@@ -289,7 +294,7 @@ TEST_F(MainFormTest, EveryBadgeOpensTheFormOfItsTile)
     QList<int> opened;
     for (const TileFormCall &c : tileCalls)
         opened << c.tile;
-    EXPECT_EQ(opened, (QList<int>{3, 3, 2, 2, 1, 1, 8, 8, 6, 6}));
+    EXPECT_EQ(opened, (QList<int> {3, 3, 2, 2, 1, 1, 8, 8, 6, 6}));
     EXPECT_EQ(pageCalls.size(), 2);
 }
 
@@ -307,7 +312,8 @@ TEST_F(MainFormTest, BadgeIgnoresOtherKindsAndLogsCountErrors)
     EXPECT_TRUE(f.badgeForKind(STPaper)->img->isVisible()); // unchanged
     const QString log = errorLog(dir.path());
     EXPECT_TRUE(log.contains(QStringLiteral("SystemException********:"))) << log.toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral("ClassName: TfrmMain\r\nException:no such table: CswFiles"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("ClassName: TfrmMain\r\nException:no such table: CswFiles")))
+        << log.toStdString();
     EXPECT_TRUE(boxes.texts().isEmpty());
 }
 
@@ -329,7 +335,8 @@ TEST_F(MainFormTest, WorkMessagesOpenEachTileFormTheWayItIsShown)
         EXPECT_EQ(c.backgroundShown, c.tile > 3);
     }
     ASSERT_EQ(pageCalls.size(), 1);
-    EXPECT_EQ(pageCalls[0].url, PlatformPages::passportPageUrl(QStringLiteral("TOKEN9"), PlatformPages::resourceSiteTarget()));
+    EXPECT_EQ(pageCalls[0].url,
+        PlatformPages::passportPageUrl(QStringLiteral("TOKEN9"), PlatformPages::resourceSiteTarget()));
     EXPECT_EQ(pageCalls[0].caption, QString(14, ' ') + QStringLiteral("资源网"));
     EXPECT_EQ(pageCalls[0].owner, &f);
     EXPECT_TRUE(pageCalls[0].backgroundShown);
@@ -391,9 +398,11 @@ TEST_F(MainFormTest, RefreshHeadLoadsPhotoOrDefaultBySex)
     };
     auto setRow = [&](const QString &photo, const QString &def, int sex) {
         dm->con1.execute(QStringLiteral("delete from UserInfo"));
-        ASSERT_EQ(dm->con1.execute(QStringLiteral("insert into UserInfo(UserId, photoName, defaultPhotoName, Sex) values('stu1', :p, :d, :s)"),
-                                   {{QStringLiteral("p"), photo}, {QStringLiteral("d"), def}, {QStringLiteral("s"), sex}}),
-                  1);
+        ASSERT_EQ(dm->con1.execute(
+                      QStringLiteral(
+                          "insert into UserInfo(UserId, photoName, defaultPhotoName, Sex) values('stu1', :p, :d, :s)"),
+                      {{QStringLiteral("p"), photo}, {QStringLiteral("d"), def}, {QStringLiteral("s"), sex}}),
+            1);
     };
     struct Case {
         QString photo, def;
@@ -433,7 +442,8 @@ TEST_F(MainFormTest, WebLinksOpenThroughThePassportCookieAddress)
     QTest::mouseClick(f.LblClassNet, Qt::LeftButton);
     processPending();
     ASSERT_EQ(pageCalls.size(), 2);
-    const QString prefix = QStringLiteral("http://127.0.0.1:8123/api/WCookie?auth=") + kAuth + QStringLiteral("&token=T0K&url=");
+    const QString prefix
+        = QStringLiteral("http://127.0.0.1:8123/api/WCookie?auth=") + kAuth + QStringLiteral("&token=T0K&url=");
     EXPECT_EQ(pageCalls[0].url, prefix + QStringLiteral("http://127.0.0.1:8123/u/40172/MyHome"));
     EXPECT_EQ(pageCalls[0].caption, QStringLiteral("              云空间"));
     EXPECT_EQ(pageCalls[1].url, prefix + QStringLiteral("http://127.0.0.1:8123/iframe/newclassdynamic"));
@@ -448,15 +458,18 @@ TEST(PlatformPagesUrls, TargetsAndTheCookieAddress)
 {
     qputenv("CORVELLO_PLATFORM", "http://127.0.0.1:8123/");
     // Exactly three leading characters of the identity go.
-    EXPECT_EQ(PlatformPages::cloudSpaceTarget(QStringLiteral("yz_5")), QStringLiteral("http://127.0.0.1:8123/u/5/MyHome"));
-    EXPECT_EQ(PlatformPages::cloudSpaceTarget(QStringLiteral("yz_yz_5")), QStringLiteral("http://127.0.0.1:8123/u/yz_5/MyHome"));
+    EXPECT_EQ(
+        PlatformPages::cloudSpaceTarget(QStringLiteral("yz_5")), QStringLiteral("http://127.0.0.1:8123/u/5/MyHome"));
+    EXPECT_EQ(PlatformPages::cloudSpaceTarget(QStringLiteral("yz_yz_5")),
+        QStringLiteral("http://127.0.0.1:8123/u/yz_5/MyHome"));
     EXPECT_EQ(PlatformPages::schoolSocialTarget(QStringLiteral("s1")), QStringLiteral("http://127.0.0.1:8123/s1"));
     EXPECT_EQ(PlatformPages::resourceSiteTarget(), QStringLiteral("http://127.0.0.1:8123/usercenter/index"));
     // The target goes in verbatim, its own query included.
     EXPECT_EQ(PlatformPages::passportPageUrl(QStringLiteral("t"), QStringLiteral("http://x/a?b=1&c=2")),
-              QStringLiteral("http://127.0.0.1:8123/api/WCookie?auth=A81C07F4E6B25D90C3F718E4B0A62D5C&token=t&url=http://x/a?b=1&c=2"));
+        QStringLiteral(
+            "http://127.0.0.1:8123/api/WCookie?auth=A81C07F4E6B25D90C3F718E4B0A62D5C&token=t&url=http://x/a?b=1&c=2"));
     EXPECT_EQ(PlatformPages::domainLookupUrl(QStringLiteral("yz_7")),
-              QStringLiteral("http://127.0.0.1:8123/GetDomain.ashx?data=<SchoolDomain><UserId>yz_7</UserId></SchoolDomain>"));
+        QStringLiteral("http://127.0.0.1:8123/GetDomain.ashx?data=<SchoolDomain><UserId>yz_7</UserId></SchoolDomain>"));
     qunsetenv("CORVELLO_PLATFORM");
     EXPECT_TRUE(PlatformPages::passportPageUrl({}, {}).startsWith(QStringLiteral("http://")));
     EXPECT_FALSE(PlatformPages::passportPageUrl({}, {}).contains(QStringLiteral("127.0.0.1")));
@@ -504,7 +517,8 @@ protected:
 TEST_F(SchoolDomainTest, GoodReplyOpensTheCommunityPage)
 {
     platform.setReply("POST", QStringLiteral("/GetDomain.ashx"),
-                      testplatform::Reply::xml(QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><SchoolDomain><Domain>qw42</Domain></SchoolDomain>")));
+        testplatform::Reply::xml(QStringLiteral(
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?><SchoolDomain><Domain>qw42</Domain></SchoolDomain>")));
     TfrmMain &f = signedIn();
     QTest::mouseClick(f.LblSchoolSocial, Qt::LeftButton);
     processPending();
@@ -512,10 +526,12 @@ TEST_F(SchoolDomainTest, GoodReplyOpensTheCommunityPage)
     ASSERT_EQ(requests.size(), 1);
     EXPECT_EQ(requests[0].method, QByteArray("POST"));
     EXPECT_TRUE(requests[0].body.isEmpty());
-    EXPECT_EQ(requests[0].queryValue(QStringLiteral("data")), QStringLiteral("<SchoolDomain><UserId>yz_88</UserId></SchoolDomain>"));
+    EXPECT_EQ(requests[0].queryValue(QStringLiteral("data")),
+        QStringLiteral("<SchoolDomain><UserId>yz_88</UserId></SchoolDomain>"));
     ASSERT_EQ(pageCalls.size(), 1);
-    EXPECT_EQ(pageCalls[0].url, platform.baseUrl() + QStringLiteral("/api/WCookie?auth=") + kAuth + QStringLiteral("&token=TK&url=") +
-                                    platform.baseUrl() + QStringLiteral("/qw42"));
+    EXPECT_EQ(pageCalls[0].url,
+        platform.baseUrl() + QStringLiteral("/api/WCookie?auth=") + kAuth + QStringLiteral("&token=TK&url=")
+            + platform.baseUrl() + QStringLiteral("/qw42"));
     EXPECT_EQ(pageCalls[0].caption, QString(14, ' ') + QStringLiteral("学校社区"));
     EXPECT_TRUE(pageCalls[0].backgroundShown);
     EXPECT_FALSE(backgroundVisible());
@@ -532,7 +548,8 @@ TEST_F(SchoolDomainTest, BadReplyOpensNothingAndGoesToTheErrorLog)
     EXPECT_FALSE(backgroundVisible());
     EXPECT_TRUE(boxes.texts().isEmpty());
     const QString log = errorLog(dir.path());
-    EXPECT_TRUE(log.contains(QStringLiteral(":SystemException********:\r\nClassName: TfrmMain\r\nException:"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral(":SystemException********:\r\nClassName: TfrmMain\r\nException:")))
+        << log.toStdString();
     // A failed request ("1" from the form post) reads the same way.
     platform.setFault(QStringLiteral("/GetDomain.ashx"), testplatform::Fault::ServerError);
     QTest::mouseClick(f.LblSchoolSocial, Qt::LeftButton);
@@ -552,7 +569,7 @@ TEST_F(MainFormTest, EachWindowRemovesOnlyItsOwnExceptionHook)
         paper.remove();
         win::reportException(QStringLiteral("TFrmPreview"), QStringLiteral("second"));
     }
-    EXPECT_EQ(paperErrors, QStringList{QStringLiteral("TFrmPreview:first")});
+    EXPECT_EQ(paperErrors, QStringList {QStringLiteral("TFrmPreview:first")});
     const QString log = errorLog(dir.path());
     EXPECT_FALSE(log.contains(QStringLiteral("Exception:first")));
     EXPECT_TRUE(log.contains(QStringLiteral("ClassName: TFrmPreview\r\nException:second"))) << log.toStdString();

@@ -364,7 +364,7 @@ TEST_F(MaterialListTest, DamagedPackageInThePaperWindowsOpenerMarksNothing)
     open(STKejian);
     select(QStringLiteral("Title"), QStringLiteral("课件0日1栏"));
     form->OnDblClickKejianData(form->FFraData->DBGrid1);
-    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("没有找到对应课件")});
+    EXPECT_EQ(boxes.texts(), QStringList {QStringLiteral("没有找到对应课件")});
     EXPECT_TRUE(form->curTestForm.isNull());
     EXPECT_EQ(statusOf(QStringLiteral("Title"), QStringLiteral("课件0日1栏")), QStringLiteral("0"));
     processPending();

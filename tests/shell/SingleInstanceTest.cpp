@@ -1,15 +1,15 @@
 // The single-instance check between real processes: the built client runs as a child from a
 // program folder of its own, sharing the test's runtime folder.
+#include "client/shell/SingleInstance.h"
 #include "client/data/DM.h"
 #include "client/shell/Entry.h"
 #include "client/shell/MainForm.h"
 #include "client/shell/MainFormSeams.h"
-#include "client/shell/SingleInstance.h"
 #include "platform/flash/FlashClass.h"
 #include "platform/win/Application.h"
 #include "platform/win/Registry.h"
-#include "tests/support/ShellFixtures.h"
 #include "tests/support/FakeMessageBox.h"
+#include "tests/support/ShellFixtures.h"
 #include "tests/support/TempProgramDir.h"
 
 #include <QDir>
@@ -33,7 +33,8 @@ protected:
         win::resetTerminateRequest();
         resetMainFormSeams();
         SingleInstance::release();
-        const QString build = qEnvironmentVariable("CORVELLO_TEST_BUILD", QStringLiteral(CORVELLO_PROGRAM_BUILD_DIR "/.."));
+        const QString build
+            = qEnvironmentVariable("CORVELLO_TEST_BUILD", QStringLiteral(CORVELLO_PROGRAM_BUILD_DIR "/.."));
         // Under the build folder, so the client can be hard-linked rather than copied.
         folder = std::make_unique<QTemporaryDir>(build + QStringLiteral("/shell-instance-XXXXXX"));
         ASSERT_TRUE(folder->isValid());
@@ -55,7 +56,8 @@ protected:
         // The Flash control counts as registered, so the child goes straight to its window.
         registry = p + QStringLiteral("/registry.ini");
         qputenv("CORVELLO_REGISTRY", registry.toLocal8Bit());
-        win::Registry::writeValue(QStringLiteral(CORVELLO_FLASH_CLSID_KEY), QString(), p + QStringLiteral("/Corvello.exe"));
+        win::Registry::writeValue(
+            QStringLiteral(CORVELLO_FLASH_CLSID_KEY), QString(), p + QStringLiteral("/Corvello.exe"));
         qunsetenv("CORVELLO_REGISTRY");
     }
     void TearDown() override
@@ -76,7 +78,8 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("CORVELLO_REGISTRY"), registry);
         env.insert(QStringLiteral("CORVELLO_MESSAGEBOX_STDERR"), QStringLiteral("1"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=" CORVELLO_OFFSCREEN_CONFIG));
+        env.insert(
+            QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=" CORVELLO_OFFSCREEN_CONFIG));
         env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
         env.remove(QStringLiteral("CORVELLO_PLATFORM"));
         child->setProcessEnvironment(env);

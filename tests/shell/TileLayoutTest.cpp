@@ -1,12 +1,12 @@
+#include "client/shell/TileLayout.h"
 #include "client/data/DM.h"
 #include "client/data/WindowMessages.h"
 #include "client/shell/FormPicture.h"
 #include "client/shell/MainForm.h"
 #include "client/shell/ShowFrameBase.h"
-#include "client/shell/TileLayout.h"
 #include "platform/win/Application.h"
-#include "tests/support/ShellFixtures.h"
 #include "tests/support/FakeMessageBox.h"
+#include "tests/support/ShellFixtures.h"
 #include "tests/support/TempProgramDir.h"
 
 #include <QCoreApplication>
@@ -25,8 +25,18 @@ TEST(RoundHalfEven, HalvesGoToTheEvenNeighbour)
         qint64 num, den;
         int expected;
     } cases[] = {
-        {1, 2, 0}, {5, 2, 2}, {7, 2, 4}, {339, 2, 170}, {-1, 2, 0}, {-3, 2, -2},
-        {-5, 2, -2}, {7, 4, 2}, {5, 4, 1}, {0, 3, 0}, {2, 3, 1}, {-2, 3, -1},
+        {1, 2, 0},
+        {5, 2, 2},
+        {7, 2, 4},
+        {339, 2, 170},
+        {-1, 2, 0},
+        {-3, 2, -2},
+        {-5, 2, -2},
+        {7, 4, 2},
+        {5, 4, 1},
+        {0, 3, 0},
+        {2, 3, 1},
+        {-2, 3, -1},
     };
     for (const Case &c : cases)
         EXPECT_EQ(RoundHalfEven(c.num, c.den), c.expected) << c.num << "/" << c.den;
@@ -38,11 +48,20 @@ TEST(TileLayout, ScreenClassesAtTheirEdges)
         int w, h;
         TScreenRatio expected;
     } cases[] = {
-        {1024, 720, SR1280_720},  {1023, 768, SRUndefine}, {1280, 719, SRUndefine},
-        {1023, 719, SRUndefine},  {1280, 768, SR1280_720}, {1281, 768, SR1440_768},
-        {1281, 767, SR1280_720},  {1366, 768, SR1440_768}, {1280, 1024, SR1280_720},
-        {1440, 900, SR1440_768},  {1441, 900, SR1680_900}, {1441, 899, SR1440_768},
-        {1920, 1080, SR1680_900}, {800, 600, SRUndefine},
+        {1024, 720, SR1280_720},
+        {1023, 768, SRUndefine},
+        {1280, 719, SRUndefine},
+        {1023, 719, SRUndefine},
+        {1280, 768, SR1280_720},
+        {1281, 768, SR1440_768},
+        {1281, 767, SR1280_720},
+        {1366, 768, SR1440_768},
+        {1280, 1024, SR1280_720},
+        {1440, 900, SR1440_768},
+        {1441, 900, SR1680_900},
+        {1441, 899, SR1440_768},
+        {1920, 1080, SR1680_900},
+        {800, 600, SRUndefine},
     };
     for (const Case &c : cases)
         EXPECT_EQ(TCreateUI::GetScreenRatio(QSize(c.w, c.h)), c.expected) << c.w << "x" << c.h;
@@ -57,9 +76,9 @@ TEST(TileLayout, AreaParametersRoundHalvesToEven)
         QPoint size;
         int gap;
     } cases[] = {
-        {1024, 768, 170, 56, 80, 225, {96, 170}, {703, 542}, 16},  // 169.5 -> 170
-        {1024, 724, 136, 46, 80, 225, {96, 136}, {703, 542}, 16},  // 136.5 -> 136
-        {1025, 768, 170, 56, 80, 226, {96, 170}, {703, 542}, 16},  // 80.5 -> 80
+        {1024, 768, 170, 56, 80, 225, {96, 170}, {703, 542}, 16}, // 169.5 -> 170
+        {1024, 724, 136, 46, 80, 225, {96, 136}, {703, 542}, 16}, // 136.5 -> 136
+        {1025, 768, 170, 56, 80, 226, {96, 170}, {703, 542}, 16}, // 80.5 -> 80
         {1440, 900, 238, 80, 171, 496, {189, 238}, {755, 582}, 18},
         {1920, 1080, 300, 100, 260, 758, {282, 300}, {880, 680}, 22},
     };
@@ -90,7 +109,8 @@ TEST(TileLayout, NextOriginLooksTwentyPixelsPastItself)
     // Next origin X = pos.x + width + gap; pick widths that put it at R - 20 and R - 19.
     const int stayWidth = right - 20 - gap - pos.x();
     EXPECT_EQ(nextTilePos(a, pos, QSize(stayWidth, 80)), QPoint(right - 20, pos.y()));
-    EXPECT_EQ(nextTilePos(a, pos, QSize(stayWidth + 1, 80)), QPoint(a.realAreaPos.x(), pos.y() + 80 + a.reallineInterval));
+    EXPECT_EQ(
+        nextTilePos(a, pos, QSize(stayWidth + 1, 80)), QPoint(a.realAreaPos.x(), pos.y() + 80 + a.reallineInterval));
 }
 
 class LayoutTest : public ::testing::Test {
@@ -135,8 +155,9 @@ TEST_F(LayoutTest, EachScreenClassLaysNineTilesThreeToARowInsideTheArea)
             ASSERT_TRUE(t) << n;
             EXPECT_EQ(t->sortNo(), n);
             EXPECT_EQ(t->state(), ffsIniat);
-            EXPECT_EQ(t->FPic1, formPicturePath(screenClassFolder(TCreateUI::GetScreenRatio(screen)) + '\\' +
-                                                QString::fromLatin1(kTiles[size_t(n - 1)].normalPicture)));
+            EXPECT_EQ(t->FPic1,
+                formPicturePath(screenClassFolder(TCreateUI::GetScreenRatio(screen)) + '\\'
+                    + QString::fromLatin1(kTiles[size_t(n - 1)].normalPicture)));
             EXPECT_STREQ(t->metaObject()->className(), kTiles[size_t(n - 1)].className);
             // Rows start at the area's left edge and the tiles stay inside the area.
             if ((n - 1) % 3 == 0)
@@ -150,7 +171,8 @@ TEST_F(LayoutTest, EachScreenClassLaysNineTilesThreeToARowInsideTheArea)
         // Bands beside the area, logo above its left edge, close picture mirroring it.
         EXPECT_EQ(f.pnlleft->geometry(), QRect(0, a.realAreaPos.y(), a.leftSaveW, a.realAreaSize.y()));
         const int rightLeft = a.realAreaPos.x() + a.realAreaSize.x() + a.realColumnInterval;
-        EXPECT_EQ(f.pnlright->geometry(), QRect(rightLeft, a.realAreaPos.y(), screen.width() - rightLeft, a.realAreaSize.y()));
+        EXPECT_EQ(f.pnlright->geometry(),
+            QRect(rightLeft, a.realAreaPos.y(), screen.width() - rightLeft, a.realAreaSize.y()));
         EXPECT_EQ(f.imgQkxx->x(), a.realAreaPos.x());
         EXPECT_EQ(f.imgQkxx->y(), RoundHalfEven(a.realAreaPos.y() - f.imgQkxx->height(), 2));
         EXPECT_EQ(f.imgClose->geometry().right() + 1, screen.width() - a.leftSaveW - a.realColumnInterval);
@@ -168,7 +190,7 @@ TEST_F(LayoutTest, ScreenBelowTheMinimumIsRefusedWithoutTiles)
         boxes.clear();
         win::resetTerminateRequest();
         TfrmMain &f = showAt(screen);
-        EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("屏幕分辨率不能小于1024*720！")});
+        EXPECT_EQ(boxes.texts(), QStringList {QStringLiteral("屏幕分辨率不能小于1024*720！")});
         EXPECT_EQ(boxes.shown().first().caption, QCoreApplication::applicationName()); // a plain box
         EXPECT_TRUE(win::terminateRequested());
         EXPECT_EQ(f.tile(1), nullptr);

@@ -2,9 +2,15 @@
 
 namespace testing_support {
 
-FakeMessageBox::FakeMessageBox() { win::setMessageBoxBackend(this); }
+FakeMessageBox::FakeMessageBox()
+{
+    win::setMessageBoxBackend(this);
+}
 
-FakeMessageBox::~FakeMessageBox() { win::setMessageBoxBackend(nullptr); }
+FakeMessageBox::~FakeMessageBox()
+{
+    win::setMessageBoxBackend(nullptr);
+}
 
 int FakeMessageBox::show(const win::MessageBoxRequest &request)
 {

@@ -16,7 +16,7 @@ constexpr int kStartTimeoutMs = 30000;
 
 } // namespace
 
-FtpServer::FtpServer(const QList<User> &users) : FtpServer(users, Options{}) {}
+FtpServer::FtpServer(const QList<User> &users) : FtpServer(users, Options {}) { }
 
 FtpServer::FtpServer(const QList<User> &users, const Options &options)
 {
@@ -31,10 +31,10 @@ FtpServer::FtpServer(const QList<User> &users, const Options &options)
         QJsonObject dirPerm;
         for (auto it = u.dirPerm.begin(); it != u.dirPerm.end(); ++it)
             dirPerm.insert(it.key(), it.value());
-        userList.append(QJsonObject{{"name", u.name}, {"password", u.password}, {"home", u.home},
-                                    {"perm", u.perm}, {"dir_perm", dirPerm}});
+        userList.append(QJsonObject {
+            {"name", u.name}, {"password", u.password}, {"home", u.home}, {"perm", u.perm}, {"dir_perm", dirPerm}});
     }
-    QJsonObject config{{"root", root()}, {"log", m_dir.filePath(QStringLiteral("commands.log"))}, {"users", userList}};
+    QJsonObject config {{"root", root()}, {"log", m_dir.filePath(QStringLiteral("commands.log"))}, {"users", userList}};
     if (!options.closeAfterCwd.isEmpty())
         config.insert("close_after_cwd", options.closeAfterCwd);
     if (!options.silentOnCwd.isEmpty())
@@ -54,8 +54,7 @@ FtpServer::FtpServer(const QList<User> &users, const Options &options)
     m_process.start();
     QByteArray line;
     if (m_process.waitForStarted(kStartTimeoutMs)) {
-        while (!m_process.canReadLine() && m_process.waitForReadyRead(kStartTimeoutMs)) {
-        }
+        while (!m_process.canReadLine() && m_process.waitForReadyRead(kStartTimeoutMs)) { }
         line = m_process.readLine().trimmed();
     }
     if (line.startsWith("LISTENING "))

@@ -20,13 +20,13 @@ public:
     struct User {
         QString name = {};
         QString password = {};
-        QString home = {};                          // below root(); created; empty: root() itself
-        QString perm = QStringLiteral("elradfmw");  // pyftpdlib's permission letters
-        QMap<QString, QString> dirPerm = {};        // folders below home (need not exist yet) with their own letters
+        QString home = {}; // below root(); created; empty: root() itself
+        QString perm = QStringLiteral("elradfmw"); // pyftpdlib's permission letters
+        QMap<QString, QString> dirPerm = {}; // folders below home (need not exist yet) with their own letters
     };
     struct Options {
         QString closeAfterCwd = {}; // entering a folder of this name is answered, then the connection closed
-        QString silentOnCwd = {};   // entering a folder of this name is never answered
+        QString silentOnCwd = {}; // entering a folder of this name is never answered
     };
 
     explicit FtpServer(const QList<User> &users);
@@ -38,8 +38,8 @@ public:
     bool isRunning() const { return m_port > 0; }
     QString host() const { return QStringLiteral("127.0.0.1"); }
     int port() const { return m_port; }
-    QString root() const;                          // the served folder
-    QString path(const QString &relative) const;   // a path below root()
+    QString root() const; // the served folder
+    QString path(const QString &relative) const; // a path below root()
 
     // "CONNECT" per accepted connection and every command line as received (the password
     // as "PASS ***"), in order. A line is logged before its reply is sent.

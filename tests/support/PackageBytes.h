@@ -51,7 +51,8 @@ struct RawEntry {
 };
 
 // The inflated body: content name, entry count (given or the list's), entries.
-inline QByteArray body(const QList<RawEntry> &entries, int fileNum = -1, const QString &companyFlag2 = QStringLiteral("内容"))
+inline QByteArray body(
+    const QList<RawEntry> &entries, int fileNum = -1, const QString &companyFlag2 = QStringLiteral("内容"))
 {
     QByteArray b = text(companyFlag2);
     b.append(char(quint8(fileNum < 0 ? entries.size() : fileNum)));
@@ -64,7 +65,8 @@ inline QByteArray zlib(const QByteArray &raw)
 {
     uLongf len = compressBound(uLong(raw.size()));
     QByteArray out(qsizetype(len), Qt::Uninitialized);
-    compress2(reinterpret_cast<Bytef *>(out.data()), &len, reinterpret_cast<const Bytef *>(raw.constData()), uLong(raw.size()), 6);
+    compress2(reinterpret_cast<Bytef *>(out.data()), &len, reinterpret_cast<const Bytef *>(raw.constData()),
+        uLong(raw.size()), 6);
     out.resize(qsizetype(len));
     return out;
 }

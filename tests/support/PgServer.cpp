@@ -61,7 +61,7 @@ QString folderTemplate()
 
 } // namespace
 
-PgServer::PgServer() : m_dir(folderTemplate()) {}
+PgServer::PgServer() : m_dir(folderTemplate()) { }
 
 PgServer::~PgServer()
 {

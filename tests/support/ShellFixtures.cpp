@@ -33,7 +33,8 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
-[[maybe_unused]] ::testing::Environment *const g_runtimeEnv = ::testing::AddGlobalTestEnvironment(new RuntimeDirEnvironment);
+[[maybe_unused]] ::testing::Environment *const g_runtimeEnv
+    = ::testing::AddGlobalTestEnvironment(new RuntimeDirEnvironment);
 
 } // namespace
 
@@ -73,7 +74,10 @@ QString errorLog(const QString &programDir)
     return base::fromAnsi(f.readAll()); // logs are written in the ANSI code page
 }
 
-MessageRecorder::MessageRecorder() { m_handle = win::registerHandle(this); }
+MessageRecorder::MessageRecorder()
+{
+    m_handle = win::registerHandle(this);
+}
 
 bool MessageRecorder::event(QEvent *e)
 {

@@ -44,7 +44,7 @@ private:
 // A modal form whose exec runs a scripted body and returns a scripted result.
 class ScriptedDialog : public QDialog {
 public:
-    explicit ScriptedDialog(QWidget *owner, std::function<int()> body) : QDialog(owner), m_body(std::move(body)) {}
+    explicit ScriptedDialog(QWidget *owner, std::function<int()> body) : QDialog(owner), m_body(std::move(body)) { }
     int exec() override { return m_body ? m_body() : QDialog::Rejected; }
 
 private:

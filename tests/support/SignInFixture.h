@@ -29,8 +29,9 @@ protected:
         resetGlobals();
         win::resetTerminateRequest();
         qputenv("CORVELLO_PLATFORM", platform.baseUrl().toUtf8());
-        exec(QStringLiteral("update SysParams set ParamValue = replace(ParamValue, 'http://platform.tavinor.example', :base)"),
-             {{QStringLiteral("base"), platform.baseUrl()}});
+        exec(QStringLiteral(
+                 "update SysParams set ParamValue = replace(ParamValue, 'http://platform.tavinor.example', :base)"),
+            {{QStringLiteral("base"), platform.baseUrl()}});
         dm = std::make_unique<TfrmDM>();
     }
     void TearDown() override
@@ -76,7 +77,9 @@ protected:
     }
     QString param(const QString &key)
     {
-        return scalar(QStringLiteral("select ParamValue from SysParams where ParamKey=:k"), {{QStringLiteral("k"), key}}).toString();
+        return scalar(
+            QStringLiteral("select ParamValue from SysParams where ParamKey=:k"), {{QStringLiteral("k"), key}})
+            .toString();
     }
     // A log file of the program folder, decoded from the ANSI code page.
     QString log(const QString &file) const { return base::fromAnsi(dir.readFile(QStringLiteral("log/") + file)); }

@@ -33,7 +33,10 @@ bool readSoap(const QByteArray &body, QString &operation, QString &xml)
 
 } // namespace
 
-QDateTime at(const QString &text) { return base::parseDateText(text); }
+QDateTime at(const QString &text)
+{
+    return base::parseDateText(text);
+}
 
 SyncFixture::SyncFixture()
 {
@@ -97,7 +100,7 @@ void SyncFixture::setParam(const QString &key, const QString &value)
 {
     exec(QStringLiteral("delete from SysParams where ParamKey=:k"), {{QStringLiteral("k"), key}});
     exec(QStringLiteral("insert into SysParams(ParamKey, ParamValue) values(:k, :v)"),
-         {{QStringLiteral("k"), key}, {QStringLiteral("v"), value}});
+        {{QStringLiteral("k"), key}, {QStringLiteral("v"), value}});
 }
 
 QByteArray SyncFixture::package(const TCswFileInfo &info)
@@ -142,7 +145,8 @@ void SyncFixture::serveSoap(const QMap<QString, QString> &replies)
             reply.body = net::soapFaultEnvelope(QStringLiteral("soap:Receiver"), QStringLiteral("no such operation"));
             return reply;
         }
-        reply.body = net::soapResponseEnvelope(QStringLiteral("http://tempuri.org/"), operation, replies.value(operation));
+        reply.body
+            = net::soapResponseEnvelope(QStringLiteral("http://tempuri.org/"), operation, replies.value(operation));
         return reply;
     });
 }
@@ -163,10 +167,19 @@ void SyncFixture::serveServerTime(const QString &text)
     platform.setReply("POST", kServerTimePath, testplatform::Reply::text(text));
 }
 
-int SyncFixture::serverTimeRequests() const { return platform.requestCount(kServerTimePath); }
+int SyncFixture::serverTimeRequests() const
+{
+    return platform.requestCount(kServerTimePath);
+}
 
-QString SyncFixture::log(const QString &name) const { return base::fromAnsi(dir.readFile(QStringLiteral("log/") + name)); }
+QString SyncFixture::log(const QString &name) const
+{
+    return base::fromAnsi(dir.readFile(QStringLiteral("log/") + name));
+}
 
-bool SyncFixture::exists(const QString &relative) const { return QFileInfo::exists(dir.file(relative)); }
+bool SyncFixture::exists(const QString &relative) const
+{
+    return QFileInfo::exists(dir.file(relative));
+}
 
 } // namespace sync_test

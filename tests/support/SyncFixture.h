@@ -21,7 +21,10 @@ namespace sync_test {
 
 // The moment the tests live in: 2014-03-05 14:22:07 by the local clock.
 QDateTime at(const QString &text);
-inline QDateTime testNow() { return at(QStringLiteral("2014-03-05 14:22:07")); }
+inline QDateTime testNow()
+{
+    return at(QStringLiteral("2014-03-05 14:22:07"));
+}
 
 // A program folder with a fresh database, the platform on 127.0.0.1, the fixed addresses and
 // the file roots pointed at it, student "stu1" (platform id "yz_7") signed in.
@@ -42,7 +45,7 @@ protected:
     // Package bytes with that header and one small XML entry.
     static QByteArray package(const TCswFileInfo &info);
     static TCswFileInfo header(quint8 subject, quint8 grade = 7, quint8 version = 2, quint8 column = 1,
-                               const QString &title = QStringLiteral("课件一"));
+        const QString &title = QStringLiteral("课件一"));
 
     // The platform's SOAP service: each operation answers with its text; an operation
     // mapped to "!fault" answers with status 500 and a fault.
@@ -58,7 +61,7 @@ protected:
 
     testing_support::TempProgramDir dir;
     testing_support::FakeMessageBox boxes;
-    testing_support::FakeClock clock{testNow()};
+    testing_support::FakeClock clock {testNow()};
     testing_support::TestPlatform platform;
     std::unique_ptr<TfrmDM> dm;
     TDownloadStatistics stats;

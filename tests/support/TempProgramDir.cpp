@@ -9,7 +9,7 @@
 
 namespace testing_support {
 
-TempProgramDir::TempProgramDir() : TempProgramDir(Options{}) {}
+TempProgramDir::TempProgramDir() : TempProgramDir(Options {}) { }
 
 TempProgramDir::TempProgramDir(Options options)
 {
@@ -29,7 +29,10 @@ TempProgramDir::TempProgramDir(Options options)
     base::setProgramDir(m_dir.path());
 }
 
-TempProgramDir::~TempProgramDir() { base::setProgramDir(m_previous); }
+TempProgramDir::~TempProgramDir()
+{
+    base::setProgramDir(m_previous);
+}
 
 QString TempProgramDir::file(const QString &relative) const
 {

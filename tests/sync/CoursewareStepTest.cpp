@@ -28,12 +28,10 @@ QString listReply(const QStringList &items, const QString &result = QStringLiter
 
 Fields validItem(const QString &fileId, const QString &fileName)
 {
-    return {{QStringLiteral("FileId"), fileId},
-            {QStringLiteral("FileName"), fileName},
-            {QStringLiteral("Title"), QStringLiteral("列表标题")},
-            {QStringLiteral("FileSize"), QStringLiteral("1234")},
-            {QStringLiteral("DownDate"), QStringLiteral("2014-03-05 09:00:00")},
-            {QStringLiteral("CreateDate"), QStringLiteral("2014-03-04 08:00:00")}};
+    return {{QStringLiteral("FileId"), fileId}, {QStringLiteral("FileName"), fileName},
+        {QStringLiteral("Title"), QStringLiteral("列表标题")}, {QStringLiteral("FileSize"), QStringLiteral("1234")},
+        {QStringLiteral("DownDate"), QStringLiteral("2014-03-05 09:00:00")},
+        {QStringLiteral("CreateDate"), QStringLiteral("2014-03-04 08:00:00")}};
 }
 
 class CoursewareStepTest : public SyncFixture {
@@ -52,8 +50,8 @@ protected:
 TEST_F(CoursewareStepTest, ExactRequestAndReplyMapping)
 {
     exec(QStringLiteral("insert into CswFiles(UserId, FileId, FTPDownDate, PublishDate) values('stu1', 'OLD', :d, :p)"),
-         {{QStringLiteral("d"), at(QStringLiteral("2014-03-01 10:00:00"))},
-          {QStringLiteral("p"), at(QStringLiteral("2014-02-28 09:00:00"))}});
+        {{QStringLiteral("d"), at(QStringLiteral("2014-03-01 10:00:00"))},
+            {QStringLiteral("p"), at(QStringLiteral("2014-02-28 09:00:00"))}});
     const QByteArray first = package(header(3, 7, 2, 1, QStringLiteral("课件一")));
     const QByteArray second = package(header(4, 11, 0, 4, QStringLiteral("课件二")));
     platform.addFile(QStringLiteral("/Courseware/2013/05/abc.csw"), first);
@@ -61,31 +59,31 @@ TEST_F(CoursewareStepTest, ExactRequestAndReplyMapping)
     platform.addFile(QStringLiteral("/Courseware/future.csw"), first);
 
     Fields one = validItem(QStringLiteral("K1"), QStringLiteral("2013@05@abc"));
-    one << qMakePair(QStringLiteral("isReplaced"), QStringLiteral("x")) << qMakePair(QStringLiteral("ReplaceDate"), QString())
+    one << qMakePair(QStringLiteral("isReplaced"), QStringLiteral("x"))
+        << qMakePair(QStringLiteral("ReplaceDate"), QString())
         << qMakePair(QStringLiteral("cswFileVersion"), QStringLiteral("2"));
     // Items are whatever elements the list holds; the time is the local clock's "now" exactly.
-    Fields two{{QStringLiteral("FileId"), QStringLiteral("K2")},
-               {QStringLiteral("FileName"), QStringLiteral("x.mer")},
-               {QStringLiteral("FileSize"), QStringLiteral("0")},
-               {QStringLiteral("DownDate"), QStringLiteral("2014-03-05 14:22:07")},
-               {QStringLiteral("CreateDate"), QStringLiteral("2014-03-05 08:00:00")},
-               {QStringLiteral("isReplaced"), QStringLiteral("1")},
-               {QStringLiteral("ReplaceDate"), QStringLiteral("2014-03-01 10:00:00")},
-               {QStringLiteral("cswFileVersion"), QStringLiteral("abc")}};
+    Fields two {{QStringLiteral("FileId"), QStringLiteral("K2")}, {QStringLiteral("FileName"), QStringLiteral("x.mer")},
+        {QStringLiteral("FileSize"), QStringLiteral("0")},
+        {QStringLiteral("DownDate"), QStringLiteral("2014-03-05 14:22:07")},
+        {QStringLiteral("CreateDate"), QStringLiteral("2014-03-05 08:00:00")},
+        {QStringLiteral("isReplaced"), QStringLiteral("1")},
+        {QStringLiteral("ReplaceDate"), QStringLiteral("2014-03-01 10:00:00")},
+        {QStringLiteral("cswFileVersion"), QStringLiteral("abc")}};
     Fields future = validItem(QStringLiteral("K3"), QStringLiteral("future"));
     future[4].second = QStringLiteral("2014-03-05 14:22:08");
     serveSoap({{QStringLiteral("GetCourseWareList"),
-                listReply({element(QStringLiteral("Item"), one), element(QStringLiteral("Kejian"), two),
-                           element(QStringLiteral("Item"), future)})}});
+        listReply({element(QStringLiteral("Item"), one), element(QStringLiteral("Kejian"), two),
+            element(QStringLiteral("Item"), future)})}});
 
     auto center = makeCenter(true);
     EXPECT_EQ(center->DownloadDailyCoursewares(), StepResult::Finished);
 
     EXPECT_EQ(soapRequests(QStringLiteral("GetCourseWareList")),
-              QStringList{QStringLiteral("<GetCourseWareList><UserId>yz_7</UserId><PassWord>pw</PassWord>"
-                                         "<BeginDate>2014-03-01 10:00:00</BeginDate>"
-                                         "<EndDate>2014-03-05 14:22:07</EndDate>"
-                                         "<SynBeginTime>2014-02-28 09:00:00</SynBeginTime></GetCourseWareList>")});
+        QStringList {QStringLiteral("<GetCourseWareList><UserId>yz_7</UserId><PassWord>pw</PassWord>"
+                                    "<BeginDate>2014-03-01 10:00:00</BeginDate>"
+                                    "<EndDate>2014-03-05 14:22:07</EndDate>"
+                                    "<SynBeginTime>2014-02-28 09:00:00</SynBeginTime></GetCourseWareList>")});
     EXPECT_EQ(serverTimeRequests(), 1);
     EXPECT_EQ(platform.requestCount(QStringLiteral("/Courseware/future.csw")), 0);
     EXPECT_EQ(courseGets(), 2);
@@ -128,10 +126,10 @@ TEST_F(CoursewareStepTest, ExactRequestAndReplyMapping)
     const QString column4 = center->common()->GetColumnName(4);
     ASSERT_FALSE(column1.isEmpty());
     EXPECT_EQ(center->progressLines(),
-              (QStringList{stamp + QStringLiteral("第一步：准备下载课件"), stamp + QStringLiteral("获得服务器时间...完成!"),
-                           stamp + QStringLiteral("获得下载课件列表...完成!"), stamp + QStringLiteral("开始下载课件..."),
-                           stamp + column1 + QStringLiteral("       课件一  下载完成"),
-                           stamp + column4 + QStringLiteral("       课件二  下载完成完成!")}));
+        (QStringList {stamp + QStringLiteral("第一步：准备下载课件"), stamp + QStringLiteral("获得服务器时间...完成!"),
+            stamp + QStringLiteral("获得下载课件列表...完成!"), stamp + QStringLiteral("开始下载课件..."),
+            stamp + column1 + QStringLiteral("       课件一  下载完成"),
+            stamp + column4 + QStringLiteral("       课件二  下载完成完成!")}));
     EXPECT_TRUE(log(QStringLiteral("Download.log")).contains(QStringLiteral("Response : strData********:\r\n")));
     EXPECT_TRUE(log(QStringLiteral("Download.log")).contains(QStringLiteral("<GetCourseWareList><UserId>yz_7")));
 }
@@ -141,8 +139,8 @@ struct ReplyCase {
     QString reply; // "!fault": the service answers with a fault
     StepResult result;
     const char *errorTitle; // logged in error.log, or nullptr
-    bool exchangeLogged;    // "Download.log"
-    const char *listLine;   // the progress line of the list request
+    bool exchangeLogged; // "Download.log"
+    const char *listLine; // the progress line of the list request
 };
 
 TEST_F(CoursewareStepTest, RepliesThatStoreNothing)
@@ -157,19 +155,20 @@ TEST_F(CoursewareStepTest, RepliesThatStoreNothing)
     const ReplyCase cases[] = {
         {"empty reply", QString(), StepResult::Finished, nullptr, true, "获得下载课件列表...失败!"},
         {"blank reply", QStringLiteral("  "), StepResult::Finished, nullptr, true, "获得下载课件列表...完成!"},
-        {"Result 1", listReply({good}, QStringLiteral(" 1 ")), StepResult::Finished, nullptr, true, "获得下载课件列表...完成!"},
+        {"Result 1", listReply({good}, QStringLiteral(" 1 ")), StepResult::Finished, nullptr, true,
+            "获得下载课件列表...完成!"},
         {"not XML", QStringLiteral("<Root><Result>0</Result>"), StepResult::ReplyNotXml, nullptr, true,
-         "获得下载课件列表...完成!"},
+            "获得下载课件列表...完成!"},
         {"a size that is not a number drops the whole list",
-         listReply({good, element(QStringLiteral("Item"), badSize)}), StepResult::Finished,
-         "DownloadDailyCoursewares.xml", true, "获得下载课件列表...完成!"},
+            listReply({good, element(QStringLiteral("Item"), badSize)}), StepResult::Finished,
+            "DownloadDailyCoursewares.xml", true, "获得下载课件列表...完成!"},
         {"a missing size drops the whole list", listReply({good, element(QStringLiteral("Item"), noSize)}),
-         StepResult::Finished, "DownloadDailyCoursewares.xml", true, "获得下载课件列表...完成!"},
+            StepResult::Finished, "DownloadDailyCoursewares.xml", true, "获得下载课件列表...完成!"},
         {"a creation date that is no date drops the whole list",
-         listReply({good, element(QStringLiteral("Item"), badDate)}), StepResult::Finished,
-         "DownloadDailyCoursewares.xml", true, "获得下载课件列表...完成!"},
+            listReply({good, element(QStringLiteral("Item"), badDate)}), StepResult::Finished,
+            "DownloadDailyCoursewares.xml", true, "获得下载课件列表...完成!"},
         {"service fault", QStringLiteral("!fault"), StepResult::Finished, "DownloadDailyCoursewares: ", false,
-         "获得下载课件列表..."},
+            "获得下载课件列表..."},
     };
     platform.addFile(QStringLiteral("/Courseware/abc.csw"), package(header(3)));
     platform.addFile(QStringLiteral("/Courseware/def.csw"), package(header(3)));
@@ -188,13 +187,15 @@ TEST_F(CoursewareStepTest, RepliesThatStoreNothing)
         EXPECT_EQ(count(QStringLiteral("select count(*) from CswFiles")), 0);
         EXPECT_FALSE(g_SynBusy.contains(STKejian));
         if (c.errorTitle)
-            EXPECT_TRUE(log(QStringLiteral("error.log")).contains(QLatin1String(c.errorTitle) + QStringLiteral("********:")))
+            EXPECT_TRUE(
+                log(QStringLiteral("error.log")).contains(QLatin1String(c.errorTitle) + QStringLiteral("********:")))
                 << log(QStringLiteral("error.log")).toStdString();
         else
             EXPECT_TRUE(log(QStringLiteral("error.log")).isEmpty()) << log(QStringLiteral("error.log")).toStdString();
         EXPECT_EQ(log(QStringLiteral("Download.log")).contains(QStringLiteral("Response : strData")), c.exchangeLogged);
         ASSERT_GE(center->progressLines().size(), 3);
-        EXPECT_EQ(center->progressLines().at(2), QStringLiteral("2014-03-05 14:22:07     ") + QString::fromUtf8(c.listLine));
+        EXPECT_EQ(
+            center->progressLines().at(2), QStringLiteral("2014-03-05 14:22:07     ") + QString::fromUtf8(c.listLine));
     }
 }
 
@@ -202,28 +203,28 @@ TEST_F(CoursewareStepTest, WithoutServerTimeTheRequestCarriesZeroDays)
 {
     platform.removeRoute(QStringLiteral("/Interface/GetServerTime.ashx")); // 404
     exec(QStringLiteral("insert into CswFiles(UserId, FileId, FTPDownDate, PublishDate) values('stu1', 'OLD', :d, :d)"),
-         {{QStringLiteral("d"), at(QStringLiteral("2014-03-01 10:00:00"))}});
+        {{QStringLiteral("d"), at(QStringLiteral("2014-03-01 10:00:00"))}});
     serveSoap({{QStringLiteral("GetCourseWareList"), listReply({})}});
 
     auto center = makeCenter();
     EXPECT_EQ(center->DownloadDailyCoursewares(), StepResult::Finished);
     EXPECT_EQ(soapRequests(QStringLiteral("GetCourseWareList")),
-              QStringList{QStringLiteral("<GetCourseWareList><UserId>yz_7</UserId><PassWord>pw</PassWord>"
-                                         "<BeginDate>1899-12-30 00:00:00</BeginDate>"
-                                         "<EndDate>1899-12-30 00:00:00</EndDate>"
-                                         "<SynBeginTime>1899-12-30 00:00:00</SynBeginTime></GetCourseWareList>")});
+        QStringList {QStringLiteral("<GetCourseWareList><UserId>yz_7</UserId><PassWord>pw</PassWord>"
+                                    "<BeginDate>1899-12-30 00:00:00</BeginDate>"
+                                    "<EndDate>1899-12-30 00:00:00</EndDate>"
+                                    "<SynBeginTime>1899-12-30 00:00:00</SynBeginTime></GetCourseWareList>")});
 }
 
 TEST_F(CoursewareStepTest, StoredDateAfterServerTimeStopsBeforeTheRequest)
 {
     exec(QStringLiteral("insert into CswFiles(UserId, FileId, FTPDownDate) values('stu1', 'OLD', :d)"),
-         {{QStringLiteral("d"), at(QStringLiteral("2014-03-05 14:22:08"))}});
+        {{QStringLiteral("d"), at(QStringLiteral("2014-03-05 14:22:08"))}});
     serveSoap({{QStringLiteral("GetCourseWareList"), listReply({})}});
 
     auto center = makeCenter();
     EXPECT_EQ(center->DownloadDailyCoursewares(), StepResult::Finished);
     EXPECT_TRUE(soapRequests(QStringLiteral("GetCourseWareList")).isEmpty());
-    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("下载终止日期要大于开始日期")});
+    EXPECT_EQ(boxes.texts(), QStringList {QStringLiteral("下载终止日期要大于开始日期")});
     EXPECT_FALSE(g_SynBusy.contains(STKejian));
 }
 

@@ -2,8 +2,8 @@
 // cycle finds nothing new.
 #include "tests/support/SyncFixture.h"
 
-#include "client/package/CswPackage.h"
 #include "client/data/Global.h"
+#include "client/package/CswPackage.h"
 #include "tools/testplatform/PlatformRoutes.h"
 
 #include <QFile>

@@ -39,9 +39,9 @@ protected:
     }
     int rows(const QString &fileId = {})
     {
-        return fileId.isEmpty() ? count(QStringLiteral("select count(*) from CswFiles"))
-                                : count(QStringLiteral("select count(*) from CswFiles where FileId=:f"),
-                                        {{QStringLiteral("f"), fileId}});
+        return fileId.isEmpty()
+            ? count(QStringLiteral("select count(*) from CswFiles"))
+            : count(QStringLiteral("select count(*) from CswFiles where FileId=:f"), {{QStringLiteral("f"), fileId}});
     }
     // Every file below the program folder's "csw", relative to it.
     QStringList cswFiles() const
@@ -84,12 +84,14 @@ TEST_F(KejianDownloadTest, FileNameKinds)
         EXPECT_EQ(platform.requestCount(QLatin1String(c.urlPath)), 1);
         QString local = QString::fromLatin1(c.local);
         EXPECT_EQ(dir.readFile(local.replace('\\', '/')), bytes);
-        EXPECT_EQ(scalar(QStringLiteral("select LocalFileName from CswFiles where FileId=:f"), {{QStringLiteral("f"), fileId}})
+        EXPECT_EQ(scalar(QStringLiteral("select LocalFileName from CswFiles where FileId=:f"),
+                      {{QStringLiteral("f"), fileId}})
                       .toString(),
-                  QLatin1String(c.local));
-        EXPECT_EQ(scalar(QStringLiteral("select FileName from CswFiles where FileId=:f"), {{QStringLiteral("f"), fileId}})
-                      .toString(),
-                  QLatin1String(c.rowName));
+            QLatin1String(c.local));
+        EXPECT_EQ(
+            scalar(QStringLiteral("select FileName from CswFiles where FileId=:f"), {{QStringLiteral("f"), fileId}})
+                .toString(),
+            QLatin1String(c.rowName));
     }
     EXPECT_EQ(stats.FKejianNum, n);
     EXPECT_EQ(mgr().m_nSucceeded, 1); // counters restart with every list
@@ -114,7 +116,8 @@ TEST_F(KejianDownloadTest, UpdatePackageIsSavedBesideTheProgramEveryTimeAndNever
     platform.setFault(QStringLiteral("/Courseware/pkg/Update.Sky"), Fault::CutOff);
     download({item(QStringLiteral("U1"), QStringLiteral("pkg/Update.Sky"))});
     EXPECT_EQ(dir.readFile(QStringLiteral("Tavinor.sky")), QByteArray("second"));
-    EXPECT_TRUE(log(QStringLiteral("error.log")).contains(QStringLiteral("DownloadKejian********:\r\n下载升级文件失败,请确认升级文件是否存在!")));
+    EXPECT_TRUE(log(QStringLiteral("error.log"))
+                    .contains(QStringLiteral("DownloadKejian********:\r\n下载升级文件失败,请确认升级文件是否存在!")));
     EXPECT_FALSE(exists(QStringLiteral("Tavinor.sky.part")));
 }
 
@@ -129,7 +132,7 @@ TEST_F(KejianDownloadTest, ReplaceRule)
 
     // Listed again without a newer replace date: nothing is fetched.
     download({item(QStringLiteral("K1"), QStringLiteral("abc"), 0, QStringLiteral("2014-03-04 10:00:00")),
-              item(QStringLiteral("K1"), QStringLiteral("abc"), 1, QStringLiteral("2014-03-01 10:00:00"))});
+        item(QStringLiteral("K1"), QStringLiteral("abc"), 1, QStringLiteral("2014-03-01 10:00:00"))});
     EXPECT_EQ(platform.requestCount(path), 1);
 
     // A newer replace date fetches it again. The new header moves it to another grade,
@@ -156,7 +159,7 @@ TEST_F(KejianDownloadTest, UnreadableReplaceDateSkipsOnlyThatItem)
     download({item(QStringLiteral("K1"), QStringLiteral("abc"))});
 
     download({item(QStringLiteral("K1"), QStringLiteral("abc"), 1, QStringLiteral("soon")),
-              item(QStringLiteral("K2"), QStringLiteral("def"))});
+        item(QStringLiteral("K2"), QStringLiteral("def"))});
     EXPECT_EQ(platform.requestCount(QStringLiteral("/Courseware/abc.csw")), 1);
     EXPECT_EQ(rows(QStringLiteral("K2")), 1);
     EXPECT_TRUE(log(QStringLiteral("error.log")).contains(QStringLiteral("'soon'")));
@@ -165,8 +168,8 @@ TEST_F(KejianDownloadTest, UnreadableReplaceDateSkipsOnlyThatItem)
 TEST_F(KejianDownloadTest, FailedFetchLeavesNoFileAndNoRow)
 {
     const QString path = QStringLiteral("/Courseware/abc.csw");
-    for (const auto &[name, fault] : {std::pair{"404", std::optional<Fault>()}, {"500", std::optional(Fault::ServerError)},
-                                      {"cut off", std::optional(Fault::CutOff)}}) {
+    for (const auto &[name, fault] : {std::pair {"404", std::optional<Fault>()},
+             {"500", std::optional(Fault::ServerError)}, {"cut off", std::optional(Fault::CutOff)}}) {
         SCOPED_TRACE(name);
         dir.writeFile(QStringLiteral("log/downloadcsw.log"), {});
         platform.removeRoute(path);
@@ -181,7 +184,7 @@ TEST_F(KejianDownloadTest, FailedFetchLeavesNoFileAndNoRow)
         EXPECT_EQ(mgr().m_FailueDownLoadNum, 1);
         EXPECT_TRUE(log(QStringLiteral("downloadcsw.log"))
                         .contains(QStringLiteral("***********DownloadFiles.Get异常：********:\r\n") + mgr().m_RootPath
-                                  + QStringLiteral("abc.csw\r\n")));
+                            + QStringLiteral("abc.csw\r\n")));
     }
 
     // A stored item whose replacement cannot be fetched keeps its file and row.
@@ -193,14 +196,14 @@ TEST_F(KejianDownloadTest, FailedFetchLeavesNoFileAndNoRow)
     download({item(QStringLiteral("K1"), QStringLiteral("abc"), 1, QStringLiteral("2014-03-02 10:00:00"))});
     EXPECT_EQ(rows(QStringLiteral("K1")), 1);
     EXPECT_EQ(dir.readFile(QStringLiteral("csw/stu1/3/cswfiles/abc.csw")), stored);
-    EXPECT_EQ(cswFiles(), QStringList{QStringLiteral("csw/stu1/3/cswfiles/abc.csw")});
+    EXPECT_EQ(cswFiles(), QStringList {QStringLiteral("csw/stu1/3/cswfiles/abc.csw")});
 }
 
 TEST_F(KejianDownloadTest, NamesThatWouldLeaveTheirFolderAreSkipped)
 {
     const QString bad[] = {QStringLiteral("..@..@evil"), QStringLiteral("@tmp@evil"), QStringLiteral("C:@evil"),
-                           QStringLiteral("a@..@..@..@..@evil"), QStringLiteral("x") + QChar(0) + QStringLiteral("y"),
-                           QStringLiteral("..")};
+        QStringLiteral("a@..@..@..@..@evil"), QStringLiteral("x") + QChar(0) + QStringLiteral("y"),
+        QStringLiteral("..")};
     QList<TDownloadInfo> list;
     for (const QString &name : bad)
         list << item(QStringLiteral("BAD%1").arg(list.size()), name);
@@ -217,26 +220,31 @@ TEST_F(KejianDownloadTest, NamesThatWouldLeaveTheirFolderAreSkipped)
 
 struct RowFailureCase {
     const char *name;
-    const char *setup;    // a failure-making trigger "t", or nullptr
-    QByteArray served;    // empty: a valid package
+    const char *setup; // a failure-making trigger "t", or nullptr
+    QByteArray served; // empty: a valid package
     const char *logFile;
     const char *logTitle;
     bool commitFails = false;
 };
 
 // SQLite turns a commit into a rollback when its commit hook answers non-zero.
-int refuseCommit(void *) { return 1; }
+int refuseCommit(void *)
+{
+    return 1;
+}
 
 TEST_F(KejianDownloadTest, RowFailuresStoreNothingNew)
 {
     const RowFailureCase cases[] = {
-        {"insert refused",
-         "create trigger t before insert on CswFiles begin select raise(abort, 'disk is full'); end",
-         {}, "downloadcsw.log", "***************课件写入数据表异常："},
+        {"insert refused", "create trigger t before insert on CswFiles begin select raise(abort, 'disk is full'); end",
+            {}, "downloadcsw.log", "***************课件写入数据表异常："},
         {"old row cannot be deleted",
-         "create trigger t before delete on CswFiles begin select raise(abort, 'locked'); end",
-         {}, "error.log", "delete 记录"},
-        {"package header unreadable", nullptr, QByteArray("\x05" "ab"), "downloadcsw.log", "*****************SaveToDb异常："},
+            "create trigger t before delete on CswFiles begin select raise(abort, 'locked'); end", {}, "error.log",
+            "delete 记录"},
+        {"package header unreadable", nullptr,
+            QByteArray("\x05"
+                       "ab"),
+            "downloadcsw.log", "*****************SaveToDb异常："},
         {"commit fails", nullptr, {}, "downloadcsw.log", "*****************SaveToDb异常：", true},
     };
     const QString path = QStringLiteral("/Courseware/abc.csw");
@@ -266,8 +274,9 @@ TEST_F(KejianDownloadTest, RowFailuresStoreNothingNew)
         EXPECT_EQ(rows(), 1);
         EXPECT_EQ(scalar(QStringLiteral("select Title from CswFiles")).toString(), QStringLiteral("旧"));
         EXPECT_EQ(dir.readFile(QStringLiteral("csw/stu1/3/cswfiles/abc.csw")), older);
-        EXPECT_EQ(cswFiles(), QStringList{QStringLiteral("csw/stu1/3/cswfiles/abc.csw")});
-        EXPECT_TRUE(log(QLatin1String(c.logFile)).contains(QString::fromUtf8(c.logTitle))) << log(QLatin1String(c.logFile)).toStdString();
+        EXPECT_EQ(cswFiles(), QStringList {QStringLiteral("csw/stu1/3/cswfiles/abc.csw")});
+        EXPECT_TRUE(log(QLatin1String(c.logFile)).contains(QString::fromUtf8(c.logTitle)))
+            << log(QLatin1String(c.logFile)).toStdString();
     }
 }
 

@@ -48,7 +48,7 @@ TDownloadPaperInfo paper(int code = 77)
     p.EP_CreateTime = at(QStringLiteral("2014-03-01 07:06:05"));
     p.EP_Author = QStringLiteral("李老师");
     p.Ques = {question(1, 1, QStringLiteral("q1.xml")), question(2, 2, QStringLiteral("q2.xml"), 2),
-              question(3, 3, QStringLiteral("q3.xml"))};
+        question(3, 3, QStringLiteral("q3.xml"))};
     return p;
 }
 
@@ -88,12 +88,13 @@ TEST_F(PaperDownloadTest, ThirdQuestionFailingStoresNothingAndTheNextRunFetchesA
     EXPECT_EQ(mgr().m_FailueDownLoadNum, 1);
     EXPECT_TRUE(log(QStringLiteral("error.log"))
                     .contains(QStringLiteral("***********下载试卷试题文件异常：********:\r\n") + mgr().m_QesRootPath
-                              + QStringLiteral("2014/03/q3.xml\r\n")));
+                        + QStringLiteral("2014/03/q3.xml\r\n")));
 
     serveQuestions(3);
     download({paper()});
     for (int i = 1; i <= 3; ++i)
-        EXPECT_EQ(platform.requestCount(QStringLiteral("/Question/2014/03/q%1.xml").arg(i)), 2); // the third one failed the first time
+        EXPECT_EQ(platform.requestCount(QStringLiteral("/Question/2014/03/q%1.xml").arg(i)),
+            2); // the third one failed the first time
     ASSERT_EQ(paperRows(), 1);
     db::Recordset rs;
     ASSERT_TRUE(rs.open(conn(), QStringLiteral("select * from Papers")));
@@ -124,7 +125,8 @@ TEST_F(PaperDownloadTest, ThirdQuestionFailingStoresNothingAndTheNextRunFetchesA
         EXPECT_EQ(rs.field("Epeq_Point").asInteger(), 5);
         EXPECT_EQ(rs.field("EQ_FtpPath").asString(), QStringLiteral("2014@03"));
         EXPECT_EQ(rs.field("EQ_FtpFileName").asString(), QStringLiteral("q%1.xml").arg(i));
-        EXPECT_EQ(rs.field("LocalFileName").asString(), QStringLiteral("Paper\\stu1\\3\\20140305\\77\\qcsw\\q%1.xml").arg(i));
+        EXPECT_EQ(
+            rs.field("LocalFileName").asString(), QStringLiteral("Paper\\stu1\\3\\20140305\\77\\qcsw\\q%1.xml").arg(i));
     }
 
     QFile composed(dir.file(kFolder + QStringLiteral("csw/77.csw")));
@@ -206,9 +208,10 @@ TEST_F(PaperDownloadTest, PapersThatCannotBeComposedStoreNothing)
     const Case cases[] = {
         {"no questions", [](TDownloadPaperInfo &p) { p.Ques.clear(); }, 0},
         {"a question file name that leaves its folder",
-         [](TDownloadPaperInfo &p) { p.Ques[2].EQ_FtpFileName = QStringLiteral(".."); }, 2},
+            [](TDownloadPaperInfo &p) { p.Ques[2].EQ_FtpFileName = QStringLiteral(".."); }, 2},
         {"a question file that is neither package nor XML",
-         [this](TDownloadPaperInfo &) { platform.addFile(QStringLiteral("/Question/2014/03/q3.xml"), "garbage"); }, 3},
+            [this](TDownloadPaperInfo &) { platform.addFile(QStringLiteral("/Question/2014/03/q3.xml"), "garbage"); },
+            3},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -10,7 +10,7 @@ using namespace sync_test;
 
 namespace {
 
-class SampleRoutesTest : public SyncFixture {};
+class SampleRoutesTest : public SyncFixture { };
 
 TEST_F(SampleRoutesTest, CoursewareStepAndQuestionFiles)
 {
@@ -22,7 +22,7 @@ TEST_F(SampleRoutesTest, CoursewareStepAndQuestionFiles)
     EXPECT_EQ(center->DownloadDailyCoursewares(), StepResult::Finished);
     EXPECT_EQ(count(QStringLiteral("select count(*) from CswFiles where UserId='stu1'")), 2);
     for (const QString &file : {QStringLiteral("csw/stu1/3/cswfiles/sample/2014/lesson1.csw"),
-                                QStringLiteral("csw/stu1/4/cswfiles/sample/reading.mer")}) {
+             QStringLiteral("csw/stu1/4/cswfiles/sample/reading.mer")}) {
         QFile f(dir.file(file));
         ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << file.toStdString();
         QByteArray xml;
@@ -41,7 +41,7 @@ TEST_F(SampleRoutesTest, CoursewareStepAndQuestionFiles)
         q.EQ_FtpFileName = QStringLiteral("q%1.xml").arg(i);
         paper.Ques << q;
     }
-    QList<TDownloadPaperInfo> papers{paper};
+    QList<TDownloadPaperInfo> papers {paper};
     center->downloadMgr().DownloadPaper(papers);
     EXPECT_EQ(count(QStringLiteral("select count(*) from Papers where EP_Code=5")), 1);
     EXPECT_EQ(count(QStringLiteral("select count(*) from PaperQuestion where EP_Code=5")), 3);

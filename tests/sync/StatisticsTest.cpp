@@ -1,7 +1,7 @@
 // What one download cycle stored (the "DownloadLog" row) and the counts behind the badges.
 #include "client/data/DM.h"
-#include "client/sync/DownloadStatistics.h"
 #include "client/data/Global.h"
+#include "client/sync/DownloadStatistics.h"
 #include "client/sync/UnCompleteStatistics.h"
 #include "platform/base/Ansi.h"
 #include "platform/base/JetDate.h"

@@ -2,8 +2,8 @@
 // cut of long texts and answers, and question pictures going by FTP first.
 #include "tests/support/SyncFixture.h"
 
-#include "client/remote/FtpUpDown.h"
 #include "client/data/Global.h"
+#include "client/remote/FtpUpDown.h"
 #include "platform/db/Recordset.h"
 #include "tests/support/FtpServer.h"
 #include "tools/testplatform/PlatformRoutes.h"
@@ -16,7 +16,10 @@
 #include <optional>
 
 // Readable failures for texts.
-static void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+static void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 using namespace sync_test;
 using UploadResult = TDownloadCenter::UploadResult;
@@ -28,7 +31,10 @@ const QString kUpload = QString::fromLatin1(testplatform::kUploadPath);
 const QString kUploadPaper = QString::fromLatin1(testplatform::kUploadPaperPath);
 const QString kPictureFolder = QStringLiteral("web/files.tavinor.example/question/yz_7");
 
-double seconds(int s) { return s / 86400.0; }
+double seconds(int s)
+{
+    return s / 86400.0;
+}
 
 // "key=flag" of every row of the upload tables (all users), in a fixed order.
 QString flagMap(db::Connection &c)
@@ -37,8 +43,10 @@ QString flagMap(db::Connection &c)
         "select 'R:'||PKID||'='||ifnull(IsUploaded,'null') from TestResult order by PKID",
         "select 'D:'||ID||'='||ifnull(IsUploaded,'null') from TestDetail order by ID",
         "select 'T:'||ID||'='||ifnull(IsUploaded,'null') from TestTrack order by ID",
-        "select 'K:'||UserId||KnowledgeId||'='||ifnull(IsUploaded,'null') from KnowledgeToUpload order by UserId, KnowledgeId",
-        "select 'A:'||UserId||AbilityIndex||'='||ifnull(IsUploaded,'null') from AbilityToUpload order by UserId, AbilityIndex",
+        "select 'K:'||UserId||KnowledgeId||'='||ifnull(IsUploaded,'null') from KnowledgeToUpload order by UserId, "
+        "KnowledgeId",
+        "select 'A:'||UserId||AbilityIndex||'='||ifnull(IsUploaded,'null') from AbilityToUpload order by UserId, "
+        "AbilityIndex",
         "select 'Q:'||UserId||Subject1||'='||ifnull(quesStatus,'null') from Questions order by UserId, Subject1",
     };
     QStringList out;
@@ -55,8 +63,8 @@ QString flagMap(db::Connection &c)
 // What the platform saw while a text was on its way.
 struct Seen {
     mutable QMutex mutex;
-    QString flags;            // flagMap() from a connection of its own
-    bool writerFree = false;  // another connection could begin a write transaction at once
+    QString flags; // flagMap() from a connection of its own
+    bool writerFree = false; // another connection could begin a write transaction at once
     QString extra;
 
     void record(const QString &f, bool free, const QString &e = {})
@@ -133,68 +141,58 @@ protected:
     QString flags() { return flagMap(conn()); }
 
     void result(const QString &pkid, const QString &user, int testType, int column, const QString &testTime,
-                int uploaded = 0, const QString &fileId = QStringLiteral("KJ-1"))
+        int uploaded = 0, const QString &fileId = QStringLiteral("KJ-1"))
     {
-        exec(QStringLiteral("insert into TestResult(PKID, UserId, FileId, Grade, Subject, Version, Title, ColumnType, "
-                            "CostTime, FileName, Scores, ZGScores, KGScores, Point, TestTime, AnswerFileName, "
-                            "IsUploaded, TestType) values(:pkid, :u, :fid, 7, 3, 2, '补救练习', :col, :cost, 'lesson1', "
-                            "87.5, 7.5, 80, 100, :tt, '', :up, :type)"),
-             {{QStringLiteral("pkid"), pkid},
-              {QStringLiteral("u"), user},
-              {QStringLiteral("fid"), fileId},
-              {QStringLiteral("col"), column},
-              {QStringLiteral("cost"), seconds(65)},
-              {QStringLiteral("tt"), at(testTime)},
-              {QStringLiteral("up"), uploaded},
-              {QStringLiteral("type"), testType}});
+        exec(
+            QStringLiteral("insert into TestResult(PKID, UserId, FileId, Grade, Subject, Version, Title, ColumnType, "
+                           "CostTime, FileName, Scores, ZGScores, KGScores, Point, TestTime, AnswerFileName, "
+                           "IsUploaded, TestType) values(:pkid, :u, :fid, 7, 3, 2, '补救练习', :col, :cost, 'lesson1', "
+                           "87.5, 7.5, 80, 100, :tt, '', :up, :type)"),
+            {{QStringLiteral("pkid"), pkid}, {QStringLiteral("u"), user}, {QStringLiteral("fid"), fileId},
+                {QStringLiteral("col"), column}, {QStringLiteral("cost"), seconds(65)},
+                {QStringLiteral("tt"), at(testTime)}, {QStringLiteral("up"), uploaded},
+                {QStringLiteral("type"), testType}});
     }
     void detail(int id, const QString &user, const QString &resultId, int question, const QString &type,
-                const QString &zkg, const QString &answer, const QString &standard, int uploaded = 0,
-                const QString &point = QStringLiteral("5"))
+        const QString &zkg, const QString &answer, const QString &standard, int uploaded = 0,
+        const QString &point = QStringLiteral("5"))
     {
-        exec(QStringLiteral("insert into TestDetail(ID, UserID, TestResultID, QestionID, ParentQestionID, Ability, "
-                            "Difficulty, Important, Point, Score, QestionType, Zkg, IsUploaded, UserAnswer, TestAnswer) "
-                            "values(:id, :u, :r, :q, 0, 2, 3, 1, :p, 4, :t, :z, :up, :a, :s)"),
-             {{QStringLiteral("id"), id},
-              {QStringLiteral("u"), user},
-              {QStringLiteral("r"), resultId},
-              {QStringLiteral("q"), question},
-              {QStringLiteral("p"), point.toDouble()},
-              {QStringLiteral("t"), type},
-              {QStringLiteral("z"), zkg},
-              {QStringLiteral("up"), uploaded},
-              {QStringLiteral("a"), answer},
-              {QStringLiteral("s"), standard}});
+        exec(
+            QStringLiteral("insert into TestDetail(ID, UserID, TestResultID, QestionID, ParentQestionID, Ability, "
+                           "Difficulty, Important, Point, Score, QestionType, Zkg, IsUploaded, UserAnswer, TestAnswer) "
+                           "values(:id, :u, :r, :q, 0, 2, 3, 1, :p, 4, :t, :z, :up, :a, :s)"),
+            {{QStringLiteral("id"), id}, {QStringLiteral("u"), user}, {QStringLiteral("r"), resultId},
+                {QStringLiteral("q"), question}, {QStringLiteral("p"), point.toDouble()}, {QStringLiteral("t"), type},
+                {QStringLiteral("z"), zkg}, {QStringLiteral("up"), uploaded}, {QStringLiteral("a"), answer},
+                {QStringLiteral("s"), standard}});
     }
     void question(const QString &user, int subject, const QString &ask, const QString &askDate, int status,
-                  const QString &attach = {})
+        const QString &attach = {})
     {
         exec(QStringLiteral("insert into Questions(UserId, Subject1, TeacherName, Ask, AskDate, quesStatus, "
                             "QuestionType, AskAttach) values(:u, :s, '数学', :a, :d, :st, 0, :at)"),
-             {{QStringLiteral("u"), user},
-              {QStringLiteral("s"), subject},
-              {QStringLiteral("a"), ask},
-              {QStringLiteral("d"), at(askDate)},
-              {QStringLiteral("st"), status},
-              {QStringLiteral("at"), attach}});
+            {{QStringLiteral("u"), user}, {QStringLiteral("s"), subject}, {QStringLiteral("a"), ask},
+                {QStringLiteral("d"), at(askDate)}, {QStringLiteral("st"), status}, {QStringLiteral("at"), attach}});
     }
     void knowledge(const QString &user, int id, int uploaded = 0)
     {
-        exec(QStringLiteral("insert into KnowledgeToUpload(UserId, KnowledgeId, Subject, Title, TestCount, CorrectCount, "
-                            "IsUploaded) values(:u, :k, 3, '一次函数', 4, 3, :up)"),
-             {{QStringLiteral("u"), user}, {QStringLiteral("k"), id}, {QStringLiteral("up"), uploaded}});
+        exec(QStringLiteral(
+                 "insert into KnowledgeToUpload(UserId, KnowledgeId, Subject, Title, TestCount, CorrectCount, "
+                 "IsUploaded) values(:u, :k, 3, '一次函数', 4, 3, :up)"),
+            {{QStringLiteral("u"), user}, {QStringLiteral("k"), id}, {QStringLiteral("up"), uploaded}});
     }
     void ability(const QString &user, int index)
     {
         exec(QStringLiteral("insert into AbilityToUpload(UserId, Subject, AbilityIndex, TestCount, CorrectCount, "
                             "IsUploaded) values(:u, 3, :i, 4, 3, 0)"),
-             {{QStringLiteral("u"), user}, {QStringLiteral("i"), index}});
+            {{QStringLiteral("u"), user}, {QStringLiteral("i"), index}});
     }
     void track(int id, const QString &user, const QString &basic, const QString &remedy)
     {
-        exec(QStringLiteral("insert into TestTrack(ID, UserID, TestID, TestID2, IsUploaded) values(:id, :u, :b, :r, 0)"),
-             {{QStringLiteral("id"), id}, {QStringLiteral("u"), user}, {QStringLiteral("b"), basic},
-              {QStringLiteral("r"), remedy}});
+        exec(
+            QStringLiteral("insert into TestTrack(ID, UserID, TestID, TestID2, IsUploaded) values(:id, :u, :b, :r, 0)"),
+            {{QStringLiteral("id"), id}, {QStringLiteral("u"), user}, {QStringLiteral("b"), basic},
+                {QStringLiteral("r"), remedy}});
     }
 
     // A remedy attempt of stu1 (column 7) with everything an upload sends, and rows of a
@@ -206,15 +204,15 @@ protected:
         result(QStringLiteral("R0"), QStringLiteral("stu1"), 0, 7, QStringLiteral("2014-03-03 10:00:00"));
         result(QStringLiteral("X1"), QStringLiteral("stu2"), 0, 7, QStringLiteral("2014-03-06 10:00:00"));
         detail(1, QStringLiteral("stu1"), QStringLiteral("R2"), 1, QStringLiteral("1"), QStringLiteral("1"),
-               QStringLiteral("A"), QStringLiteral("A"));
+            QStringLiteral("A"), QStringLiteral("A"));
         detail(2, QStringLiteral("stu1"), QStringLiteral("R2"), 2, QStringLiteral("5"), QStringLiteral("2"),
-               QStringLiteral(" 因为]]>所以 "), QStringLiteral("不发送"), 0, QStringLiteral("2.5"));
+            QStringLiteral(" 因为]]>所以 "), QStringLiteral("不发送"), 0, QStringLiteral("2.5"));
         detail(3, QStringLiteral("stu1"), QStringLiteral("R2"), 3, QStringLiteral("8"), QStringLiteral("2"),
-               QStringLiteral("parent"), {});
+            QStringLiteral("parent"), {});
         detail(4, QStringLiteral("stu2"), QStringLiteral("X1"), 1, QStringLiteral("1"), QStringLiteral("1"),
-               QStringLiteral("B"), QStringLiteral("B"));
+            QStringLiteral("B"), QStringLiteral("B"));
         detail(5, QStringLiteral("stu1"), QStringLiteral("R1"), 1, QStringLiteral("1"), QStringLiteral("1"),
-               QStringLiteral("C"), QStringLiteral("C"), 1);
+            QStringLiteral("C"), QStringLiteral("C"), 1);
         track(1, QStringLiteral("stu1"), QStringLiteral("R1"), QStringLiteral("R2"));
         track(2, QStringLiteral("stu2"), QStringLiteral("X0"), QStringLiteral("R2"));
         knowledge(QStringLiteral("stu1"), 11);
@@ -223,7 +221,7 @@ protected:
         ability(QStringLiteral("stu2"), 5);
         question(QStringLiteral("stu1"), 3, QStringLiteral("为什么？"), QStringLiteral("2014-03-05 09:30:00"), 0);
         question(QStringLiteral("stu1"), 4, QStringLiteral("看图"), QStringLiteral("2014-03-05 09:40:00"), -1,
-                 QStringLiteral("Question\\yz_7\\20140305\\Ask\\missing.jpg"));
+            QStringLiteral("Question\\yz_7\\20140305\\Ask\\missing.jpg"));
         question(QStringLiteral("stu1"), 5, QStringLiteral("已发送"), QStringLiteral("2014-03-04 09:00:00"), 1);
         question(QStringLiteral("stu2"), 3, QStringLiteral("别人的"), QStringLiteral("2014-03-05 09:00:00"), 0);
     }
@@ -235,23 +233,23 @@ protected:
         exec(QStringLiteral("insert into PaperQuestion(EP_Code, EQ_Code, Epeq_Serial) values(501, 9001, 1), "
                             "(501, 9002, 2), (502, 9101, 1)"));
         result(QStringLiteral("P2"), QStringLiteral("stu1"), 1, 2, QStringLiteral("2014-03-05 11:00:00"), 0,
-               QStringLiteral("501"));
+            QStringLiteral("501"));
         result(QStringLiteral("P1"), QStringLiteral("stu1"), 1, 2, QStringLiteral("2014-03-05 08:00:00"), 0,
-               QStringLiteral("502"));
+            QStringLiteral("502"));
         result(QStringLiteral("PX"), QStringLiteral("stu2"), 1, 2, QStringLiteral("2014-03-06 08:00:00"), 0,
-               QStringLiteral("501"));
+            QStringLiteral("501"));
         detail(11, QStringLiteral("stu1"), QStringLiteral("P2"), 1, QStringLiteral("1"), QStringLiteral("1"),
-               QStringLiteral("A,,C"), QStringLiteral("A,B,C"));
+            QStringLiteral("A,,C"), QStringLiteral("A,B,C"));
         detail(12, QStringLiteral("stu1"), QStringLiteral("P2"), 2, QStringLiteral("5"), QStringLiteral("2"),
-               QStringLiteral("  写作]]>答案  "), QStringLiteral("不发送"), 0, QStringLiteral("10"));
+            QStringLiteral("  写作]]>答案  "), QStringLiteral("不发送"), 0, QStringLiteral("10"));
         detail(13, QStringLiteral("stu1"), QStringLiteral("P2"), 7, QStringLiteral("1"), QStringLiteral("1"),
-               QStringLiteral("B"), QStringLiteral("B<![CDATA[x"), 0, QStringLiteral("2.5"));
+            QStringLiteral("B"), QStringLiteral("B<![CDATA[x"), 0, QStringLiteral("2.5"));
         detail(14, QStringLiteral("stu1"), QStringLiteral("P2"), 3, QStringLiteral("8"), QStringLiteral("2"),
-               QStringLiteral("parent"), {});
+            QStringLiteral("parent"), {});
         detail(15, QStringLiteral("stu2"), QStringLiteral("P2"), 1, QStringLiteral("1"), QStringLiteral("1"),
-               QStringLiteral("other"), QStringLiteral("other"));
+            QStringLiteral("other"), QStringLiteral("other"));
         detail(16, QStringLiteral("stu1"), QStringLiteral("P2"), 2, QStringLiteral("1"), QStringLiteral("1"),
-               QStringLiteral("sent"), QStringLiteral("sent"), 1);
+            QStringLiteral("sent"), QStringLiteral("sent"), 1);
     }
 
     Seen seen;
@@ -299,12 +297,11 @@ const QString kCoursewareText = QStringLiteral(
     "</Questions></Upload>");
 
 // Flags of seedCourseware() while its upload is on the way.
-const QString kCoursewareSending = QStringLiteral(
-    "R:R0=0 R:R1=1 R:R2=-1 R:X1=0 D:1=-1 D:2=-1 D:3=0 D:4=0 D:5=1 T:1=-1 T:2=0 K:stu111=-1 K:stu299=0 "
-    "A:stu12=-1 A:stu25=0 Q:stu13=-1 Q:stu14=-1 Q:stu15=1 Q:stu23=0");
+const QString kCoursewareSending
+    = QStringLiteral("R:R0=0 R:R1=1 R:R2=-1 R:X1=0 D:1=-1 D:2=-1 D:3=0 D:4=0 D:5=1 T:1=-1 T:2=0 K:stu111=-1 K:stu299=0 "
+                     "A:stu12=-1 A:stu25=0 Q:stu13=-1 Q:stu14=-1 Q:stu15=1 Q:stu23=0");
 // Flags of seedPaper() while its upload is on the way.
-const QString kPaperSending =
-    QStringLiteral("R:P1=0 R:P2=-1 R:PX=0 D:11=-1 D:12=-1 D:13=-1 D:14=0 D:15=0 D:16=1");
+const QString kPaperSending = QStringLiteral("R:P1=0 R:P2=-1 R:PX=0 D:11=-1 D:12=-1 D:13=-1 D:14=0 D:15=0 D:16=1");
 
 TEST_F(UploadTest, PaperResultExactTextAndFlags)
 {
@@ -328,11 +325,12 @@ TEST_F(UploadTest, PaperResultExactTextAndFlags)
 
     // The older result goes next, on its own; its paper maps serial 1 only.
     detail(17, QStringLiteral("stu1"), QStringLiteral("P1"), 1, QStringLiteral("1"), QStringLiteral("1"),
-           QStringLiteral("D"), QStringLiteral("D"));
+        QStringLiteral("D"), QStringLiteral("D"));
     EXPECT_EQ(center->UploadPaper(), UploadResult::Accepted);
-    EXPECT_TRUE(lastText(kUploadPaper).startsWith(
-        QStringLiteral("<UploadEP><UserId>yz_7</UserId><Ep_Code>502</Ep_Code><CostTime>65</CostTime><QesList>"
-                       "<QesInfo><Code>9101</Code>")));
+    EXPECT_TRUE(lastText(kUploadPaper)
+                    .startsWith(QStringLiteral(
+                        "<UploadEP><UserId>yz_7</UserId><Ep_Code>502</Ep_Code><CostTime>65</CostTime><QesList>"
+                        "<QesInfo><Code>9101</Code>")));
     EXPECT_EQ(center->UploadPaper(), UploadResult::NothingToSend);
     EXPECT_EQ(platform.requestCount(kUploadPaper), 2);
     EXPECT_TRUE(log(QStringLiteral("upload.log")).contains(QStringLiteral("********:\r\n<UploadEP></UploadEP>\r\n")));
@@ -348,8 +346,8 @@ TEST_F(UploadTest, PaperWithoutQuestionMapSendsNoAnswersAndKeepsThemPending)
     EXPECT_EQ(center->UploadPaper(), UploadResult::Accepted);
 
     EXPECT_EQ(lastText(kUploadPaper),
-              QStringLiteral("<UploadEP><UserId>yz_7</UserId><Ep_Code>501</Ep_Code><CostTime>65</CostTime>"
-                             "<QesList></QesList></UploadEP>"));
+        QStringLiteral("<UploadEP><UserId>yz_7</UserId><Ep_Code>501</Ep_Code><CostTime>65</CostTime>"
+                       "<QesList></QesList></UploadEP>"));
     EXPECT_EQ(flags(), QStringLiteral("R:P1=0 R:P2=1 R:PX=0 D:11=0 D:12=0 D:13=0 D:14=0 D:15=0 D:16=1"));
 }
 
@@ -392,10 +390,10 @@ TEST_F(UploadTest, SectionsFollowWhatIsPending)
     question(QStringLiteral("stu1"), 0, QStringLiteral("其它问题"), QStringLiteral("2014-03-05 09:30:00"), 0);
     EXPECT_EQ(center->Upload(), UploadResult::Accepted);
     EXPECT_EQ(lastText(kUpload),
-              QStringLiteral("<Upload><TestResult></TestResult><Knowledge></Knowledge><Ability></Ability><Questions>"
-                             "<Question><UserId>yz_7</UserId><Subject>0</Subject><Content><![CDATA[其它问题]]></Content>"
-                             "<QuestionType>0</QuestionType><AskDate>2014-03-05 09:30:00</AskDate><AskAttach></AskAttach>"
-                             "</Question></Questions></Upload>"));
+        QStringLiteral("<Upload><TestResult></TestResult><Knowledge></Knowledge><Ability></Ability><Questions>"
+                       "<Question><UserId>yz_7</UserId><Subject>0</Subject><Content><![CDATA[其它问题]]></Content>"
+                       "<QuestionType>0</QuestionType><AskDate>2014-03-05 09:30:00</AskDate><AskAttach></AskAttach>"
+                       "</Question></Questions></Upload>"));
 
     // A result of another column than 7 carries no remedy links, even when one names it.
     result(QStringLiteral("B1"), QStringLiteral("stu1"), 0, 2, QStringLiteral("2014-03-05 10:00:00"));
@@ -419,7 +417,7 @@ TEST_F(UploadTest, LongTextIsCutAfterTheSectionThatPassesTheLimit)
         exec(QStringLiteral("delete from Questions"));
         result(QStringLiteral("R2"), QStringLiteral("stu1"), 0, 7, QStringLiteral("2014-03-05 10:00:00"));
         detail(1, QStringLiteral("stu1"), QStringLiteral("R2"), 1, QStringLiteral("1"), QStringLiteral("1"),
-               QStringLiteral("A"), QString());
+            QStringLiteral("A"), QString());
         track(1, QStringLiteral("stu1"), QStringLiteral("R1"), QStringLiteral("R2"));
         knowledge(QStringLiteral("stu1"), 11);
         question(QStringLiteral("stu1"), 3, QStringLiteral("为什么？"), QStringLiteral("2014-03-05 09:30:00"), 0);
@@ -431,7 +429,7 @@ TEST_F(UploadTest, LongTextIsCutAfterTheSectionThatPassesTheLimit)
         const QString probe = lastText(kUpload);
         const qsizetype base = probe.indexOf(QStringLiteral("</TestDetail>")) + 13;
         exec(QStringLiteral("update TestDetail set TestAnswer=:s"),
-             {{QStringLiteral("s"), QString(length - base, QLatin1Char('s'))}});
+            {{QStringLiteral("s"), QString(length - base, QLatin1Char('s'))}});
 
         accept();
         ASSERT_EQ(center->Upload(), UploadResult::Accepted) << log(QStringLiteral("error.log")).toStdString();
@@ -440,8 +438,9 @@ TEST_F(UploadTest, LongTextIsCutAfterTheSectionThatPassesTheLimit)
         ASSERT_EQ(end, length);
         if (length == 16384) {
             // Still within: the links go, and with them the text passes the limit.
-            EXPECT_EQ(text.mid(end), QStringLiteral("<TestTrack><Item><UserId>yz_7</UserId><TestID>R1</TestID>"
-                                                    "<TestID2>R2</TestID2></Item></TestTrack></Upload>"));
+            EXPECT_EQ(text.mid(end),
+                QStringLiteral("<TestTrack><Item><UserId>yz_7</UserId><TestID>R1</TestID>"
+                               "<TestID2>R2</TestID2></Item></TestTrack></Upload>"));
             EXPECT_EQ(flags(), QStringLiteral("R:R2=1 D:1=1 T:1=1 K:stu111=0 Q:stu13=0"));
         } else {
             EXPECT_EQ(text.mid(end), QStringLiteral("</Upload>"));
@@ -461,10 +460,11 @@ TEST_F(UploadTest, AnswersAreCutTo497CharactersAndTrimmed)
     const Case cases[] = {
         {"600 characters", QString(600, QLatin1Char('x')), QString(497, QLatin1Char('x'))},
         {"blanks at both ends of the cut",
-         QStringLiteral("   ") + QString(490, QLatin1Char('y')) + QStringLiteral("    zzz"), QString(490, QLatin1Char('y'))},
+            QStringLiteral("   ") + QString(490, QLatin1Char('y')) + QStringLiteral("    zzz"),
+            QString(490, QLatin1Char('y'))},
         {"exactly 497", QString(497, QLatin1Char('w')), QString(497, QLatin1Char('w'))},
         {"never half a character", QString(496, QLatin1Char('v')) + emoji + QStringLiteral("tail"),
-         QString(496, QLatin1Char('v'))},
+            QString(496, QLatin1Char('v'))},
         {"CDATA end inside", QStringLiteral("a]]>b"), QStringLiteral("a] ]>b")},
     };
     accept();
@@ -474,11 +474,11 @@ TEST_F(UploadTest, AnswersAreCutTo497CharactersAndTrimmed)
         ++id;
         result(QStringLiteral("R%1").arg(id), QStringLiteral("stu1"), 0, 2, QStringLiteral("2014-03-05 10:00:00"));
         detail(id, QStringLiteral("stu1"), QStringLiteral("R%1").arg(id), 1, QStringLiteral("1"), QStringLiteral("2"),
-               c.answer, QString());
+            c.answer, QString());
         auto center = makeCenter();
         ASSERT_EQ(center->Upload(), UploadResult::Accepted);
-        EXPECT_TRUE(lastText(kUpload).contains(QStringLiteral("<UserAnswer><![CDATA[") + c.sent
-                                               + QStringLiteral("]]></UserAnswer></Item></TestDetail>")))
+        EXPECT_TRUE(lastText(kUpload).contains(
+            QStringLiteral("<UserAnswer><![CDATA[") + c.sent + QStringLiteral("]]></UserAnswer></Item></TestDetail>")))
             << lastText(kUpload).toStdString();
     }
 }
@@ -496,22 +496,22 @@ TEST_F(UploadTest, RepliesSettleTheFlagsOfTheRowsSent)
         const char *errorLog;
     };
     const Case cases[] = {
-        {"accepted", testplatform::Reply::xml(QString::fromLatin1(testplatform::kUploadAccepted)), UploadResult::Accepted,
-         Outcome::Sent, nullptr},
+        {"accepted", testplatform::Reply::xml(QString::fromLatin1(testplatform::kUploadAccepted)),
+            UploadResult::Accepted, Outcome::Sent, nullptr},
         {"refused", testplatform::Reply::xml(QStringLiteral("<Result>1</Result>")), UploadResult::Refused,
-         Outcome::Pending, nullptr},
-        {"unreadable", testplatform::Reply::text(QStringLiteral("Server busy")), UploadResult::Refused, Outcome::Pending,
-         "未知异常！"},
+            Outcome::Pending, nullptr},
+        {"unreadable", testplatform::Reply::text(QStringLiteral("Server busy")), UploadResult::Refused,
+            Outcome::Pending, "未知异常！"},
         {"empty answer", testplatform::Reply::text(QString()), UploadResult::NotDelivered, Outcome::Sending, nullptr},
         {"service down", testplatform::Reply::text(QStringLiteral("down"), 500), UploadResult::NotDelivered,
-         Outcome::Sending, nullptr},
+            Outcome::Sending, nullptr},
         {"no server", std::nullopt, UploadResult::NotDelivered, Outcome::Sending, nullptr},
     };
     for (const bool paper : {true, false}) {
         for (const Case &c : cases) {
             SCOPED_TRACE(std::string(paper ? "paper: " : "courseware: ") + c.name);
             for (const char *table : {"TestResult", "TestDetail", "TestTrack", "KnowledgeToUpload", "AbilityToUpload",
-                                      "Questions", "PaperQuestion"})
+                     "Questions", "PaperQuestion"})
                 exec(QStringLiteral("delete from ") + QLatin1String(table));
             dir.writeFile(QStringLiteral("log/error.log"), {});
             paper ? seedPaper() : seedCourseware();
@@ -523,7 +523,7 @@ TEST_F(UploadTest, RepliesSettleTheFlagsOfTheRowsSent)
                 serveUploads(*c.reply);
             else
                 setParam(QStringLiteral("WebServer"),
-                         QStringLiteral("http://127.0.0.1:%1/").arg(testing_support::unusedLocalPort()));
+                    QStringLiteral("http://127.0.0.1:%1/").arg(testing_support::unusedLocalPort()));
 
             auto center = makeCenter();
             EXPECT_EQ(paper ? center->UploadPaper() : center->Upload(), c.result);
@@ -531,10 +531,10 @@ TEST_F(UploadTest, RepliesSettleTheFlagsOfTheRowsSent)
                 EXPECT_EQ(seen.flags, sending);
                 EXPECT_TRUE(seen.writerFree);
             }
-            const QString after = QString(sending).replace(
-                QStringLiteral("=-1"), c.outcome == Outcome::Sent ? QStringLiteral("=1")
-                                       : c.outcome == Outcome::Pending ? QStringLiteral("=0")
-                                                                       : QStringLiteral("=-1"));
+            const QString after = QString(sending).replace(QStringLiteral("=-1"),
+                c.outcome == Outcome::Sent          ? QStringLiteral("=1")
+                    : c.outcome == Outcome::Pending ? QStringLiteral("=0")
+                                                    : QStringLiteral("=-1"));
             EXPECT_EQ(flags(), after);
             if (c.errorLog) {
                 EXPECT_TRUE(log(QStringLiteral("error.log")).contains(QString::fromUtf8(c.errorLog)));
@@ -595,7 +595,11 @@ class UploadFtpTest : public UploadTest {
 protected:
     static testing_support::FtpServer::User account(const QString &perm)
     {
-        return {.name = kFtpQuestionUser, .password = QString(kFtpQuestionPassword), .home = {}, .perm = perm, .dirPerm = {}};
+        return {.name = kFtpQuestionUser,
+            .password = QString(kFtpQuestionPassword),
+            .home = {},
+            .perm = perm,
+            .dirPerm = {}};
     }
     // A picture of stu1's question as the questions form stores it.
     QString picture(const QString &name, const QByteArray &bytes)
@@ -612,7 +616,7 @@ TEST_F(UploadFtpTest, PicturesGoByFtpBeforeTheQuestionIsPosted)
     ASSERT_TRUE(server.isRunning());
     pointFtpAt(server.host(), server.port());
     question(QStringLiteral("stu1"), 3, QStringLiteral("看图"), QStringLiteral("2014-03-05 09:30:00"), 0,
-             picture(QStringLiteral("yz_7_20140305093000.jpg"), "JPEGDATA"));
+        picture(QStringLiteral("yz_7_20140305093000.jpg"), "JPEGDATA"));
     accept([&server] {
         QFile f(server.path(kPictureFolder + QStringLiteral("/yz_7_20140305093000.jpg")));
         return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QStringLiteral("<missing>");
@@ -622,7 +626,8 @@ TEST_F(UploadFtpTest, PicturesGoByFtpBeforeTheQuestionIsPosted)
     EXPECT_EQ(center->Upload(), UploadResult::Accepted);
 
     EXPECT_EQ(seen.extra, QStringLiteral("JPEGDATA")); // on the server before the post arrived
-    EXPECT_TRUE(lastText(kUpload).contains(QStringLiteral("<AskAttach>yz_7_20140305093000.jpg</AskAttach></Question>")));
+    EXPECT_TRUE(
+        lastText(kUpload).contains(QStringLiteral("<AskAttach>yz_7_20140305093000.jpg</AskAttach></Question>")));
     EXPECT_EQ(flags(), QStringLiteral("Q:stu13=1"));
 }
 
@@ -632,7 +637,7 @@ TEST_F(UploadFtpTest, RefusedPictureLeavesItsQuestionForTheNextCall)
 {
     knowledge(QStringLiteral("stu1"), 11);
     question(QStringLiteral("stu1"), 3, QStringLiteral("看图"), QStringLiteral("2014-03-05 09:30:00"), 0,
-             picture(QStringLiteral("a.png"), "PNG"));
+        picture(QStringLiteral("a.png"), "PNG"));
     question(QStringLiteral("stu1"), 4, QStringLiteral("没有图"), QStringLiteral("2014-03-05 09:40:00"), 0);
     accept();
     {

@@ -17,8 +17,8 @@ namespace {
 // (grey, RGB, Adobe CMYK).
 QByteArray makeJpeg(int w, int h, int components, const std::array<unsigned char, 4> &pixel, bool noisy = false)
 {
-    jpeg_compress_struct c{};
-    jpeg_error_mgr err{};
+    jpeg_compress_struct c {};
+    jpeg_error_mgr err {};
     c.err = jpeg_std_error(&err);
     jpeg_create_compress(&c);
     unsigned char *mem = nullptr;
@@ -77,7 +77,7 @@ bool near(QRgb a, QRgb b, int tolerance = 12)
 
 class ImageLoadTest : public ::testing::Test {
 protected:
-    testing_support::TempProgramDir dir{{.withDatabase = false, .withLog = false}};
+    testing_support::TempProgramDir dir {{.withDatabase = false, .withLog = false}};
     ImageControl image;
 };
 
@@ -108,7 +108,8 @@ TEST_F(ImageLoadTest, EachTypeLoadsByItsContent)
         dir.writeFile(QString::fromLatin1(c.name), c.bytes);
         EXPECT_TRUE(LoadImageToTImage(dir.file(QString::fromLatin1(c.name)), &image)) << c.name;
         EXPECT_EQ(image.picture().size(), c.size) << c.name;
-        EXPECT_TRUE(near(image.picture().pixel(1, 1), c.colour)) << c.name << " " << std::hex << image.picture().pixel(1, 1);
+        EXPECT_TRUE(near(image.picture().pixel(1, 1), c.colour))
+            << c.name << " " << std::hex << image.picture().pixel(1, 1);
         EXPECT_FALSE(image.isAnimating()) << c.name;
     }
 }
@@ -125,8 +126,8 @@ TEST_F(ImageLoadTest, NothingToShowLeavesThePictureAsItWas)
     };
     const Case cases[] = {
         {"empty.jpg", {}, true},
-        {"one.jpg", "B", true},       // one byte: no type, no failure
-        {"tiff.tif", "II*\0", true},  // a type the control does not show
+        {"one.jpg", "B", true}, // one byte: no type, no failure
+        {"tiff.tif", "II*\0", true}, // a type the control does not show
         {"bad.jpg", QByteArray("\xFF\xD8\xFF\xE0 not really a jpeg", 22), false},
         {"bad.bmp", "BM broken", false},
         {"bad.png", QByteArray("\x89PNG\r\n\x1a\n...", 11), false},

@@ -63,7 +63,8 @@ TEST_F(LoginDialogTest, TheNewestRememberedUserFillsTheBoxes)
     picture(QStringLiteral("img/def1.jpg"), Qt::red);
     picture(QStringLiteral("img/def0.jpg"), Qt::blue);
     picture(QStringLiteral("pic/mine.jpg"), Qt::green);
-    exec(QStringLiteral("insert into UserInfo(UserId, Password, RememberPassword, Sex, defaultPhotoName) values('older', 'p0', 1, 0, 'img\\def.png')"));
+    exec(QStringLiteral("insert into UserInfo(UserId, Password, RememberPassword, Sex, defaultPhotoName) "
+                        "values('older', 'p0', 1, 0, 'img\\def.png')"));
     exec(QStringLiteral("insert into UserInfo(UserId, Password, RememberPassword, Sex, photoName, defaultPhotoName) "
                         "values('student1', 'secret', 1, 1, 'pic\\gone.jpg', 'img\\def.png')"));
     exec(QStringLiteral("insert into UserInfo(UserId, Password, RememberPassword, Sex) values('newest', 'p2', 0, 0)"));
@@ -129,13 +130,18 @@ TEST_F(LoginDialogTest, EveryFailedResultShowsItsMessageAndKeepsTheDialogOpen)
         QString text; // empty: no message
         QString caption;
     };
-    const QList<Case> cases{
-        {"wrong password", QStringLiteral("{\"status\":\"-2\",\"msg\":\"x\"}"), QStringLiteral("用户名或密码错误，请重新输入!"), QStringLiteral("提示")},
-        {"frozen", QStringLiteral("{\"status\":\"-3\",\"msg\":\"x\"}"), QStringLiteral("该账号已被冻结！"), QStringLiteral("警告")},
-        {"not activated", QStringLiteral("{\"status\":\"-4\",\"msg\":\"x\"}"), QStringLiteral("该账号未激活！"), QStringLiteral("提示")},
-        {"teacher", studentJson(QStringLiteral("老师"), 2), QStringLiteral("用户角色错误，请用学生账号登录！"), QStringLiteral("提示")},
+    const QList<Case> cases {
+        {"wrong password", QStringLiteral("{\"status\":\"-2\",\"msg\":\"x\"}"),
+            QStringLiteral("用户名或密码错误，请重新输入!"), QStringLiteral("提示")},
+        {"frozen", QStringLiteral("{\"status\":\"-3\",\"msg\":\"x\"}"), QStringLiteral("该账号已被冻结！"),
+            QStringLiteral("警告")},
+        {"not activated", QStringLiteral("{\"status\":\"-4\",\"msg\":\"x\"}"), QStringLiteral("该账号未激活！"),
+            QStringLiteral("提示")},
+        {"teacher", studentJson(QStringLiteral("老师"), 2), QStringLiteral("用户角色错误，请用学生账号登录！"),
+            QStringLiteral("提示")},
         {"no answer", QString(), QStringLiteral("连接服务器失败,请检查网络连接是否正常！"), QStringLiteral("提示")},
-        {"malformed", QStringLiteral("{\"status\":"), QStringLiteral("连接服务器失败,请检查网络连接是否正常！"), QStringLiteral("提示")},
+        {"malformed", QStringLiteral("{\"status\":"), QStringLiteral("连接服务器失败,请检查网络连接是否正常！"),
+            QStringLiteral("提示")},
         {"status 4", QStringLiteral("{\"status\":\"4\"}"), QString(), QString()},
         {"status 7", QStringLiteral("{\"status\":\"7\"}"), QString(), QString()},
     };
@@ -167,7 +173,8 @@ TEST_F(LoginDialogTest, EveryFailedResultShowsItsMessageAndKeepsTheDialogOpen)
 
 TEST_F(LoginDialogTest, AFailedRowWriteIsSilentAndKeepsTheDialogOpen)
 {
-    exec(QStringLiteral("create trigger noUser before insert on UserInfo begin select raise(abort, 'disk is full'); end"));
+    exec(QStringLiteral(
+        "create trigger noUser before insert on UserInfo begin select raise(abort, 'disk is full'); end"));
     passport(studentJson());
     TFrmLogin &f = open();
     signIn(QStringLiteral("student1"), QStringLiteral("pw"));
@@ -249,9 +256,10 @@ TEST_F(LoginDialogTest, WaitTextGrowsToEightCharactersThenStartsAgain)
         f.tmrLoginStateTimer();
         shown << f.lblLoginState->text();
     }
-    EXPECT_EQ(shown, QStringList({QStringLiteral("正"), QStringLiteral("正在"), QStringLiteral("正在登"), QStringLiteral("正在登录"),
-                                  QStringLiteral("正在登录，"), QStringLiteral("正在登录，请"), QStringLiteral("正在登录，请稍"),
-                                  QStringLiteral("正在登录，请稍侯"), QString(), QStringLiteral("正"), QStringLiteral("正在")}));
+    EXPECT_EQ(shown,
+        QStringList({QStringLiteral("正"), QStringLiteral("正在"), QStringLiteral("正在登"), QStringLiteral("正在登录"),
+            QStringLiteral("正在登录，"), QStringLiteral("正在登录，请"), QStringLiteral("正在登录，请稍"),
+            QStringLiteral("正在登录，请稍侯"), QString(), QStringLiteral("正"), QStringLiteral("正在")}));
     EXPECT_TRUE(f.lblLoginState->isVisibleTo(&f));
 }
 
@@ -271,7 +279,7 @@ TEST_F(LoginDialogTest, CloseRememberAndSignUpControls)
     setNetworkCheck([] { return false; });
     f.lblRegisterClick();
     EXPECT_EQ(opened, 0);
-    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("请检查网络连接!")});
+    EXPECT_EQ(boxes.texts(), QStringList {QStringLiteral("请检查网络连接!")});
     setNetworkCheck([] { return true; });
     f.lblRegisterClick();
     EXPECT_EQ(opened, 1);

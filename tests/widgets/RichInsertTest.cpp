@@ -49,9 +49,11 @@ TEST_F(RichInsert, ChoiceButtonIsFollowedByThreeBlanksTrueFalseByNothing)
     rc::ImageButton *choice = InsertChoiseButton(page, images(22, 2), 0, [&](QWidget *) { ++clicks; });
     rc::ImageButton *judge = InsertJgChoiseButton(page, images(32, 3), 2, {});
     ASSERT_EQ(doc().itemCount(), 3);
-    EXPECT_EQ(rv::dumpItem(doc(), 0), QStringLiteral("0 control s-5 Pp0 tag= name=Choise 'Choise' 22x22 rc::ImageButton 'Choise' mid"));
+    EXPECT_EQ(rv::dumpItem(doc(), 0),
+        QStringLiteral("0 control s-5 Pp0 tag= name=Choise 'Choise' 22x22 rc::ImageButton 'Choise' mid"));
     EXPECT_EQ(rv::dumpItem(doc(), 1), QStringLiteral("1 text s0 -p0 tag= name= '   '"));
-    EXPECT_EQ(rv::dumpItem(doc(), 2), QStringLiteral("2 control s-5 -p0 tag= name=jgChoise 'jgChoise' 35x35 rc::ImageButton 'jgChoise' mid"));
+    EXPECT_EQ(rv::dumpItem(doc(), 2),
+        QStringLiteral("2 control s-5 -p0 tag= name=jgChoise 'jgChoise' 35x35 rc::ImageButton 'jgChoise' mid"));
     EXPECT_EQ(doc().currentItemNo(), 2);
 
     EXPECT_FALSE(choice->isTransparent());
@@ -102,7 +104,8 @@ TEST_F(RichInsert, FillBlankBox)
 TEST_F(RichInsert, HintLabelDropsLineBreaksFromItsHint)
 {
     int clicks = 0;
-    rc::HintLabel *l = InsertHintLabel(page, QStringLiteral("看图"), QStringLiteral("a\r\nb\n"), [&](QWidget *) { ++clicks; });
+    rc::HintLabel *l
+        = InsertHintLabel(page, QStringLiteral("看图"), QStringLiteral("a\r\nb\n"), [&](QWidget *) { ++clicks; });
     EXPECT_EQ(lastItemName(), HintName);
     EXPECT_EQ(l->objectName(), HintName);
     EXPECT_EQ(l->text(), QStringLiteral("看图"));
@@ -125,11 +128,13 @@ TEST_F(RichInsert, SoundIconCopiesTheTemplate)
     speaker.setClickHandler([&](QWidget *w) { played = static_cast<rc::PictureControl *>(w)->helpKeyword(); });
 
     rc::PictureControl *p = InsertSoundImage(page, QStringLiteral("C:\\paper\\a.mp3"), speaker);
-    EXPECT_EQ(rv::dumpItem(doc(), 0), QStringLiteral("0 control s-5 Pp0 tag= name=Sound 'Sound' 24x20 rc::PictureControl 'Sound' mid"));
+    EXPECT_EQ(rv::dumpItem(doc(), 0),
+        QStringLiteral("0 control s-5 Pp0 tag= name=Sound 'Sound' 24x20 rc::PictureControl 'Sound' mid"));
     EXPECT_EQ(p->helpKeyword(), QStringLiteral("C:\\paper\\a.mp3"));
     EXPECT_EQ(p->cursor().shape(), Qt::PointingHandCursor);
     EXPECT_EQ(p->picture().cacheKey(), pm.cacheKey());
-    QMouseEvent press(QEvent::MouseButtonRelease, QPointF(3, 3), QPointF(3, 3), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent press(
+        QEvent::MouseButtonRelease, QPointF(3, 3), QPointF(3, 3), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(p, &press);
     EXPECT_EQ(played, QStringLiteral("C:\\paper\\a.mp3"));
 }
@@ -137,8 +142,10 @@ TEST_F(RichInsert, SoundIconCopiesTheTemplate)
 TEST_F(RichInsert, FlashMovie)
 {
     int entered = 0;
-    rc::FlashControl *f = InsertFlashControl(page, QStringLiteral("movie\\m.swf"), 200, 150, [&](QWidget *) { ++entered; });
-    EXPECT_EQ(rv::dumpItem(doc(), 0), QStringLiteral("0 control s-5 Pp0 tag= name=flash 'flash' 200x150 rc::FlashControl 'flash' mid"));
+    rc::FlashControl *f
+        = InsertFlashControl(page, QStringLiteral("movie\\m.swf"), 200, 150, [&](QWidget *) { ++entered; });
+    EXPECT_EQ(rv::dumpItem(doc(), 0),
+        QStringLiteral("0 control s-5 Pp0 tag= name=flash 'flash' 200x150 rc::FlashControl 'flash' mid"));
     EXPECT_TRUE(doc().itemAs<rv::ControlItem>(0)->resizable);
     EXPECT_EQ(f->movie(), QStringLiteral("movie\\m.swf"));
     EXPECT_TRUE(f->isPlaying());
@@ -165,7 +172,7 @@ TEST_F(RichInsert, PicturesKeepOrTakeSizeAndTransparency)
     const Case cases[] = {
         {"p.png", true, "picture s-3 tag= name= '' 10x8 mid"},
         {"p.png", false, "picture s-3 tag= name= '' 40x30 transparent mid"},
-        {"b.bmp", false, "picture s-3 tag= name= '' 40x30 mid"},   // bitmaps never transparent
+        {"b.bmp", false, "picture s-3 tag= name= '' 40x30 mid"}, // bitmaps never transparent
         {"j.jpg", false, "picture s-3 tag= name= '' 40x30 transparent mid"},
     };
     for (const Case &c : cases) {
@@ -174,7 +181,7 @@ TEST_F(RichInsert, PicturesKeepOrTakeSizeAndTransparency)
         const int n = doc().itemCount() - 1;
         const QString line = rv::dumpItem(doc(), n);
         EXPECT_EQ(line.section(QLatin1Char(' '), 1, 2) + QLatin1Char(' ') + line.section(QLatin1Char(' '), 4),
-                  QString::fromUtf8(c.dumped))
+            QString::fromUtf8(c.dumped))
             << c.file;
     }
     // A picture named relative to the program folder, with "\" separators.
@@ -197,7 +204,8 @@ TEST_F(RichInsert, PlayingASecondSoundStopsTheFirst)
     rc::FakeMediaPlayer player;
     EXPECT_TRUE(PlayMediaFile(player, QStringLiteral("a.mp3")));
     EXPECT_TRUE(PlayMediaFile(player, QStringLiteral("b.mp3")));
-    EXPECT_EQ(player.calls, QStringList({"setFileName:a.mp3", "open", "play", "stop", "setFileName:b.mp3", "open", "play"}));
+    EXPECT_EQ(
+        player.calls, QStringList({"setFileName:a.mp3", "open", "play", "stop", "setFileName:b.mp3", "open", "play"}));
     EXPECT_EQ(player.fileName(), QStringLiteral("b.mp3"));
     EXPECT_EQ(player.mode(), rc::IMediaPlayer::Mode::Playing);
 }
@@ -227,7 +235,7 @@ TEST_F(RichInsert, MoveCaretToEndCollapsesTheSelection)
     doc().setCaret(0, 1);
     MoveCaretToEnd(page);
     EXPECT_FALSE(doc().hasSelection());
-    EXPECT_EQ(doc().caret(), (rv::Caret{doc().itemCount() - 1, 2}));
+    EXPECT_EQ(doc().caret(), (rv::Caret {doc().itemCount() - 1, 2}));
     EXPECT_TRUE(doc().caretAtEnd());
 }
 

@@ -37,7 +37,7 @@ TEST(Messages, PostedMessagesArriveInOrderAndDeadHandlesAreIgnored)
     t->wait();
     delete t;
     QCoreApplication::sendPostedEvents(r);
-    EXPECT_EQ(r->received, (QList<unsigned>{win::WM_USER + 118, win::WM_USER + 119}));
+    EXPECT_EQ(r->received, (QList<unsigned> {win::WM_USER + 118, win::WM_USER + 119}));
     delete r;
     EXPECT_FALSE(win::isWindow(h));
     EXPECT_FALSE(win::postMessage(h, win::WM_USER + 118));
@@ -47,15 +47,17 @@ TEST(MessageBoxService, WorkerThreadBlocksUntilTheGuiThreadAnswers)
 {
     testing_support::FakeMessageBox boxes;
     boxes.setAnswer(win::IdNo);
-    std::atomic<int> result{0};
-    QThread *t = QThread::create([&] { result = win::messageBox({QStringLiteral("from worker"), QStringLiteral("提示")}); });
+    std::atomic<int> result {0};
+    QThread *t = QThread::create([&] {
+        result = win::messageBox({QStringLiteral("from worker"), QStringLiteral("提示")});
+    });
     t->start();
     while (!t->isFinished())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     t->wait();
     delete t;
     EXPECT_EQ(result.load(), win::IdNo);
-    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("from worker")});
+    EXPECT_EQ(boxes.texts(), QStringList {QStringLiteral("from worker")});
 }
 
 TEST(Registry, ValuesPersistInTheFileAndKeysIgnoreCase)

@@ -7,15 +7,20 @@
 // whose title holds title-part) opens; courseware rows follow the papers. --shot saves a
 // picture of the screen once the page has been painted, then ends.
 
-#include "client/data/DM.h"
 #include "client/data/CommonService.h"
+#include "client/data/DM.h"
 #include "client/data/DataInterface.h"
 #include "client/data/Global.h"
+#include "client/papers/GatherTestResult.h"
 #include "client/papers/PaperOpener.h"
 #include "client/papers/PreviewBaseFrm.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
+#include "platform/richcontrols/FillBlankEdit.h"
+#include "platform/richcontrols/ImageButton.h"
+#include "platform/richview/Document.h"
+#include "platform/richview/RichView.h"
 #include "platform/winui/Fonts.h"
 #include "platform/winui/QtMessageBox.h"
 
@@ -29,11 +34,35 @@
 
 #include <cstdio>
 
+namespace {
+
+void AnswerAndCommit(TFrmPreviewBase &w)
+{
+    int n = 0;
+    for (QWidget *c : w.page()->document().controlsBetween(0, w.page()->document().itemCount() - 1)) {
+        ++n;
+        if (auto *b = qobject_cast<rc::ImageButton *>(c))
+            b->setImageIndex(b->objectName() == QLatin1String("jgChoise") ? 1 + n % 2 : n % 2);
+        else if (auto *e = qobject_cast<rc::FillBlankEdit *>(c))
+            e->setText(QStringLiteral("1"));
+        else if (auto *box = qobject_cast<rv::RichView *>(c)) {
+            box->setReadOnly(false);
+            box->document().insertText(QStringLiteral("我的作答"), 0);
+            box->format();
+        }
+    }
+    w.lblCommitClick();
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     QString shot;
+    // Answers every control of a test and commits, to look at the result boxes.
+    const bool answer = args.removeAll(QStringLiteral("--answer")) > 0;
     if (const int i = int(args.indexOf(QStringLiteral("--shot"))); i >= 0 && i + 1 < args.size()) {
         shot = QDir().absoluteFilePath(args[i + 1]);
         args.remove(i, 2);
@@ -43,6 +72,7 @@ int main(int argc, char **argv)
     winui::installFontSubstitutes();
     winui::QtMessageBox boxes;
     win::setMessageBoxBackend(&boxes);
+    InstallGatherTestResult();
     // The names of subjects, columns and abilities come from the local data service.
     g_Common = std::make_shared<TCommon>();
     int rc = 1;
@@ -82,8 +112,10 @@ int main(int argc, char **argv)
             QPointer<TFrmPreviewBase> w = OpenPaperItem(item, nullptr, 0);
             if (w) {
                 QObject::connect(w, &QObject::destroyed, &app, &QApplication::quit);
+                if (answer)
+                    QTimer::singleShot(800, w, [w] { AnswerAndCommit(*w); });
                 if (!shot.isEmpty())
-                    QTimer::singleShot(1500, &app, [&app, shot] {
+                    QTimer::singleShot(answer ? 2500 : 1500, &app, [&app, shot] {
                         if (QScreen *s = QGuiApplication::primaryScreen())
                             s->grabWindow(0).save(shot);
                         app.quit();

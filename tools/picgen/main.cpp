@@ -21,8 +21,8 @@
 #include <QtMath>
 
 #include <array>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <tuple>
 
 bool drawListPictures(const QString &root); // ListPictures.cpp
@@ -34,9 +34,9 @@ namespace {
 
 const char *const kFontFamily = "Noto Sans CJK SC";
 
-const QColor kBand(123, 198, 0);          // the side bands' colour (50811)
-const QColor kBandDark(86, 150, 0);       // darker shade of it for the logo
-const QColor kCloseHover(242, 57, 1);     // the close square's colour (80370)
+const QColor kBand(123, 198, 0); // the side bands' colour (50811)
+const QColor kBandDark(86, 150, 0); // darker shade of it for the logo
+const QColor kCloseHover(242, 57, 1); // the close square's colour (80370)
 const QColor kBadge(232, 17, 35);
 const QColor kText(51, 51, 51);
 const QColor kBackgroundTop(255, 255, 255);
@@ -57,7 +57,7 @@ enum class Icon { Homework, Paper, Courseware, Records, WrongBook, Reading, Abil
 
 struct TileLook {
     int sortNo;
-    const char *file;  // normal picture; the hover picture adds "-1" before the extension
+    const char *file; // normal picture; the hover picture adds "-1" before the extension
     const char *caption;
     QColor colour;
     Icon icon;
@@ -358,12 +358,13 @@ QImage drawLogo(int height)
     p.setPen(Qt::NoPen);
     p.setBrush(g);
     p.drawRoundedRect(emblem, height * 0.22, height * 0.22);
-    drawLeaf(p, emblem, Qt::white, QPen(kBandDark, qMax<qreal>(1.5, emblem.width() * 0.05), Qt::SolidLine, Qt::RoundCap));
+    drawLeaf(
+        p, emblem, Qt::white, QPen(kBandDark, qMax<qreal>(1.5, emblem.width() * 0.05), Qt::SolidLine, Qt::RoundCap));
 
     p.setFont(font);
     p.setPen(kBandDark);
     p.drawText(QRectF(height + height * 0.25, 0, textWidth + 4, height), Qt::AlignLeft | Qt::AlignVCenter,
-               QString::fromUtf8(kProductName));
+        QString::fromUtf8(kProductName));
     return img;
 }
 
@@ -405,7 +406,7 @@ QImage drawBackground()
     // Soft circles in the corners, light enough to stay behind text.
     p.setPen(Qt::NoPen);
     for (const auto &c : {std::make_tuple(QPointF(w * 0.95, h * 0.05), h * 0.35, 22),
-                          std::make_tuple(QPointF(w * 0.03, h * 0.98), h * 0.30, 18)}) {
+             std::make_tuple(QPointF(w * 0.03, h * 0.98), h * 0.30, 18)}) {
         QRadialGradient rg(std::get<0>(c), std::get<1>(c));
         QColor inner = kBand;
         inner.setAlpha(std::get<2>(c));
@@ -578,7 +579,7 @@ struct TileSize {
 
 std::array<TileSize, 9> tileSizes(const ScreenClass &sc)
 {
-    std::array<TileSize, 9> out{};
+    std::array<TileSize, 9> out {};
     const int usableW = sc.areaWidth - 2 * sc.gap;
     const int usableH = sc.areaHeight - 2 * sc.gap;
     for (int row = 0; row < 3; ++row) {
@@ -614,6 +615,52 @@ bool checkRows(const ScreenClass &sc, const std::array<TileSize, 9> &sizes)
         }
     }
     return rowCount == 3 && inRow == 0 && y - sc.gap == sc.areaHeight;
+}
+
+// The score digits of a basic test (0 to 9), the "分" mark (11), its placeholder (12) and a
+// blank digit (13).
+QImage drawScorePicture(int kind)
+{
+    QImage img = canvas(48, 64);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (kind <= 9) {
+        p.setPen(QColor(214, 40, 40));
+        p.setFont(cjkFont(58, true));
+        p.drawText(QRect(0, 0, 48, 64), Qt::AlignCenter, QString::number(kind));
+    } else if (kind == 11) {
+        p.setPen(QColor(214, 40, 40));
+        p.setFont(cjkFont(34, true));
+        p.drawText(QRect(0, 16, 48, 48), Qt::AlignCenter, QStringLiteral("分"));
+    }
+    return img;
+}
+
+// The verdicts of a result box: right, partly right, wrong.
+QImage drawVerdict(int kind)
+{
+    QImage img = canvas(40, 32);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor green(20, 160, 60);
+    const QColor red(214, 40, 40);
+    if (kind == 2) {
+        p.setPen(QPen(red, 5, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(10, 6), QPointF(30, 26));
+        p.drawLine(QPointF(30, 6), QPointF(10, 26));
+        return img;
+    }
+    p.setPen(QPen(green, 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    QPainterPath tick;
+    tick.moveTo(6, 16);
+    tick.lineTo(15, 26);
+    tick.lineTo(34, 5);
+    p.drawPath(tick);
+    if (kind == 1) {
+        p.setPen(QPen(red, 4, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(22, 8), QPointF(32, 20));
+    }
+    return img;
 }
 
 } // namespace
@@ -659,6 +706,11 @@ int main(int argc, char **argv)
     // The default photos of a student without a photo of their own, chosen by the sex code.
     ok &= save(drawDefaultPhoto(true), QStringLiteral("1.jpg"));
     ok &= save(drawDefaultPhoto(false), QStringLiteral("0.jpg"));
+    for (int d : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13})
+        ok &= save(drawScorePicture(d), QStringLiteral("pic/%1.png").arg(d));
+    ok &= save(drawVerdict(0), QStringLiteral("pic/right.png"));
+    ok &= save(drawVerdict(1), QStringLiteral("pic/righterror.png"));
+    ok &= save(drawVerdict(2), QStringLiteral("pic/error.png"));
     ok &= drawListPictures(g_root);
     if (!ok)
         return 1;

@@ -104,12 +104,12 @@ void shutdownAcceptedSockets(int port)
         const long fd = std::strtol(entry->d_name, &end, 10);
         if (end == entry->d_name || *end != '\0' || fd == ownFd)
             continue;
-        sockaddr_in local{};
+        sockaddr_in local {};
         socklen_t len = sizeof local;
         if (getsockname(int(fd), reinterpret_cast<sockaddr *>(&local), &len) != 0 || local.sin_family != AF_INET
             || ntohs(local.sin_port) != port || local.sin_addr.s_addr != htonl(INADDR_LOOPBACK))
             continue;
-        sockaddr_in peer{};
+        sockaddr_in peer {};
         len = sizeof peer;
         if (getpeername(int(fd), reinterpret_cast<sockaddr *>(&peer), &len) != 0)
             continue;
@@ -253,8 +253,8 @@ struct PlatformServer::Impl {
     {
         const QString relative = path.mid(prefixKey.size());
         const QStringList parts = relative.split(QLatin1Char('/'));
-        const bool unsafe = relative.isEmpty() || relative.contains(QLatin1Char('\\'))
-            || relative.contains(QChar(0)) || parts.contains(QStringLiteral("..")) || parts.first().isEmpty();
+        const bool unsafe = relative.isEmpty() || relative.contains(QLatin1Char('\\')) || relative.contains(QChar(0))
+            || parts.contains(QStringLiteral("..")) || parts.first().isEmpty();
         if (!unsafe) {
             QFile f(QDir(folder).filePath(relative));
             if (QFileInfo(f.fileName()).isFile() && f.open(QIODevice::ReadOnly))
@@ -341,21 +341,21 @@ struct PlatformServer::Impl {
         auto body = std::make_shared<std::string>(reply.body.toStdString());
 
         if (fault == Fault::Stall) {
-            res.set_content_provider(std::max<size_t>(body->size(), 1), contentType,
-                                     [this](size_t, size_t, httplib::DataSink &sink) {
-                                         while (!waitForStop(20)) {
-                                             if (!sink.is_writable())
-                                                 break; // the client gave up
-                                         }
-                                         return false; // closes the connection
-                                     });
+            res.set_content_provider(
+                std::max<size_t>(body->size(), 1), contentType, [this](size_t, size_t, httplib::DataSink &sink) {
+                    while (!waitForStop(20)) {
+                        if (!sink.is_writable())
+                            break; // the client gave up
+                    }
+                    return false; // closes the connection
+                });
         } else if (fault == Fault::CutOff) {
-            res.set_content_provider(std::max<size_t>(body->size(), 1), contentType,
-                                     [body](size_t, size_t, httplib::DataSink &sink) {
-                                         if (body->size() >= 2)
-                                             sink.write(body->data(), body->size() / 2);
-                                         return false;
-                                     });
+            res.set_content_provider(
+                std::max<size_t>(body->size(), 1), contentType, [body](size_t, size_t, httplib::DataSink &sink) {
+                    if (body->size() >= 2)
+                        sink.write(body->data(), body->size() / 2);
+                    return false;
+                });
         } else if (fault == Fault::Slow && !body->empty()) {
             int interval = 0;
             {
@@ -364,22 +364,21 @@ struct PlatformServer::Impl {
             }
             const size_t piece = (body->size() + 4) / 5;
             res.set_content_provider(body->size(), contentType,
-                                     [this, body, piece, interval](size_t offset, size_t length,
-                                                                   httplib::DataSink &sink) {
-                                         const size_t n = std::min(piece, length);
-                                         if (!sink.write(body->data() + offset, n))
-                                             return false;
-                                         if (offset + n < body->size() && waitForStop(interval))
-                                             return false;
-                                         return true;
-                                     });
+                [this, body, piece, interval](size_t offset, size_t length, httplib::DataSink &sink) {
+                    const size_t n = std::min(piece, length);
+                    if (!sink.write(body->data() + offset, n))
+                        return false;
+                    if (offset + n < body->size() && waitForStop(interval))
+                        return false;
+                    return true;
+                });
         } else {
             res.set_content(*body, contentType);
         }
     }
 };
 
-PlatformServer::PlatformServer() : d(std::make_unique<Impl>()) {}
+PlatformServer::PlatformServer() : d(std::make_unique<Impl>()) { }
 
 PlatformServer::~PlatformServer()
 {
@@ -402,15 +401,15 @@ bool PlatformServer::start(int port)
     server->Get(any, handler);
     // Posted bodies are read here: the library's own reading refuses forms over 8 KB, and
     // result uploads are larger.
-    server->Post(any, [impl = d.get()](const httplib::Request &req, httplib::Response &res,
-                                       const httplib::ContentReader &read) {
-        httplib::Request full = req;
-        read([&full](const char *data, size_t n) {
-            full.body.append(data, n);
-            return true;
+    server->Post(
+        any, [impl = d.get()](const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &read) {
+            httplib::Request full = req;
+            read([&full](const char *data, size_t n) {
+                full.body.append(data, n);
+                return true;
+            });
+            impl->handle(full, res);
         });
-        impl->handle(full, res);
-    });
     server->Put(any, handler);
     server->Patch(any, handler);
     server->Delete(any, handler);
@@ -526,7 +525,7 @@ void PlatformServer::removeRoute(const QString &path)
 void PlatformServer::setFault(const QString &path, Fault fault, int times)
 {
     std::lock_guard lock(d->mutex);
-    d->faults[routeKey(path)] = FaultEntry{fault, times};
+    d->faults[routeKey(path)] = FaultEntry {fault, times};
 }
 
 void PlatformServer::clearFault(const QString &path)

@@ -19,17 +19,17 @@ using Fields = QList<QPair<QString, QString>>;
 // One request as it reached the server.
 struct Request {
     QByteArray method;
-    QString path;       // percent-decoded, without the query
-    QByteArray target;  // the request target exactly as sent (path and query)
+    QString path; // percent-decoded, without the query
+    QByteArray target; // the request target exactly as sent (path and query)
     QByteArray rawQuery; // the part after "?", undecoded
-    Fields query;       // decoded query parameters, in order
+    Fields query; // decoded query parameters, in order
     Headers headers;
-    QByteArray body;    // raw bytes
-    Fields form;        // the body decoded, when it is "application/x-www-form-urlencoded"
+    QByteArray body; // raw bytes
+    Fields form; // the body decoded, when it is "application/x-www-form-urlencoded"
     int remotePort = 0; // the client's port: requests sharing it shared a connection
 
     QByteArray header(const QByteArray &name) const; // first match, without case
-    QString queryValue(const QString &name) const;   // first match; empty when absent
+    QString queryValue(const QString &name) const; // first match; empty when absent
     QString formValue(const QString &name) const;
 };
 
@@ -49,9 +49,9 @@ using Handler = std::function<Reply(const Request &)>;
 
 enum class Fault {
     ServerError, // status 500 with a short body
-    Stall,       // headers, then nothing until the client gives up or the server stops
-    CutOff,      // announces the whole body, sends half of it and closes the connection
-    Slow,        // the whole body in five pieces, slowIntervalMs apart
+    Stall, // headers, then nothing until the client gives up or the server stops
+    CutOff, // announces the whole body, sends half of it and closes the connection
+    Slow, // the whole body in five pieces, slowIntervalMs apart
 };
 
 // Splits "a=1&b=x+y%21" into decoded fields ("+" is a space); bytes are read as UTF-8.
@@ -72,7 +72,7 @@ public:
     bool isRunning() const;
 
     int port() const;
-    QString baseUrl() const;                         // "http://127.0.0.1:<port>"
+    QString baseUrl() const; // "http://127.0.0.1:<port>"
     QString url(const QString &pathAndQuery) const; // baseUrl() + pathAndQuery
 
     // Routes. A request is answered by the first of: a fault on its path, a handler on its
@@ -81,8 +81,8 @@ public:
     // of "*" matches any method.
     void setReply(const QByteArray &method, const QString &path, const Reply &reply);
     void setHandler(const QString &path, Handler handler);
-    void addFile(const QString &path, const QByteArray &content,
-                 const QByteArray &contentType = "application/octet-stream");
+    void addFile(
+        const QString &path, const QByteArray &content, const QByteArray &contentType = "application/octet-stream");
     // Serves the files below folder under the path prefix ("/csw/" + relative name).
     void serveFolder(const QString &prefix, const QString &folder);
     void removeRoute(const QString &path); // reply, handler and file of that path

@@ -48,8 +48,8 @@ QList<QStringList> seedRows(const QString &table)
         const QString inside = m.captured(1);
         qsizetype pos = 0;
         while (pos < inside.size()) {
-            const QRegularExpressionMatch v = value.match(inside, pos, QRegularExpression::NormalMatch,
-                                                          QRegularExpression::AnchorAtOffsetMatchOption);
+            const QRegularExpressionMatch v = value.match(
+                inside, pos, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
             if (!v.hasMatch())
                 break;
             QString cell = v.captured(1);
@@ -70,7 +70,8 @@ QString typeTableReply()
         if (r.size() < 4)
             continue;
         xml += QStringLiteral("<Row>") + element(QStringLiteral("Type"), r[0]) + element(QStringLiteral("ID"), r[1])
-            + element(QStringLiteral("Name"), r[2]) + element(QStringLiteral("isShow"), r[3]) + QStringLiteral("</Row>");
+            + element(QStringLiteral("Name"), r[2]) + element(QStringLiteral("isShow"), r[3])
+            + QStringLiteral("</Row>");
     }
     return xml + QStringLiteral("</TypeTable></ParamTableInfo>");
 }
@@ -89,7 +90,10 @@ QString versionsReply()
     return xml + QStringLiteral("</CoursewareVersions></CoursewareVersionsInfo>");
 }
 
-QString result(int code) { return QStringLiteral("<Reply><Result>%1</Result></Reply>").arg(code); }
+QString result(int code)
+{
+    return QStringLiteral("<Reply><Result>%1</Result></Reply>").arg(code);
+}
 
 // The sample accounts' passwords as changed through UpdatePassWord, by platform identity
 // ("yz_" + id); one store per server.
@@ -127,7 +131,8 @@ QString passportReply(const Passwords &passwords, const QString &uid, const QStr
         msg.insert(QStringLiteral("Id"), a.id);
         msg.insert(QStringLiteral("UserName"), QString::fromUtf8(a.name));
         msg.insert(QStringLiteral("UserFace"), QString::fromUtf8(a.uid) + QStringLiteral(".jpg"));
-        msg.insert(QStringLiteral("Token"), QStringLiteral("TOKEN-%1-%2").arg(a.id).arg(QDateTime::currentSecsSinceEpoch()));
+        msg.insert(
+            QStringLiteral("Token"), QStringLiteral("TOKEN-%1-%2").arg(a.id).arg(QDateTime::currentSecsSinceEpoch()));
         msg.insert(QStringLiteral("SchoolId"), 12);
         msg.insert(QStringLiteral("SchoolName"), QString::fromUtf8(kSampleSchool));
         msg.insert(QStringLiteral("ClassId"), 301);
@@ -148,12 +153,14 @@ void installSignInRoutes(PlatformServer &server, SoapService &soap)
 {
     const auto passwords = std::make_shared<Passwords>();
     server.setHandler(QString::fromLatin1(kPassportPath), [passwords](const Request &r) {
-        return Reply::text(passportReply(*passwords, r.queryValue(QStringLiteral("uid")), r.queryValue(QStringLiteral("pwd"))));
+        return Reply::text(
+            passportReply(*passwords, r.queryValue(QStringLiteral("uid")), r.queryValue(QStringLiteral("pwd"))));
     });
     server.setHandler(QString::fromLatin1(kServerTimePath), [](const Request &) {
         return Reply::text(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
     });
-    server.setHandler(QString::fromLatin1(kTypeTablePath), [](const Request &) { return Reply::xml(typeTableReply()); });
+    server.setHandler(
+        QString::fromLatin1(kTypeTablePath), [](const Request &) { return Reply::xml(typeTableReply()); });
 
     soap.add(QStringLiteral("GetCoursewareVersionsInfo"), [](const QString &) { return versionsReply(); });
     soap.add(QStringLiteral("UpdatePassWord"), [passwords](const QString &xml) {
@@ -166,12 +173,10 @@ void installSignInRoutes(PlatformServer &server, SoapService &soap)
         }
         return result(1);
     });
-    soap.add(QStringLiteral("UpdateSubVersion"), [](const QString &xml) {
-        return result(requestValue(xml, "UserId").isEmpty() ? 1 : 0);
-    });
-    soap.add(QStringLiteral("UpdateUserInfo"), [](const QString &xml) {
-        return result(requestValue(xml, "UserId").isEmpty() ? 1 : 0);
-    });
+    soap.add(QStringLiteral("UpdateSubVersion"),
+        [](const QString &xml) { return result(requestValue(xml, "UserId").isEmpty() ? 1 : 0); });
+    soap.add(QStringLiteral("UpdateUserInfo"),
+        [](const QString &xml) { return result(requestValue(xml, "UserId").isEmpty() ? 1 : 0); });
 }
 
 } // namespace testplatform

@@ -12,8 +12,8 @@ class SoapService;
 struct SampleAccount {
     const char *uid;
     const char *password; // as the client sends it: lower case
-    int status;           // the passport's "status"; 0 accepts
-    int role;             // 1 student
+    int status; // the passport's "status"; 0 accepts
+    int role; // 1 student
     int id;
     const char *name;
 };

@@ -33,7 +33,8 @@ pugi::xml_node childByLocalName(const pugi::xml_node &parent, const char *local)
 bool readSoapRequest(const QByteArray &body, QString &operation, QString &xml)
 {
     pugi::xml_document doc;
-    if (!doc.load_buffer(body.constData(), static_cast<size_t>(body.size()), pugi::parse_default | pugi::parse_ws_pcdata))
+    if (!doc.load_buffer(
+            body.constData(), static_cast<size_t>(body.size()), pugi::parse_default | pugi::parse_ws_pcdata))
         return false;
     const pugi::xml_node envelope = doc.document_element();
     if (!hasLocalName(envelope, "Envelope"))

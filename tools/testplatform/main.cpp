@@ -17,13 +17,12 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Local stand-in for the school platform (127.0.0.1 only)."));
     parser.addHelpOption();
-    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port to listen on; 0 picks a free one."),
-                                        QStringLiteral("port"), QStringLiteral("0"));
-    const QCommandLineOption rootOption(QStringLiteral("root"), QStringLiteral("Folder whose files are served under /."),
-                                        QStringLiteral("folder"));
+    const QCommandLineOption portOption(QStringLiteral("port"),
+        QStringLiteral("Port to listen on; 0 picks a free one."), QStringLiteral("port"), QStringLiteral("0"));
+    const QCommandLineOption rootOption(
+        QStringLiteral("root"), QStringLiteral("Folder whose files are served under /."), QStringLiteral("folder"));
     const QCommandLineOption portFileOption(QStringLiteral("port-file"),
-                                            QStringLiteral("Also write the port to this file once listening."),
-                                            QStringLiteral("file"));
+        QStringLiteral("Also write the port to this file once listening."), QStringLiteral("file"));
     parser.addOption(portOption);
     parser.addOption(rootOption);
     parser.addOption(portFileOption);
@@ -59,7 +58,8 @@ int main(int argc, char **argv)
     }
     if (parser.isSet(portFileOption)) {
         QFile f(parser.value(portFileOption));
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(QByteArray::number(server.port()) + '\n') < 0) {
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            || f.write(QByteArray::number(server.port()) + '\n') < 0) {
             std::fprintf(stderr, "testplatform: cannot write %s\n", qPrintable(f.fileName()));
             return 1;
         }

@@ -1,3 +1,5 @@
+#include "client/papers/GatherTestResult.h"
+#include "client/papers/PreviewBaseFrm.h"
 #include "client/shell/ConsoleMessageBox.h"
 #include "client/shell/CycleFlow.h"
 #include "client/shell/Entry.h"
@@ -5,7 +7,6 @@
 #include "client/shell/MaterialFlow.h"
 #include "client/shell/ReviewFlow.h"
 #include "client/shell/SignInFlow.h"
-#include "client/papers/PreviewBaseFrm.h"
 #include "client/update/UpdateObj.h"
 #include "client/widgets/ShowProgress.h"
 #include "platform/winui/Fonts.h"
@@ -30,6 +31,7 @@ int main(int argc, char **argv)
     installCycleFlow();
     mainFormSeams().startupUpdate = [] { TUpdateObj().execute(); };
     installMaterialFlow();
+    InstallGatherTestResult();
     installReviewFlow();
     // Shown by a paper window while it uploads its results at closing.
     paperWindowSeams().createShowProgress = [](QWidget *owner) { return std::make_unique<TfrmShowProgress>(owner); };

@@ -1,1 +1,4 @@
-extern "C" int NotARegistrationEntry() { return 0; }
+extern "C" int NotARegistrationEntry()
+{
+    return 0;
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+// An ability test (column 3): an unfinished first-format paper may be committed after a
+// question; the second format shows the transcript after the commit.
+
+#include "client/papers/PreviewTestBaseFrm.h"
+
+class TFrmPreviewAbilityTest : public TFrmPreviewTestBase {
+    Q_OBJECT
+public:
+    using TFrmPreviewTestBase::TFrmPreviewTestBase;
+
+    void ShowOldPaper(QByteArray *stream, const TIntSet &errorSet) override;
+    bool CommitOldPaper() override;
+    void ShowNewPaper(QByteArray *stream, const TIntSet &errorSet) override;
+    bool CommitNewPaper() override;
+
+protected:
+    void SwitchFeatures() override;
+    void AfterNewResults() override;
+};

@@ -1,0 +1,22 @@
+#pragma once
+
+// The review of one wrong question of a stored attempt (the wrong-question book).
+
+#include "client/papers/PreviewBaseFrm.h"
+
+class TFrmPreviewErrorTest : public TFrmPreviewBase {
+    Q_OBJECT
+public:
+    using TFrmPreviewBase::TFrmPreviewBase;
+
+    QString TestID;
+
+    void ShowOldResult(int n) override;
+    void ShowOldPaper(QByteArray *stream, const TIntSet &errorSet) override;
+    void ShowNewPaper(QByteArray *stream, const TIntSet &errorSet) override;
+
+private:
+    void SwitchFeatures();
+    static void FlagEvent(QObject *) { }
+    static void FlagErrorQuesEvent(int) { }
+};

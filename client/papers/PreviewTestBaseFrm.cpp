@@ -1,0 +1,127 @@
+#include "client/papers/PreviewTestBaseFrm.h"
+
+#include "client/data/Common.h"
+#include "client/data/Global.h"
+#include "client/papers/WeekErrorList.h"
+#include "client/papers/WeekErrorList2.h"
+#include "platform/richview/RichView.h"
+#include "platform/win/MessageBox.h"
+
+#include <QTimer>
+
+namespace {
+
+const QString StandardAnswerFailure = QStringLiteral("读取试卷标准答案失败，请重试");
+const QString WeekRecordFailure = QStringLiteral("创建周错题记录文件失败");
+const QString Hint = QStringLiteral("提示");
+
+} // namespace
+
+void TFrmPreviewTestBase::ShowNewPaper(QByteArray *stream, const TIntSet &errorSet)
+{
+    TFrmPreviewBase::ShowNewPaper(stream, errorSet);
+}
+
+bool TFrmPreviewTestBase::CommitOldPaper()
+{
+    return false;
+}
+
+bool TFrmPreviewTestBase::CommitNewPaper()
+{
+    return false;
+}
+
+void TFrmPreviewTestBase::ShowOldTestPaper(const TIntSet &standardSet, bool fillTranscriptPoints)
+{
+    SwitchFeatures();
+    TFrmPreviewBase::ShowOldPaper(CswMemery.get(), DuiZhengXiaYao.ErrorQesRec);
+    if (!FScores->GetStandardAnswer(XmlCswMemery, standardSet)) {
+        ShowInfoBox(handle(), StandardAnswerFailure, Hint);
+        return;
+    }
+    if (fillTranscriptPoints)
+        FillTranscriptOld(*rvePreview, true);
+    StartClock();
+}
+
+void TFrmPreviewTestBase::ShowNewTestPaper(QByteArray *stream, const TIntSet &errorSet)
+{
+    SwitchFeatures();
+    TFrmPreviewBase::ShowNewPaper(stream, errorSet);
+    if (FOnInsertTranscript)
+        FillTranscriptNew(*rvePreview, true);
+    StartClock();
+}
+
+bool TFrmPreviewTestBase::CommitOldTest(TTestKind kind)
+{
+    SyncOldUserAnswers();
+    QString firstId;
+    const bool complete = CheckAllAnswered(firstId) && FAllowCommit;
+    const TCommitDecision d = DecideCommit(kind, ctFirst, complete);
+    const bool named = !firstId.isEmpty();
+    auto backToPaper = [&] {
+        timeKaoShi->start();
+        if (d.jumpToQuestion && named)
+            SelectQuestion(*rvePreview, firstId.toInt());
+    };
+    if (d.step == TCommitStep::Refuse) {
+        ShowInfoBox(handle(), d.text, Hint);
+        backToPaper();
+        return false;
+    }
+    if (d.step == TCommitStep::Ask) {
+        win::MessageBoxRequest ask;
+        ask.text = d.text;
+        ask.caption = Hint;
+        ask.icon = win::MbIcon::Question;
+        ask.buttons = win::MbButtons::YesNo;
+        if (win::messageBox(ask) != win::IdYes) {
+            backToPaper();
+            return false;
+        }
+    }
+    FScores->CalculateScores();
+    InsertOldResults(paperXmlPath());
+    AfterOldResults();
+    BuildWeekErrorRecord(this);
+    AfterCommit();
+    return true;
+}
+
+bool TFrmPreviewTestBase::CommitNewTest(TTestKind kind)
+{
+    const bool complete = FTestObj && FTestObj->CompleteTest();
+    const TCommitDecision d = DecideCommit(kind, ctSecond, complete);
+    if (d.step != TCommitStep::Go) {
+        ShowInfoBox(handle(), d.text, Hint);
+        timeKaoShi->start();
+        return false;
+    }
+    InsertNewResults(paperXmlPath());
+    CaretToStart(*rvePreview);
+    AfterNewResults();
+    BuildWeekErrorRecord(this);
+    AfterCommit();
+    return true;
+}
+
+void TFrmPreviewTestBase::BuildWeekErrorRecord(TFrmPreviewBase *ParentForm)
+{
+    bool built = false;
+    try {
+        if (ct == ctFirst) {
+            TWeekErrorList list(g_CurSubject.load(), ParentForm, FScores->FErrorSet);
+            built = list.BuildWeekErrorFile(paperXmlPath(), XmlCswMemery, FScores->UserAnswer, FScores->StdAnswer);
+        } else if (FTestObj) {
+            TWeekErrorList2 list(g_CurSubject.load(), ParentForm, FTestObj->ErrorSet);
+            built = list.BuildWeekErrorFile2(paperXmlPath(), XmlCswMemery, *FTestObj);
+        }
+    } catch (const std::exception &e) {
+        // The commit stands; the collection only misses this attempt.
+        WriteLog(QStringLiteral("error.log"), QStringLiteral("BuildWeekErrorRecord"), QString::fromUtf8(e.what()));
+    }
+    if (!built)
+        ShowInfoBox(handle(), WeekRecordFailure, Hint);
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+// The weekly wrong-question collection of a first-format attempt: one compressed XML file per
+// student, subject and week (Friday to Thursday) under "csw\<user>\<subject>\WeekErrorList",
+// with copies of the pictures and media its questions use, an answer file beside it and a
+// row in WeekErrorQes. Each committed attempt appends its wrong questions.
+
+#include "client/papers/DecideScores.h"
+#include "client/papers/IntSet.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+
+class TFrmPreviewBase;
+
+// The Friday-to-Thursday week that holds a day.
+struct TWeekSpan {
+    QDate start;
+    QDate end;
+};
+TWeekSpan WeekOf(const QDate &day);
+
+class TWeekErrorList {
+public:
+    TWeekErrorList(int ASubject, TFrmPreviewBase *ParentForm, const TIntSet &errorList);
+    virtual ~TWeekErrorList();
+
+    bool BuildWeekErrorFile(const QString &AFileName, const QByteArray &xmlFileStream, const TPapersAnswer &UserAnswer,
+        const TPapersAnswer &StdAnswer);
+    // False when there is no weekly file name; otherwise the full name.
+    bool ExitstWeekFile(QString &WeekFileName) const;
+
+    // Prefixes every picture, sound and flash file name of the paper with attchFlag.
+    void UpdateResourceFileName(const QByteArray &xmlFileStream, QByteArray &outStream, const QString &attchFlag);
+    QString MyMatchEvaluator(const QString &match) const;
+
+    QString weekPathName() const { return FWeekPathName; }
+    QString weekFileName() const { return FWeekFileName; }
+    QString fullWeekFileName() const { return FFullWeekFileName; }
+    QString weekFolder() const;
+    // The name WeekErrorQes stores, relative to the program folder.
+    QString storedName() const;
+    QString answerFileName() const;
+
+protected:
+    virtual void MakeWeekFileName();
+    virtual void BuildWeekAnswerFile();
+    // The week folder, the table row, the copied resources: what every build ends with.
+    void FinishBuild(const QString &AFileName);
+
+    QString Fattach;
+    int FSubject = 0;
+    QDateTime FCurErrorTime;
+    QString FWeekFileName;
+    QString FWeekPathName;
+    QString FFullWeekFileName;
+    TIntSet FErrorSet;
+    TFrmPreviewBase *FParentForm = nullptr;
+    // "2" for the second format: the file and stored names end in it.
+    QString FNameSuffix;
+};

@@ -1,0 +1,21 @@
+#pragma once
+
+// The weekly wrong-question collection of a second-format attempt (".xml2" files, with an
+// uncompressed copy beside them).
+
+#include "client/papers/TestRecords.h"
+#include "client/papers/WeekErrorList.h"
+
+class TTestBaseObj;
+
+class TWeekErrorList2 : public TWeekErrorList {
+public:
+    TWeekErrorList2(int ASubject, TFrmPreviewBase *ParentForm, const AErrorQes &errorList);
+
+    bool BuildWeekErrorFile2(const QString &AFileName, const QByteArray &xmlFileStream, const TTestBaseObj &testObj);
+
+protected:
+    void MakeWeekFileName() override;
+
+    AErrorQes FErrorSet;
+};

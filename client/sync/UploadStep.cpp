@@ -1,0 +1,195 @@
+#include "client/sync/UploadStep.h"
+
+#include "client/data/Common.h"
+#include "client/data/DataInterface.h"
+#include "client/data/Global.h"
+
+#include <QCoreApplication>
+#include <QTime>
+
+#include <pugixml.hpp>
+
+#include <cmath>
+
+namespace {
+
+const QString kErrorLog = QStringLiteral("error.log");
+constexpr qsizetype kAnswerChars = 497;
+
+using UploadResult = TDownloadCenter::UploadResult;
+
+bool markSending(UploadWork &work, const QList<SentRow> &rows)
+{
+    for (const SentRow &r : rows)
+        work.execute(QStringLiteral("update %1 set IsUploaded=-1 where _rowid_=:rid").arg(r.table),
+            {{QStringLiteral("rid"), r.rowid}});
+    return work.ok();
+}
+
+enum class Answer { Accepted, Refused, Unreadable };
+
+// The platform accepts with a document whose root holds the text "0".
+Answer readAnswer(const QString &reply, QString &error)
+{
+    const QByteArray bytes = reply.toUtf8();
+    pugi::xml_document doc;
+    const pugi::xml_parse_result r
+        = doc.load_buffer(bytes.constData(), size_t(bytes.size()), pugi::parse_default, pugi::encoding_utf8);
+    if (!r || !doc.document_element()) {
+        error = r ? QStringLiteral("no document element") : QString::fromUtf8(r.description());
+        return Answer::Unreadable;
+    }
+    return QString::fromUtf8(doc.document_element().text().get()) == QLatin1String("0") ? Answer::Accepted
+                                                                                        : Answer::Refused;
+}
+
+// Moves the flags of the rows sent on, all in one transaction: sent when accepted, pending
+// again otherwise. A row that a saver set pending again meanwhile stays pending.
+UploadResult settle(db::Connection &conn, const QList<SentRow> &rows, const QList<SentQuestion> &questions,
+    const QString &reply, const QString &title)
+{
+    QString parseError;
+    const Answer answer = readAnswer(reply, parseError);
+    if (answer == Answer::Unreadable)
+        WriteLog(kErrorLog, title, QStringLiteral("未知异常！") + parseError);
+    const bool accepted = answer == Answer::Accepted;
+
+    UploadWork work(conn);
+    WriteTransaction tx(conn, work);
+    for (const SentRow &r : rows)
+        work.execute(QStringLiteral("update %1 set IsUploaded=:flag where _rowid_=:rid and IsUploaded=-1").arg(r.table),
+            {{QStringLiteral("flag"), accepted ? 1 : 0}, {QStringLiteral("rid"), r.rowid}});
+    for (const SentQuestion &q : questions) {
+        work.execute(accepted ? QStringLiteral("update Questions set quesStatus=1 where _rowid_=:rid and quesStatus=-1")
+                              : QStringLiteral("update Questions set quesStatus=0, IsUploaded=0 "
+                                               "where _rowid_=:rid and quesStatus=-1"),
+            {{QStringLiteral("rid"), q.rowid}});
+    }
+    if (work.ok() && !tx.commit())
+        work.fail(conn.lastError());
+    if (!work.ok()) {
+        WriteLog(kErrorLog, title,
+            (accepted ? QStringLiteral("修改上传成功标记失败！") : QStringLiteral("重置上传标记失败！"))
+                + work.error());
+        return UploadResult::Failed;
+    }
+    return accepted ? UploadResult::Accepted : UploadResult::Refused;
+}
+
+} // namespace
+
+bool UploadWork::open(db::Recordset &rs, const QString &sql, const db::Params &params)
+{
+    if (ok() && !rs.open(m_conn, sql, params))
+        fail(rs.lastError());
+    return ok();
+}
+
+int UploadWork::execute(const QString &sql, const db::Params &params)
+{
+    if (!ok())
+        return -1;
+    const int n = m_conn.execute(sql, params);
+    if (n < 0)
+        fail(m_conn.lastError());
+    return n;
+}
+
+WriteTransaction::WriteTransaction(db::Connection &conn, UploadWork &work)
+    : m_conn(conn), m_open(conn.beginTransaction())
+{
+    if (!m_open)
+        work.fail(conn.lastError());
+}
+
+WriteTransaction::~WriteTransaction()
+{
+    if (m_open)
+        m_conn.rollback();
+}
+
+bool WriteTransaction::commit()
+{
+    if (!m_open)
+        return false;
+    m_open = false;
+    return m_conn.commit();
+}
+
+UploadStep::UploadStep(TDownloadCenter &centre) : m_centre(centre), m_conn(centre.connection()) { }
+
+UploadStep::UploadResult UploadStep::run()
+{
+    const SynBusyGuard busy(g_SynBusy, STTestResult);
+    if (!busy.acquired())
+        return UploadResult::AlreadyRunning;
+
+    showOpening();
+    UploadWork work(m_conn);
+    {
+        WriteTransaction tx(m_conn, work);
+        collect(work);
+        if (work.ok() && !m_sent.isEmpty() && markSending(work, m_sent) && !tx.commit())
+            work.fail(m_conn.lastError());
+    }
+    QCoreApplication::processEvents();
+    if (!work.ok()) {
+        WriteLog(kErrorLog, m_title, work.error());
+        return UploadResult::Failed;
+    }
+    afterRows();
+    WriteLog(QStringLiteral("upload.log"), logTitle(), m_xml);
+    if (m_sent.isEmpty() && m_sentQuestions.isEmpty()) {
+        nothingToSend();
+        return UploadResult::NothingToSend;
+    }
+
+    m_centre.ShowInfo(QStringLiteral("正在上传..."), false);
+    const std::shared_ptr<ICommon> common = m_centre.common();
+    const QString url = common->GetParamValue(QStringLiteral("WebServer")) + common->GetParamValue(urlParam());
+    const QString reply = m_centre.NewRemoteCommon()->PostData(url, m_xml);
+    WriteLog(QStringLiteral("upload_Response.log"), QStringLiteral("strResponse: "), reply);
+    if (reply.isEmpty()) {
+        m_centre.ShowInfo(failedLine(), true);
+        return UploadResult::NotDelivered;
+    }
+    m_centre.ShowInfo(sentLine(), true);
+    return settle(m_conn, m_sent, m_sentQuestions, reply, m_title);
+}
+
+namespace upload {
+
+QString element(const QString &name, const QString &value)
+{
+    return QLatin1Char('<') + name + QLatin1Char('>') + value + QStringLiteral("</") + name + QLatin1Char('>');
+}
+
+QString text(const db::Recordset &rs, const char *name)
+{
+    return rs.field(QLatin1String(name)).asString();
+}
+
+QString costSeconds(const db::Field &f)
+{
+    if (f.isNull())
+        return QStringLiteral("0");
+    const QVariant v = f.value();
+    if (v.typeId() == QMetaType::QString) {
+        const QTime t = QTime::fromString(v.toString().trimmed(), Qt::ISODateWithMs);
+        if (t.isValid())
+            return QString::number(t.msecsSinceStartOfDay() / 1000);
+    }
+    // Milliseconds first, so a time stored as a day fraction never loses its last second.
+    const qint64 ms = std::llround(f.asFloat() * 86400000.0);
+    return QString::number(ms > 0 ? ms / 1000 : 0);
+}
+
+QString answerText(const QString &answer)
+{
+    qsizetype n = std::min(answer.size(), kAnswerChars);
+    if (n < answer.size() && n > 0 && answer.at(n - 1).isHighSurrogate())
+        --n; // never half a character
+    return answer.left(n).trimmed();
+}
+
+} // namespace upload

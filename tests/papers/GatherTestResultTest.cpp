@@ -1,0 +1,93 @@
+// The basic-test summary: its question rows and when it offers the remedy paper.
+#include "client/papers/GatherTestResult.h"
+#include "client/data/DM.h"
+#include "client/data/Global.h"
+#include "client/papers/GatherTestResultDataList.h"
+#include "client/widgets/ClickLabel.h"
+#include "tests/support/FakeMessageBox.h"
+#include "tests/support/TempProgramDir.h"
+
+#include <QLabel>
+#include <gtest/gtest.h>
+
+namespace {
+
+class GatherTestResultTest : public ::testing::Test {
+protected:
+    GatherTestResultTest()
+    {
+        resetGlobals();
+        g_CurUserId.set(QStringLiteral("stu1"));
+        g_CurSubject = 3;
+        g_UserInfo.update([](TUserInfo &u) { u.g_grade = 9; });
+        dm = std::make_unique<TfrmDM>();
+        // Basic tests: B1 failed, B2 full points, B3 failed but remedied already.
+        exec("insert into TestResult(PKID, UserId, Grade, Subject, Version, Title, ColumnType, Scores, Point, "
+             "TestTime) values ('B1', 'stu1', 9, 3, 2, '第一单元 ', 2, 6, 10, 45000), "
+             "('B2', 'stu1', 9, 3, 2, '第一单元', 2, 10, 10, 45000), "
+             "('B3', 'stu1', 9, 3, 2, '第一单元', 2, 4, 10, 45000)");
+        exec("insert into TestTrack(UserID, TestID, TestID2) values ('stu1', 'B1', null), ('stu1', 'B2', null), "
+             "('stu1', 'B3', 'D9')");
+        exec("insert into CswFiles(UserId, FileId, Grade, Subject, ColumnType, Version, Title, LocalFileName) "
+             "values ('stu1', 'R1', 9, 3, 7, 2, ' 第一单元', 'csw\\stu1\\r1.csw')");
+        for (int q = 1; q <= 12; ++q)
+            exec(QStringLiteral("insert into TestDetail(UserID, TestResultID, QestionID, Point, Score, QestionType) "
+                                "values ('stu1', 'B1', %1, 2, %2, '1')")
+                     .arg(q == 3 ? 300 : 13 - q)
+                     .arg(q % 3 == 0 ? 0 : 2));
+    }
+    ~GatherTestResultTest() override
+    {
+        dm.reset();
+        resetGlobals();
+    }
+    void exec(const QString &sql) { ASSERT_GE(dm->con1.execute(sql), 0) << dm->con1.lastError().toStdString(); }
+    void exec(const char *sql) { exec(QString::fromUtf8(sql)); }
+
+    testing_support::TempProgramDir dir;
+    testing_support::FakeMessageBox boxes;
+    std::unique_ptr<TfrmDM> dm;
+};
+
+TEST_F(GatherTestResultTest, OffersTheRemedyPaperOnlyForAFailedUnremediedTest)
+{
+    struct Case {
+        const char *tid;
+        bool offered;
+    };
+    for (const Case &c : {Case {"B1", true}, Case {"B2", false}, Case {"B3", false}}) {
+        TfrmGatherTestResult form(QString::fromLatin1(c.tid));
+        EXPECT_EQ(form.dzxyLabel()->isVisibleTo(&form), c.offered) << c.tid;
+        EXPECT_EQ(form.closeLabel()->x(), c.offered ? 320 : 400) << c.tid;
+    }
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join('\n').toStdString();
+}
+
+TEST_F(GatherTestResultTest, ListsTheFirstTenRowsAndTheWrongSet)
+{
+    TfrmGatherTestResult form(QStringLiteral("B1"));
+    EXPECT_EQ(form.titleLabel()->text(), QStringLiteral("第一单元 "));
+    TfraGatherTestDataList *list = form.dataFrame();
+    EXPECT_EQ(list->cellText(0, QStringLiteral("QestionID")), QStringLiteral("1"));
+    EXPECT_EQ(list->cellText(0, QStringLiteral("CompareFlag")), QStringLiteral("错误"));
+    EXPECT_EQ(list->cellText(1, QStringLiteral("CompareFlag")), QStringLiteral("正确"));
+    EXPECT_EQ(list->cellText(9, QStringLiteral("QestionID")), QStringLiteral("11"));
+    EXPECT_TRUE(list->cellText(10, QStringLiteral("QestionID")).isEmpty());
+
+    TDuiZhengXiaYao dzxy;
+    ASSERT_TRUE(TfrmGatherTestResult::LoadWrongQuestions(QStringLiteral("B1"), dzxy));
+    EXPECT_EQ(dzxy.BaseTestID, QStringLiteral("B1"));
+    // Rows 6, 9 and 12 scored 0: questions 7, 4 and 1; question 300 is left out, not read as 44.
+    EXPECT_EQ(dzxy.ErrorQesRec, (TIntSet {7, 4, 1}));
+}
+
+// A remedy paper whose file is gone: the student is told, no window opens.
+TEST_F(GatherTestResultTest, MissingRemedyFileIsReported)
+{
+    TfrmGatherTestResult form(QStringLiteral("B1"));
+    form.OpenDzxyPaper(QStringLiteral("B1"));
+    EXPECT_EQ(boxes.texts(), QStringList {QStringLiteral("没有找到对应课件")});
+    EXPECT_EQ(form.remedyWindow(), nullptr);
+}
+
+} // namespace

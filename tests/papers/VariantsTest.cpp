@@ -1,0 +1,267 @@
+// The test windows' commit rules, the exam clock and the result boxes.
+#include "client/papers/CommitRules.h"
+#include "client/papers/PreviewForms.h"
+#include "client/widgets/ClickLabel.h"
+#include "client/widgets/RichInsert.h"
+#include "platform/richview/Document.h"
+#include "platform/richview/Dump.h"
+#include "platform/richview/RichView.h"
+#include "tests/papers/PaperWindowFixture.h"
+
+#include <QDialog>
+#include <QPrinterInfo>
+#include <QTimer>
+
+using namespace paper_test;
+
+namespace {
+
+// Every kind, generation and completeness: go on, refuse (jumping or not) or ask.
+TEST(CommitRules, DecisionTable)
+{
+    const TCommitDecision go;
+    const TCommitDecision refuseJump {TCommitStep::Refuse, UnfinishedRefusal, true};
+    const TCommitDecision refuseStay {TCommitStep::Refuse, UnfinishedRefusal, false};
+    const TCommitDecision ask {TCommitStep::Ask, UnfinishedQuestion, true};
+    struct Case {
+        TTestKind kind;
+        TCswType ct;
+        bool complete;
+        TCommitDecision expected;
+    };
+    const Case cases[] = {
+        {TTestKind::Basic, ctFirst, true, go},
+        {TTestKind::Basic, ctFirst, false, refuseJump},
+        {TTestKind::Basic, ctSecond, true, go},
+        {TTestKind::Basic, ctSecond, false, refuseStay},
+        {TTestKind::Remedy, ctFirst, true, go},
+        {TTestKind::Remedy, ctFirst, false, refuseJump},
+        {TTestKind::Remedy, ctSecond, true, go},
+        {TTestKind::Remedy, ctSecond, false, refuseStay},
+        {TTestKind::Compre, ctFirst, true, go},
+        {TTestKind::Compre, ctFirst, false, ask},
+        {TTestKind::Compre, ctSecond, true, go},
+        {TTestKind::Compre, ctSecond, false, go},
+        {TTestKind::Ability, ctFirst, true, go},
+        {TTestKind::Ability, ctFirst, false, ask},
+        {TTestKind::Ability, ctSecond, true, go},
+        {TTestKind::Ability, ctSecond, false, go},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(
+            QStringLiteral("kind %1 ct %2 complete %3").arg(int(c.kind)).arg(c.ct).arg(c.complete).toStdString());
+        EXPECT_EQ(DecideCommit(c.kind, c.ct, c.complete), c.expected);
+    }
+}
+
+const QByteArray kAbilityPaper = R"(<?xml version="1.0" encoding="utf-8"?>
+<paper grade="9" subject="3" category="2" Colume="3" CourceID="c" Title="能力测试">
+<exercise id="1" type="1" level="1" difficulty="1" import="1" point="5" zkg="1" gist="00012 加法,00013 绝对值"><txt StyleNo="0">1+1=？</txt><Choise Checked="0"/><txt StyleNo="0">A</txt><Choise Checked="1"/><txt StyleNo="0">B</txt><analysis><txt StyleNo="0">解析：二</txt></analysis></exercise>
+<exercise id="2" type="2" level="1" difficulty="1" import="1" point="6" zkg="1"><txt StyleNo="0">填空</txt><FillBlank>A</FillBlank><FillBlank>B</FillBlank><FillBlank>C</FillBlank></exercise>
+<exercise id="3" type="5" level="1" difficulty="1" import="1" point="10" zkg="2"><txt StyleNo="0">作文</txt><answer><txt StyleNo="0">范文</txt></answer></exercise>
+</paper>)";
+
+// An ability test whose answers come from the test instead of the page's controls.
+class AnsweredAbilityTest : public TFrmPreviewAbilityTest {
+public:
+    using TFrmPreviewAbilityTest::TFrmPreviewAbilityTest;
+    bool answered = true;
+    void SyncOldUserAnswers() override
+    {
+        FAllowCommit = true;
+        TDecideScores &s = scores();
+        s.UserAnswer.clear();
+        if (!answered)
+            return;
+        s.GetUserAnswerFromPaper(QStringLiteral("1"), 1, QStringLiteral("B"));
+        s.GetUserAnswerFromPaper(QStringLiteral("2"), 1, QStringLiteral("A"));
+        s.GetUserAnswerFromPaper(QStringLiteral("2"), 2, QStringLiteral("x"));
+        s.GetUserAnswerFromPaper(QStringLiteral("2"), 3, QStringLiteral("C"));
+        s.GetUserAnswer2FromPaper(QStringLiteral("3"), 1, std::make_shared<QByteArray>("essay"));
+    }
+};
+
+// A box as one line per item: style, then the text or the picture's name.
+QString boxText(const rv::RichView &box)
+{
+    const rv::Document &d = box.document();
+    QStringList out;
+    for (int i = 0; i < d.itemCount(); ++i) {
+        const QString start = d.itemStartsParagraph(i) ? QStringLiteral("|") : QString();
+        switch (d.itemKind(i)) {
+        case rv::ItemKind::Picture:
+            out << start + QStringLiteral("[") + d.itemName(i) + QStringLiteral("]");
+            break;
+        case rv::ItemKind::Break:
+            out << start + QStringLiteral("----");
+            break;
+        default:
+            if (!d.itemText(i).isEmpty())
+                out << start + QStringLiteral("s%1:").arg(d.itemStyle(i)) + d.itemText(i);
+            else if (!start.isEmpty())
+                out << start;
+        }
+    }
+    return out.join(QLatin1Char(' '));
+}
+
+std::vector<rv::RichView *> resultBoxes(TFrmPreviewBase *w)
+{
+    std::vector<rv::RichView *> boxes;
+    const rv::Document &doc = w->page()->document();
+    for (int i = 0; i < doc.itemCount(); ++i)
+        if (auto *box = qobject_cast<rv::RichView *>(doc.itemControl(i)); box && box->objectName() == "ResultBox")
+            boxes.push_back(box);
+    return boxes;
+}
+
+} // namespace
+
+// After 60 ticks the clock shows one minute, after 3600 one hour with its digits; a refused
+// commit stops nothing: the clock runs on from where it was.
+TEST_F(PaperWindowTest, ClockTicksAndSurvivesARefusedCommit)
+{
+    auto *w = open(new TFrmPreviewBasicTest, makePackage(QStringLiteral("b1"), 2, kAbilityPaper), ctFirst, 2);
+    ASSERT_TRUE(w->clockRunning());
+    EXPECT_EQ(w->clockText(), QStringLiteral("00:00"));
+    EXPECT_TRUE(w->commitLabel()->isVisibleTo(w));
+    EXPECT_EQ(w->commitLabel()->pos(), QPoint(822, 25));
+    for (int i = 0; i < 59; ++i)
+        w->timeKaoShiTimer();
+    EXPECT_EQ(w->clockText(), QStringLiteral("00:59"));
+    w->timeKaoShiTimer();
+    EXPECT_EQ(w->clockText(), QStringLiteral("01:00"));
+    for (int i = 60; i < 3599; ++i)
+        w->timeKaoShiTimer();
+    EXPECT_EQ(w->clockText(), QStringLiteral("59:59"));
+    w->timeKaoShiTimer();
+    EXPECT_EQ(w->clockText(), QStringLiteral("01:00:00"));
+
+    // Nothing answered: refused, the clock on from 01:00:00, the paper still answerable.
+    w->lblCommitClick();
+    EXPECT_EQ(boxes.texts(), QStringList {UnfinishedRefusal});
+    EXPECT_EQ(w->PaperMode, 0);
+    EXPECT_TRUE(w->clockRunning());
+    w->timeKaoShiTimer();
+    EXPECT_EQ(w->clockText(), QStringLiteral("01:00:01"));
+    EXPECT_TRUE(resultBoxes(w).empty());
+}
+
+// Reviews and plain courseware never start the clock.
+TEST_F(PaperWindowTest, ReviewsHaveNoClock)
+{
+    for (TCswShowType kind : {cstYaoDian, cstTestRecord}) {
+        TFrmPreviewBase *w = openKind(kind, makePackage(QStringLiteral("r1"), 2, kAbilityPaper), ctFirst, 2);
+        EXPECT_FALSE(w->clockRunning()) << kind;
+        EXPECT_FALSE(w->commitLabel()->isVisibleTo(w)) << kind;
+    }
+}
+
+// An unfinished ability test asks; No returns to the paper, Yes commits with the result boxes.
+TEST_F(PaperWindowTest, AbilityTestAsksAndCommitsWithResultBoxes)
+{
+    for (const char *verdict : {"right", "righterror", "error"})
+        dir.writeFile(QStringLiteral("pic/%1.png").arg(QLatin1String(verdict)), pngBytes(20, 16, Qt::green));
+    auto *w = open(new AnsweredAbilityTest, makePackage(QStringLiteral("a1"), 3, kAbilityPaper), ctFirst, 3);
+    w->answered = false;
+    boxes.setAnswer(win::IdNo);
+    w->lblCommitClick();
+    EXPECT_EQ(boxes.texts(), QStringList {UnfinishedQuestion});
+    EXPECT_EQ(boxes.shown().front().buttons, win::MbButtons::YesNo);
+    EXPECT_EQ(w->PaperMode, 0);
+    EXPECT_TRUE(w->clockRunning());
+
+    boxes.clear();
+    w->answered = true;
+    w->lblCommitClick();
+    EXPECT_EQ(w->PaperMode, 2);
+    EXPECT_FALSE(w->clockRunning());
+    // The weekly collection runs without a database here and reports its failure.
+    EXPECT_EQ(boxes.texts(), QStringList {QStringLiteral("创建周错题记录文件失败")});
+
+    const std::vector<rv::RichView *> found = resultBoxes(w);
+    ASSERT_EQ(found.size(), 3u);
+    // Right, partly right (two blanks of three), subjective.
+    EXPECT_EQ(boxText(*found[0]).toStdString(),
+        QStringLiteral("|s0:本题得分  5  分 |[right.png] s8:    【用户答案】： s0:B |---- s5:【参考答案】： s0:B "
+                       "s9:【知  识  点】： s0:加法,绝对值 s7:【试题解析】： s0:二")
+            .toStdString());
+    EXPECT_EQ(boxText(*found[1]).toStdString(),
+        QStringLiteral("|s0:本题得分  4  分 |[righterror.png] s4:    【用户答案】： s8:A s0:, s4:x s0:, s8:C |---- "
+                       "s5:【参考答案】： s0:A,B,C")
+            .toStdString());
+    EXPECT_EQ(boxText(*found[2]).toStdString(), QStringLiteral("| s5:【参考答案】： s0:范文").toStdString());
+    // Each box sits between its question and the question's separator, read-only.
+    const rv::Document &doc = w->page()->document();
+    for (rv::RichView *box : found) {
+        const int at = doc.findControl(box);
+        EXPECT_EQ(doc.itemKind(at + 1), rv::ItemKind::Break);
+        EXPECT_TRUE(box->isReadOnly());
+    }
+}
+
+// A build that fails after inserting in the middle of a page and restyling what it touched
+// leaves the page exactly as it was.
+TEST_F(PaperWindowTest, FailedMiddleInsertLeavesThePage)
+{
+    rv::RichView page;
+    page.resize(600, 400);
+    rv::Document &doc = page.document();
+    doc.insertText(QStringLiteral("one"), 0);
+    doc.insertParagraphBreak();
+    doc.insertText(QStringLiteral("two"), 1);
+    doc.insertBreak(1, Qt::gray, rv::LineStyle::Dotted);
+    doc.setItemTag(doc.itemCount() - 1, QStringLiteral("1"));
+    doc.insertParagraphBreak();
+    doc.insertText(QStringLiteral("three"), 0);
+    const QString before = rv::dumpItems(doc);
+    const int count = doc.itemCount();
+
+    const bool ok = BuildPageGuarded(page, QStringLiteral("test"), [&](QString &error) {
+        const int sep = doc.findTag(QStringLiteral("1"));
+        doc.setCaretBefore(sep);
+        doc.applyParaStyle(2);
+        doc.insertControl(QStringLiteral("ResultBox"), new rv::RichView(&page));
+        doc.insertText(QStringLiteral("half"), 3);
+        doc.setItemTag(0, QStringLiteral("changed"));
+        error = QStringLiteral("no room");
+        return false;
+    });
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(doc.itemCount(), count);
+    EXPECT_EQ(rv::dumpItems(doc).toStdString(), before.toStdString());
+    EXPECT_TRUE(dir.readFile(QStringLiteral("log/error.log")).contains("no room"));
+}
+
+// The split view is a locked copy of the page and closes on commit; the clipboard is not used.
+TEST_F(PaperWindowTest, SplitViewCopiesThePageAndClosesOnCommit)
+{
+    auto *w = static_cast<TFrmPreviewCompreTest *>(
+        openKind(cstCompreTest, makePackage(QStringLiteral("c1"), 5, kAbilityPaper), ctFirst, 5));
+    EXPECT_EQ(w->divLabel()->text(), QStringLiteral("分屏显示"));
+    QPixmap paper(16, 16);
+    paper.fill(Qt::yellow);
+    w->page()->setBackgroundPicture(paper);
+    w->lblDivClick();
+    EXPECT_EQ(w->secondPage()->backgroundPicture().cacheKey(), paper.cacheKey());
+    ASSERT_TRUE(w->splitShown());
+    EXPECT_EQ(w->divLabel()->text(), QStringLiteral("合并"));
+    EXPECT_EQ(w->secondPage()->document().itemCount(), w->page()->document().itemCount());
+    boxes.setAnswer(win::IdYes);
+    w->lblCommitClick();
+    EXPECT_EQ(w->PaperMode, 2);
+    EXPECT_FALSE(w->splitShown());
+    EXPECT_EQ(w->divLabel()->text(), QStringLiteral("分屏显示"));
+}
+
+// Without a printer neither preview nor print opens anything; each says so.
+TEST_F(PaperWindowTest, PrintEntryChecksForAPrinter)
+{
+    if (!QPrinterInfo::availablePrinterNames().isEmpty())
+        GTEST_SKIP() << "this machine has a printer";
+    TFrmPreviewBase *w = openKind(cstYaoDian, makePackage(QStringLiteral("p1"), 1, kAbilityPaper), ctFirst, 1);
+    w->lblPreviewClick();
+    w->lblPrintClick();
+    EXPECT_TRUE(w->findChildren<QDialog *>().isEmpty());
+    EXPECT_EQ(boxes.texts(), QStringList(2, QStringLiteral("请检查打印机连接是否正常!")));
+}

@@ -1,0 +1,248 @@
+// The weekly wrong-question collection, the self-assessed score and the score digits.
+#include "client/data/CompressedXml.h"
+#include "client/data/DM.h"
+#include "client/data/Global.h"
+#include "client/papers/Factory.h"
+#include "client/papers/TestBaseObj.h"
+#include "client/papers/TestQuestionBase.h"
+#include "client/papers/Transcript.h"
+#include "client/papers/WeekErrorList.h"
+#include "client/papers/WeekErrorList2.h"
+#include "platform/base/JetDate.h"
+#include "platform/base/ProgramDir.h"
+#include "platform/db/Recordset.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/FakeMessageBox.h"
+#include "tests/support/TempProgramDir.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(WeekNames, FridayToThursdayForEveryWeekday)
+{
+    // 4 December 2026 is a Friday.
+    for (int i = 0; i < 7; ++i) {
+        const QDate day(2026, 12, 4 + i);
+        const TWeekSpan w = WeekOf(day);
+        EXPECT_EQ(w.start, QDate(2026, 12, 4)) << day.toString().toStdString();
+        EXPECT_EQ(w.end, QDate(2026, 12, 10)) << day.toString().toStdString();
+    }
+    // The Thursday before belongs to the week before, the Friday after starts the next.
+    EXPECT_EQ(WeekOf(QDate(2026, 12, 3)).start, QDate(2026, 11, 27));
+    EXPECT_EQ(WeekOf(QDate(2026, 12, 11)).start, QDate(2026, 12, 11));
+}
+
+class WeekCollectionTest : public ::testing::Test {
+protected:
+    WeekCollectionTest()
+    {
+        resetGlobals();
+        g_CurUserId.set(QStringLiteral("stu1"));
+        g_CurSubject = 3;
+        dm = std::make_unique<TfrmDM>();
+    }
+    ~WeekCollectionTest() override
+    {
+        dm.reset();
+        resetGlobals();
+    }
+
+    // An unpacked paper: its XML and a picture beside it, as the paper window leaves them.
+    QString unpack(const QString &fileId, const QByteArray &xml)
+    {
+        const QString folder = base::programDir() + QStringLiteral("/PreviewTemp/w1/") + fileId;
+        QDir().mkpath(folder);
+        dir.writeFile(QStringLiteral("PreviewTemp/w1/") + fileId + QStringLiteral("/pic.png"), "PNG");
+        dir.writeFile(
+            QStringLiteral("PreviewTemp/w1/") + fileId + QLatin1Char('/') + fileId + QStringLiteral(".xml"), xml);
+        return folder + QLatin1Char('/') + fileId + QStringLiteral(".xml");
+    }
+
+    static TPapersAnswer answers(const QStringList &ids, const QString &text)
+    {
+        TPapersAnswer a;
+        for (const QString &id : ids) {
+            TQestionAnswerStru q;
+            q.qid = id;
+            q.qzkg = QStringLiteral("1");
+            q.qtype = 2;
+            q.qChildNum = 1;
+            TAnswer s;
+            s.qIndex = 1;
+            s.qanswer = text;
+            q.qAnswer << s;
+            a.qPAnswer << q;
+        }
+        return a;
+    }
+
+    testing_support::TempProgramDir dir;
+    testing_support::FakeMessageBox boxes;
+    testing_support::FakeClock clock {QDateTime(QDate(2024, 1, 2), QTime(9, 30, 0))};
+    std::unique_ptr<TfrmDM> dm;
+};
+
+const QByteArray kPaper = R"(<?xml version="1.0" encoding="utf-8"?>
+<paper grade="9" subject="3" Colume="2" Title="P">
+<exercise id="1" type="2" point="2" zkg="1"><txt StyleNo="0">pi</txt><FillBlank>3.142</FillBlank><img>pic.png</img><img>long.jpeg</img></exercise>
+<exercise id="2" type="2" point="2" zkg="1"><txt StyleNo="0">two</txt><FillBlank>2</FillBlank></exercise>
+<exercise id="300" type="2" point="2" zkg="1"><txt StyleNo="0">far</txt><FillBlank>300</FillBlank></exercise>
+</paper>)";
+
+// Nothing wrong: no folder, no file, no row, and the unpacked paper stays.
+TEST_F(WeekCollectionTest, NothingWrongWritesNothing)
+{
+    const QString xml = unpack(QStringLiteral("f1"), kPaper);
+    TWeekErrorList list(3, nullptr, TIntSet());
+    EXPECT_TRUE(list.BuildWeekErrorFile(xml, kPaper, {}, {}));
+    EXPECT_FALSE(QFileInfo::exists(base::programDir() + QStringLiteral("/csw")));
+    EXPECT_TRUE(QFileInfo::exists(xml));
+}
+
+// A week across the new year carries the year of the day; two commits append in order.
+TEST_F(WeekCollectionTest, TwoCommitsInOneWeekAppendInOrder)
+{
+    const TPapersAnswer std = answers({"1", "2"}, QStringLiteral("x"));
+    {
+        TWeekErrorList list(3, nullptr, TIntSet {2, 300 % 256});
+        EXPECT_TRUE(list.weekPathName().startsWith(QStringLiteral("2024_12-29~01-04")));
+        const QString xml = unpack(QStringLiteral("f1"), kPaper);
+        ASSERT_TRUE(list.BuildWeekErrorFile(xml, kPaper, answers({"2"}, QStringLiteral("5")), std));
+        // The unpacked paper goes, its picture is copied with the run's prefix.
+        EXPECT_FALSE(QFileInfo::exists(xml));
+        EXPECT_TRUE(QFileInfo::exists(list.weekFolder() + QStringLiteral("/20240102093000_pic.png")));
+    }
+    clock.advanceMs(60 * 60 * 1000);
+    TWeekErrorList second(3, nullptr, TIntSet {1});
+    ASSERT_TRUE(second.BuildWeekErrorFile(
+        unpack(QStringLiteral("f2"), kPaper), kPaper, answers({"1"}, QStringLiteral("3.14")), std));
+
+    pugi::xml_document week;
+    ASSERT_TRUE(LoadXmlCompressed(second.fullWeekFileName(), week));
+    QStringList shown;
+    for (pugi::xml_node ex : week.child("WeekErrorList").children())
+        shown << QStringLiteral("%1:%2:%3")
+                     .arg(ex.attribute("id").value(), ex.child("txt").text().get(),
+                         ex.child("UserAnswer").child("answers").text().get());
+    // Question 300 is not question 44: numbers beyond the set are never members.
+    EXPECT_EQ(shown, QStringList({"1:two:5", "2:pi:3.14"}));
+    const pugi::xml_node pi = week.child("WeekErrorList").last_child();
+    // Only resource names get the prefix; a fill-in answer and a four-letter extension do not.
+    EXPECT_STREQ(pi.child("FillBlank").text().get(), "3.142");
+    EXPECT_STREQ(pi.child("img").text().get(), "20240102103000_pic.png");
+    EXPECT_STREQ(pi.child("img").next_sibling("img").text().get(), "long.jpeg");
+    EXPECT_STREQ(pi.child("UserAnswer").attribute("type").value(), "2");
+
+    pugi::xml_document ans;
+    ASSERT_TRUE(ans.load_file(QFile::encodeName(second.answerFileName()).constData()));
+    EXPECT_STREQ(ans.child("UserAnswer").child("qNum").text().get(), "2");
+    EXPECT_STREQ(ans.child("UserAnswer").child("excecise").next_sibling("excecise").attribute("id").value(), "2");
+
+    db::Recordset rs;
+    ASSERT_TRUE(
+        rs.open(dm->con1, QStringLiteral("select UserID, Subject, ErrorFileName, UpdateTime from WeekErrorQes")));
+    ASSERT_EQ(rs.recordCount(), 1);
+    EXPECT_EQ(rs.field(2).value().toString(),
+        QStringLiteral("csw\\stu1\\3\\WeekErrorList\\") + second.weekPathName() + QStringLiteral("\\")
+            + second.weekFileName());
+    const QVariant v = rs.field(3).value();
+    const QDateTime updated = v.typeId() == QMetaType::QDateTime ? v.toDateTime() : base::fromJetDay(v.toDouble());
+    EXPECT_LE(std::abs(updated.secsTo(clock.now())), 1);
+    EXPECT_TRUE(boxes.texts().isEmpty());
+}
+
+const QByteArray kSecondPaper = R"(<?xml version="1.0" encoding="utf-8"?>
+<paper grade="7" subject="3" Colume="5" Title="M">
+<exercise ExciseIndex="1" type="1" point="3" zkg="1"><txt StyleNo="0">one</txt><Choise Checked="1"/><Choise Checked="0"/></exercise>
+<exercise ExciseIndex="2" type="8" point="6" zkg="1"><txt StyleNo="0">two</txt><SubExercise id="1" testtype="1" TestType="1" subPoint="3" zkg="1"><Choise Checked="0"/><Choise Checked="1"/></SubExercise><SubExercise id="2" testtype="2" TestType="2" subPoint="3" zkg="1"><FillBlank width="60">n</FillBlank></SubExercise></exercise>
+<exercise ExciseIndex="3" type="8" point="6" zkg="1"><txt StyleNo="0">three</txt><SubExercise id="1" testtype="1" TestType="1" subPoint="3" zkg="1"><Choise Checked="0"/><Choise Checked="1"/></SubExercise></exercise>
+</paper>)";
+
+// Second format: a composite keeps only its wrong children; one with no wrong objective
+// child gets no exercise; the plain file sits beside the compressed one.
+TEST_F(WeekCollectionTest, SecondFormatKeepsWrongChildrenOnly)
+{
+    TTestStru info;
+    info.TestTime = QDateTime(QDate(2024, 1, 2), QTime(9, 0, 0));
+    TTestBaseObj attempt(info);
+    pugi::xml_document paper;
+    ASSERT_TRUE(paper.load_buffer(kSecondPaper.constData(), size_t(kSecondPaper.size())));
+    for (pugi::xml_node e : paper.document_element().children()) {
+        auto q = TFactory::CreateQues(e.attribute("type").as_int() == 8 ? qtCompre : qtSelect, e);
+        ASSERT_TRUE(q);
+        q->Ques.UserAnswerStr = QStringLiteral("B");
+        attempt.AddTestQues(std::move(q));
+    }
+    AErrorQes wrong;
+    wrong << TErrorQes {1, {}} << TErrorQes {2, {2}} << TErrorQes {3, {}};
+    TWeekErrorList2 list(3, nullptr, wrong);
+    EXPECT_TRUE(list.fullWeekFileName().endsWith(QStringLiteral(".xml2")));
+    ASSERT_TRUE(list.BuildWeekErrorFile2(unpack(QStringLiteral("m1"), kSecondPaper), kSecondPaper, attempt));
+
+    pugi::xml_document week;
+    ASSERT_TRUE(LoadXmlCompressed(list.fullWeekFileName(), week));
+    QStringList shown;
+    for (pugi::xml_node ex : week.child("WeekErrorList").children()) {
+        QString line = QStringLiteral("%1:%2").arg(ex.attribute("ExciseIndex").value(), ex.child("txt").text().get());
+        for (pugi::xml_node sub : ex.children("SubExercise"))
+            line += QStringLiteral(" sub%1@%2").arg(sub.attribute("id").value(), sub.attribute("ExciseIndex").value());
+        shown << line;
+    }
+    EXPECT_EQ(shown, QStringList({"1:one", "2:two sub2@2"}));
+    EXPECT_STREQ(week.child("WeekErrorList").first_child().child("useranswer").text().get(), "B");
+    EXPECT_STREQ(week.child("WeekErrorList").first_child().child("content").attribute("TestTime").value(),
+        "2024-01-02 09:00:00");
+    EXPECT_TRUE(QFileInfo::exists(list.fullWeekFileName() + QLatin1Char('2')));
+}
+
+TEST(SelfScore, EvaluationTable)
+{
+    struct Case {
+        const char *points;
+        const char *typed;
+        bool whole;
+        std::optional<double> expected;
+    };
+    const Case cases[] = {
+        {"10", "7.5", false, 7.5},
+        {"10", "10", false, 10},
+        {"10", "12", false, std::nullopt},
+        {"10", "-3", false, std::nullopt}, // a negative score would lower the total
+        {"10", "abc", false, std::nullopt},
+        {"10", "", false, std::nullopt},
+        {"10", "7.5", true, std::nullopt},
+        {"10", "7", true, 7},
+        {"7.5", "7", true, 7}, // a fractional total still takes whole scores
+        {"7.5", "8", true, std::nullopt},
+        {"", "3", true, std::nullopt},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(EvaluateSelfScore(QString::fromUtf8(c.points), QString::fromUtf8(c.typed), c.whole), c.expected)
+            << c.points << " " << c.typed << " " << c.whole;
+}
+
+TEST(ScoreDigits, PicturesPerScore)
+{
+    struct Case {
+        int score;
+        const char *hundreds, *tens, *units;
+    };
+    const Case cases[] = {
+        {5, "pic/13.png", "pic/13.png", "pic/5.png"},
+        {60, "pic/13.png", "pic/6.png", "pic/0.png"},
+        {100, "pic/1.png", "pic/0.png", "pic/0.png"},
+        {1000, "pic/9.png", "pic/9.png", "pic/9.png"}, // no two-digit hundreds picture
+        {-4, "pic/13.png", "pic/13.png", "pic/0.png"},
+    };
+    for (const Case &c : cases) {
+        const TScoreDigits d = ScoreDigitPictures(c.score);
+        EXPECT_EQ(d.hundreds, QLatin1String(c.hundreds)) << c.score;
+        EXPECT_EQ(d.tens, QLatin1String(c.tens)) << c.score;
+        EXPECT_EQ(d.units, QLatin1String(c.units)) << c.score;
+    }
+}
+
+} // namespace
