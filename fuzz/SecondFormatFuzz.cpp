@@ -5,6 +5,7 @@
 // points; a composite scores the sum of its children; a blank-free answer equal to a
 // blank's standard answer always matches it.
 
+#include "client/papers/CompreQuestion.h"
 #include "client/papers/Convert.h"
 #include "client/papers/MatchAnswerObj.h"
 #include "client/papers/PaperXml.h"
@@ -49,7 +50,9 @@ bool bounded(float point)
 void checkScores(const TTestQuestionBase &q)
 {
     const TQues &s = q.qes();
-    if (q.Ques.QType == qtCompre) {
+    // The class, not QType, makes a composite: a child's class comes from one attribute and
+    // its QType from another, and a paper may set them apart.
+    if (dynamic_cast<const TCompreQuestion *>(&q)) {
         float sum = 0;
         for (const auto &c : q.Child)
             sum += c->Ques.Scores;
