@@ -1,7 +1,7 @@
 // Papers answered through the real paper window, end to end against the local platform: a
 // download cycle stores the paper, the material list opens it with the program's opener, the
-// student answers with the page's own controls, commits and closes the window, and the next
-// upload cycle sends the result.
+// student answers with the page's own controls, commits and closes the window, and the result
+// goes up: as the window closes when online, else with the next upload cycle.
 #include "tests/support/CycleFixture.h"
 
 #include "client/data/CommonNet.h"
@@ -512,6 +512,56 @@ TEST_F(PaperWindowCycleTest, SecondFormatTestAnsweredInTheWindowIsReviewedAndUpl
     for (const char *table : {"TestResult", "KnowledgeToUpload", "AbilityToUpload"})
         EXPECT_EQ(count(QStringLiteral("select count(*) from %1 where IsUploaded<>1").arg(QLatin1String(table))), 0)
             << table;
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join('|').toStdString();
+}
+
+// Online, the window sends the result as it closes: a basic test, refused while a question
+// is unanswered.
+TEST_F(PaperWindowCycleTest, BasicTestClosedOnlineIsSentAtOnce)
+{
+    signIn();
+    runDownloadCycle();
+    TFrmPreviewBase *w = openPaperFromList(QStringLiteral("示例试卷一"));
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(dynamic_cast<TFrmPreviewBasicTest *>(w));
+    rv::RichView &page = *w->page();
+    const QList<rc::ImageButton *> choices = pageControls<rc::ImageButton>(page, ChoiseName);
+    const QList<rc::FillBlankEdit *> blanks = pageControls<rc::FillBlankEdit>(page, FillBlankName);
+    ASSERT_EQ(choices.size(), 4);
+    ASSERT_EQ(blanks.size(), 2);
+    click(page, choices[1]);
+    QTest::mouseClick(w->commitLabel(), Qt::LeftButton);
+    EXPECT_EQ(boxes.texts(), QStringList {kUnfinishedRefusal});
+    EXPECT_EQ(w->PaperMode, 0);
+
+    boxes.clear();
+    type(page, blanks[0], QStringLiteral("叶绿体"));
+    type(page, blanks[1], QStringLiteral("O2"));
+    tick(*w, 5);
+    QTest::mouseClick(w->commitLabel(), Qt::LeftButton);
+    ASSERT_EQ(w->PaperMode, 2) << boxes.texts().join('|').toStdString();
+    EXPECT_DOUBLE_EQ(w->scores().FPoint, 10.0);
+    const int costSeconds = w->clockValue().msecsSinceStartOfDay() / 1000;
+
+    const QPointer<TFrmPreviewBase> guard(w);
+    QTest::mouseClick(w->closeLabel(), Qt::LeftButton);
+    shell_testing::processPending();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(guard.isNull());
+    const QList<testplatform::Request> posts = platform.requests(QString::fromLatin1(testplatform::kUploadPaperPath));
+    ASSERT_EQ(posts.size(), 1);
+    EXPECT_EQ(sentData(posts.first()).toStdString(),
+        QStringLiteral("<UploadEP><UserId>yz_10001</UserId><Ep_Code>9001</Ep_Code><CostTime>%1</CostTime><QesList>"
+                       "<QesInfo><Code>90011</Code><Point>5</Point><Subitem>0</Subitem>"
+                       "<TestAnswer><![CDATA[B]]></TestAnswer><StandardAnswer><![CDATA[B]]></StandardAnswer>"
+                       "</QesInfo><QesInfo><Code>90012</Code><Point>5</Point><Subitem>0</Subitem>"
+                       "<TestAnswer><![CDATA[叶绿体,O2]]></TestAnswer>"
+                       "<StandardAnswer><![CDATA[叶绿体,氧气_O2]]></StandardAnswer></QesInfo></QesList></UploadEP>")
+            .arg(costSeconds)
+            .toStdString());
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TestResult where IsUploaded<>1")), 0);
+    // The basic test's link waits for a remedy test.
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TestTrack where TestID2 is null")), 1);
     EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join('|').toStdString();
 }
 
