@@ -252,8 +252,9 @@ protected:
     std::vector<QPointer<QWidget>> windows;
 };
 
-// A composed paper with a choice, a fill-in and a written question: a comprehensive test.
-TEST_F(PaperWindowCycleTest, DownloadedPaperAnsweredInTheWindowReachesThePlatform)
+// A composed paper with a choice, a fill-in and a written question: a comprehensive test,
+// closed offline.
+TEST_F(PaperWindowCycleTest, DownloadedPaperAnsweredInTheWindowIsReviewedAndUploaded)
 {
     signIn();
     runDownloadCycle();
@@ -319,6 +320,31 @@ TEST_F(PaperWindowCycleTest, DownloadedPaperAnsweredInTheWindowReachesThePlatfor
     EXPECT_DOUBLE_EQ(saved.field(QStringLiteral("Scores")).asFloat(), 11.0);
     EXPECT_DOUBLE_EQ(saved.field(QStringLiteral("Point")).asFloat(), 15.0);
     EXPECT_EQ(count(QStringLiteral("select count(*) from Papers where EP_Code=9002 and CStatus=1")), 1);
+
+    // Reviewed from the test records: the answer file brings the answers back, locked, and
+    // the transcript holds both scores.
+    TfrmTestResult records;
+    records.show();
+    shell_testing::processPending();
+    ASSERT_EQ(records.adoTestResult.recordCount(), 1);
+    records.adoTestResult.moveTo(0);
+    auto *review = qobject_cast<TFrmPreviewBase *>(records.DisplayCsw());
+    ASSERT_TRUE(review);
+    windows.push_back(review);
+    rv::RichView &reviewed = *review->page();
+    QStringList shown;
+    for (const rc::ImageButton *b : pageControls<rc::ImageButton>(reviewed, ChoiseName))
+        shown << QString::number(b->imageIndex());
+    for (const rc::FillBlankEdit *e : pageControls<rc::FillBlankEdit>(reviewed, FillBlankName))
+        shown << e->text() + (e->isEnabled() ? QStringLiteral(" (open)") : QString());
+    for (const rv::RichView *box : pageControls<rv::RichView>(reviewed, QStringLiteral("UserAnswer")))
+        shown << box->document().plainText() + (box->isReadOnly() ? QString() : QStringLiteral(" (open)"));
+    EXPECT_EQ(shown, QStringList({"0", "1", "0", "0", "叶绿体", "二氧化碳", "随手关灯，少开空调。"}));
+    const rv::TableItem *transcript = reviewed.document().itemTable(transcriptItem(reviewed));
+    ASSERT_TRUE(transcript);
+    EXPECT_EQ(transcript->cellText(1, 2), QStringLiteral("7"));
+    EXPECT_EQ(transcript->cellText(2, 2), QStringLiteral("4"));
+    EXPECT_EQ(transcript->cellText(3, 2), QStringLiteral("11"));
 
     runUploadCycle();
 
