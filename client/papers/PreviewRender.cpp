@@ -548,7 +548,8 @@ void TFrmPreviewBase::InsertQuestion(rv::RichView &edit, const pugi::xml_node &n
         newParagraph(edit.document(), psParagraph);
         edit.document().setCurrentTextStyle(tsNormal);
         ControlList *childCollector = nullptr;
-        TTestQuestionBase *child = q && i < int(q->Child.size()) ? q->Child[size_t(i)].get() : nullptr;
+        // Line-matching parts have no object, so the i-th element is not always Child[i].
+        TTestQuestionBase *child = q ? q->subExerciseChild(i) : nullptr;
         if (child) {
             childCollector = &child->Collector;
             if (FOnInsertImport)
