@@ -43,6 +43,22 @@ template <class F> void forEachTranscript(rv::RichView &edit, F &&f)
             f(*t);
 }
 
+// Only the self-assessed score cell can be edited; it opens empty, its text centred.
+void armSelfScoreCell(rv::TableItem &t, rv::RichView &edit)
+{
+    t.onCellEditing = [&edit](rv::TableItem &table, int row, int col, bool &allow) {
+        allow = row == 2 && col == 2;
+        if (!allow)
+            return;
+        rv::TableCell &cell = table.cell(row, col);
+        cell.vAlign = Qt::AlignVCenter;
+        if (!cell.doc().isEmpty())
+            cell.doc().setItemText(0, QString());
+        edit.document().markChanged();
+        edit.setReadOnly(false);
+    };
+}
+
 } // namespace
 
 std::optional<double> EvaluateSelfScore(const QString &pointsCell, const QString &typed, bool wholeNumbers)
@@ -122,11 +138,7 @@ void TFrmPreviewBase::FillTranscriptOld(rv::RichView &edit, bool points)
             t.setCellText(3, 1, number(FScores->FPaperKGPoint + FScores->FPaperZGPoint), 0, 1);
             return;
         }
-        t.onCellEditing = [this, &edit](rv::TableItem &, int row, int col, bool &allow) {
-            allow = row == 2 && col == 2;
-            if (allow)
-                edit.setReadOnly(false);
-        };
+        armSelfScoreCell(t, edit);
         t.onCellEndEdit = [this, &edit](rv::TableItem &table, int, int) {
             const std::optional<double> b = EvaluateSelfScore(table.cellText(2, 1), table.cellText(2, 2), false);
             FScores->FZGPoint = b.value_or(0);
@@ -162,11 +174,7 @@ void TFrmPreviewBase::FillTranscriptNew(rv::RichView &edit, bool points)
             t.onCellEndEdit = nullptr;
             return;
         }
-        t.onCellEditing = [&edit](rv::TableItem &, int row, int col, bool &allow) {
-            allow = row == 2 && col == 2;
-            if (allow)
-                edit.setReadOnly(false);
-        };
+        armSelfScoreCell(t, edit);
         t.onCellEndEdit = [this, &edit](rv::TableItem &table, int, int) {
             if (!FTestObj)
                 return;

@@ -9,7 +9,9 @@
 #include "tests/papers/PaperWindowFixture.h"
 
 #include <QDialog>
+#include <QLineEdit>
 #include <QPrinterInfo>
+#include <QTest>
 #include <QTimer>
 
 using namespace paper_test;
@@ -61,15 +63,15 @@ const QByteArray kAbilityPaper = R"(<?xml version="1.0" encoding="utf-8"?>
 <exercise id="3" type="5" level="1" difficulty="1" import="1" point="10" zkg="2"><txt StyleNo="0">作文</txt><answer><txt StyleNo="0">范文</txt></answer></exercise>
 </paper>)";
 
-// An ability test whose answers come from the test instead of the page's controls.
-class AnsweredAbilityTest : public TFrmPreviewAbilityTest {
+// A test window whose answers come from the test instead of the page's controls.
+template <class Window> class Answered : public Window {
 public:
-    using TFrmPreviewAbilityTest::TFrmPreviewAbilityTest;
+    using Window::Window;
     bool answered = true;
     void SyncOldUserAnswers() override
     {
-        FAllowCommit = true;
-        TDecideScores &s = scores();
+        this->FAllowCommit = true;
+        TDecideScores &s = this->scores();
         s.UserAnswer.clear();
         if (!answered)
             return;
@@ -80,6 +82,7 @@ public:
         s.GetUserAnswer2FromPaper(QStringLiteral("3"), 1, std::make_shared<QByteArray>("essay"));
     }
 };
+using AnsweredAbilityTest = Answered<TFrmPreviewAbilityTest>;
 
 // A box as one line per item: style, then the text or the picture's name.
 QString boxText(const rv::RichView &box)
@@ -135,6 +138,10 @@ TEST_F(PaperWindowTest, ClockTicksAndSurvivesARefusedCommit)
         w->timeKaoShiTimer();
     EXPECT_EQ(w->clockText(), QStringLiteral("59:59"));
     w->timeKaoShiTimer();
+    EXPECT_EQ(w->clockText(), QStringLiteral("01:00:00"));
+    // The picker's event shows the value again without advancing it.
+    w->dtpCurTimeChange();
+    EXPECT_EQ(w->clockValue(), QTime(1, 0, 0));
     EXPECT_EQ(w->clockText(), QStringLiteral("01:00:00"));
 
     // Nothing answered: refused, the clock on from 01:00:00, the paper still answerable.
@@ -197,6 +204,69 @@ TEST_F(PaperWindowTest, AbilityTestAsksAndCommitsWithResultBoxes)
         const int at = doc.findControl(box);
         EXPECT_EQ(doc.itemKind(at + 1), rv::ItemKind::Break);
         EXPECT_TRUE(box->isReadOnly());
+    }
+}
+
+// The transcript of a committed comprehensive test: only the subjective score cell opens, it
+// opens empty and centred, and what is typed into it is what counts.
+TEST_F(PaperWindowTest, TranscriptTakesTheTypedSelfScore)
+{
+    const QByteArray paper = QByteArray(kAbilityPaper).replace("Colume=\"3\"", "Colume=\"5\"");
+    auto *w = open(new Answered<TFrmPreviewCompreTest>, makePackage(QStringLiteral("c2"), 5, paper), ctFirst, 5);
+    w->lblCommitClick();
+    ASSERT_EQ(w->PaperMode, 2);
+    rv::RichView *page = w->page();
+    rv::Document &doc = page->document();
+    int tableItem = -1;
+    for (int i = 0; i < doc.itemCount() && tableItem < 0; ++i)
+        if (doc.itemTable(i))
+            tableItem = i;
+    ASSERT_GE(tableItem, 0);
+    rv::TableItem &table = *doc.itemTable(tableItem);
+    // Objective: 5 for the choice, 4 of 6 for the blanks; the subjective part is not graded.
+    EXPECT_EQ(table.cellText(1, 2), QStringLiteral("9"));
+    EXPECT_EQ(table.cellText(2, 1), QStringLiteral("10"));
+    EXPECT_EQ(table.cellText(2, 2), QStringLiteral("未评分"));
+
+    auto typeInto = [&](int row, int col, const QString &typed) -> QLineEdit * {
+        const QPoint at = page->layout().cellRect(tableItem, row, col).center() - QPoint(0, page->scrollPosition());
+        QTest::mouseClick(page->viewport(), Qt::LeftButton, {}, at);
+        // The cell editor is the line edit over the cell (the blanks are line edits too).
+        QLineEdit *editor = nullptr;
+        for (QLineEdit *e : page->viewport()->findChildren<QLineEdit *>())
+            if (e->isVisible() && e->geometry().contains(at))
+                editor = e;
+        if (!editor)
+            return nullptr;
+        EXPECT_EQ(editor->text(), QString());
+        EXPECT_EQ(table.cell(row, col).vAlign, Qt::AlignVCenter);
+        QTest::keyClicks(editor, typed);
+        QTest::keyClick(editor, Qt::Key_Return);
+        return editor;
+    };
+    EXPECT_EQ(typeInto(1, 2, QStringLiteral("3")), nullptr);
+    EXPECT_EQ(table.cellText(1, 2), QStringLiteral("9"));
+
+    struct Case {
+        const char *typed;
+        const char *shown;
+        double score;
+        const char *total;
+    };
+    const Case cases[] = {
+        {"7.5", "7.5", 7.5, "16.5"},
+        {"12", "未评分", 0, "9"}, // above the subjective points
+        {"10", "10", 10, "19"},
+        {"x", "未评分", 0, "9"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        ASSERT_NE(typeInto(2, 2, QString::fromUtf8(c.typed)), nullptr);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(table.cellText(2, 2), QString::fromUtf8(c.shown));
+        EXPECT_EQ(w->scores().FZGPoint, c.score);
+        EXPECT_EQ(table.cellText(3, 2), QString::fromUtf8(c.total));
+        EXPECT_TRUE(page->isReadOnly());
     }
 }
 
