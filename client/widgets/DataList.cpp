@@ -300,6 +300,10 @@ bool TfraDataList::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != DBGrid1->viewport())
         return QWidget::eventFilter(watched, event);
+    // The viewport gets its size from the frame's layout only once that runs, after the
+    // frame's own resize when the frame is shown: the columns follow the viewport.
+    if (event->type() == QEvent::Resize)
+        fitColumns();
     if (event->type() == QEvent::MouseMove) {
         const auto *me = static_cast<QMouseEvent *>(event);
         DBGrid1->viewport()->setCursor(overLink(me->position().toPoint()) ? Qt::PointingHandCursor : Qt::ArrowCursor);

@@ -270,6 +270,43 @@ TEST_F(PaperWindowTest, TranscriptTakesTheTypedSelfScore)
     }
 }
 
+// A committed basic test shows its score in the digit pictures at the top right, the unit
+// "分" under them; every placeholder is among the items the score display looks at.
+TEST_F(PaperWindowTest, BasicTestScoreDigits)
+{
+    auto png = [](const QColor &c) { return pngBytes(48, 64, c); };
+    for (int d = 0; d <= 9; ++d)
+        dir.writeFile(QStringLiteral("pic/%1.png").arg(d), png(QColor(200, d * 20, 0)));
+    dir.writeFile(QStringLiteral("pic/11.png"), png(Qt::green));
+    dir.writeFile(QStringLiteral("pic/12.png"), png(Qt::blue));
+    dir.writeFile(QStringLiteral("pic/13.png"), png(Qt::gray));
+    const QByteArray paper = QByteArray(kAbilityPaper).replace("Colume=\"3\"", "Colume=\"2\"");
+    auto *w = open(new Answered<TFrmPreviewBasicTest>, makePackage(QStringLiteral("b2"), 2, paper), ctFirst, 2);
+    w->lblCommitClick();
+    ASSERT_EQ(w->PaperMode, 2);
+    rv::RichView *page = w->page();
+    rv::Document &doc = page->document();
+    QHash<QString, int> at;
+    for (int i = 0; i < doc.itemCount(); ++i)
+        if (doc.itemName(i).startsWith(QLatin1String("bit")))
+            at.insert(doc.itemName(i), i);
+    ASSERT_EQ(at.size(), 7);
+    auto colour
+        = [&](const char *name) { return doc.itemPicture(at.value(QLatin1String(name)))->pixels().pixelColor(24, 32); };
+    // 5 for the choice and 4 of 6 for the blanks: 9.
+    EXPECT_EQ(colour("bit1"), QColor(200, 180, 0));
+    EXPECT_EQ(colour("bit2"), QColor(Qt::gray));
+    EXPECT_EQ(colour("bit3"), QColor(Qt::gray));
+    EXPECT_EQ(colour("bit4"), QColor(Qt::green));
+    const rv::Layout &layout = page->layout();
+    const QRect units = layout.itemRect(at.value("bit1"));
+    const QRect tens = layout.itemRect(at.value("bit2"));
+    const QRect unit = layout.itemRect(at.value("bit4"));
+    EXPECT_EQ(tens.right() + 1, units.left());
+    EXPECT_EQ(unit.right(), units.right());
+    EXPECT_GE(unit.top(), units.bottom());
+}
+
 // A build that fails after inserting in the middle of a page and restyling what it touched
 // leaves the page exactly as it was.
 TEST_F(PaperWindowTest, FailedMiddleInsertLeavesThePage)
