@@ -198,6 +198,12 @@ TEST_F(PaperWindowTest, AbilityTestAsksAndCommitsWithResultBoxes)
                        "s5:【参考答案】： s0:A,B,C")
             .toStdString());
     EXPECT_EQ(boxText(*found[2]).toStdString(), QStringLiteral("| s5:【参考答案】： s0:范文").toStdString());
+    // The student's answer reads green when right and red when wrong, the labels in bold.
+    const rv::StyleSheet &look = *found[0]->styles();
+    EXPECT_EQ(look.textStyle(8).color, QColor(0, 128, 0));
+    EXPECT_EQ(look.textStyle(4).color, QColor(198, 0, 0));
+    for (int style : {4, 5, 8, 9})
+        EXPECT_TRUE(look.textStyle(style).bold) << style;
     // Each box sits between its question and the question's separator, read-only.
     const rv::Document &doc = w->page()->document();
     for (rv::RichView *box : found) {
