@@ -276,6 +276,35 @@ TEST_F(PaperWindowTest, TranscriptTakesTheTypedSelfScore)
     }
 }
 
+// The review of a stored comprehensive test fills its transcript in the review's styles: the
+// total row as one line of large figures.
+TEST_F(PaperWindowTest, ReviewedTranscriptKeepsTheReviewStyles)
+{
+    const QByteArray paper = QByteArray(kAbilityPaper).replace("Colume=\"3\"", "Colume=\"5\"");
+    auto *w = new TFrmPreviewHistoryRecord;
+    w->PaperMode = 1;
+    w->scores().FPoint = 9;
+    w->scores().FZGPoint = 4;
+    open(w, makePackage(QStringLiteral("r5"), 5, paper), ctFirst, 5);
+    rv::Document &doc = w->page()->document();
+    rv::TableItem *table = nullptr;
+    for (int i = 0; i < doc.itemCount() && !table; ++i)
+        table = doc.itemTable(i);
+    ASSERT_TRUE(table);
+    auto look = [&](int row, int col) {
+        const rv::Document &cell = table->cell(row, col).doc();
+        return QStringLiteral("%1 %2/%3")
+            .arg(table->cellText(row, col))
+            .arg(cell.item(0).styleNo)
+            .arg(cell.item(0).paraNo);
+    };
+    EXPECT_EQ(look(3, 1), QStringLiteral("21 12/4"));
+    // No answers were stored: the objective part counts 0, the stored subjective score 4.
+    EXPECT_EQ(look(3, 2), QStringLiteral("4 11/5"));
+    EXPECT_EQ(look(2, 2), QStringLiteral("4 5/1"));
+    EXPECT_EQ(look(1, 1), QStringLiteral("11 0/1"));
+}
+
 // A committed basic test shows its score in the digit pictures at the top right, the unit
 // "分" under them; every placeholder is among the items the score display looks at.
 TEST_F(PaperWindowTest, BasicTestScoreDigits)
