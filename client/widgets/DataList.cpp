@@ -47,7 +47,7 @@ public:
         const QFontMetrics fm(opt.font);
         const QString text = opt.text;
         if (fm.horizontalAdvance(text) <= opt.rect.width() - 4) {
-            painter->drawText(opt.rect.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
+            painter->drawText(opt.rect.adjusted(2, 0, -2, 0), opt.displayAlignment, text);
         } else {
             const QString cut = cutTextToWidth(text, fm, opt.rect.width());
             painter->drawText(QPoint(opt.rect.left() + 2, opt.rect.top() + 8 + fm.ascent()), cut);
