@@ -132,8 +132,13 @@ void TFrmPreviewBase::showPageEnd()
 void TFrmPreviewBase::InsertQuestionInfo(rv::RichView &edit, const QString &difficulty, const QString &importance,
     const QString &level, const QString &point)
 {
-    if (!isTestColumn())
-        return;
+    if (isTestColumn())
+        AppendQuestionAttrs(edit, difficulty, importance, level, point);
+}
+
+void TFrmPreviewBase::AppendQuestionAttrs(rv::RichView &edit, const QString &difficulty, const QString &importance,
+    const QString &level, const QString &point)
+{
     QString ability;
     if (g_Common)
         ability = g_Common->getTypeName(5, g_Common->getAbilityID(ParsePaperIntegerOr(level, 0), m_item.subject));
