@@ -302,7 +302,8 @@ int checkFileAtCommit(void *p)
 TEST_F(KejianDownloadTest, PackageIsInPlaceWhenItsRowCommits)
 {
     const QString path = QStringLiteral("/Courseware/abc.csw");
-    CommitWatch watch {dir.file(QStringLiteral("csw/stu1/3/cswfiles/abc.csw"))};
+    CommitWatch watch;
+    watch.file = dir.file(QStringLiteral("csw/stu1/3/cswfiles/abc.csw"));
     ASSERT_NE(mgr().adocon, nullptr);
     sqlite3_commit_hook(mgr().adocon->handle(), checkFileAtCommit, &watch);
     for (const auto &[title, replaceDate] : {std::pair {"旧", "2014-03-01 10:00:00"}, {"新", "2014-03-04 10:00:00"}}) {
