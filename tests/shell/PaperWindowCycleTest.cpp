@@ -244,8 +244,9 @@ protected:
         shell_testing::processPending();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         setNetworkCheck([] { return true; });
-        if (guard)
+        if (guard) {
             EXPECT_FALSE(guard->isVisible());
+        }
     }
 
     std::vector<std::unique_ptr<TfrmMyKejian>> lists;
