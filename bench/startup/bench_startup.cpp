@@ -134,7 +134,8 @@ int main(int argc, char **argv)
     }
     const double c = median(clientMs), b = median(bareMs);
     std::printf("start-up to the first window shown (offscreen, warm), median of %d runs\n", kRuns);
-    std::printf("  Corvello.exe:              %7.1f ms   target at most %.0f ms\n", c, kTargetMs);
+    std::printf("  Corvello.exe:              %7.1f ms   (target at most %.0f ms: %s)\n", c, kTargetMs,
+        c <= kTargetMs ? "holds" : "missed");
     std::printf("  bare Qt Widgets window:    %7.1f ms\n", b);
     std::printf("  ratio Corvello / bare:     %7.2f\n", c / b);
     server.stop();
