@@ -111,6 +111,7 @@ public:
     bool SaveToPapers(TDownloadPaperInfo &item);
 
     // The HTTP client of this manager; the centre's other steps borrow it on its thread.
+    // While DownloadKejian or DownloadPaper runs, only their fetch thread uses it.
     net::HttpClient &http() { return *m_HTTP; }
     // Limits of its fetches (idle-read time-out 10 s).
     net::HttpOptions &httpOptions() { return m_HttpOptions; }
