@@ -48,6 +48,28 @@ constexpr std::size_t kPapersAhead = 2;
 
 const QString kItemError = QStringLiteral("下载升级文件失败,请确认升级文件是否存在!");
 
+// GETs url into path as it arrives, with no temporary name: for files nothing names until
+// they are complete. A failure removes what arrived.
+net::HttpResponse fetchInPlace(
+    net::HttpClient &http, const QString &url, const QString &path, const net::HttpOptions &options)
+{
+    QFile file(path);
+    net::HttpResponse r;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        r.error = QStringLiteral("cannot create %1: %2").arg(path, file.errorString());
+        return r;
+    }
+    r = http.getToDevice(url, file, options);
+    if (r.ok && !file.flush()) {
+        r.ok = false;
+        r.error = QStringLiteral("cannot write the file: %1").arg(file.errorString());
+    }
+    file.close();
+    if (!r.ok)
+        file.remove();
+    return r;
+}
+
 // Runs on the fetch thread: fetches every question file of a paper into folder + "qcsw\\",
 // one after the other, and ends at the first failure.
 void fetchQuestions(net::HttpClient &http, const net::HttpOptions &options, const QString &root, const TAQuesInfo &ques,
@@ -72,7 +94,8 @@ void fetchQuestions(net::HttpClient &http, const net::HttpOptions &options, cons
             outcome.failed = true;
             return;
         }
-        const net::HttpResponse r = http.getToFile(root + remote, target, options);
+        // Straight to its place: the paper is stored only once all its files are whole.
+        const net::HttpResponse r = fetchInPlace(http, root + remote, target, options);
         if (!r.ok)
             return fail(r.error);
         outcome.localNames << relative;
@@ -250,19 +273,9 @@ void TDownloadMgr::putKejian(
     // stale file that a later fetch replaces. Only the courseware step fetches here.
     fetch.incoming = incomingFolder + QStringLiteral("/.incoming%1.tmp").arg(slot);
     slot = (slot + 1) % int(kKejianAhead);
-    fetch.done = ahead.put([=, incoming = fetch.incoming, reply = fetch.reply] {
-        // Streamed straight into its incoming name: that name is already a temporary one.
-        QFile file(incoming);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            reply->error = QStringLiteral("cannot create %1: %2").arg(incoming, file.errorString());
-            return;
-        }
-        *reply = http->getToDevice(url, file, options);
-        if (reply->ok && !file.flush()) {
-            reply->ok = false;
-            reply->error = QStringLiteral("cannot write the file: %1").arg(file.errorString());
-        }
-    });
+    // Streamed straight into its incoming name: that name is already a temporary one.
+    fetch.done = ahead.put(
+        [=, incoming = fetch.incoming, reply = fetch.reply] { *reply = fetchInPlace(*http, url, incoming, options); });
     pending.push_back(std::move(fetch));
 }
 
