@@ -99,20 +99,22 @@ bool TCompreQuestion::SaveTestDeatil(const QString &TID, db::Connection &qry, QS
 
 // The counters run inside the attempt's transaction, so no events are processed between
 // children: a window reacting to them could touch the connection mid-save.
-bool TCompreQuestion::SaveKnowledge(db::Connection &qry)
+bool TCompreQuestion::SaveKnowledge(db::Connection &qry, QString *error)
 {
-    bool ok = true;
-    for (const auto &c : Child)
-        ok = c->SaveKnowledge(qry) && ok;
-    return ok;
+    for (const auto &c : Child) {
+        if (!c->SaveKnowledge(qry, error))
+            return false;
+    }
+    return true;
 }
 
-bool TCompreQuestion::SaveAbility(db::Connection &qry)
+bool TCompreQuestion::SaveAbility(db::Connection &qry, QString *error)
 {
-    bool ok = true;
-    for (const auto &c : Child)
-        ok = c->SaveAbility(qry) && ok;
-    return ok;
+    for (const auto &c : Child) {
+        if (!c->SaveAbility(qry, error))
+            return false;
+    }
+    return true;
 }
 
 void TCompreQuestion::LoadTestDeatil(const QString &TID, db::Connection &qry)

@@ -16,7 +16,7 @@ public:
     void CalScroes() override;
     void LoadAnswerAnalysis(const pugi::xml_node &xNode) override;
     bool SaveTestDeatil(const QString &TID, db::Connection &qry, QString *error = nullptr) override;
-    bool SaveKnowledge(db::Connection &qry) override;
-    bool SaveAbility(db::Connection &qry) override;
+    bool SaveKnowledge(db::Connection &qry, QString *error = nullptr) override;
+    bool SaveAbility(db::Connection &qry, QString *error = nullptr) override;
     void LoadTestDeatil(const QString &TID, db::Connection &qry) override;
 };

@@ -107,7 +107,8 @@ private:
     bool readUserAnswer(const QByteArray &stream, QString &error);
 
     // The steps of SavePaperResult, inside its transaction. Database errors throw; an insert
-    // that changes no row makes the step return false.
+    // that changes no row makes the step return false, except in the counter steps, which
+    // throw the reason as well (UploadCounters.h).
     bool SaveTestDetail(const QString &testId);
     bool SaveTestTrack(const QString &testId);
     bool SaveKnowledgeToUpload();

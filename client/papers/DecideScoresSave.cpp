@@ -6,6 +6,7 @@
 #include "client/data/DM.h"
 #include "client/data/Global.h"
 #include "client/papers/PaperXml.h"
+#include "client/papers/UploadCounters.h"
 #include "platform/base/Ansi.h"
 #include "platform/base/PathText.h"
 #include "platform/base/ProgramDir.h"
@@ -188,10 +189,8 @@ bool TDecideScores::SavePaperResult(QString &TestID)
         if ((column == 2 || column == 7) && !SaveTestTrack(id))
             throw SaveError(QStringLiteral("the test link was not stored"));
         if (!downloaded) {
-            if (!SaveAbilityToUpload())
-                throw SaveError(QStringLiteral("an ability count was not stored"));
-            if (!SaveKnowledgeToUpload())
-                throw SaveError(QStringLiteral("a knowledge count was not stored"));
+            SaveAbilityToUpload();
+            SaveKnowledgeToUpload();
         }
         UpdateStatus();
         tx.commit();
@@ -306,25 +305,6 @@ bool TDecideScores::SaveTestTrack(const QString &testId)
     return true;
 }
 
-namespace {
-
-// One more attempt, and one more correct one, on an existing upload counter row. A counter
-// that cannot be moved on is logged and skipped; the attempt itself matters more.
-void countAttempt(db::Recordset &rs, bool correct, const QString &logTitle)
-{
-    rs.first();
-    if (!rs.edit() || !rs.setValue(QStringLiteral("TestCount"), rs.field(QStringLiteral("TestCount")).asInteger() + 1)
-        || !rs.setValue(QStringLiteral("IsUploaded"), 0)
-        || (correct
-            && !rs.setValue(QStringLiteral("CorrectCount"), rs.field(QStringLiteral("CorrectCount")).asInteger() + 1))
-        || !rs.post()) {
-        rs.cancel();
-        WriteLog(QStringLiteral("error.log"), logTitle, rs.lastError());
-    }
-}
-
-} // namespace
-
 bool TDecideScores::SaveKnowledgeToUpload()
 {
     db::Connection &conn = mainConnection();
@@ -336,27 +316,9 @@ bool TDecideScores::SaveKnowledgeToUpload()
             continue;
         const bool correct = isCorrect(s, *u);
         for (const GistItem &item : ParseGist(s.qKnowledge, ctFirst)) {
-            db::Recordset rs;
-            open(rs, conn,
-                QStringLiteral(
-                    "select * from KnowledgeToUpload where subject=:subject and KnowledgeId=:KnowledgeId and "
-                    "UserID=:userid"),
-                {{QStringLiteral("subject"), subject}, {QStringLiteral("KnowledgeId"), item.id},
-                    {QStringLiteral("userid"), userId}});
-            if (rs.isEmpty()) {
-                const int n = execute(conn,
-                    QStringLiteral("insert into KnowledgeToUpload(UserId, KnowledgeId, Subject, Title, "
-                                   "TestCount, CorrectCount, IsUploaded) values(:UserId, :KnowledgeId, "
-                                   ":Subject, :Title, :TestCount, :CorrectCount, :IsUploaded)"),
-                    {{QStringLiteral("UserId"), userId}, {QStringLiteral("KnowledgeId"), item.id},
-                        {QStringLiteral("Subject"), subject}, {QStringLiteral("Title"), item.title},
-                        {QStringLiteral("TestCount"), 1}, {QStringLiteral("CorrectCount"), correct ? 1 : 0},
-                        {QStringLiteral("IsUploaded"), 0}});
-                if (n < 1)
-                    return false;
-                continue;
-            }
-            countAttempt(rs, correct, QStringLiteral("SaveKnowledgeToUpload: "));
+            QString error;
+            if (!CountKnowledgeAttempt(conn, userId, subject, item.id, item.title, correct, error))
+                throw SaveError(error);
         }
     }
     return true;
@@ -371,29 +333,10 @@ bool TDecideScores::SaveAbilityToUpload()
         const TQestionAnswerStru *u = findUserEntry(s.qid);
         if (!u)
             continue;
-        const bool correct = isCorrect(s, *u);
         // An ability level that is not a number is counted under 0.
-        const int ability = ParsePaperIntegerOr(s.qLevel, 0);
-        db::Recordset rs;
-        open(rs, conn,
-            QStringLiteral("select * from AbilityToUpload where subject=:subject and AbilityIndex=:AbilityIndex and "
-                           "UserID=:userid"),
-            {{QStringLiteral("subject"), subject}, {QStringLiteral("AbilityIndex"), ability},
-                {QStringLiteral("userid"), userId}});
-        if (rs.isEmpty()) {
-            const int n = execute(conn,
-                QStringLiteral("insert into AbilityToUpload(UserId, Subject, AbilityIndex, AbilityName, "
-                               "TestCount, CorrectCount, IsUploaded) values(:UserId, :Subject, "
-                               ":AbilityIndex, :AbilityName, :TestCount, :CorrectCount, :IsUploaded)"),
-                {{QStringLiteral("UserId"), userId}, {QStringLiteral("Subject"), subject},
-                    {QStringLiteral("AbilityIndex"), ability}, {QStringLiteral("AbilityName"), QVariant()},
-                    {QStringLiteral("TestCount"), 1}, {QStringLiteral("CorrectCount"), correct ? 1 : 0},
-                    {QStringLiteral("IsUploaded"), 0}});
-            if (n < 1)
-                return false;
-            continue;
-        }
-        countAttempt(rs, correct, QStringLiteral("SaveAbilityToUpload: "));
+        QString error;
+        if (!CountAbilityAttempt(conn, userId, subject, ParsePaperIntegerOr(s.qLevel, 0), isCorrect(s, *u), error))
+            throw SaveError(error);
     }
     return true;
 }

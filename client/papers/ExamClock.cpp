@@ -157,6 +157,11 @@ void TFrmPreviewBase::StartClock()
 void TFrmPreviewBase::timeKaoShiTimer()
 {
     dtpCurTime = dtpCurTime.addMSecs(1000);
+    dtpCurTimeChange();
+}
+
+void TFrmPreviewBase::dtpCurTimeChange()
+{
     if (m_clock)
         m_clock->display(dtpCurTime);
 }

@@ -2,7 +2,7 @@
 
 QVector<ListColumn> TfraGatherTestDataList::columnList() const
 {
-    return {
+    QVector<ListColumn> columns {
         {QStringLiteral("QestionID"), QStringLiteral("试题ID"), 80},
         {QStringLiteral("QestionType"), QStringLiteral("试题类型"), 80},
         {QStringLiteral("TestAnswer"), QStringLiteral("正确答案"), 250},
@@ -13,4 +13,7 @@ QVector<ListColumn> TfraGatherTestDataList::columnList() const
         {QStringLiteral("LastVisitTime"), QStringLiteral("最后浏览时间"), 150, false},
         {QStringLiteral("cswFileVersion"), QStringLiteral("课件版本"), 0, false},
     };
+    for (ListColumn &c : columns)
+        c.centred = true;
+    return columns;
 }

@@ -76,5 +76,20 @@ rv::StyleSheetPtr CreateStudentAnswerStyles()
 
 rv::StyleSheetPtr CreateResultBoxStyles()
 {
-    return CreatePageStyles();
+    // The page's sheet with the boxes' own looks in the styles they use: the verdict colours
+    // of the student's answer, the reference and the headings in bold.
+    rv::StyleSheetPtr s = CreatePageStyles();
+    s->textStyleRef(0) = text("Normal text", Yahei, 11);
+    s->textStyleRef(3) = text("Answer", Yahei, 10, false, rc::colorFromBgr(10878976));
+    s->textStyleRef(4) = text("ErrorUserAnswer", Yahei, 11, true, rc::colorFromBgr(198));
+    s->textStyleRef(5) = text("StdAnswer", Yahei, 11, true);
+    s->textStyleRef(7) = text("Analysis", Yahei, 11, true);
+    s->textStyleRef(8) = text("RightUserAnswer", Yahei, 11, true, rc::colorFromBgr(32768));
+    s->textStyleRef(9) = text("Knowledge", Yahei, 11, true);
+    rv::ParaStyle &p0 = s->paraStyleRef(0);
+    p0.border.width = 1;
+    p0.border.color = rc::colorFromBgr(15712895);
+    p0.background = rc::colorFromBgr(16775665);
+    p0.lineSpacing = 3;
+    return s;
 }

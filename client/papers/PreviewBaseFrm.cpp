@@ -581,13 +581,11 @@ void TFrmPreviewBase::ShowStoredOldPaper()
     lblPrint->show();
 }
 
-bool TFrmPreviewBase::ShowStoredNewPaper(QString &testId)
+bool TFrmPreviewBase::ShowStoredNewPaper(const QString &testId)
 {
     TFrmPreviewBase::ShowNewPaper(CswMemery.get(), TIntSet());
     if (!FTestObj)
         return false;
-    if (testId.isEmpty())
-        testId = property("TestID").toString();
     FTestObj->testInfo.TestID = testId;
     FTestObj->ReviewTest();
     InsertNewResults(paperXmlPath());

@@ -156,6 +156,8 @@ public:
     // --- exam clock (ExamClock.cpp) ---------------------------------------------------------
     void StartClock();
     void timeKaoShiTimer();
+    // The picker's change: the digits show its value again, which does not advance.
+    void dtpCurTimeChange();
     QTime clockValue() const { return dtpCurTime; }
     bool clockRunning() const;
     // The digits the clock shows, "HH:mm:ss" with hidden hour digits left out.
@@ -229,10 +231,10 @@ protected:
 
     // The review of a stored attempt, shared by the review windows. The first format: the
     // paper, its standard answers and the result boxes. The second format: the paper with the
-    // attempt's answers and result boxes; false when no attempt record was made. An empty
-    // testId is taken from the window's "TestID" property, which the review opener sets.
+    // attempt's answers and result boxes of the attempt testId (a TestResult.PKID); false
+    // when no attempt record was made.
     void ShowStoredOldPaper();
-    bool ShowStoredNewPaper(QString &testId);
+    bool ShowStoredNewPaper(const QString &testId);
 
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -251,8 +253,14 @@ protected:
     void RenderContentNode(
         rv::RichView &edit, rv::StyleSheet &styles, const QString &folder, const pugi::xml_node &node);
     void InsertLineGraph(rv::RichView &edit, const QStringList &items);
+    // The difficulty, importance, ability and points line of a question; the first only in
+    // test columns.
     void InsertQuestionInfo(rv::RichView &edit, const QString &difficulty, const QString &importance,
         const QString &level, const QString &point);
+    void AppendQuestionAttrs(rv::RichView &edit, const QString &difficulty, const QString &importance,
+        const QString &level, const QString &point);
+    // A section heading: its children but the paragraph breaks, then an empty paragraph.
+    void renderHeading(const pugi::xml_node &entry);
     void InsertSubjectiveAnswerBox(rv::RichView &edit, ControlList &collector);
     void InsertDzxyTip(const QString &title, const TIntSet &errorSet);
     void AppendTrailingText(rv::RichView &edit, const QString &text);
@@ -297,7 +305,6 @@ private:
         rv::RichView &edit, const pugi::xml_node &node, ControlList *collector, const QString &folder, int mode);
     void insertOwnFontText(rv::RichView &edit, rv::StyleSheet &styles, const pugi::xml_node &node, TCswType format);
     void rememberRoot(const pugi::xml_node &root);
-    void renderHeading(const pugi::xml_node &entry);
     void renderOldEntry(const pugi::xml_node &entry);
     void beginNewPage(const QString &title, const QString &fileName);
     void showPageEnd();

@@ -9,7 +9,7 @@ class TFrmPreviewErrorTest : public TFrmPreviewBase {
 public:
     using TFrmPreviewBase::TFrmPreviewBase;
 
-    QString TestID;
+    QString TestID; // TestResult.PKID of the attempt
 
     void ShowOldResult(int n) override;
     void ShowOldPaper(QByteArray *stream, const TIntSet &errorSet) override;

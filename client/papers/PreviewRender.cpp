@@ -132,8 +132,13 @@ void TFrmPreviewBase::showPageEnd()
 void TFrmPreviewBase::InsertQuestionInfo(rv::RichView &edit, const QString &difficulty, const QString &importance,
     const QString &level, const QString &point)
 {
-    if (!isTestColumn())
-        return;
+    if (isTestColumn())
+        AppendQuestionAttrs(edit, difficulty, importance, level, point);
+}
+
+void TFrmPreviewBase::AppendQuestionAttrs(rv::RichView &edit, const QString &difficulty, const QString &importance,
+    const QString &level, const QString &point)
+{
     QString ability;
     if (g_Common)
         ability = g_Common->getTypeName(5, g_Common->getAbilityID(ParsePaperIntegerOr(level, 0), m_item.subject));
@@ -548,7 +553,8 @@ void TFrmPreviewBase::InsertQuestion(rv::RichView &edit, const pugi::xml_node &n
         newParagraph(edit.document(), psParagraph);
         edit.document().setCurrentTextStyle(tsNormal);
         ControlList *childCollector = nullptr;
-        TTestQuestionBase *child = q && i < int(q->Child.size()) ? q->Child[size_t(i)].get() : nullptr;
+        // Line-matching parts have no object, so the i-th element is not always Child[i].
+        TTestQuestionBase *child = q ? q->subExerciseChild(i) : nullptr;
         if (child) {
             childCollector = &child->Collector;
             if (FOnInsertImport)

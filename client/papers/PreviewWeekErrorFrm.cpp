@@ -1,7 +1,27 @@
 #include "client/papers/PreviewWeekErrorFrm.h"
 
 #include "client/data/Common.h"
+#include "client/data/CompressedXml.h"
+#include "client/data/DataInterface.h"
+#include "client/papers/PageStyles.h"
+#include "client/papers/PaperXml.h"
+#include "client/widgets/ClickLabel.h"
+#include "client/widgets/RichInsert.h"
+#include "platform/base/ProgramDir.h"
+#include "platform/richcontrols/MediaPlayer.h"
 #include "platform/richview/RichView.h"
+
+#include <QBuffer>
+#include <QFileInfo>
+
+#include <stdexcept>
+
+namespace {
+
+const QString WeekFileFailure = QStringLiteral("读取周错题记录文件失败");
+const QString Signature = QStringLiteral("澜岫学苑编审部");
+
+} // namespace
 
 void TFrmPreviewWeekError::SwitchFeatures()
 {
@@ -18,9 +38,138 @@ void TFrmPreviewWeekError::ShowCswFile()
         ShowErrorListFile(WeekErrorFileName);
         return;
     }
-    // First-format weekly files are shown through their answer file only.
-    WriteLog(QStringLiteral("error.log"), QStringLiteral("ShowCswFile"),
-        QStringLiteral("first-format weekly files are not shown: ") + WeekErrorFileName);
+    if (!RenderWeekErrorXml(WeekErrorFileName)) {
+        ShowInfoBox(handle(), WeekFileFailure, QStringLiteral("提示"));
+        return;
+    }
+    if (!FScores->GetStandardAnswer(XmlCswMemery, DuiZhengXiaYao.ErrorQesRec)) {
+        ShowInfoBox(handle(), QStringLiteral("读取试卷标准答案失败，请重试"), QStringLiteral("提示"));
+        return;
+    }
+    ShowOldResult(0);
+    lblPreview->show();
+    lblPrint->show();
+}
+
+bool TFrmPreviewWeekError::RenderWeekErrorXml(const QString &fileName)
+{
+    typeList.clear();
+    testBegin.clear();
+    testEnd.clear();
+    const bool ok = BuildPageGuarded(*rvePreview, QStringLiteral("RenderWeekErrorXml"), [&](QString &error) {
+        rv::Document &doc = rvePreview->document();
+        rvePreview->setReadOnly(false);
+        doc.clear();
+        rvePreview->setFocus();
+        MediaPlayer1->setFileName(QString());
+        MediaPlayer1->close();
+        const QString path = base::fileSystemPath(fileName);
+        // The pictures and media of the exercises were copied beside the file.
+        FolderName = QFileInfo(path).absolutePath() + QLatin1Char('/');
+        XmlCswMemery.clear();
+        QBuffer inflated(&XmlCswMemery);
+        if (path.isEmpty() || !DecompressFileToStream(path, inflated)) {
+            error = QStringLiteral("cannot read the weekly file \"%1\"").arg(fileName);
+            return false;
+        }
+        pugi::xml_document xml;
+        if (LoadPaperXml(xml, XmlCswMemery, &error) != PaperLoadStatus::Ok) {
+            if (error.isEmpty())
+                error = QStringLiteral("the weekly file \"%1\" holds no exercises").arg(fileName);
+            return false;
+        }
+        InsertTitle(QFileInfo(path).completeBaseName());
+        for (const pugi::xml_node &entry : PaperEntries(xml)) {
+            if (IsSectionHeading(entry)) {
+                renderHeading(entry);
+                continue;
+            }
+            renderExercise(entry);
+        }
+        AppendTrailingText(*rvePreview, Signature);
+        return true;
+    });
+    if (!ok) {
+        // Nothing of a half-read file stays behind for the answers to be read against.
+        XmlCswMemery.clear();
+        typeList.clear();
+        testBegin.clear();
+        testEnd.clear();
+    }
+    rvePreview->scrollToTop();
+    rvePreview->setReadOnly(true);
+    return ok;
+}
+
+void TFrmPreviewWeekError::renderExercise(const pugi::xml_node &entry)
+{
+    rv::Document &doc = rvePreview->document();
+    const PaperQuestionAttrs a = ReadQuestionAttrs(entry);
+    const std::optional<qint32> tag = ParsePaperInteger(a.id);
+    if (!tag)
+        throw std::runtime_error(QStringLiteral("exercise id \"%1\" is not a number").arg(a.id).toStdString());
+    typeList << a.type + QLatin1Char('-') + a.id;
+    testBegin << QString::number(doc.currentItemNo());
+
+    for (const pugi::xml_node &content : ChildrenNamed(entry, "content")) {
+        const QString blanks(8, QLatin1Char(' '));
+        const int subject = ParsePaperIntegerOr(XmlAttr(content, "subject"), 0);
+        const int column = ParsePaperIntegerOr(XmlAttr(content, "Colume"), 0);
+        const QString subjectName = g_Common ? g_Common->GetSubjectName(subject) : QString();
+        const QString columnName = g_Common ? g_Common->GetColumnName(column) : QString();
+        CaretToEnd(*rvePreview);
+        doc.setCurrentTextStyle(tsAnalysis);
+        doc.insertText(QStringLiteral("本题来自      科目：") + subjectName + blanks + QStringLiteral("栏目：")
+                + columnName + blanks + QStringLiteral("发布日期：") + XmlAttr(content, "publishDate") + blanks
+                + QStringLiteral("标题：") + XmlAttr(content, "Title"),
+            tsAnalysis);
+        doc.applyParaStyle(psParagraph);
+        doc.insertLineBreak();
+        doc.insertLineBreak();
+    }
+    AppendQuestionAttrs(*rvePreview, a.difficulty, a.import, a.level, a.point);
+
+    QStringList connItems;
+    bool connRun = false;
+    for (const pugi::xml_node &c : ElementChildren(entry)) {
+        const PaperElement kind = PaperElementOf(c);
+        if (kind == PaperElement::Conn) {
+            connItems << ConnItemsOf(c);
+            connRun = true;
+            continue;
+        }
+        if (connRun && !connItems.isEmpty()) {
+            CaretToEnd(*rvePreview);
+            InsertLineGraph(*rvePreview, connItems);
+        }
+        connRun = false;
+        if (kind == PaperElement::Answer || kind == PaperElement::Analysis)
+            continue;
+        const std::vector<pugi::xml_node> grand = ElementChildren(c);
+        if (kind == PaperElement::SubExercise && !grand.empty()) {
+            for (const pugi::xml_node &g : grand) {
+                RenderPaperNode(g, FolderName);
+                for (const pugi::xml_node &gg : ElementChildren(g))
+                    RenderPaperNode(gg, FolderName);
+            }
+        } else {
+            RenderPaperNode(c, FolderName);
+            for (const pugi::xml_node &g : grand)
+                RenderPaperNode(g, FolderName);
+        }
+    }
+    if (a.type != QLatin1String("0") && a.zkg == ZkgSubjective) {
+        CaretToEnd(*rvePreview);
+        doc.insertParagraphBreak();
+        doc.applyParaStyle(psParagraph);
+        doc.insertText(QStringLiteral("解  答：（请在答题框中输入文本信息, 要少于2000个字符）"), tsAnswerTitle);
+        CaretToEnd(*rvePreview);
+        doc.setCurrentTextStyle(tsAnswer);
+        InsertAnswerBox(*rvePreview, QStringLiteral("UserAnswer"));
+    }
+    CaretToEnd(*rvePreview);
+    testEnd << QString::number(doc.currentItemNo());
+    InsertSeparator(*tag);
 }
 
 void TFrmPreviewWeekError::ShowErrorListFile(const QString &fileName)

@@ -15,7 +15,13 @@ public:
     void ShowErrorListFile(const QString &fileName) override;
     void ShowCswFile() override;
 
+    // The first-format weekly file as a page: each exercise with where it came from, its
+    // attribute line and its answer controls, then its result box. False, with the page
+    // left empty, when the file cannot be read or shown.
+    bool RenderWeekErrorXml(const QString &fileName);
+
 private:
     void SwitchFeatures();
+    void renderExercise(const pugi::xml_node &entry);
     static void FlagEvent(QObject *) { }
 };

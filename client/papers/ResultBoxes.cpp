@@ -425,8 +425,21 @@ void TFrmPreviewBase::InsertGradeImages(rv::RichView &edit)
     const QString blank = QStringLiteral("pic/13.png");
     for (const char *n : {"bitL1", "bitL2", "bitL3"})
         insertPictureFile(d, QString::fromLatin1(n), rv::FloatSide::Left, blank);
-    for (const char *n : {"bit1", "bit2", "bit3"})
+    for (const char *n : {"bit1", "bit2"})
         insertPictureFile(d, QString::fromLatin1(n), rv::FloatSide::Right, blank);
+    const int noted = d.currentItemNo();
+    insertPictureFile(d, QStringLiteral("bit3"), rv::FloatSide::Right, blank);
+    // The unit "分" goes into the first line at least 60 pixels lower that clears the
+    // digits, so it sits under them at the right edge rather than beside them.
+    const rv::Layout &layout = edit.layout();
+    if (const QRect digits = layout.itemRect(noted); !digits.isNull()) {
+        const int from = std::max(digits.top() + 60, digits.bottom() + 1);
+        for (const rv::Line &line : layout.lines())
+            if (line.top >= from && line.fragmentCount > 0) {
+                d.setCaretBefore(layout.fragments()[size_t(line.firstFragment)].item);
+                break;
+            }
+    }
     insertPictureFile(d, QStringLiteral("bit4"), rv::FloatSide::Right, QStringLiteral("pic/12.png"));
     edit.format();
     edit.setReadOnly(true);

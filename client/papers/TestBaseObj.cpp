@@ -191,16 +191,22 @@ bool TTestBaseObj::SaveTrack(db::Connection &conn, QString *error)
     return true;
 }
 
-void TTestBaseObj::SaveAllAbility(db::Connection &conn)
+bool TTestBaseObj::SaveAllAbility(db::Connection &conn, QString *error)
 {
-    for (const auto &q : quesObjs)
-        q->SaveAbility(conn);
+    for (const auto &q : quesObjs) {
+        if (!q->SaveAbility(conn, error))
+            return false;
+    }
+    return true;
 }
 
-void TTestBaseObj::SaveAllKnowledge(db::Connection &conn)
+bool TTestBaseObj::SaveAllKnowledge(db::Connection &conn, QString *error)
 {
-    for (const auto &q : quesObjs)
-        q->SaveKnowledge(conn);
+    for (const auto &q : quesObjs) {
+        if (!q->SaveKnowledge(conn, error))
+            return false;
+    }
+    return true;
 }
 
 bool TTestBaseObj::UpdateFileStatus(db::Connection &conn)
@@ -291,10 +297,9 @@ TTestBaseObj::SaveOutcome TTestBaseObj::saveInTransaction(db::Connection &conn, 
         return fail();
     if ((testInfo.ColumnType == 2 || testInfo.ColumnType == 7) && !SaveTrack(conn, &error))
         return fail();
-    if (!composed) {
-        SaveAllAbility(conn);
-        SaveAllKnowledge(conn);
-    }
+    // A counter missing from the upload is as lost as a missing answer.
+    if (!composed && (!SaveAllAbility(conn, &error) || !SaveAllKnowledge(conn, &error)))
+        return fail();
     UpdateFileStatus(conn);
     if (!conn.commit()) {
         error = conn.lastError();

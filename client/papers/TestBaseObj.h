@@ -48,8 +48,8 @@ protected:
     void CalcAllScores();
     bool SaveAllDetails(db::Connection &conn, QString *error);
     bool SaveTrack(db::Connection &conn, QString *error);
-    void SaveAllAbility(db::Connection &conn);
-    void SaveAllKnowledge(db::Connection &conn);
+    bool SaveAllAbility(db::Connection &conn, QString *error);
+    bool SaveAllKnowledge(db::Connection &conn, QString *error);
     bool UpdateFileStatus(db::Connection &conn);
 
     enum class SaveOutcome { Committed, NotBegun, Failed };

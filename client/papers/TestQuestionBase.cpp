@@ -3,6 +3,7 @@
 #include "client/data/Global.h"
 #include "client/papers/Convert.h"
 #include "client/papers/PaperXml.h"
+#include "client/papers/UploadCounters.h"
 
 #include "platform/base/TextTrim.h"
 #include "platform/db/Connection.h"
@@ -13,10 +14,6 @@
 #include <QVariant>
 
 #include <cmath>
-
-namespace {
-
-} // namespace
 
 AKnowledge parseKnowledgeList(const QString &gist)
 {
@@ -77,83 +74,30 @@ bool TTestQuestionBase::countsAsCorrect() const
     return Ques.Point == Ques.Scores || (Ques.ZKG == ZkgSubjective && !Ques.UserAnswerStr.isEmpty());
 }
 
-bool TTestQuestionBase::SaveKnowledge(db::Connection &qry)
+bool TTestQuestionBase::SaveKnowledge(db::Connection &qry, QString *error)
 {
     const bool correct = countsAsCorrect();
     const QString userId = g_CurUserId.get();
     const int subject = g_CurSubject.load();
-    bool result = true;
     for (const TKnowledge &k : std::as_const(Ques.Knowledge)) {
-        db::Recordset rs;
-        if (!rs.open(qry,
-                QStringLiteral("select * from KnowledgeToUpload where subject=:subject and "
-                               "KnowledgeId=:KnowledgeId and UserID=:userid"),
-                {{QStringLiteral("subject"), subject}, {QStringLiteral("KnowledgeId"), k.KnowledgeID},
-                    {QStringLiteral("userid"), userId}})) {
-            result = false;
-            continue;
+        QString reason;
+        if (!CountKnowledgeAttempt(qry, userId, subject, k.KnowledgeID, k.KnowledgeTitle, correct, reason)) {
+            if (error)
+                *error = reason;
+            return false;
         }
-        if (rs.isEmpty()) {
-            const int n = qry.execute(
-                QStringLiteral("insert into KnowledgeToUpload(UserId, KnowledgeId, Subject, Title, TestCount, "
-                               "CorrectCount, IsUploaded) values(:UserId, :KnowledgeId, :Subject, :Title, "
-                               ":TestCount, :CorrectCount, :IsUploaded)"),
-                {{QStringLiteral("UserId"), userId}, {QStringLiteral("KnowledgeId"), k.KnowledgeID},
-                    {QStringLiteral("Subject"), subject}, {QStringLiteral("Title"), k.KnowledgeTitle},
-                    {QStringLiteral("TestCount"), 1}, {QStringLiteral("CorrectCount"), correct ? 1 : 0},
-                    {QStringLiteral("IsUploaded"), 0}});
-            if (n < 1)
-                result = false;
-        } else {
-            // A counter that cannot be posted is not worth losing the attempt over.
-            rs.first();
-            if (rs.edit()) {
-                rs.setValue(QStringLiteral("TestCount"), rs.field(QStringLiteral("TestCount")).asInteger() + 1);
-                rs.setValue(QStringLiteral("IsUploaded"), 0);
-                if (correct)
-                    rs.setValue(
-                        QStringLiteral("CorrectCount"), rs.field(QStringLiteral("CorrectCount")).asInteger() + 1);
-                if (!rs.post())
-                    rs.cancel();
-            }
-        }
-    }
-    return result;
-}
-
-bool TTestQuestionBase::SaveAbility(db::Connection &qry)
-{
-    const bool correct = countsAsCorrect();
-    const QString userId = g_CurUserId.get();
-    const int subject = g_CurSubject.load();
-    db::Recordset rs;
-    if (!rs.open(qry,
-            QStringLiteral("select * from AbilityToUpload where subject=:subject and "
-                           "AbilityIndex=:AbilityIndex and UserID=:userid"),
-            {{QStringLiteral("subject"), subject}, {QStringLiteral("AbilityIndex"), Ques.AbilityIndex},
-                {QStringLiteral("userid"), userId}}))
-        return false;
-    if (rs.isEmpty()) {
-        const int n = qry.execute(
-            QStringLiteral("insert into AbilityToUpload(UserId, Subject, AbilityIndex, AbilityName, TestCount, "
-                           "CorrectCount, IsUploaded) values(:UserId, :Subject, :AbilityIndex, :AbilityName, "
-                           ":TestCount, :CorrectCount, :IsUploaded)"),
-            {{QStringLiteral("UserId"), userId}, {QStringLiteral("Subject"), subject},
-                {QStringLiteral("AbilityIndex"), Ques.AbilityIndex}, {QStringLiteral("AbilityName"), QVariant()},
-                {QStringLiteral("TestCount"), 1}, {QStringLiteral("CorrectCount"), correct ? 1 : 0},
-                {QStringLiteral("IsUploaded"), 0}});
-        return n >= 1;
-    }
-    rs.first();
-    if (rs.edit()) {
-        rs.setValue(QStringLiteral("TestCount"), rs.field(QStringLiteral("TestCount")).asInteger() + 1);
-        rs.setValue(QStringLiteral("IsUploaded"), 0);
-        if (correct)
-            rs.setValue(QStringLiteral("CorrectCount"), rs.field(QStringLiteral("CorrectCount")).asInteger() + 1);
-        if (!rs.post())
-            rs.cancel();
     }
     return true;
+}
+
+bool TTestQuestionBase::SaveAbility(db::Connection &qry, QString *error)
+{
+    QString reason;
+    if (CountAbilityAttempt(qry, g_CurUserId.get(), g_CurSubject.load(), Ques.AbilityIndex, countsAsCorrect(), reason))
+        return true;
+    if (error)
+        *error = reason;
+    return false;
 }
 
 bool TTestQuestionBase::SaveTestTrack(db::Connection &)

@@ -43,9 +43,11 @@ public:
     // The question's `TestDetail` row(s); false with `error` on a database failure, which
     // must roll the attempt back.
     virtual bool SaveTestDeatil(const QString &TID, db::Connection &qry, QString *error = nullptr);
-    // Counter rows; failures to post an existing row are swallowed.
-    virtual bool SaveKnowledge(db::Connection &qry);
-    virtual bool SaveAbility(db::Connection &qry);
+    // Counter rows (UploadCounters.h); false with `error` when a row could not be read or
+    // inserted, which must roll the attempt back. Failures to post an existing row are
+    // logged and skipped.
+    virtual bool SaveKnowledge(db::Connection &qry, QString *error = nullptr);
+    virtual bool SaveAbility(db::Connection &qry, QString *error = nullptr);
     virtual bool SaveTestTrack(db::Connection &qry);
     // Reloads the stored answer and score of attempt TID.
     virtual void LoadTestDeatil(const QString &TID, db::Connection &qry);

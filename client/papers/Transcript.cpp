@@ -43,6 +43,32 @@ template <class F> void forEachTranscript(rv::RichView &edit, F &&f)
             f(*t);
 }
 
+// A value into a cell in the cell's own style: the table was built with the styles of a new
+// attempt or of a review, and the fills keep them.
+void fillCell(rv::TableItem &t, int row, int col, const QString &text)
+{
+    const rv::Document &cell = t.cell(row, col).doc();
+    const int style = cell.isEmpty() ? 0 : cell.item(0).styleNo;
+    const int para = cell.isEmpty() ? 1 : cell.item(0).paraNo;
+    t.setCellText(row, col, text, style, para);
+}
+
+// Only the self-assessed score cell can be edited; it opens empty, its text centred.
+void armSelfScoreCell(rv::TableItem &t, rv::RichView &edit)
+{
+    t.onCellEditing = [&edit](rv::TableItem &table, int row, int col, bool &allow) {
+        allow = row == 2 && col == 2;
+        if (!allow)
+            return;
+        rv::TableCell &cell = table.cell(row, col);
+        cell.vAlign = Qt::AlignVCenter;
+        if (!cell.doc().isEmpty())
+            cell.doc().setItemText(0, QString());
+        edit.document().markChanged();
+        edit.setReadOnly(false);
+    };
+}
+
 } // namespace
 
 std::optional<double> EvaluateSelfScore(const QString &pointsCell, const QString &typed, bool wholeNumbers)
@@ -117,16 +143,12 @@ void TFrmPreviewBase::FillTranscriptOld(rv::RichView &edit, bool points)
     edit.setReadOnly(false);
     forEachTranscript(edit, [&](rv::TableItem &t) {
         if (points) {
-            t.setCellText(1, 1, number(FScores->FPaperKGPoint), 0, 1);
-            t.setCellText(2, 1, number(FScores->FPaperZGPoint), 0, 1);
-            t.setCellText(3, 1, number(FScores->FPaperKGPoint + FScores->FPaperZGPoint), 0, 1);
+            fillCell(t, 1, 1, number(FScores->FPaperKGPoint));
+            fillCell(t, 2, 1, number(FScores->FPaperZGPoint));
+            fillCell(t, 3, 1, number(FScores->FPaperKGPoint + FScores->FPaperZGPoint));
             return;
         }
-        t.onCellEditing = [this, &edit](rv::TableItem &, int row, int col, bool &allow) {
-            allow = row == 2 && col == 2;
-            if (allow)
-                edit.setReadOnly(false);
-        };
+        armSelfScoreCell(t, edit);
         t.onCellEndEdit = [this, &edit](rv::TableItem &table, int, int) {
             const std::optional<double> b = EvaluateSelfScore(table.cellText(2, 1), table.cellText(2, 2), false);
             FScores->FZGPoint = b.value_or(0);
@@ -138,9 +160,9 @@ void TFrmPreviewBase::FillTranscriptOld(rv::RichView &edit, bool points)
             edit.format();
             edit.setReadOnly(true);
         };
-        t.setCellText(1, 2, number(FScores->FPoint), 5, 1);
-        t.setCellText(2, 2, FScores->FZGPoint != 0 ? number(FScores->FZGPoint) : Ungraded, 5, 1);
-        t.setCellText(3, 2, number(FScores->FPoint + FScores->FZGPoint), 0, 1);
+        fillCell(t, 1, 2, number(FScores->FPoint));
+        fillCell(t, 2, 2, FScores->FZGPoint != 0 ? number(FScores->FZGPoint) : Ungraded);
+        fillCell(t, 3, 2, number(FScores->FPoint + FScores->FZGPoint));
     });
     edit.document().markChanged();
     edit.format();
@@ -155,18 +177,14 @@ void TFrmPreviewBase::FillTranscriptNew(rv::RichView &edit, bool points)
     edit.setReadOnly(false);
     forEachTranscript(edit, [&](rv::TableItem &t) {
         if (points) {
-            t.setCellText(1, 1, number(info.KGPoint), 0, 1);
-            t.setCellText(2, 1, number(info.ZGPoint), 0, 1);
-            t.setCellText(3, 1, number(info.Point), 0, 1);
+            fillCell(t, 1, 1, number(info.KGPoint));
+            fillCell(t, 2, 1, number(info.ZGPoint));
+            fillCell(t, 3, 1, number(info.Point));
             t.onCellEditing = nullptr;
             t.onCellEndEdit = nullptr;
             return;
         }
-        t.onCellEditing = [&edit](rv::TableItem &, int row, int col, bool &allow) {
-            allow = row == 2 && col == 2;
-            if (allow)
-                edit.setReadOnly(false);
-        };
+        armSelfScoreCell(t, edit);
         t.onCellEndEdit = [this, &edit](rv::TableItem &table, int, int) {
             if (!FTestObj)
                 return;
@@ -181,9 +199,9 @@ void TFrmPreviewBase::FillTranscriptNew(rv::RichView &edit, bool points)
             edit.format();
             edit.setReadOnly(true);
         };
-        t.setCellText(1, 2, number(info.KGScores), 5, 1);
-        t.setCellText(2, 2, FScores->FZGPoint != 0 ? number(info.ZGScores) : Ungraded, 5, 1);
-        t.setCellText(3, 2, number(info.KGScores + info.ZGScores), 0, 1);
+        fillCell(t, 1, 2, number(info.KGScores));
+        fillCell(t, 2, 2, FScores->FZGPoint != 0 ? number(info.ZGScores) : Ungraded);
+        fillCell(t, 3, 2, number(info.KGScores + info.ZGScores));
     });
     edit.document().markChanged();
     edit.format();

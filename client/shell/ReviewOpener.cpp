@@ -4,6 +4,8 @@
 #include "client/papers/DecideScores.h"
 #include "client/papers/Factory.h"
 #include "client/papers/PreviewBaseFrm.h"
+#include "client/papers/PreviewErrorTestFrm.h"
+#include "client/papers/PreviewHistoryRecordFrm.h"
 #include "platform/db/Recordset.h"
 #include "platform/db/SqlText.h"
 
@@ -27,8 +29,10 @@ QWidget *openWithFactory(ReviewOpenRequest &&r, QWidget *owner)
         w->UserAnswerMem = std::make_unique<QByteArray>(std::move(*r.answers));
     if (r.dzxy)
         w->DuiZhengXiaYao = *r.dzxy;
-    if (!r.testId.isEmpty())
-        w->setProperty("TestID", r.testId);
+    if (auto *record = qobject_cast<TFrmPreviewHistoryRecord *>(w))
+        record->TestID = r.testId;
+    else if (auto *error = qobject_cast<TFrmPreviewErrorTest *>(w))
+        error->TestID = r.testId;
     w->show();
     return w;
 }

@@ -27,6 +27,8 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -365,6 +367,20 @@ bool TDownloadMgr::SaveKejian(TDownloadInfo &item, const QString &packageFile)
     }
     const QVariant version = item.cswFileVersion > 1 ? QVariant(item.cswFileVersion) : QVariant();
 
+    // A commit does not wait for the disk, so the package and its name in the folder are made
+    // to reach it first: a row that outlives a power cut always finds its file whole.
+    const auto syncToDisk = [](const QString &path) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        const bool ok = fd >= 0 && ::fsync(fd) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        return ok;
+    };
+    if (!syncToDisk(packageFile)) {
+        WriteLog(QStringLiteral("downloadcsw.log"), saveError, QStringLiteral("cannot write ") + relative + kCrLf);
+        return false;
+    }
+
     db::Connection &cnn = connection();
     if (!cnn.beginTransaction()) {
         WriteLog(QStringLiteral("downloadcsw.log"), saveError, cnn.lastError() + kCrLf);
@@ -421,7 +437,10 @@ bool TDownloadMgr::SaveKejian(TDownloadInfo &item, const QString &packageFile)
     const QString aside = target + QStringLiteral(".old");
     QFile::remove(aside); // left by a run that ended in between
     const bool hadOlder = QFileInfo::exists(target);
-    if ((hadOlder && !replaceFile(target, aside)) || !replaceFile(packageFile, target)) {
+    const bool placed = (!hadOlder || replaceFile(target, aside)) && replaceFile(packageFile, target);
+    if (!placed || !syncToDisk(QFileInfo(target).absolutePath())) {
+        if (placed)
+            replaceFile(target, packageFile);
         if (hadOlder)
             replaceFile(aside, target);
         cnn.rollback();

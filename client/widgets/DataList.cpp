@@ -47,7 +47,7 @@ public:
         const QFontMetrics fm(opt.font);
         const QString text = opt.text;
         if (fm.horizontalAdvance(text) <= opt.rect.width() - 4) {
-            painter->drawText(opt.rect.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
+            painter->drawText(opt.rect.adjusted(2, 0, -2, 0), opt.displayAlignment, text);
         } else {
             const QString cut = cutTextToWidth(text, fm, opt.rect.width());
             painter->drawText(QPoint(opt.rect.left() + 2, opt.rect.top() + 8 + fm.ascent()), cut);
@@ -300,6 +300,10 @@ bool TfraDataList::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != DBGrid1->viewport())
         return QWidget::eventFilter(watched, event);
+    // The viewport gets its size from the frame's layout only once that runs, after the
+    // frame's own resize when the frame is shown: the columns follow the viewport.
+    if (event->type() == QEvent::Resize)
+        fitColumns();
     if (event->type() == QEvent::MouseMove) {
         const auto *me = static_cast<QMouseEvent *>(event);
         DBGrid1->viewport()->setCursor(overLink(me->position().toPoint()) ? Qt::PointingHandCursor : Qt::ArrowCursor);

@@ -114,6 +114,8 @@ QVariant ListPageModel::data(const QModelIndex &index, int role) const
         return displayText(index.row(), c.field);
     case Qt::EditRole:
         return value(index.row(), c.field);
+    case Qt::TextAlignmentRole:
+        return QVariant::fromValue(Qt::Alignment((c.centred ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter));
     case Qt::FontRole: {
         const auto bold = m_bold.constFind(c.field.toLower());
         const bool isBold = bold != m_bold.cend() && *bold && (*bold)(value(index.row(), c.field));

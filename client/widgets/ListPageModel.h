@@ -15,6 +15,7 @@ struct ListColumn {
     bool visible = true;
     bool underline = false;
     bool dateTime = false; // day numbers shown as "yyyy-MM-dd hh:mm:ss"
+    bool centred = false; // the text in the middle of its cell instead of at its left
 };
 
 // The rows of the current page, copied out of the list's query, as the grid shows them.

@@ -1,10 +1,12 @@
 #include "platform/db/Connection.h"
 
 #include "platform/base/JetDate.h"
+#include "platform/db/DerivedKey.h"
 #include "platform/db/Statement.h"
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QMutex>
 #include <sqlite3.h>
 
 namespace db {
@@ -114,6 +116,81 @@ bool Connection::create(const QString &path, const QString &password)
     return openImpl(path, password, true);
 }
 
+namespace {
+
+// Opens the file with a password or raw-key text and checks the key by a first read (SQLCipher
+// checks it only when a page is read); null with *error set when either fails.
+sqlite3 *openWithKey(const QString &path, int flags, const QByteArray &key, QString *error)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr) != SQLITE_OK
+        || sqlite3_key(db, key.constData(), static_cast<int>(key.size())) != SQLITE_OK) {
+        if (error)
+            *error = detail::errorText(db);
+        sqlite3_close(db);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db, Connection::kBusyTimeoutMs);
+    char *err = nullptr;
+    if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, &err) != SQLITE_OK) {
+        if (error)
+            *error = err ? QString::fromUtf8(err) : detail::errorText(db);
+        sqlite3_free(err);
+        sqlite3_close(db);
+        return nullptr;
+    }
+    return db;
+}
+
+// Concurrent first opens wait for one derivation instead of each paying for their own.
+QMutex g_derivationLock;
+
+// Opens the file with the key derived from the password and the file's salt, derived once
+// per process; null when that does not open it, and the caller then gives SQLCipher the
+// password itself, so a wrong password fails exactly as before.
+sqlite3 *openWithDerivedKey(const QString &path, int flags, const QString &password)
+{
+    const QByteArray salt = fileSalt(path);
+    if (salt.isEmpty())
+        return nullptr;
+    if (const QByteArray key = cachedRawKey(salt, password); !key.isEmpty()) {
+        if (sqlite3 *db = openWithKey(path, flags, key, nullptr))
+            return db;
+        forgetRawKey(salt, password);
+        return nullptr;
+    }
+    QMutexLocker lock(&g_derivationLock);
+    QByteArray key = cachedRawKey(salt, password);
+    const bool fresh = key.isEmpty();
+    if (fresh)
+        key = deriveRawKey(password, salt);
+    if (key.isEmpty())
+        return nullptr;
+    sqlite3 *db = openWithKey(path, flags, key, nullptr);
+    if (db && fresh)
+        cacheRawKey(salt, password, key);
+    return db;
+}
+
+// Write-ahead logging: a commit appends to the log without waiting for the disk, readers and
+// the writer don't block each other, and a power cut loses at most the last commits, never
+// tears one. Where the file cannot switch (a reader of another process holding it in the
+// old mode), it keeps the rollback journal with a sync at every commit.
+void useWriteAheadLog(sqlite3 *db)
+{
+    sqlite3_stmt *stmt = nullptr;
+    bool wal = false;
+    if (sqlite3_prepare_v2(db, "PRAGMA journal_mode=WAL", -1, &stmt, nullptr) == SQLITE_OK
+        && sqlite3_step(stmt) == SQLITE_ROW) {
+        const char *mode = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0));
+        wal = mode && qstricmp(mode, "wal") == 0;
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_exec(db, wal ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+}
+
+} // namespace
+
 bool Connection::openImpl(const QString &path, const QString &password, bool create)
 {
     QMutexLocker lock(&m_mutex);
@@ -126,27 +203,15 @@ bool Connection::openImpl(const QString &path, const QString &password, bool cre
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
     if (create)
         flags |= SQLITE_OPEN_CREATE;
-    sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr) != SQLITE_OK) {
-        setError(detail::errorText(db));
-        sqlite3_close(db);
+    sqlite3 *db = create ? nullptr : openWithDerivedKey(path, flags, password);
+    QString error;
+    if (!db)
+        db = openWithKey(path, flags, password.toUtf8(), &error);
+    if (!db) {
+        setError(error);
         return false;
     }
-    const QByteArray key = password.toUtf8();
-    if (sqlite3_key(db, key.constData(), static_cast<int>(key.size())) != SQLITE_OK) {
-        setError(detail::errorText(db));
-        sqlite3_close(db);
-        return false;
-    }
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
-    // The key is only checked when the first page is read.
-    char *err = nullptr;
-    if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, &err) != SQLITE_OK) {
-        setError(err ? QString::fromUtf8(err) : detail::errorText(db));
-        sqlite3_free(err);
-        sqlite3_close(db);
-        return false;
-    }
+    useWriteAheadLog(db);
     detail::registerJetFunctions(db);
     m_db = db;
     m_error.clear();

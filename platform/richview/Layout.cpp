@@ -820,6 +820,7 @@ struct Layout::Impl {
         const qreal right0 = self.m_width - self.m_margins.right();
         qreal y = self.m_margins.top();
         int i = 0;
+        int lastBoxedEnd = -1;
         while (i < n) {
             int end = i + 1;
             while (end < n && !doc.item(end).startsParagraph())
@@ -832,8 +833,14 @@ struct Layout::Impl {
             pb.paraNo = doc.item(i).paraNo;
             pb.rect = QRectF(QPointF(left0 + ps.leftIndent - ps.border.offsetLeft, top - ps.border.offsetTop),
                 QPointF(right0 - ps.rightIndent + ps.border.offsetRight, y + ps.border.offsetBottom));
-            if (ps.border.width > 0 || ps.background.isValid())
-                paras.push_back(pb);
+            if (ps.border.width > 0 || ps.background.isValid()) {
+                // Neighbouring paragraphs of one style share one border and background.
+                if (lastBoxedEnd == i && !paras.empty() && paras.back().paraNo == pb.paraNo)
+                    paras.back().rect.setBottom(pb.rect.bottom());
+                else
+                    paras.push_back(pb);
+                lastBoxedEnd = end;
+            }
             y += ps.spaceAfter;
             i = end;
         }

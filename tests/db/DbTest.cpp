@@ -1,10 +1,13 @@
 #include "platform/base/JetDate.h"
 #include "platform/db/Connection.h"
+#include "platform/db/DerivedKey.h"
 #include "platform/db/Recordset.h"
 #include "tests/support/FakeClock.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
@@ -248,6 +251,140 @@ TEST_F(DbTest, TransactionKeepsASharedConnectionToItsThread)
     ASSERT_TRUE(rs.open(conn, QStringLiteral("select Name from T where Name in ('tx', 'other')")));
     ASSERT_EQ(rs.recordCount(), 1);
     EXPECT_EQ(rs.field(QStringLiteral("Name")).asString(), QStringLiteral("other"));
+}
+
+// The key this process derives itself must be SQLCipher's own, or every open would fall back
+// to deriving again.
+TEST_F(DbTest, DerivedKeyIsTheOnePasswordOpens)
+{
+    const QByteArray salt = db::fileSalt(path);
+    ASSERT_EQ(salt.size(), 16);
+    const auto readsWith = [&](const QByteArray &key) {
+        sqlite3 *raw = nullptr;
+        sqlite3_open_v2(path.toUtf8().constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_key(raw, key.constData(), static_cast<int>(key.size()));
+        const bool ok = sqlite3_exec(raw, "SELECT count(*) FROM T", nullptr, nullptr, nullptr) == SQLITE_OK;
+        sqlite3_close(raw);
+        return ok;
+    };
+    EXPECT_TRUE(readsWith(db::deriveRawKey(kPassword, salt)));
+    EXPECT_FALSE(readsWith(db::deriveRawKey(QStringLiteral("wrong"), salt)));
+    EXPECT_TRUE(db::deriveRawKey(kPassword, QByteArray()).isEmpty());
+}
+
+TEST_F(DbTest, WrongPasswordIsRefusedAfterTheRightOneOpened)
+{
+    // conn opened with the right password, so its key is cached.
+    ASSERT_FALSE(db::cachedRawKey(db::fileSalt(path), kPassword).isEmpty());
+    for (const QString &wrong : {QStringLiteral("wrong"), QString(), kPassword + QLatin1Char(' '), kPassword.left(9)}) {
+        db::Connection other;
+        EXPECT_FALSE(other.open(path, wrong)) << wrong.toStdString();
+        EXPECT_FALSE(other.lastError().isEmpty());
+        EXPECT_TRUE(db::cachedRawKey(db::fileSalt(path), wrong).isEmpty());
+    }
+
+    // Another file in its place has a salt of its own: the cached key of the old one neither
+    // opens it nor stops its own password from opening it.
+    const QString otherPath = dir.path() + QStringLiteral("/other.sdb");
+    const QString otherPassword = QStringLiteral("other");
+    {
+        db::Connection c;
+        ASSERT_TRUE(c.create(otherPath, otherPassword));
+        ASSERT_TRUE(c.executeScript(QStringLiteral("CREATE TABLE O (X INTEGER)")));
+    }
+    conn.close();
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::rename(otherPath, path));
+    db::Connection replaced;
+    EXPECT_FALSE(replaced.open(path, kPassword));
+    ASSERT_TRUE(replaced.open(path, otherPassword)) << replaced.lastError().toStdString();
+    EXPECT_EQ(replaced.execute(QStringLiteral("INSERT INTO O VALUES (1)")), 1);
+}
+
+TEST_F(DbTest, ConnectionsOfTwoThreadsWriteWhileAReaderHoldsItsSnapshot)
+{
+    db::Recordset mode;
+    ASSERT_TRUE(mode.open(conn, QStringLiteral("PRAGMA journal_mode")));
+    EXPECT_EQ(mode.field(0).asString(), QStringLiteral("wal"));
+
+    // A reader in the middle of a statement does not hold the writers back.
+    sqlite3_stmt *reading = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(conn.handle(), "SELECT Name FROM T", -1, &reading, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(reading), SQLITE_ROW);
+
+    constexpr int kRows = 50;
+    std::latch ready(2);
+    std::atomic<int> failures {0};
+    const auto writer = [&](const QString &name) {
+        db::Connection own;
+        if (!own.open(path, kPassword)) {
+            ++failures;
+            ready.count_down();
+            return;
+        }
+        ready.arrive_and_wait();
+        for (int i = 0; i < kRows; ++i) {
+            if (!own.beginTransaction()) {
+                ++failures;
+                continue;
+            }
+            if (own.execute(QStringLiteral("INSERT INTO T (Name, N) VALUES (:n, :i)"),
+                    {{QStringLiteral("n"), name}, {QStringLiteral("i"), i}})
+                    != 1
+                || !own.commit())
+                ++failures;
+        }
+    };
+    std::unique_ptr<QThread> a(QThread::create(writer, QStringLiteral("a")));
+    std::unique_ptr<QThread> b(QThread::create(writer, QStringLiteral("b")));
+    a->start();
+    b->start();
+    ASSERT_TRUE(a->wait(QDeadlineTimer(60000)));
+    ASSERT_TRUE(b->wait(QDeadlineTimer(60000)));
+    EXPECT_EQ(failures.load(), 0);
+    int seen = 1;
+    while (sqlite3_step(reading) == SQLITE_ROW)
+        ++seen;
+    EXPECT_EQ(seen, 2) << "the open statement saw rows committed after it began";
+    sqlite3_finalize(reading);
+
+    db::Recordset rs;
+    ASSERT_TRUE(rs.open(conn, QStringLiteral("select Name, count(*) as c from T where N is not null group by Name")));
+    EXPECT_EQ(rs.recordCount(), 4);
+    ASSERT_TRUE(rs.open(conn, QStringLiteral("select count(*) from T")));
+    EXPECT_EQ(rs.field(0).asInteger(), 2 + 2 * kRows);
+}
+
+// The command-line tool stands in for the updater: another process that opens the file with
+// the password while this one has it open, and writes to it.
+TEST_F(DbTest, AnotherProcessWritesWhileThisOneHasTheFileOpen)
+{
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("sqlcipher"));
+    if (tool.isEmpty())
+        GTEST_SKIP() << "no sqlcipher command-line tool";
+    ASSERT_TRUE(conn.beginTransaction());
+    ASSERT_EQ(conn.execute(QStringLiteral("INSERT INTO T (Name) VALUES ('here')")), 1);
+    ASSERT_TRUE(conn.commit());
+    db::Recordset before;
+    ASSERT_TRUE(before.open(conn, QStringLiteral("select count(*) from T")));
+
+    QProcess p;
+    p.start(tool, {path});
+    ASSERT_TRUE(p.waitForStarted());
+    p.write((QStringLiteral("PRAGMA key='%1';\n"
+                            "SELECT count(*) FROM T;\n"
+                            "INSERT INTO T (Name) VALUES ('there');\n")
+                 .arg(kPassword))
+                .toUtf8());
+    p.closeWriteChannel();
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QByteArray out = p.readAllStandardOutput();
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(out.trimmed(), QByteArray::number(before.field(0).asInteger())) << out.toStdString();
+
+    db::Recordset rs;
+    ASSERT_TRUE(rs.open(conn, QStringLiteral("select count(*) from T where Name in ('here', 'there')")));
+    EXPECT_EQ(rs.field(0).asInteger(), 2);
 }
 
 } // namespace

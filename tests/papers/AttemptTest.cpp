@@ -268,19 +268,30 @@ TEST_F(AttemptTest, FailuresRollEverythingBack)
 {
     exec(QStringLiteral("insert into CswFiles(UserId, FileId, FileName, CStatus) values('student1', 'KJ-2001', "
                         "'sample\\unit2', 0)"));
-    // A detail insert that fails half-way through.
-    exec(QStringLiteral("create trigger FailDetail before insert on TestDetail when new.QestionID=5 "
-                        "begin select raise(abort, 'disk full'); end"));
+    // A detail insert that fails half-way through, or a counter insert that stores nothing:
+    // either loses part of the attempt, so none of it stays.
+    const struct {
+        const char *trigger;
+        const char *message;
+    } cases[] = {
+        {"before insert on TestDetail when new.QestionID=5 begin select raise(abort, 'disk full'); end", "disk full"},
+        {"before insert on KnowledgeToUpload when new.KnowledgeId=10002 begin select raise(ignore); end",
+            "a knowledge count was not stored"},
+        {"before insert on AbilityToUpload begin select raise(ignore); end", "an ability count was not stored"},
+    };
     auto p = committed(QStringLiteral("KJ-2001"), 2);
-    EXPECT_FALSE(p->test->SavePaperResult());
-    EXPECT_FALSE(dm->con1.inTransaction());
-    ASSERT_EQ(boxes.texts().size(), 1);
-    EXPECT_TRUE(boxes.texts().first().startsWith(QStringLiteral("保存测试结果没有成功！")));
-    EXPECT_TRUE(boxes.texts().first().contains(QStringLiteral("disk full")));
-    for (const char *table : {"TestResult", "TestDetail", "TestTrack", "KnowledgeToUpload", "AbilityToUpload"})
-        EXPECT_EQ(count(QStringLiteral("select count(*) from %1").arg(QLatin1String(table))), 0) << table;
-    EXPECT_EQ(scalar(QStringLiteral("select CStatus from CswFiles")).toInt(), 0);
-    exec(QStringLiteral("drop trigger FailDetail"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.trigger);
+        boxes.clear();
+        exec(QStringLiteral("create trigger Fail ") + QLatin1String(c.trigger));
+        EXPECT_FALSE(p->test->SavePaperResult());
+        EXPECT_FALSE(dm->con1.inTransaction());
+        EXPECT_EQ(boxes.texts(), QStringList {QStringLiteral("保存测试结果没有成功！") + QLatin1String(c.message)});
+        for (const char *table : {"TestResult", "TestDetail", "TestTrack", "KnowledgeToUpload", "AbilityToUpload"})
+            EXPECT_EQ(count(QStringLiteral("select count(*) from %1").arg(QLatin1String(table))), 0) << table;
+        EXPECT_EQ(scalar(QStringLiteral("select CStatus from CswFiles")).toInt(), 0);
+        exec(QStringLiteral("drop trigger Fail"));
+    }
 
     // A result insert that affects no row is no success either, and closes the transaction.
     boxes.clear();

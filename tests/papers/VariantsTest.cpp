@@ -9,7 +9,9 @@
 #include "tests/papers/PaperWindowFixture.h"
 
 #include <QDialog>
+#include <QLineEdit>
 #include <QPrinterInfo>
+#include <QTest>
 #include <QTimer>
 
 using namespace paper_test;
@@ -61,15 +63,15 @@ const QByteArray kAbilityPaper = R"(<?xml version="1.0" encoding="utf-8"?>
 <exercise id="3" type="5" level="1" difficulty="1" import="1" point="10" zkg="2"><txt StyleNo="0">作文</txt><answer><txt StyleNo="0">范文</txt></answer></exercise>
 </paper>)";
 
-// An ability test whose answers come from the test instead of the page's controls.
-class AnsweredAbilityTest : public TFrmPreviewAbilityTest {
+// A test window whose answers come from the test instead of the page's controls.
+template <class Window> class Answered : public Window {
 public:
-    using TFrmPreviewAbilityTest::TFrmPreviewAbilityTest;
+    using Window::Window;
     bool answered = true;
     void SyncOldUserAnswers() override
     {
-        FAllowCommit = true;
-        TDecideScores &s = scores();
+        this->FAllowCommit = true;
+        TDecideScores &s = this->scores();
         s.UserAnswer.clear();
         if (!answered)
             return;
@@ -80,6 +82,7 @@ public:
         s.GetUserAnswer2FromPaper(QStringLiteral("3"), 1, std::make_shared<QByteArray>("essay"));
     }
 };
+using AnsweredAbilityTest = Answered<TFrmPreviewAbilityTest>;
 
 // A box as one line per item: style, then the text or the picture's name.
 QString boxText(const rv::RichView &box)
@@ -136,6 +139,10 @@ TEST_F(PaperWindowTest, ClockTicksAndSurvivesARefusedCommit)
     EXPECT_EQ(w->clockText(), QStringLiteral("59:59"));
     w->timeKaoShiTimer();
     EXPECT_EQ(w->clockText(), QStringLiteral("01:00:00"));
+    // The picker's event shows the value again without advancing it.
+    w->dtpCurTimeChange();
+    EXPECT_EQ(w->clockValue(), QTime(1, 0, 0));
+    EXPECT_EQ(w->clockText(), QStringLiteral("01:00:00"));
 
     // Nothing answered: refused, the clock on from 01:00:00, the paper still answerable.
     w->lblCommitClick();
@@ -191,6 +198,12 @@ TEST_F(PaperWindowTest, AbilityTestAsksAndCommitsWithResultBoxes)
                        "s5:【参考答案】： s0:A,B,C")
             .toStdString());
     EXPECT_EQ(boxText(*found[2]).toStdString(), QStringLiteral("| s5:【参考答案】： s0:范文").toStdString());
+    // The student's answer reads green when right and red when wrong, the labels in bold.
+    const rv::StyleSheet &look = *found[0]->styles();
+    EXPECT_EQ(look.textStyle(8).color, QColor(0, 128, 0));
+    EXPECT_EQ(look.textStyle(4).color, QColor(198, 0, 0));
+    for (int style : {4, 5, 8, 9})
+        EXPECT_TRUE(look.textStyle(style).bold) << style;
     // Each box sits between its question and the question's separator, read-only.
     const rv::Document &doc = w->page()->document();
     for (rv::RichView *box : found) {
@@ -198,6 +211,135 @@ TEST_F(PaperWindowTest, AbilityTestAsksAndCommitsWithResultBoxes)
         EXPECT_EQ(doc.itemKind(at + 1), rv::ItemKind::Break);
         EXPECT_TRUE(box->isReadOnly());
     }
+}
+
+// The transcript of a committed comprehensive test: only the subjective score cell opens, it
+// opens empty and centred, and what is typed into it is what counts.
+TEST_F(PaperWindowTest, TranscriptTakesTheTypedSelfScore)
+{
+    const QByteArray paper = QByteArray(kAbilityPaper).replace("Colume=\"3\"", "Colume=\"5\"");
+    auto *w = open(new Answered<TFrmPreviewCompreTest>, makePackage(QStringLiteral("c2"), 5, paper), ctFirst, 5);
+    w->lblCommitClick();
+    ASSERT_EQ(w->PaperMode, 2);
+    rv::RichView *page = w->page();
+    rv::Document &doc = page->document();
+    int tableItem = -1;
+    for (int i = 0; i < doc.itemCount() && tableItem < 0; ++i)
+        if (doc.itemTable(i))
+            tableItem = i;
+    ASSERT_GE(tableItem, 0);
+    rv::TableItem &table = *doc.itemTable(tableItem);
+    // Objective: 5 for the choice, 4 of 6 for the blanks; the subjective part is not graded.
+    EXPECT_EQ(table.cellText(1, 2), QStringLiteral("9"));
+    EXPECT_EQ(table.cellText(2, 1), QStringLiteral("10"));
+    EXPECT_EQ(table.cellText(2, 2), QStringLiteral("未评分"));
+
+    auto typeInto = [&](int row, int col, const QString &typed) -> QLineEdit * {
+        const QPoint at = page->layout().cellRect(tableItem, row, col).center() - QPoint(0, page->scrollPosition());
+        QTest::mouseClick(page->viewport(), Qt::LeftButton, {}, at);
+        // The cell editor is the line edit over the cell (the blanks are line edits too).
+        QLineEdit *editor = nullptr;
+        for (QLineEdit *e : page->viewport()->findChildren<QLineEdit *>())
+            if (e->isVisible() && e->geometry().contains(at))
+                editor = e;
+        if (!editor)
+            return nullptr;
+        EXPECT_EQ(editor->text(), QString());
+        EXPECT_EQ(table.cell(row, col).vAlign, Qt::AlignVCenter);
+        QTest::keyClicks(editor, typed);
+        QTest::keyClick(editor, Qt::Key_Return);
+        return editor;
+    };
+    EXPECT_EQ(typeInto(1, 2, QStringLiteral("3")), nullptr);
+    EXPECT_EQ(table.cellText(1, 2), QStringLiteral("9"));
+
+    struct Case {
+        const char *typed;
+        const char *shown;
+        double score;
+        const char *total;
+    };
+    const Case cases[] = {
+        {"7.5", "7.5", 7.5, "16.5"},
+        {"12", "未评分", 0, "9"}, // above the subjective points
+        {"10", "10", 10, "19"},
+        {"x", "未评分", 0, "9"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        ASSERT_NE(typeInto(2, 2, QString::fromUtf8(c.typed)), nullptr);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(table.cellText(2, 2), QString::fromUtf8(c.shown));
+        EXPECT_EQ(w->scores().FZGPoint, c.score);
+        EXPECT_EQ(table.cellText(3, 2), QString::fromUtf8(c.total));
+        EXPECT_TRUE(page->isReadOnly());
+    }
+}
+
+// The review of a stored comprehensive test fills its transcript in the review's styles: the
+// total row as one line of large figures.
+TEST_F(PaperWindowTest, ReviewedTranscriptKeepsTheReviewStyles)
+{
+    const QByteArray paper = QByteArray(kAbilityPaper).replace("Colume=\"3\"", "Colume=\"5\"");
+    auto *w = new TFrmPreviewHistoryRecord;
+    w->PaperMode = 1;
+    w->scores().FPoint = 9;
+    w->scores().FZGPoint = 4;
+    open(w, makePackage(QStringLiteral("r5"), 5, paper), ctFirst, 5);
+    rv::Document &doc = w->page()->document();
+    rv::TableItem *table = nullptr;
+    for (int i = 0; i < doc.itemCount() && !table; ++i)
+        table = doc.itemTable(i);
+    ASSERT_TRUE(table);
+    auto look = [&](int row, int col) {
+        const rv::Document &cell = table->cell(row, col).doc();
+        return QStringLiteral("%1 %2/%3")
+            .arg(table->cellText(row, col))
+            .arg(cell.item(0).styleNo)
+            .arg(cell.item(0).paraNo);
+    };
+    EXPECT_EQ(look(3, 1), QStringLiteral("21 12/4"));
+    // No answers were stored: the objective part counts 0, the stored subjective score 4.
+    EXPECT_EQ(look(3, 2), QStringLiteral("4 11/5"));
+    EXPECT_EQ(look(2, 2), QStringLiteral("4 5/1"));
+    EXPECT_EQ(look(1, 1), QStringLiteral("11 0/1"));
+}
+
+// A committed basic test shows its score in the digit pictures at the top right, the unit
+// "分" under them; every placeholder is among the items the score display looks at.
+TEST_F(PaperWindowTest, BasicTestScoreDigits)
+{
+    auto png = [](const QColor &c) { return pngBytes(48, 64, c); };
+    for (int d = 0; d <= 9; ++d)
+        dir.writeFile(QStringLiteral("pic/%1.png").arg(d), png(QColor(200, d * 20, 0)));
+    dir.writeFile(QStringLiteral("pic/11.png"), png(Qt::green));
+    dir.writeFile(QStringLiteral("pic/12.png"), png(Qt::blue));
+    dir.writeFile(QStringLiteral("pic/13.png"), png(Qt::gray));
+    const QByteArray paper = QByteArray(kAbilityPaper).replace("Colume=\"3\"", "Colume=\"2\"");
+    auto *w = open(new Answered<TFrmPreviewBasicTest>, makePackage(QStringLiteral("b2"), 2, paper), ctFirst, 2);
+    w->lblCommitClick();
+    ASSERT_EQ(w->PaperMode, 2);
+    rv::RichView *page = w->page();
+    rv::Document &doc = page->document();
+    QHash<QString, int> at;
+    for (int i = 0; i < doc.itemCount(); ++i)
+        if (doc.itemName(i).startsWith(QLatin1String("bit")))
+            at.insert(doc.itemName(i), i);
+    ASSERT_EQ(at.size(), 7);
+    auto colour
+        = [&](const char *name) { return doc.itemPicture(at.value(QLatin1String(name)))->pixels().pixelColor(24, 32); };
+    // 5 for the choice and 4 of 6 for the blanks: 9.
+    EXPECT_EQ(colour("bit1"), QColor(200, 180, 0));
+    EXPECT_EQ(colour("bit2"), QColor(Qt::gray));
+    EXPECT_EQ(colour("bit3"), QColor(Qt::gray));
+    EXPECT_EQ(colour("bit4"), QColor(Qt::green));
+    const rv::Layout &layout = page->layout();
+    const QRect units = layout.itemRect(at.value("bit1"));
+    const QRect tens = layout.itemRect(at.value("bit2"));
+    const QRect unit = layout.itemRect(at.value("bit4"));
+    EXPECT_EQ(tens.right() + 1, units.left());
+    EXPECT_EQ(unit.right(), units.right());
+    EXPECT_GE(unit.top(), units.bottom());
 }
 
 // A build that fails after inserting in the middle of a page and restyling what it touched

@@ -3,6 +3,7 @@
 #include "client/data/DM.h"
 #include "client/data/Global.h"
 #include "client/papers/Factory.h"
+#include "client/papers/PreviewWeekErrorFrm.h"
 #include "client/papers/TestBaseObj.h"
 #include "client/papers/TestQuestionBase.h"
 #include "client/papers/Transcript.h"
@@ -11,12 +12,19 @@
 #include "platform/base/JetDate.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/db/Recordset.h"
+#include "platform/richcontrols/MediaPlayer.h"
+#include "platform/richview/RichView.h"
+#include "platform/winui/Fonts.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeMessageBox.h"
 #include "tests/support/TempProgramDir.h"
 
+#include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
+#include <QPointer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -55,7 +63,13 @@ protected:
     {
         const QString folder = base::programDir() + QStringLiteral("/PreviewTemp/w1/") + fileId;
         QDir().mkpath(folder);
-        dir.writeFile(QStringLiteral("PreviewTemp/w1/") + fileId + QStringLiteral("/pic.png"), "PNG");
+        QImage pic(12, 9, QImage::Format_RGB32);
+        pic.fill(Qt::green);
+        QByteArray png;
+        QBuffer out(&png);
+        out.open(QIODevice::WriteOnly);
+        pic.save(&out, "PNG");
+        dir.writeFile(QStringLiteral("PreviewTemp/w1/") + fileId + QStringLiteral("/pic.png"), png);
         dir.writeFile(
             QStringLiteral("PreviewTemp/w1/") + fileId + QLatin1Char('/') + fileId + QStringLiteral(".xml"), xml);
         return folder + QLatin1Char('/') + fileId + QStringLiteral(".xml");
@@ -196,6 +210,140 @@ TEST_F(WeekCollectionTest, SecondFormatKeepsWrongChildrenOnly)
     EXPECT_STREQ(week.child("WeekErrorList").first_child().child("content").attribute("TestTime").value(),
         "2024-01-02 09:00:00");
     EXPECT_TRUE(QFileInfo::exists(list.fullWeekFileName() + QLatin1Char('2')));
+}
+
+// The weekly window on a first-format file, shown as an opener would show it.
+class WeekWindowTest : public WeekCollectionTest {
+protected:
+    WeekWindowTest() { winui::installFontSubstitutes(); }
+    ~WeekWindowTest() override
+    {
+        delete window.data();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    TFrmPreviewWeekError *show(const QString &file, const QByteArray &answers)
+    {
+        auto *w = static_cast<TFrmPreviewWeekError *>(TFactory::CreateTestForm(cstWeekErr, QString(), nullptr));
+        window = w;
+        w->WeekErrorFileName = file;
+        w->ct = ctFirst;
+        w->PaperMode = 1;
+        if (!answers.isEmpty())
+            w->UserAnswerMem = std::make_unique<QByteArray>(answers);
+        w->setMediaPlayer(std::make_unique<rc::FakeMediaPlayer>());
+        w->show();
+        return w;
+    }
+    static std::vector<rv::RichView *> resultBoxes(TFrmPreviewBase *w)
+    {
+        std::vector<rv::RichView *> found;
+        const rv::Document &doc = w->page()->document();
+        for (int i = 0; i < doc.itemCount(); ++i)
+            if (auto *box = qobject_cast<rv::RichView *>(doc.itemControl(i)); box && box->objectName() == "ResultBox")
+                found.push_back(box);
+        return found;
+    }
+    QPointer<TFrmPreviewBase> window;
+};
+
+const QByteArray kWeekPaper = R"(<?xml version="1.0" encoding="utf-8"?>
+<paper grade="9" subject="3" Colume="2" Title="P">
+<exercise id="1" type="2" level="1" difficulty="2" import="1" point="2" zkg="1"><txt StyleNo="0">pi</txt><FillBlank>3.14</FillBlank><img ImgWidth="12" ImgHeight="9">pic.png</img></exercise>
+<exercise id="2" type="1" level="1" difficulty="1" import="1" point="2" zkg="1"><txt StyleNo="0">two</txt><Choise Checked="0"/><txt StyleNo="0">A</txt><Choise Checked="1"/><txt StyleNo="0">B</txt></exercise>
+</paper>)";
+
+// Two commits of one week: the exercises in the order they were added, each with where it
+// came from, its picture from the week folder and a result box with the stored answer.
+TEST_F(WeekWindowTest, TwoCommitsShowInOrderWithTheirAnswers)
+{
+    TPapersAnswer std = answers({"1"}, QStringLiteral("3.14"));
+    std.qPAnswer[0].qzkg = QStringLiteral("1");
+    TQestionAnswerStru choice = std.qPAnswer[0];
+    choice.qid = QStringLiteral("2");
+    choice.qtype = 1;
+    std.qPAnswer << choice;
+    {
+        TWeekErrorList first(3, nullptr, TIntSet {2});
+        ASSERT_TRUE(first.BuildWeekErrorFile(
+            unpack(QStringLiteral("f1"), kWeekPaper), kWeekPaper, answers({"2"}, QStringLiteral("A")), std));
+    }
+    clock.advanceMs(60 * 60 * 1000);
+    TWeekErrorList second(3, nullptr, TIntSet {1});
+    ASSERT_TRUE(second.BuildWeekErrorFile(
+        unpack(QStringLiteral("f2"), kWeekPaper), kWeekPaper, answers({"1"}, QStringLiteral("3")), std));
+
+    QFile answerFile(second.answerFileName());
+    ASSERT_TRUE(answerFile.open(QIODevice::ReadOnly));
+    TFrmPreviewWeekError *w = show(second.fullWeekFileName(), answerFile.readAll());
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(w->typeEntries(), QStringList({"1-1", "2-2"}));
+
+    const rv::Document &doc = w->page()->document();
+    QStringList texts;
+    int pictures = 0;
+    for (int i = 0; i < doc.itemCount(); ++i) {
+        if (doc.itemKind(i) == rv::ItemKind::Picture)
+            ++pictures;
+        const QString t = doc.itemText(i);
+        if (t == QLatin1String("two") || t == QLatin1String("pi") || t.startsWith(QStringLiteral("本题来自"))
+            || t == second.weekPathName() + QStringLiteral("周错记录总结") || t == QStringLiteral("澜岫学苑编审部"))
+            texts << (t.startsWith(QStringLiteral("本题来自")) ? QStringLiteral("from") : t);
+    }
+    EXPECT_EQ(texts,
+        QStringList({second.weekPathName() + QStringLiteral("周错记录总结"), "from", "two", "from", "pi",
+            QStringLiteral("澜岫学苑编审部")}));
+    EXPECT_EQ(pictures, 1);
+
+    const std::vector<rv::RichView *> found = resultBoxes(w);
+    ASSERT_EQ(found.size(), 2u);
+    const QString choiceBox = found[0]->document().plainText();
+    const QString blankBox = found[1]->document().plainText();
+    EXPECT_TRUE(choiceBox.contains(QStringLiteral("【用户答案】：A"))) << choiceBox.toStdString();
+    EXPECT_TRUE(choiceBox.contains(QStringLiteral("【参考答案】：B"))) << choiceBox.toStdString();
+    EXPECT_TRUE(blankBox.contains(QStringLiteral("【用户答案】：3"))) << blankBox.toStdString();
+    EXPECT_TRUE(blankBox.contains(QStringLiteral("【参考答案】：3.14"))) << blankBox.toStdString();
+}
+
+// A file that cannot be read or shown says so and leaves the page empty: no half-built
+// exercises, no answers read against it.
+TEST_F(WeekWindowTest, DamagedFileOpensNothing)
+{
+    auto container = [](const QByteArray &xml) {
+        QByteArray z = qCompress(xml);
+        z.remove(0, 4);
+        const quint32 n = quint32(xml.size());
+        return QByteArray(1, char(n & 0xFF)) + char((n >> 8) & 0xFF) + char((n >> 16) & 0xFF) + char(n >> 24) + z;
+    };
+    const QByteArray exercise
+        = R"(<exercise id="1" type="2" level="1" difficulty="1" import="1" point="2" zkg="1"><txt StyleNo="0">pi</txt><FillBlank>3.14</FillBlank></exercise>)";
+    struct Case {
+        const char *name;
+        QByteArray bytes; // empty: no file at all
+    };
+    const Case cases[] = {
+        {"missing", {}},
+        {"not compressed", "<WeekErrorList/>"},
+        {"truncated", container("<WeekErrorList>" + exercise + "</WeekErrorList>").left(20)},
+        {"not XML", container("<WeekErrorList>" + exercise)},
+        // The second exercise fails after the first was drawn.
+        {"bad id",
+            container("<WeekErrorList>" + exercise + QByteArray(exercise).replace("id=\"1\"", "id=\"x\"")
+                + "</WeekErrorList>")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        const QString file = base::programDir() + QStringLiteral("/week.xml");
+        QFile::remove(file);
+        if (!c.bytes.isEmpty())
+            dir.writeFile(QStringLiteral("week.xml"), c.bytes);
+        TFrmPreviewWeekError *w = show(file, {});
+        EXPECT_EQ(boxes.texts(), QStringList {QStringLiteral("读取周错题记录文件失败")});
+        EXPECT_EQ(w->page()->document().itemCount(), 0);
+        EXPECT_TRUE(w->typeEntries().isEmpty());
+        EXPECT_TRUE(w->scores().StdAnswer.qPAnswer.isEmpty());
+        delete window.data();
+    }
 }
 
 TEST(SelfScore, EvaluationTable)

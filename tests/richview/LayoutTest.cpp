@@ -7,6 +7,7 @@
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPrinter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -266,6 +267,44 @@ TEST(RichLayout, TextFlowsAroundFloats)
     EXPECT_TRUE(sawBeside);
     EXPECT_TRUE(sawFull);
     EXPECT_GE(l.height(), 120);
+}
+
+// Neighbouring paragraphs of one bordered style are framed together; another style between
+// them starts a new frame.
+TEST(RichLayout, NeighbouringBorderedParagraphsShareOneFrame)
+{
+    auto styles = std::make_shared<StyleSheet>();
+    ParaStyle boxed;
+    boxed.border.width = 1;
+    boxed.border.color = Qt::red;
+    boxed.border.offsetTop = boxed.border.offsetBottom = 2;
+    boxed.background = Qt::yellow;
+    styles->paraStyleRef(0) = boxed;
+    styles->addParaStyle(ParaStyle());
+    Document doc(styles);
+    for (const char *t : {"one", "two", "plain", "three"}) {
+        if (!doc.isEmpty())
+            doc.insertParagraphBreak();
+        doc.insertText(QString::fromLatin1(t));
+        doc.applyParaStyle(QLatin1String(t) == QLatin1String("plain") ? 1 : 0);
+    }
+    const Layout layout(doc, 300, QMargins(10, 10, 10, 10));
+    QImage canvas(300, layout.height() + 10, QImage::Format_RGB32);
+    canvas.fill(Qt::white);
+    {
+        QPainter p(&canvas);
+        layout.paint(p, canvas.rect());
+    }
+    // Rows of the frames' top and bottom lines down the middle of the page.
+    QList<int> rows;
+    for (int y = 0; y < canvas.height(); ++y)
+        if (canvas.pixelColor(150, y) == QColor(Qt::red))
+            rows << y;
+    ASSERT_EQ(rows.size(), 4) << "one frame for the first two, one for the last";
+    EXPECT_LT(rows[0], layout.itemRect(0).top());
+    EXPECT_GT(rows[1], layout.itemRect(1).bottom());
+    EXPECT_LT(rows[1], layout.itemRect(2).bottom());
+    EXPECT_GT(rows[2], layout.itemRect(2).top());
 }
 
 TEST(RichLayout, TableCellsAndWidths)

@@ -3,6 +3,8 @@
 #include "client/data/DataInterface.h"
 #include "client/data/Global.h"
 #include "client/data/WindowMessages.h"
+#include "client/papers/PreviewErrorTestFrm.h"
+#include "client/papers/PreviewHistoryRecordFrm.h"
 #include "client/shell/Ability.h"
 #include "client/shell/CustomDrawPic.h"
 #include "client/shell/Entry.h"
@@ -32,6 +34,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QRadioButton>
 #include <QTableView>
 #include <QTimer>
@@ -83,6 +86,7 @@ protected:
         g_UserInfo.set(info);
         g_MainHandle = mainWindow.handle();
         ASSERT_TRUE(openProgramDatabase(conn));
+        programOpener = reviewOpener();
         reviewOpener() = [this](ReviewOpenRequest &&r, QWidget *) -> QWidget * {
             opened.append({r.kind, r.showType, r.path, r.column, bool(r.answers), r.answers.value_or(QByteArray()),
                 r.kgScores, r.zgScores, r.ct, r.testId, r.errorQesNo, r.errorChildQesNo, r.dzxy});
@@ -91,7 +95,7 @@ protected:
     }
     void TearDown() override
     {
-        reviewOpener() = nullptr;
+        reviewOpener() = programOpener;
         dm.reset();
         finalizeDataInterface();
         resetGlobals();
@@ -151,6 +155,7 @@ protected:
     db::Connection conn;
     QList<Opened> opened;
     QWidget reviewWindow;
+    ReviewOpener programOpener;
 };
 
 // --- subject frame ---------------------------------------------------------------------------
@@ -368,6 +373,28 @@ int countOf(const QVector<DrawStep> &steps, DrawStep::Kind kind)
     for (const DrawStep &s : steps)
         n += s.kind == kind ? 1 : 0;
     return n;
+}
+
+// The program's opener gives both review windows the attempt they are to show.
+TEST_F(ReviewFormsTest, ProgramOpenerHandsTheAttemptToTheReviewWindow)
+{
+    testing_support::FakeMessageBox boxes;
+    for (TCswShowType kind : {cstTestRecord, cstErrRecord}) {
+        SCOPED_TRACE(int(kind));
+        ReviewOpenRequest r;
+        r.kind = r.showType = kind;
+        r.ct = ctSecond;
+        r.testId = QStringLiteral("R42");
+        QPointer<QWidget> w = programOpener(std::move(r), nullptr);
+        ASSERT_TRUE(w);
+        if (auto *record = qobject_cast<TFrmPreviewHistoryRecord *>(w.data()))
+            EXPECT_EQ(record->TestID, QStringLiteral("R42"));
+        else if (auto *error = qobject_cast<TFrmPreviewErrorTest *>(w.data()))
+            EXPECT_EQ(error->TestID, QStringLiteral("R42"));
+        else
+            ADD_FAILURE() << "not a review window";
+        delete w.data();
+    }
 }
 
 TEST(AbilityChartTest, GaugeLabelsRoundHalvesToEvenAndEmptyDataSaysSo)

@@ -15,7 +15,6 @@
 
 #include <QBuffer>
 #include <QFile>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 using namespace cycles_test;
@@ -58,24 +57,10 @@ QByteArray merPackage()
 
 class SecondFormatAttemptTest : public CycleFixture {
 protected:
-    // The platform lists the paper beside its sample courseware, with the same dates.
     void publishPaper()
     {
-        platform.addFile(QStringLiteral("/Courseware/sample/unit2.mer"), merPackage());
-        const auto list = soap->operation(QStringLiteral("GetCourseWareList"));
-        ASSERT_TRUE(list);
-        soap->add(QStringLiteral("GetCourseWareList"), [list](const QString &request) {
-            QString xml = list(request);
-            static const QRegularExpression item(QStringLiteral("<Item>.*?</Item>"));
-            QString extra = item.match(xml).captured(0);
-            extra.replace(
-                QRegularExpression(QStringLiteral("<FileId>.*?</FileId>")), QStringLiteral("<FileId>KJ-2001</FileId>"));
-            extra.replace(QRegularExpression(QStringLiteral("<FileName>.*?</FileName>")),
-                QStringLiteral("<FileName>sample@unit2.mer</FileName>"));
-            extra.replace(QRegularExpression(QStringLiteral("<Title>.*?</Title>")),
-                QStringLiteral("<Title>第二单元基础测试</Title>"));
-            return xml.replace(QStringLiteral("</Courseware>"), extra + QStringLiteral("</Courseware>"));
-        });
+        publishCourseware(kFileId, QStringLiteral("sample/unit2.mer"), QStringLiteral("sample@unit2.mer"),
+            QStringLiteral("第二单元基础测试"), merPackage());
     }
 
     // The renderer's part: the paper's root globals and the attempt's data.

@@ -15,6 +15,7 @@
 
 #include <QFileInfo>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QThread>
 
 namespace cycles_test {
@@ -75,6 +76,27 @@ void CycleFixture::signIn()
     TRemoteCommon passport;
     ASSERT_EQ(passport.funLogin(QStringLiteral("student1"), QStringLiteral("123456"), false), 0);
     ASSERT_EQ(g_UserInfo.get().g_UserId, QStringLiteral("yz_10001"));
+}
+
+void CycleFixture::publishCourseware(const QString &fileId, const QString &path, const QString &listedName,
+    const QString &title, const QByteArray &package)
+{
+    platform.addFile(QStringLiteral("/Courseware/") + path, package);
+    const auto list = soap->operation(QStringLiteral("GetCourseWareList"));
+    ASSERT_TRUE(list);
+    soap->add(QStringLiteral("GetCourseWareList"), [=](const QString &request) {
+        QString xml = list(request);
+        static const QRegularExpression item(QStringLiteral("<Item>.*?</Item>"));
+        QString extra = item.match(xml).captured(0);
+        const auto set = [&extra](const QString &name, const QString &value) {
+            extra.replace(QRegularExpression(QStringLiteral("<%1>.*?</%1>").arg(name)),
+                QStringLiteral("<%1>%2</%1>").arg(name, value));
+        };
+        set(QStringLiteral("FileId"), fileId);
+        set(QStringLiteral("FileName"), listedName);
+        set(QStringLiteral("Title"), title);
+        return xml.replace(QStringLiteral("</Courseware>"), extra + QStringLiteral("</Courseware>"));
+    });
 }
 
 void CycleFixture::startFtp(bool writable)

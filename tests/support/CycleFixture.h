@@ -57,6 +57,10 @@ protected:
 
     // Signs in as the sample student through the platform's passport, as the dialog does.
     void signIn();
+    // Lists one more courseware package beside the platform's sample set, with the same
+    // dates: served under "/Courseware/" + path and listed as listedName ("@" for folders).
+    void publishCourseware(const QString &fileId, const QString &path, const QString &listedName, const QString &title,
+        const QByteArray &package);
     // An FTP server for the question attachments; writable or refusing uploads.
     void startFtp(bool writable = true);
 

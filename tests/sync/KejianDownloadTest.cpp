@@ -339,4 +339,43 @@ TEST_F(KejianDownloadTest, RowFailuresStoreNothingNew)
     }
 }
 
+// The commit does not wait for the disk; the package must be in its place, whole, when its row
+// commits, so a row never outlives its file.
+struct CommitWatch {
+    QString file;
+    QByteArray expected;
+    int commits = 0;
+    int whole = 0;
+};
+
+int checkFileAtCommit(void *p)
+{
+    auto *w = static_cast<CommitWatch *>(p);
+    ++w->commits;
+    QFile f(w->file);
+    if (f.open(QIODevice::ReadOnly) && f.readAll() == w->expected)
+        ++w->whole;
+    return 0;
+}
+
+TEST_F(KejianDownloadTest, PackageIsInPlaceWhenItsRowCommits)
+{
+    const QString path = QStringLiteral("/Courseware/abc.csw");
+    CommitWatch watch {dir.file(QStringLiteral("csw/stu1/3/cswfiles/abc.csw"))};
+    ASSERT_NE(mgr().adocon, nullptr);
+    sqlite3_commit_hook(mgr().adocon->handle(), checkFileAtCommit, &watch);
+    for (const auto &[title, replaceDate] : {std::pair {"旧", "2014-03-01 10:00:00"}, {"新", "2014-03-04 10:00:00"}}) {
+        SCOPED_TRACE(title);
+        watch.expected = package(header(3, 7, 2, 1, QString::fromUtf8(title)));
+        platform.addFile(path, watch.expected);
+        watch.commits = watch.whole = 0;
+        download({item(QStringLiteral("K1"), QStringLiteral("abc"), 1, QString::fromLatin1(replaceDate))});
+        EXPECT_EQ(watch.commits, 1);
+        EXPECT_EQ(watch.whole, 1);
+        EXPECT_EQ(scalar(QStringLiteral("select Title from CswFiles")).toString(), QString::fromUtf8(title));
+    }
+    sqlite3_commit_hook(mgr().adocon->handle(), nullptr, nullptr);
+    EXPECT_EQ(cswFiles(), QStringList {QStringLiteral("csw/stu1/3/cswfiles/abc.csw")});
+}
+
 } // namespace

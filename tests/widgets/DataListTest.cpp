@@ -301,6 +301,30 @@ TEST_F(DataListTest, FilterAndSortOfTheQuery)
     EXPECT_EQ(qry.recordCount(), 9);
 }
 
+// A frame placed in a window before it is shown (as the result summary does) fills the
+// width of its grid once shown, in the proportions of its columns.
+TEST_F(DataListTest, ColumnsFillTheGridOnceShown)
+{
+    addRows(2);
+    ASSERT_TRUE(qry.open(conn, QStringLiteral("select * from CswFiles where UserId='u'")));
+    QWidget window;
+    window.resize(900, 440);
+    auto *panel = new QWidget(&window);
+    panel->setGeometry(18, 10, 865, 420);
+    auto *list = new TestDataList(panel, &qry, 10, nullptr);
+    list->setGeometry(panel->rect());
+    list->InitData();
+    window.show();
+    QCoreApplication::processEvents();
+    auto *grid = list->findChild<QTableView *>();
+    ASSERT_TRUE(grid);
+    int total = 0;
+    for (int c = 0; c < 4; ++c)
+        total += grid->columnWidth(c);
+    EXPECT_EQ(total, grid->viewport()->width());
+    EXPECT_NEAR(grid->columnWidth(2), grid->viewport()->width() * 400 / 750, 2);
+}
+
 TEST(CutText, StepsByWholeCharacters)
 {
     QFont f(QStringLiteral("宋体"));

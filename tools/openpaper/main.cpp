@@ -2,18 +2,22 @@
 // the way the material lists open it, so a page can be looked at before the lists exist.
 //
 //   openpaper [--shot file.png] [program-folder] [title-part]
+//   openpaper [--shot file.png] --week weekly-file [program-folder]
 //
 // Without a folder it uses the current directory. The newest stored paper (or the first
-// whose title holds title-part) opens; courseware rows follow the papers. --shot saves a
-// picture of the screen once the page has been painted, then ends.
+// whose title holds title-part) opens; courseware rows follow the papers. --week opens a
+// weekly wrong-question file in the weekly window instead, with the answers stored beside
+// it. --shot saves a picture of the screen once the page has been painted, then ends.
 
 #include "client/data/CommonService.h"
 #include "client/data/DM.h"
 #include "client/data/DataInterface.h"
 #include "client/data/Global.h"
+#include "client/papers/Factory.h"
 #include "client/papers/GatherTestResult.h"
 #include "client/papers/PaperOpener.h"
 #include "client/papers/PreviewBaseFrm.h"
+#include "client/papers/PreviewWeekErrorFrm.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
@@ -26,6 +30,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QPixmap>
 #include <QPointer>
 #include <QScreen>
@@ -54,6 +60,24 @@ void AnswerAndCommit(TFrmPreviewBase &w)
     w.lblCommitClick();
 }
 
+// The weekly window on a weekly file, as an opener would fill it: a ".xml" file is of the
+// first format and brings the answers of its "_ans.xml" file, a ".xml2" file of the second.
+TFrmPreviewBase *OpenWeekFile(const QString &file)
+{
+    auto *w = static_cast<TFrmPreviewWeekError *>(TFactory::CreateTestForm(cstWeekErr, file, nullptr));
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->PaperMode = 1;
+    w->CswShowType = cstWeekErr;
+    w->WeekErrorFileName = file;
+    w->ct = file.endsWith(QLatin1String(".xml2"), Qt::CaseInsensitive) ? ctSecond : ctFirst;
+    const QFileInfo fi(file);
+    QFile answers(fi.path() + QLatin1Char('/') + fi.completeBaseName() + QStringLiteral("_ans.xml"));
+    if (w->ct == ctFirst && answers.open(QIODevice::ReadOnly))
+        w->UserAnswerMem = std::make_unique<QByteArray>(answers.readAll());
+    w->show();
+    return w;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -65,6 +89,11 @@ int main(int argc, char **argv)
     const bool answer = args.removeAll(QStringLiteral("--answer")) > 0;
     if (const int i = int(args.indexOf(QStringLiteral("--shot"))); i >= 0 && i + 1 < args.size()) {
         shot = QDir().absoluteFilePath(args[i + 1]);
+        args.remove(i, 2);
+    }
+    QString week;
+    if (const int i = int(args.indexOf(QStringLiteral("--week"))); i >= 0 && i + 1 < args.size()) {
+        week = QDir().absoluteFilePath(args[i + 1]);
         args.remove(i, 2);
     }
     base::setProgramDir(QDir(args.value(0, QDir::currentPath())).absolutePath());
@@ -96,20 +125,25 @@ int main(int argc, char **argv)
             finalizeDataInterface();
             return 1;
         }
-        for (; !rs.eof(); rs.next())
+        for (; !rs.eof() && week.isEmpty(); rs.next())
             if (titlePart.isEmpty() || rs[QStringLiteral("Title")].value().toString().contains(titlePart))
                 break;
-        if (rs.eof()) {
+        if (rs.eof() && week.isEmpty()) {
             std::fprintf(stderr, "openpaper: no stored paper found\n");
         } else {
-            g_CurUserId.set(rs[QStringLiteral("UserId")].value().toString());
-            TPaperItem item;
-            item.LocalFileName = rs[QStringLiteral("LocalFileName")].value().toString();
-            item.ColumnType = rs[QStringLiteral("ColumnType")].value().toInt();
-            item.FtpDownDate = rs[QStringLiteral("FtpDownDate")].value().toString();
-            item.FileId = rs[QStringLiteral("FileId")].value().toString();
-            QTextStream(stdout) << "openpaper: " << item.LocalFileName << " (column " << item.ColumnType << ")\n";
-            QPointer<TFrmPreviewBase> w = OpenPaperItem(item, nullptr, 0);
+            QPointer<TFrmPreviewBase> w;
+            if (!week.isEmpty()) {
+                w = OpenWeekFile(week);
+            } else {
+                g_CurUserId.set(rs[QStringLiteral("UserId")].value().toString());
+                TPaperItem item;
+                item.LocalFileName = rs[QStringLiteral("LocalFileName")].value().toString();
+                item.ColumnType = rs[QStringLiteral("ColumnType")].value().toInt();
+                item.FtpDownDate = rs[QStringLiteral("FtpDownDate")].value().toString();
+                item.FileId = rs[QStringLiteral("FileId")].value().toString();
+                QTextStream(stdout) << "openpaper: " << item.LocalFileName << " (column " << item.ColumnType << ")\n";
+                w = OpenPaperItem(item, nullptr, 0);
+            }
             if (w) {
                 QObject::connect(w, &QObject::destroyed, &app, &QApplication::quit);
                 if (answer)

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace db {
+
+// SQLCipher stretches a password into the file's key with PBKDF2 (HMAC-SHA1, 64000 rounds,
+// salted by the file's first 16 bytes): about 60 ms. A process opens the same file many
+// times, so it derives once and opens later connections with the derived key.
+
+// The salt at the start of an encrypted database file; empty when the file is too short to
+// have one (a new, empty file).
+QByteArray fileSalt(const QString &path);
+
+// The key SQLCipher derives from the password and the salt, as the raw-key text
+// "x'<64 hex digits>'" that sqlite3_key accepts (it keeps using the file's own salt).
+QByteArray deriveRawKey(const QString &password, const QByteArray &salt);
+
+// The raw key of a password and salt that already opened a file in this process, or empty.
+QByteArray cachedRawKey(const QByteArray &salt, const QString &password);
+// Remembers a raw key once it has opened a file: a key that never opened one (a wrong
+// password) is never cached.
+void cacheRawKey(const QByteArray &salt, const QString &password, const QByteArray &rawKey);
+void forgetRawKey(const QByteArray &salt, const QString &password);
+
+} // namespace db
