@@ -7,7 +7,9 @@
 //   idle cycle: nothing new on the platform: requests, database opens and time, beside plain
 //   libcurl sending the same requests.
 //
-// Peak memory is the process's high-water mark, reset before each measured part.
+// Peak memory is the process's high-water mark, reset before each measured part. Times are
+// medians of kRuns runs; each ratio is the median of the runs' ratios, printed beside its
+// target.
 #include "bench/support/BenchPackage.h"
 #include "bench/support/BenchPlatform.h"
 #include "client/data/DM.h"
@@ -55,6 +57,8 @@ constexpr qsizetype kPackageSize = 512 * 1024;
 constexpr int kPapers = 30;
 constexpr int kQuestions = 25;
 constexpr int kRuns = 3;
+constexpr double kFirstTarget = 1.3;
+constexpr double kIdleTarget = 30;
 using bench::kDateFormat;
 
 using Clock = std::chrono::steady_clock;
@@ -62,6 +66,17 @@ using Clock = std::chrono::steady_clock;
 double msSince(Clock::time_point t0)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+const char *verdict(double ratio, double target)
+{
+    return ratio <= target ? "holds" : "missed";
 }
 
 // The process's peak resident memory since the last reset, in MB.
@@ -282,7 +297,8 @@ int main(int argc, char **argv)
     Sink mainWindow;
     g_MainHandle.store(mainWindow.handle);
 
-    double bestCycle = 1e300, bestCurl = 1e300, cyclePeak = 0, curlPeak = 0;
+    std::vector<double> cycleMs, curlMs, firstRatios;
+    double cyclePeak = 0, curlPeak = 0;
     int cycleRequests = 0;
     for (int run = 0; run < kRuns; ++run) {
         {
@@ -294,7 +310,7 @@ int main(int argc, char **argv)
         }
         server.clearLog();
         resetPeak();
-        bestCycle = std::min(bestCycle, runCycle());
+        cycleMs.push_back(runCycle());
         cyclePeak = std::max(cyclePeak, peakMb());
         cycleRequests = server.requestCount();
         db::Connection c;
@@ -312,18 +328,19 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "libcurl failed\n");
             return 1;
         }
-        bestCurl = std::min(bestCurl, msSince(t0));
+        curlMs.push_back(msSince(t0));
         curlPeak = std::max(curlPeak, peakMb());
+        firstRatios.push_back(cycleMs.back() / curlMs.back());
     }
 
     // Idle: the platform has nothing newer than what the first cycle stored.
-    double bestIdle = 1e300, bestReplay = 1e300;
+    std::vector<double> idleMs, replayMs, idleRatios;
     int idleRequests = 0, idleOpens = 0;
     QList<Request> replay;
     for (int run = 0; run < kRuns; ++run) {
         server.clearLog();
         const int opens = g_databaseOpens.load();
-        bestIdle = std::min(bestIdle, runCycle());
+        idleMs.push_back(runCycle());
         idleOpens = g_databaseOpens.load() - opens;
         idleRequests = server.requestCount();
         replay.clear();
@@ -334,23 +351,28 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "libcurl replay failed\n");
             return 1;
         }
-        bestReplay = std::min(bestReplay, msSince(t0));
+        replayMs.push_back(msSince(t0));
+        idleRatios.push_back(idleMs.back() / replayMs.back());
     }
+    const double cycle = median(cycleMs), curl = median(curlMs), firstRatio = median(firstRatios);
+    const double idle = median(idleMs), replayed = median(replayMs), idleRatio = median(idleRatios);
 
     const double mb = fileBytes / 1e6;
-    std::printf("first cycle: %d packages of 512 KB, %d papers of %d questions; %.1f MB of files; best of %d runs\n",
+    std::printf("first cycle: %d packages of 512 KB, %d papers of %d questions; %.1f MB of files; median of %d runs\n",
         kPackages, kPapers, kQuestions, mb, kRuns);
-    std::printf("  download cycle:           %9.1f ms  %7.1f MB/s  %5d requests  peak %6.1f MB\n", bestCycle,
-        mb / (bestCycle / 1000), cycleRequests, cyclePeak);
-    std::printf("  plain libcurl, same files: %8.1f ms  %7.1f MB/s  %5zu requests  peak %6.1f MB\n", bestCurl,
-        mb / (bestCurl / 1000), urls.size(), curlPeak);
-    std::printf("  ratio cycle / libcurl: %.2f\n", bestCycle / bestCurl);
-    std::printf("idle cycle (nothing new), best of %d runs\n", kRuns);
+    std::printf("  download cycle:           %9.1f ms  %7.1f MB/s  %5d requests  peak %6.1f MB\n", cycle,
+        mb / (cycle / 1000), cycleRequests, cyclePeak);
+    std::printf("  plain libcurl, same files: %8.1f ms  %7.1f MB/s  %5zu requests  peak %6.1f MB\n", curl,
+        mb / (curl / 1000), urls.size(), curlPeak);
+    std::printf("  ratio cycle / libcurl: %.2f  (target at most %.1f: %s)\n", firstRatio, kFirstTarget,
+        verdict(firstRatio, kFirstTarget));
+    std::printf("idle cycle (nothing new), median of %d runs\n", kRuns);
     std::printf(
-        "  download cycle:           %9.1f ms  %5d requests  %3d database opens\n", bestIdle, idleRequests, idleOpens);
-    std::printf("  plain libcurl, same requests: %5.1f ms  %5lld requests\n", bestReplay,
-        static_cast<long long>(replay.size()));
-    std::printf("  ratio cycle / libcurl: %.2f\n", bestIdle / bestReplay);
+        "  download cycle:           %9.1f ms  %5d requests  %3d database opens\n", idle, idleRequests, idleOpens);
+    std::printf(
+        "  plain libcurl, same requests: %5.1f ms  %5lld requests\n", replayed, static_cast<long long>(replay.size()));
+    std::printf("  ratio cycle / libcurl: %.2f  (target at most %.0f: %s)\n", idleRatio, kIdleTarget,
+        verdict(idleRatio, kIdleTarget));
     server.stop();
     curl_global_cleanup();
     return 0;

@@ -1,6 +1,7 @@
 // One courseware step listing 200 packages of 512 KB from the local test platform (list
 // request, fetch, header read, file move and row insert per package), against plain libcurl
-// fetching the same 200 files to disk over one reused connection. Prints both and the ratio.
+// fetching the same 200 files to disk over one reused connection. Prints the medians of
+// kRuns runs and the median of the runs' ratios beside its target.
 #include "bench/support/BenchPackage.h"
 #include "client/data/DM.h"
 #include "client/data/Global.h"
@@ -29,6 +30,7 @@ namespace {
 constexpr int kPackages = 200;
 constexpr qsizetype kPackageSize = 512 * 1024;
 constexpr int kRuns = 3;
+constexpr double kTargetRatio = 1.2;
 
 using Clock = std::chrono::steady_clock;
 
@@ -67,6 +69,12 @@ long curlFetchAll(const std::vector<QByteArray> &urls, const QString &folder)
     }
     curl_easy_cleanup(curl);
     return connections;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 } // namespace
@@ -135,7 +143,7 @@ int main(int argc, char **argv)
         u.g_Password = QStringLiteral("pw");
     });
 
-    double bestStep = 1e300, bestCurl = 1e300;
+    std::vector<double> stepMs, curlMs, ratios;
     long curlConnections = 0;
     for (int run = 0; run < kRuns; ++run) {
         // The step, from a student with nothing stored.
@@ -153,7 +161,7 @@ int main(int argc, char **argv)
                     stderr, "the step stored %d of %d packages\n", center.downloadMgr().m_nSucceeded, kPackages);
                 return 1;
             }
-            bestStep = std::min(bestStep, ms);
+            stepMs.push_back(ms);
         }
         // The raw library fetching the same files.
         {
@@ -165,16 +173,19 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "libcurl failed\n");
                 return 1;
             }
-            bestCurl = std::min(bestCurl, ms);
+            curlMs.push_back(ms);
         }
+        ratios.push_back(stepMs.back() / curlMs.back());
     }
+    const double step = median(stepMs), curl = median(curlMs), ratio = median(ratios);
 
     const double mb = totalBytes / 1e6;
-    std::printf("%d packages, %.1f MB, best of %d runs\n", kPackages, mb, kRuns);
-    std::printf("courseware step (list, fetch, file, row): %8.1f ms  %7.1f MB/s\n", bestStep, mb / (bestStep / 1000));
-    std::printf("plain libcurl, one connection (%ld opened): %8.1f ms  %7.1f MB/s\n", curlConnections, bestCurl,
-        mb / (bestCurl / 1000));
-    std::printf("ratio step / libcurl: %.2f\n", bestStep / bestCurl);
+    std::printf("%d packages, %.1f MB, median of %d runs\n", kPackages, mb, kRuns);
+    std::printf("courseware step (list, fetch, file, row): %8.1f ms  %7.1f MB/s\n", step, mb / (step / 1000));
+    std::printf("plain libcurl, one connection (%ld opened): %8.1f ms  %7.1f MB/s\n", curlConnections, curl,
+        mb / (curl / 1000));
+    std::printf("ratio step / libcurl: %.2f  (target at most %.1f: %s)\n", ratio, kTargetRatio,
+        ratio <= kTargetRatio ? "holds" : "missed");
     server.stop();
     curl_global_cleanup();
     return 0;

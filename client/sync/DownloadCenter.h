@@ -120,9 +120,10 @@ private:
     ServerTimeSource FServerTime;
 
     // Download steps of the cycle
-    // Each step fetches every file it needs before it opens its one write transaction, so a
-    // slow server never holds the database's write lock, and a reply is stored whole or not
-    // at all: its date window moves only when it was stored.
+    // Each step fetches every file an item needs before it opens that item's write
+    // transaction, so a slow server never holds the database's write lock, and a reply is
+    // stored whole or not at all: its date window moves only when it was stored. (The
+    // courseware and paper steps fetch the next items meanwhile, on the manager's fetch thread.)
 public:
     // Papers of the window, handed to the download manager to fetch, compose and store
     // (PaperStep).

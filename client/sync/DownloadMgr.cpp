@@ -6,6 +6,7 @@
 #include "client/data/Global.h"
 #include "client/package/CswPackage.h"
 #include "client/sync/DownloadStatistics.h"
+#include "client/sync/FetchAhead.h"
 #include "platform/base/Clock.h"
 #include "platform/base/JetDate.h"
 #include "platform/base/PathText.h"
@@ -20,6 +21,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <QThread>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -37,6 +41,67 @@ void processPendingEvents()
 bool replaceFile(const QString &from, const QString &to)
 {
     return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+// Packages fetched or on their way while the oldest is stored; each has an incoming name.
+constexpr std::size_t kKejianAhead = 3;
+// Papers whose questions are fetched or on their way while the oldest is composed and stored.
+constexpr std::size_t kPapersAhead = 2;
+
+const QString kItemError = QStringLiteral("下载升级文件失败,请确认升级文件是否存在!");
+
+// GETs url into path as it arrives, with no temporary name: for files nothing names until
+// they are complete. A failure removes what arrived.
+net::HttpResponse fetchInPlace(
+    net::HttpClient &http, const QString &url, const QString &path, const net::HttpOptions &options)
+{
+    QFile file(path);
+    net::HttpResponse r;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        r.error = QStringLiteral("cannot create %1: %2").arg(path, file.errorString());
+        return r;
+    }
+    r = http.getToDevice(url, file, options);
+    if (r.ok && !file.flush()) {
+        r.ok = false;
+        r.error = QStringLiteral("cannot write the file: %1").arg(file.errorString());
+    }
+    file.close();
+    if (!r.ok)
+        file.remove();
+    return r;
+}
+
+// Runs on the fetch thread: fetches every question file of a paper into folder + "qcsw\\",
+// one after the other, and ends at the first failure.
+void fetchQuestions(net::HttpClient &http, const net::HttpOptions &options, const QString &root, const TAQuesInfo &ques,
+    const QString &folder, QuestionsFetched &outcome)
+{
+    for (const TQuesInfo &q : ques) {
+        QString remote = q.EQ_FtpPath + QLatin1Char('/') + q.EQ_FtpFileName;
+        remote.replace('@', '/');
+        QString local = q.EQ_FtpPath + QLatin1Char('\\') + q.EQ_FtpFileName;
+        local.replace('@', '\\');
+        const QString fileName = base::lastPathElement(local);
+        const auto fail = [&](const QString &message) {
+            outcome.failed = outcome.logged = true;
+            outcome.remote = remote;
+            outcome.error = message;
+        };
+        const QString relative = folder + QStringLiteral("qcsw\\") + fileName;
+        if (!base::isSafeRelativeName(fileName) || !base::isSafeRelativeName(relative))
+            return fail(QStringLiteral("refused file name ") + base::printableName(fileName));
+        const QString target = base::programPath(relative);
+        if (!QDir().mkpath(QFileInfo(target).absolutePath())) {
+            outcome.failed = true;
+            return;
+        }
+        // Straight to its place: the paper is stored only once all its files are whole.
+        const net::HttpResponse r = fetchInPlace(http, root + remote, target, options);
+        if (!r.ok)
+            return fail(r.error);
+        outcome.localNames << relative;
+    }
 }
 
 // Day numbers closer than a millisecond are the same date-time.
@@ -93,23 +158,60 @@ db::Connection &TDownloadMgr::connection()
 // ---------------------------------------------------------------------------------------
 // Courseware
 
+// What the fetch thread hands back for one listed package.
+struct TDownloadMgr::KejianFetch {
+    int index = 0;
+    QString incoming; // where a regular package arrived; empty for the update package
+    std::shared_ptr<net::HttpResponse> reply = std::make_shared<net::HttpResponse>();
+    std::future<void> done;
+};
+
+net::HttpOptions TDownloadMgr::aheadOptions() const
+{
+    // The fetch thread is not the one a program end interrupts: it asks the step's thread.
+    net::HttpOptions options = m_HttpOptions;
+    QThread *owner = QThread::currentThread();
+    options.abortRequested = [owner, own = m_HttpOptions.abortRequested] {
+        return (own && own()) || (owner && owner->isInterruptionRequested());
+    };
+    return options;
+}
+
 void TDownloadMgr::DownloadKejian(QList<TDownloadInfo> &files)
 {
     startList();
+    std::deque<KejianFetch> pending;
+    int slot = 0;
+    FetchAhead ahead;
+    const auto storeOldest = [&] {
+        KejianFetch fetched = std::move(pending.front());
+        pending.pop_front();
+        fetched.done.get();
+        TDownloadInfo &item = files[fetched.index];
+        if (!storeKejian(item, fetched))
+            return;
+        item.IsSuccessed = 1;
+        m_CurrentFileIndex = fetched.index;
+        processPendingEvents();
+    };
     for (int i = 0; i < files.size(); ++i) {
         TDownloadInfo &item = files[i];
+        // An item listed again is judged once the one before it is stored, as in line.
+        while (std::any_of(
+            pending.begin(), pending.end(), [&](const KejianFetch &f) { return files[f.index].FileId == item.FileId; }))
+            storeOldest();
         const std::optional<bool> stored = kejianStored(item);
         if (!stored)
-            return;
+            break;
         if (*stored)
             continue;
         m_CurrentFileSize = item.Size;
-        if (!fetchKejian(item))
-            continue;
-        item.IsSuccessed = 1;
-        m_CurrentFileIndex = i;
-        processPendingEvents();
+        while (pending.size() >= kKejianAhead)
+            storeOldest();
+        putKejian(item, i, slot, ahead, pending);
     }
+    while (!pending.empty())
+        storeOldest();
 }
 
 std::optional<bool> TDownloadMgr::kejianStored(TDownloadInfo &item)
@@ -136,26 +238,28 @@ std::optional<bool> TDownloadMgr::kejianStored(TDownloadInfo &item)
     return sameDay(storedDate, base::toJetDay(listed));
 }
 
-bool TDownloadMgr::fetchKejian(TDownloadInfo &item)
+void TDownloadMgr::putKejian(
+    const TDownloadInfo &item, int index, int &slot, FetchAhead &ahead, std::deque<KejianFetch> &pending)
 {
-    const QString itemError = QStringLiteral("下载升级文件失败,请确认升级文件是否存在!");
+    KejianFetch fetch;
+    fetch.index = index;
+    net::HttpClient *http = m_HTTP.get();
+    const net::HttpOptions options = aheadOptions();
     if (ExtractExtNoDot(item.FileName).toUpper() == QLatin1String("SKY")) {
         // The client's update package: handed to the updater at the next start, never recorded.
-        const net::HttpResponse r = m_HTTP->getToFile(
-            m_RootPath + item.FileName, base::programPath(QStringLiteral("Tavinor.sky")), m_HttpOptions);
-        if (!r.ok) {
-            WriteLog(QStringLiteral("error.log"), QStringLiteral("DownloadKejian"), itemError + r.error);
-            return false;
-        }
-        return true;
+        const QString url = m_RootPath + item.FileName;
+        const QString target = base::programPath(QStringLiteral("Tavinor.sky"));
+        fetch.done = ahead.put([=, reply = fetch.reply] { *reply = http->getToFile(url, target, options); });
+        pending.push_back(std::move(fetch));
+        return;
     }
 
     QString name = item.FileName;
     name.replace('@', '/');
     if (!base::isSafeRelativeName(name)) {
         WriteLog(QStringLiteral("error.log"), QStringLiteral("DownloadKejian"),
-            itemError + QStringLiteral("refused file name ") + base::printableName(item.FileName));
-        return false;
+            kItemError + QStringLiteral("refused file name ") + base::printableName(item.FileName));
+        return;
     }
     const bool mer = base::pathExtension(name).toLower() == QLatin1String(".mer");
     const QString url = m_RootPath + name + (mer ? QString() : QStringLiteral(".csw"));
@@ -164,21 +268,40 @@ bool TDownloadMgr::fetchKejian(TDownloadInfo &item)
     const QString incomingFolder = base::programPath(QStringLiteral("csw"));
     if (!QDir().mkpath(incomingFolder)) {
         WriteLog(QStringLiteral("error.log"), QStringLiteral("DownloadKejian"),
-            itemError + QStringLiteral("cannot create ") + incomingFolder);
-        return false;
+            kItemError + QStringLiteral("cannot create ") + incomingFolder);
+        return;
     }
-    // One fixed name: a download cut short by a crash leaves one stale file that the next
-    // fetch replaces. Only the courseware step fetches here, one item at a time.
-    const QString incoming = incomingFolder + QStringLiteral("/.incoming.tmp");
-    const net::HttpResponse r = m_HTTP->getToFile(url, incoming, m_HttpOptions);
+    // A few fixed names, one per package in flight: a download cut short by a crash leaves a
+    // stale file that a later fetch replaces. Only the courseware step fetches here.
+    fetch.incoming = incomingFolder + QStringLiteral("/.incoming%1.tmp").arg(slot);
+    slot = (slot + 1) % int(kKejianAhead);
+    // Streamed straight into its incoming name: that name is already a temporary one.
+    fetch.done = ahead.put(
+        [=, incoming = fetch.incoming, reply = fetch.reply] { *reply = fetchInPlace(*http, url, incoming, options); });
+    pending.push_back(std::move(fetch));
+}
+
+bool TDownloadMgr::storeKejian(TDownloadInfo &item, const KejianFetch &fetched)
+{
+    const net::HttpResponse &r = *fetched.reply;
+    if (fetched.incoming.isEmpty()) {
+        if (!r.ok) {
+            WriteLog(QStringLiteral("error.log"), QStringLiteral("DownloadKejian"), kItemError + r.error);
+            return false;
+        }
+        return true;
+    }
     if (!r.ok) {
+        QString name = item.FileName;
+        name.replace('@', '/');
+        QFile::remove(fetched.incoming);
         WriteLog(QStringLiteral("downloadcsw.log"), QStringLiteral("***********DownloadFiles.Get异常："),
             m_RootPath + name + QStringLiteral(".csw") + kCrLf + r.error);
         ++m_FailueDownLoadNum;
         return false;
     }
-    SaveKejian(item, incoming);
-    QFile::remove(incoming); // still there when it was not stored
+    SaveKejian(item, fetched.incoming);
+    QFile::remove(fetched.incoming); // still there when it was not stored
     return true;
 }
 
@@ -348,105 +471,130 @@ bool TDownloadMgr::SaveKejian(TDownloadInfo &item, const QString &packageFile)
 // ---------------------------------------------------------------------------------------
 // Papers
 
+// What the fetch thread hands back for one paper's question files.
+struct TDownloadMgr::PaperFetch {
+    int index = 0;
+    QString folder; // the paper's folder below the program folder, "\" separators
+    std::shared_ptr<QuestionsFetched> outcome = std::make_shared<QuestionsFetched>();
+    std::future<void> done;
+};
+
 void TDownloadMgr::DownloadPaper(QList<TDownloadPaperInfo> &files)
 {
     startList();
     const QString user = g_CurUserId.get();
-    for (int i = 0; i < files.size(); ++i) {
+    std::deque<PaperFetch> pending;
+    FetchAhead ahead;
+    bool stop = false; // the composer threw: nothing after that paper is stored
+    const auto storeOldest = [&] {
+        PaperFetch fetched = std::move(pending.front());
+        pending.pop_front();
+        fetched.done.get();
+        if (!stop && !storePaper(files[fetched.index], fetched))
+            stop = true;
+    };
+    for (int i = 0; i < files.size() && !stop; ++i) {
         TDownloadPaperInfo &paper = files[i];
+        // A paper listed again is judged once the one before it is stored, as in line.
+        while (!stop && std::any_of(pending.begin(), pending.end(), [&](const PaperFetch &f) {
+            return files[f.index].EP_Code == paper.EP_Code;
+        }))
+            storeOldest();
+        if (stop)
+            break;
         db::Recordset *rs = ICom->GetDataSet(QStringLiteral("select * from Papers where EP_Code=%1 and Userid=%2")
                                                  .arg(paper.EP_Code)
                                                  .arg(db::sqlQuoted(user)));
         if (!rs)
-            return;
+            break;
         if (!rs->isEmpty())
             continue;
-
+        if (paper.Ques.isEmpty())
+            continue; // listed without questions: nothing to fetch, nothing to store
+        while (pending.size() >= kPapersAhead)
+            storeOldest();
+        if (stop)
+            break;
         const QString folder = QStringLiteral("Paper\\") + user + QLatin1Char('\\') + QString::number(paper.Subject_Id)
             + QLatin1Char('\\') + base::now().toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('\\')
             + QString::number(paper.EP_Code) + QLatin1Char('\\');
-        if (!fetchQuestions(paper, folder) || paper.Ques.isEmpty())
-            continue;
-
-        int column = 2;
-        for (const TQuesInfo &q : paper.Ques) {
-            if (q.EQ_Zkg == 2)
-                column = 5;
-        }
-        const QString code = QString::number(paper.EP_Code);
-        const QString outRelative = folder + QStringLiteral("csw\\");
-        const QString outFolder = base::programPath(outRelative) + QLatin1Char('/');
-        const QString outFile = outFolder + code + QStringLiteral(".csw");
-
-        const compose::ComposeText company(QStringLiteral("澜岫学苑"));
-        const compose::ComposeText createTime(syncDateText(paper.EP_CreateTime));
-        const compose::ComposeText author(paper.EP_Author);
-        const compose::ComposeText courseId(code);
-        const compose::ComposeText title(paper.EP_Title);
-        const compose::ComposeText fileId(code);
-        StruCsw csw;
-        csw.companyFlag1_size = 4;
-        csw.companyFlag1 = company;
-        csw.createTime_size = 4;
-        csw.createTime = createTime;
-        csw.createman_size = 4;
-        csw.createman = author;
-        csw.CoureID_size = 4;
-        csw.CoureID = courseId;
-        csw.Title_size = 4;
-        csw.Title = title;
-        csw.grade = static_cast<quint8>(MapGradeCode(paper.Grade_Id));
-        csw.subject = static_cast<quint8>(paper.Subject_Id);
-        csw.version = 1;
-        csw.column = static_cast<quint8>(column);
-        csw.FileID_size = 4;
-        csw.FileID = fileId;
-        csw.questionNum = static_cast<quint8>(paper.EP_Count);
-
-        bool composed = false;
-        try {
-            composed = Compose3(csw, paper.Ques, outFolder, outFile);
-        } catch (const std::exception &e) {
-            WriteLog(QStringLiteral("error.log"), QStringLiteral("组合试题文件失败"),
-                kCrLf + QString::fromLocal8Bit(e.what()));
-            return;
-        }
-        if (composed) {
-            paper.ColumnType = column;
-            paper.LocalFileName = outRelative + code + QStringLiteral(".csw");
-            SaveToPapers(paper);
-            paper.IsSuccessed = 1;
-            m_CurrentFileIndex = i;
-        }
-        processPendingEvents();
+        PaperFetch fetch;
+        fetch.index = i;
+        fetch.folder = folder;
+        fetch.done
+            = ahead.put([http = m_HTTP.get(), options = aheadOptions(), root = m_QesRootPath, ques = paper.Ques, folder,
+                            outcome = fetch.outcome] { fetchQuestions(*http, options, root, ques, folder, *outcome); });
+        pending.push_back(std::move(fetch));
     }
+    while (!pending.empty())
+        storeOldest();
 }
 
-bool TDownloadMgr::fetchQuestions(TDownloadPaperInfo &paper, const QString &folder)
+bool TDownloadMgr::storePaper(TDownloadPaperInfo &paper, const PaperFetch &fetched)
 {
-    for (TQuesInfo &q : paper.Ques) {
-        QString remote = q.EQ_FtpPath + QLatin1Char('/') + q.EQ_FtpFileName;
-        remote.replace('@', '/');
-        QString local = q.EQ_FtpPath + QLatin1Char('\\') + q.EQ_FtpFileName;
-        local.replace('@', '\\');
-        const QString fileName = base::lastPathElement(local);
-        const auto fail = [&](const QString &path, const QString &message) {
+    const QuestionsFetched &outcome = *fetched.outcome;
+    for (int q = 0; q < outcome.localNames.size(); ++q)
+        paper.Ques[q].LocalFileName = outcome.localNames[q];
+    if (outcome.failed) {
+        if (outcome.logged) {
             WriteLog(QStringLiteral("error.log"), QStringLiteral("***********下载试卷试题文件异常："),
-                m_QesRootPath + path + kCrLf + message);
+                m_QesRootPath + outcome.remote + kCrLf + outcome.error);
             ++m_FailueDownLoadNum;
-            return false;
-        };
-        const QString relative = folder + QStringLiteral("qcsw\\") + fileName;
-        if (!base::isSafeRelativeName(fileName) || !base::isSafeRelativeName(relative))
-            return fail(remote, QStringLiteral("refused file name ") + base::printableName(fileName));
-        const QString target = base::programPath(relative);
-        if (!QDir().mkpath(QFileInfo(target).absolutePath()))
-            return false;
-        const net::HttpResponse r = m_HTTP->getToFile(m_QesRootPath + remote, target, m_HttpOptions);
-        if (!r.ok)
-            return fail(remote, r.error);
-        q.LocalFileName = relative;
+        }
+        return true;
     }
+    const QString &folder = fetched.folder;
+    int column = 2;
+    for (const TQuesInfo &q : paper.Ques) {
+        if (q.EQ_Zkg == 2)
+            column = 5;
+    }
+    const QString code = QString::number(paper.EP_Code);
+    const QString outRelative = folder + QStringLiteral("csw\\");
+    const QString outFolder = base::programPath(outRelative) + QLatin1Char('/');
+    const QString outFile = outFolder + code + QStringLiteral(".csw");
+
+    const compose::ComposeText company(QStringLiteral("澜岫学苑"));
+    const compose::ComposeText createTime(syncDateText(paper.EP_CreateTime));
+    const compose::ComposeText author(paper.EP_Author);
+    const compose::ComposeText courseId(code);
+    const compose::ComposeText title(paper.EP_Title);
+    const compose::ComposeText fileId(code);
+    StruCsw csw;
+    csw.companyFlag1_size = 4;
+    csw.companyFlag1 = company;
+    csw.createTime_size = 4;
+    csw.createTime = createTime;
+    csw.createman_size = 4;
+    csw.createman = author;
+    csw.CoureID_size = 4;
+    csw.CoureID = courseId;
+    csw.Title_size = 4;
+    csw.Title = title;
+    csw.grade = static_cast<quint8>(MapGradeCode(paper.Grade_Id));
+    csw.subject = static_cast<quint8>(paper.Subject_Id);
+    csw.version = 1;
+    csw.column = static_cast<quint8>(column);
+    csw.FileID_size = 4;
+    csw.FileID = fileId;
+    csw.questionNum = static_cast<quint8>(paper.EP_Count);
+
+    bool composed = false;
+    try {
+        composed = Compose3(csw, paper.Ques, outFolder, outFile);
+    } catch (const std::exception &e) {
+        WriteLog(
+            QStringLiteral("error.log"), QStringLiteral("组合试题文件失败"), kCrLf + QString::fromLocal8Bit(e.what()));
+        return false;
+    }
+    if (composed) {
+        paper.ColumnType = column;
+        paper.LocalFileName = outRelative + code + QStringLiteral(".csw");
+        SaveToPapers(paper);
+        paper.IsSuccessed = 1;
+        m_CurrentFileIndex = fetched.index;
+    }
+    processPendingEvents();
     return true;
 }
 

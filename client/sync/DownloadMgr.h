@@ -9,12 +9,24 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 
+class FetchAhead;
 class TDownloadStatistics;
+
+// What fetching one paper's question files came to (client/sync/DownloadMgr.cpp).
+struct QuestionsFetched {
+    QStringList localNames; // of the questions fetched, in order
+    bool failed = false;
+    bool logged = false; // a failure the log records and the counters count
+    QString remote;
+    QString error;
+};
 
 // One courseware item of the service's list (or the client's update package, "*.sky").
 struct TDownloadInfo {
@@ -64,8 +76,10 @@ QDateTime zeroSyncDate();
 //
 // Every name that comes from the service passes base::isSafeRelativeName before it becomes
 // a path; an item with a name that would leave its folder is logged and skipped. Files are
-// fetched to a temporary name and put in place only when complete, and no request runs
-// while a write transaction is open: fetch first, then write.
+// fetched to a temporary name and put in place only when complete. The fetches of a list run
+// on a thread of their own (FetchAhead), in list order, a few items ahead of the storing:
+// while one item is checked and stored the next ones arrive. A transaction never waits for
+// the network: an item is stored only once all its files are here.
 class TDownloadMgr {
 public:
     using ShowInfoEvent = std::function<void(const QString &Text, bool Append)>;
@@ -97,6 +111,7 @@ public:
     bool SaveToPapers(TDownloadPaperInfo &item);
 
     // The HTTP client of this manager; the centre's other steps borrow it on its thread.
+    // While DownloadKejian or DownloadPaper runs, only their fetch thread uses it.
     net::HttpClient &http() { return *m_HTTP; }
     // Limits of its fetches (idle-read time-out 10 s).
     net::HttpOptions &httpOptions() { return m_HttpOptions; }
@@ -127,15 +142,26 @@ public:
     ShowInfoEvent OnShowInfo; // once per stored courseware package
 
 private:
+    struct KejianFetch;
+    struct PaperFetch;
+
     void startList();
     db::Connection &connection();
+    // The fetch limits for the fetch thread; the step's thread still ends a fetch by asking
+    // for interruption.
+    net::HttpOptions aheadOptions() const;
     // Whether the listed item is stored and needs no fetch; nullopt when the check itself
     // failed (the database is gone: the rest of the list waits).
     std::optional<bool> kejianStored(TDownloadInfo &item);
-    // Fetches one item and files it; false when it was not fetched.
-    bool fetchKejian(TDownloadInfo &item);
-    // Fetches every question file of a paper into folder + "qcsw\"; false at the first failure.
-    bool fetchQuestions(TDownloadPaperInfo &paper, const QString &folder);
+    // Puts the fetch of one item on the fetch thread (slot: the next incoming name); nothing
+    // is put when its name is refused.
+    void putKejian(
+        const TDownloadInfo &item, int index, int &slot, FetchAhead &ahead, std::deque<KejianFetch> &pending);
+    // Files one fetched item; false when it was not fetched.
+    bool storeKejian(TDownloadInfo &item, const KejianFetch &fetched);
+    // Composes and stores one paper whose questions were fetched; false when the composer
+    // threw, which ends the list.
+    bool storePaper(TDownloadPaperInfo &paper, const PaperFetch &fetched);
 
     std::unique_ptr<net::HttpClient> m_HTTP;
     net::HttpOptions m_HttpOptions;

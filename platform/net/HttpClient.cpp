@@ -23,7 +23,7 @@ using detail::initCurlOnce;
 // Where the body of one transfer goes and what the callbacks saw.
 struct Transfer {
     QByteArray *memory = nullptr;
-    QFile *file = nullptr;
+    QIODevice *file = nullptr;
     bool writeFailed = false;
     qint64 bytes = 0;
     Headers headers;
@@ -225,7 +225,7 @@ struct HttpClient::Impl {
     }
 
     HttpResponse request(const QString &url, const QByteArray *postBody, const Headers &headers, const HttpOptions &o,
-        QByteArray *memory, QFile *file)
+        QByteArray *memory, QIODevice *file)
     {
         if (!easy || !multi) {
             HttpResponse r;
@@ -305,7 +305,7 @@ HttpResponse HttpClient::getToFile(const QString &url, const QString &filePath, 
         r.error = QStringLiteral("cannot create %1: %2").arg(part.fileName(), part.errorString());
         return r;
     }
-    HttpResponse r = d->request(url, nullptr, {}, options, nullptr, &part);
+    HttpResponse r = getToDevice(url, part, options);
     if (r.ok && !part.flush()) {
         r.ok = false;
         r.error = QStringLiteral("cannot write the file: %1").arg(part.errorString());
@@ -321,6 +321,11 @@ HttpResponse HttpClient::getToFile(const QString &url, const QString &filePath, 
     if (!r.ok)
         part.remove();
     return r;
+}
+
+HttpResponse HttpClient::getToDevice(const QString &url, QIODevice &out, const HttpOptions &options)
+{
+    return d->request(url, nullptr, {}, options, nullptr, &out);
 }
 
 long HttpClient::lastNewConnections() const

@@ -7,6 +7,8 @@
 
 #include <functional>
 
+class QIODevice;
+
 namespace net {
 
 using Headers = QList<QPair<QByteArray, QByteArray>>;
@@ -51,6 +53,9 @@ public:
     // complete and below 400, so a failure leaves no file and never touches an existing one.
     // The folder must exist.
     HttpResponse getToFile(const QString &url, const QString &filePath, const HttpOptions &options = {});
+    // GET into an open device, written as it arrives and never held in memory. On a failure
+    // the device keeps what arrived; the caller discards it.
+    HttpResponse getToDevice(const QString &url, QIODevice &out, const HttpOptions &options = {});
 
     // Connections opened by the last request (0 when it reused a kept-alive one).
     long lastNewConnections() const;

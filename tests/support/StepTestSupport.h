@@ -46,12 +46,12 @@ inline ItemFields without(ItemFields fields, const QString &name)
     return fields;
 }
 
-// Whether a second connection gets the database's write lock at once, as the paper window
-// needs it to save a result; a writer that kept its transaction open would hold it.
-inline bool writeLockFree()
+// Whether a second connection gets the database's write lock within waitMs, as the paper
+// window needs it to save a result; a writer that kept its transaction open would hold it.
+inline bool writeLockFree(int waitMs = 50)
 {
     db::Connection other;
-    if (!openProgramDatabase(other) || other.execute(QStringLiteral("PRAGMA busy_timeout=50")) < 0)
+    if (!openProgramDatabase(other) || other.execute(QStringLiteral("PRAGMA busy_timeout=%1").arg(waitMs)) < 0)
         return false;
     if (!other.beginTransaction())
         return false;

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QThread>
 
 #include <sqlite3.h>
 
@@ -197,6 +198,64 @@ TEST_F(KejianDownloadTest, FailedFetchLeavesNoFileAndNoRow)
     EXPECT_EQ(rows(QStringLiteral("K1")), 1);
     EXPECT_EQ(dir.readFile(QStringLiteral("csw/stu1/3/cswfiles/abc.csw")), stored);
     EXPECT_EQ(cswFiles(), QStringList {QStringLiteral("csw/stu1/3/cswfiles/abc.csw")});
+}
+
+TEST_F(KejianDownloadTest, ListIsFetchedInOrderAndAnItemListedAgainIsJudgedAfterTheFirst)
+{
+    // The fetches run ahead of the storing; the platform still sees the list's order, an item
+    // listed again is fetched again only when the first one was not stored, and nothing is
+    // left of the incoming files.
+    for (int n : {0, 1, 2, 3, 4, 7})
+        platform.addFile(QStringLiteral("/Courseware/p%1.csw").arg(n), package(header(3, 7, 2, 1, QString::number(n))));
+    download({item(QStringLiteral("K1"), QStringLiteral("p1"))});
+    platform.clearLog();
+
+    QList<TDownloadInfo> list {item(QStringLiteral("K0"), QStringLiteral("p0")),
+        item(QStringLiteral("K1"), QStringLiteral("p1")), item(QStringLiteral("K2"), QStringLiteral("p2")),
+        item(QStringLiteral("K3"), QStringLiteral("p3")), item(QStringLiteral("K4"), QStringLiteral("p4")),
+        item(QStringLiteral("K3"), QStringLiteral("p3")), item(QStringLiteral("K6"), QStringLiteral("p6")),
+        item(QStringLiteral("K7"), QStringLiteral("p7")), item(QStringLiteral("K6"), QStringLiteral("p6"))};
+    mgr().DownloadKejian(list);
+
+    QStringList asked;
+    for (const testplatform::Request &r : platform.requests())
+        asked << r.path.section('/', -1);
+    EXPECT_EQ(asked,
+        QStringList({QStringLiteral("p0.csw"), QStringLiteral("p2.csw"), QStringLiteral("p3.csw"),
+            QStringLiteral("p4.csw"), QStringLiteral("p6.csw"), QStringLiteral("p7.csw"), QStringLiteral("p6.csw")}));
+    QList<int> done;
+    for (const TDownloadInfo &i : list)
+        done << i.IsSuccessed;
+    EXPECT_EQ(done, QList<int>({1, 1, 1, 1, 1, 1, 0, 1, 0}));
+    EXPECT_EQ(rows(), 6);
+    EXPECT_EQ(mgr().m_nSucceeded, 5);
+    EXPECT_EQ(mgr().m_FailueDownLoadNum, 2);
+    QStringList stored;
+    for (int n : {0, 1, 2, 3, 4, 7})
+        stored << QStringLiteral("csw/stu1/3/cswfiles/p%1.csw").arg(n);
+    EXPECT_EQ(cswFiles(), stored);
+}
+
+TEST_F(KejianDownloadTest, StopRequestEndsAFetchThatHangs)
+{
+    // Program end interrupts the step's thread; the fetch on the fetch thread must see it.
+    platform.addFile(QStringLiteral("/Courseware/p0.csw"), package(header(3)));
+    platform.setFault(QStringLiteral("/Courseware/p0.csw"), Fault::Stall);
+    mgr().httpOptions().idleTimeoutMs = 600000;
+    QList<TDownloadInfo> list {item(QStringLiteral("K0"), QStringLiteral("p0"))};
+    // The manager belongs to this thread's centre; the step thread borrows it while this one waits.
+    QThread *step = QThread::create([&] { mgr().DownloadKejian(list); });
+    step->start();
+    ASSERT_TRUE(platform.waitForRequests(1, 30000, QStringLiteral("/Courseware/p0.csw")));
+    step->requestInterruption();
+    const bool ended = step->wait(60000);
+    if (!ended)
+        platform.stop(); // lets the thread end before it is deleted
+    step->wait();
+    delete step;
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(rows(), 0);
+    EXPECT_EQ(cswFiles(), QStringList());
 }
 
 TEST_F(KejianDownloadTest, NamesThatWouldLeaveTheirFolderAreSkipped)

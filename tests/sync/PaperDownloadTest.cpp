@@ -153,6 +153,26 @@ TEST_F(PaperDownloadTest, ThirdQuestionFailingStoresNothingAndTheNextRunFetchesA
     EXPECT_EQ(paperRows(), 1);
 }
 
+TEST_F(PaperDownloadTest, PapersAreFetchedInOrderAndOneListedAgainOnlyOnce)
+{
+    serveQuestions(3);
+    TDownloadPaperInfo other = paper(78);
+    other.Ques = {question(4, 1, QStringLiteral("q3.xml")), question(5, 2, QStringLiteral("q1.xml"))};
+    download({paper(77), other, paper(77)});
+
+    QStringList asked;
+    for (const testplatform::Request &r : platform.requests())
+        asked << r.path.section('/', -1);
+    EXPECT_EQ(asked,
+        QStringList({QStringLiteral("q1.xml"), QStringLiteral("q2.xml"), QStringLiteral("q3.xml"),
+            QStringLiteral("q3.xml"), QStringLiteral("q1.xml")}));
+    EXPECT_EQ(paperRows(), 2);
+    EXPECT_EQ(questionRows(), 5);
+    EXPECT_EQ(mgr().m_nSucceeded, 2);
+    EXPECT_TRUE(exists(kFolder + QStringLiteral("csw/77.csw")));
+    EXPECT_TRUE(exists(QStringLiteral("Paper/stu1/3/20140305/78/csw/78.csw")));
+}
+
 TEST_F(PaperDownloadTest, ObjectivePaperIsColumnTwo)
 {
     serveQuestions(3);

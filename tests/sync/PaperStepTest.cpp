@@ -224,9 +224,11 @@ TEST_F(PaperStepTest, StoredDateAfterServerTimeStopsBeforeTheRequest)
 
 TEST_F(PaperStepTest, QuestionFetchHoldsNoDatabaseLock)
 {
+    // The second paper's questions may arrive while the first is stored; that store must
+    // end without waiting for them, so the lock comes free while the fetch is held up.
     auto lockFree = std::make_shared<std::atomic<int>>(-1);
     platform.setHandler(QStringLiteral("/Question/2014/03/q2.xml"), [lockFree](const testplatform::Request &) {
-        lockFree->store(writeLockFree() ? 1 : 0);
+        lockFree->store(writeLockFree(20000) ? 1 : 0);
         return testplatform::Reply::bytes("<paper><question type=\"1\" id=\"1\">题2</question></paper>");
     });
     serve(listReply(

@@ -13,6 +13,29 @@
 #include "platform/winui/QtMessageBox.h"
 
 #include <QApplication>
+#include <QWindow>
+
+#include <cstdio>
+
+namespace {
+
+// With CORVELLO_REPORT_SHOWN=1 the program writes "shown" to its standard output when its
+// first window is exposed: the start-up benchmark's finishing line.
+class FirstShownReport : public QObject {
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Expose && watched->isWindowType()
+            && static_cast<QWindow *>(watched)->isExposed()) {
+            std::fputs("shown\n", stdout);
+            std::fflush(stdout);
+            QCoreApplication::instance()->removeEventFilter(this);
+        }
+        return false;
+    }
+};
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -20,6 +43,9 @@ int main(int argc, char **argv)
     // application exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    FirstShownReport shownReport;
+    if (qEnvironmentVariable("CORVELLO_REPORT_SHOWN") == QLatin1String("1"))
+        app.installEventFilter(&shownReport);
     winui::installFontSubstitutes();
     winui::QtMessageBox boxes;
     ConsoleMessageBox consoleBoxes;
