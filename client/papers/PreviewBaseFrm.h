@@ -29,6 +29,8 @@
 #include <functional>
 #include <memory>
 
+struct PaperQuestionAttrs;
+
 class QDialog;
 class QTimer;
 class ClickLabel;
@@ -261,6 +263,9 @@ protected:
         const QString &level, const QString &point);
     // A section heading: its children but the paragraph breaks, then an empty paragraph.
     void renderHeading(const pugi::xml_node &entry);
+    // A first-format question's content, line graphs and written-answer box, after its
+    // attribute line; records where it ends.
+    void renderOldEntryBody(const pugi::xml_node &entry, const PaperQuestionAttrs &a, bool skipLeadingEnter);
     void InsertSubjectiveAnswerBox(rv::RichView &edit, ControlList &collector);
     void InsertDzxyTip(const QString &title, const TIntSet &errorSet);
     void AppendTrailingText(rv::RichView &edit, const QString &text);

@@ -356,14 +356,25 @@ void TFrmPreviewBase::renderOldEntry(const pugi::xml_node &entry)
     }
     typeList << a.type + QLatin1Char('-') + a.id;
     testBegin << QString::number(doc.currentItemNo());
+    InsertQuestionInfo(*rvePreview, a.difficulty, a.import, a.level, a.point);
+    renderOldEntryBody(entry, a, test);
+    const std::optional<qint32> tag = ParsePaperInteger(a.id);
+    if (!tag)
+        fail(QStringLiteral("question id \"%1\" is not a number").arg(a.id));
+    InsertSeparator(*tag);
+}
+
+void TFrmPreviewBase::renderOldEntryBody(
+    const pugi::xml_node &entry, const PaperQuestionAttrs &a, bool skipLeadingEnter)
+{
+    rv::Document &doc = rvePreview->document();
     QStringList connItems;
     bool connRun = false;
-    InsertQuestionInfo(*rvePreview, a.difficulty, a.import, a.level, a.point);
     const std::vector<pugi::xml_node> children = ElementChildren(entry);
     for (size_t i = 0; i < children.size(); ++i) {
         const pugi::xml_node &c = children[i];
         const PaperElement kind = PaperElementOf(c);
-        if (test && i == 0 && kind == PaperElement::Enter)
+        if (skipLeadingEnter && i == 0 && kind == PaperElement::Enter)
             continue;
         if (kind == PaperElement::Conn) {
             connRun = true;
@@ -400,10 +411,6 @@ void TFrmPreviewBase::renderOldEntry(const pugi::xml_node &entry)
     }
     CaretToEnd(*rvePreview);
     testEnd << QString::number(doc.currentItemNo());
-    const std::optional<qint32> tag = ParsePaperInteger(a.id);
-    if (!tag)
-        fail(QStringLiteral("question id \"%1\" is not a number").arg(a.id));
-    InsertSeparator(*tag);
 }
 
 void TFrmPreviewBase::ShowOldPaper(QByteArray *stream, const TIntSet &errorSet)

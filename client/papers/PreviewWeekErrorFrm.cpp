@@ -129,46 +129,7 @@ void TFrmPreviewWeekError::renderExercise(const pugi::xml_node &entry)
     }
     AppendQuestionAttrs(*rvePreview, a.difficulty, a.import, a.level, a.point);
 
-    QStringList connItems;
-    bool connRun = false;
-    for (const pugi::xml_node &c : ElementChildren(entry)) {
-        const PaperElement kind = PaperElementOf(c);
-        if (kind == PaperElement::Conn) {
-            connItems << ConnItemsOf(c);
-            connRun = true;
-            continue;
-        }
-        if (connRun && !connItems.isEmpty()) {
-            CaretToEnd(*rvePreview);
-            InsertLineGraph(*rvePreview, connItems);
-        }
-        connRun = false;
-        if (kind == PaperElement::Answer || kind == PaperElement::Analysis)
-            continue;
-        const std::vector<pugi::xml_node> grand = ElementChildren(c);
-        if (kind == PaperElement::SubExercise && !grand.empty()) {
-            for (const pugi::xml_node &g : grand) {
-                RenderPaperNode(g, FolderName);
-                for (const pugi::xml_node &gg : ElementChildren(g))
-                    RenderPaperNode(gg, FolderName);
-            }
-        } else {
-            RenderPaperNode(c, FolderName);
-            for (const pugi::xml_node &g : grand)
-                RenderPaperNode(g, FolderName);
-        }
-    }
-    if (a.type != QLatin1String("0") && a.zkg == ZkgSubjective) {
-        CaretToEnd(*rvePreview);
-        doc.insertParagraphBreak();
-        doc.applyParaStyle(psParagraph);
-        doc.insertText(QStringLiteral("解  答：（请在答题框中输入文本信息, 要少于2000个字符）"), tsAnswerTitle);
-        CaretToEnd(*rvePreview);
-        doc.setCurrentTextStyle(tsAnswer);
-        InsertAnswerBox(*rvePreview, QStringLiteral("UserAnswer"));
-    }
-    CaretToEnd(*rvePreview);
-    testEnd << QString::number(doc.currentItemNo());
+    renderOldEntryBody(entry, a, false);
     InsertSeparator(*tag);
 }
 
