@@ -18,7 +18,6 @@
 #include "client/shell/TestResult.h"
 #include "client/widgets/ClickLabel.h"
 #include "client/widgets/RichInsert.h"
-#include "platform/compose/PackageWriter.h"
 #include "platform/richcontrols/FillBlankEdit.h"
 #include "platform/richcontrols/ImageButton.h"
 #include "platform/richview/Document.h"
@@ -28,7 +27,6 @@
 #include "platform/winui/Fonts.h"
 #include "tools/testplatform/UploadRoutes.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QInputMethodEvent>
 #include <QLineEdit>
@@ -76,29 +74,6 @@ QByteArray basicTestPaper()
     QList<QByteArray> lines = f.readAll().split('\n');
     lines.removeIf([](const QByteArray &line) { return line.contains("ExciseIndex=\"5\""); });
     return lines.join('\n').replace("第二单元基础测试", "第三单元基础测试");
-}
-
-QByteArray merPackage(const QString &fileId, const QByteArray &xml)
-{
-    TCswFileInfo info;
-    info.cMarker = QStringLiteral("澜岫学苑");
-    info.cDate = QStringLiteral("2026-03-01 08:00:00");
-    info.cMaker = QStringLiteral("示例老师");
-    info.cCourceID = QStringLiteral("M3002");
-    info.cTitle = QStringLiteral("第三单元基础测试");
-    info.cGrade = 7;
-    info.cSubject = 3;
-    info.cVersion = 1;
-    info.cColume = 2;
-    info.cFileId = fileId;
-    QBuffer out;
-    out.open(QIODevice::WriteOnly);
-    compose::PackageWriter writer(out);
-    EXPECT_TRUE(writer.writeHeader(info).ok());
-    EXPECT_TRUE(writer.beginBody(QString(), 1).ok());
-    EXPECT_TRUE(writer.addEntry(fileId + QStringLiteral(".xml"), xml).ok());
-    EXPECT_TRUE(writer.finish().ok());
-    return out.data();
 }
 
 QString sentData(const testplatform::Request &post)
@@ -375,7 +350,8 @@ TEST_F(PaperWindowCycleTest, SecondFormatTestAnsweredInTheWindowIsReviewedAndUpl
     const QString fileId = QStringLiteral("KJ-2002");
     signIn();
     publishCourseware(fileId, QStringLiteral("sample/unit3.mer"), QStringLiteral("sample@unit3.mer"),
-        QStringLiteral("第三单元基础测试"), merPackage(fileId, basicTestPaper()));
+        QStringLiteral("第三单元基础测试"),
+        merPackage(fileId, QStringLiteral("M3002"), QStringLiteral("第三单元基础测试"), basicTestPaper()));
     runDownloadCycle();
 
     EXPECT_EQ(scalar(QStringLiteral("select ColumnType from CswFiles where FileId=:f"), {{QStringLiteral("f"), fileId}})

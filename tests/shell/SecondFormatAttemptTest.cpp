@@ -8,12 +8,10 @@
 #include "client/package/CswPackage.h"
 #include "client/papers/PaperXml.h"
 #include "platform/base/ProgramDir.h"
-#include "platform/compose/PackageWriter.h"
 #include "platform/db/Recordset.h"
 #include "tests/support/AnswerPage.h"
 #include "tools/testplatform/UploadRoutes.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -31,36 +29,13 @@ QByteArray paperXml()
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// The ".mer" package of the paper: grade 7, subject 3, version 1, column 2 (a basic test).
-QByteArray merPackage()
-{
-    TCswFileInfo info;
-    info.cMarker = QStringLiteral("澜岫学苑");
-    info.cDate = QStringLiteral("2026-03-01 08:00:00");
-    info.cMaker = QStringLiteral("示例老师");
-    info.cCourceID = QStringLiteral("M3001");
-    info.cTitle = QStringLiteral("第二单元基础测试");
-    info.cGrade = 7;
-    info.cSubject = 3;
-    info.cVersion = 1;
-    info.cColume = 2;
-    info.cFileId = kFileId;
-    QBuffer out;
-    out.open(QIODevice::WriteOnly);
-    compose::PackageWriter w(out);
-    EXPECT_TRUE(w.writeHeader(info).ok());
-    EXPECT_TRUE(w.beginBody(QString(), 1).ok());
-    EXPECT_TRUE(w.addEntry(kFileId + QStringLiteral(".xml"), paperXml()).ok());
-    EXPECT_TRUE(w.finish().ok());
-    return out.data();
-}
-
 class SecondFormatAttemptTest : public CycleFixture {
 protected:
     void publishPaper()
     {
         publishCourseware(kFileId, QStringLiteral("sample/unit2.mer"), QStringLiteral("sample@unit2.mer"),
-            QStringLiteral("第二单元基础测试"), merPackage());
+            QStringLiteral("第二单元基础测试"),
+            merPackage(kFileId, QStringLiteral("M3001"), QStringLiteral("第二单元基础测试"), paperXml()));
     }
 
     // The renderer's part: the paper's root globals and the attempt's data.

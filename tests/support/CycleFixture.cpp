@@ -8,17 +8,42 @@
 #include "client/sync/AutoSynchroThread.h"
 #include "client/sync/DownloadMgr.h"
 #include "platform/base/Ansi.h"
+#include "platform/compose/PackageWriter.h"
 #include "platform/db/Recordset.h"
 #include "platform/win/Application.h"
 #include "platform/win/WorkerThreads.h"
 #include "tools/testplatform/PlatformRoutes.h"
 
+#include <QBuffer>
 #include <QFileInfo>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QThread>
 
 namespace cycles_test {
+
+QByteArray merPackage(const QString &fileId, const QString &courceId, const QString &title, const QByteArray &xml)
+{
+    TCswFileInfo info;
+    info.cMarker = QStringLiteral("澜岫学苑");
+    info.cDate = QStringLiteral("2026-03-01 08:00:00");
+    info.cMaker = QStringLiteral("示例老师");
+    info.cCourceID = courceId;
+    info.cTitle = title;
+    info.cGrade = 7;
+    info.cSubject = 3;
+    info.cVersion = 1;
+    info.cColume = 2;
+    info.cFileId = fileId;
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    compose::PackageWriter writer(out);
+    EXPECT_TRUE(writer.writeHeader(info).ok());
+    EXPECT_TRUE(writer.beginBody(QString(), 1).ok());
+    EXPECT_TRUE(writer.addEntry(fileId + QStringLiteral(".xml"), xml).ok());
+    EXPECT_TRUE(writer.finish().ok());
+    return out.data();
+}
 
 namespace {
 
