@@ -12,6 +12,7 @@
 // target.
 #include "bench/support/BenchPackage.h"
 #include "bench/support/BenchPlatform.h"
+#include "bench/support/Median.h"
 #include "client/data/DM.h"
 #include "client/data/Global.h"
 #include "client/sync/AutoDownloadThread.h"
@@ -60,18 +61,13 @@ constexpr int kRuns = 3;
 constexpr double kFirstTarget = 1.3;
 constexpr double kIdleTarget = 30;
 using bench::kDateFormat;
+using bench::median;
 
 using Clock = std::chrono::steady_clock;
 
 double msSince(Clock::time_point t0)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 const char *verdict(double ratio, double target)

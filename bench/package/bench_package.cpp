@@ -1,5 +1,6 @@
 // Unpacking a 50 MB package of 200 entries to disk, against plain zlib inflating the same
 // body in memory. Prints both throughputs (of unpacked bytes) and their ratio.
+#include "bench/support/Median.h"
 #include "client/package/CswPackage.h"
 #include "platform/compose/PackageReader.h"
 #include "platform/compose/PackageWriter.h"
@@ -18,6 +19,8 @@
 #include <zlib.h>
 
 namespace {
+
+using bench::median;
 
 constexpr int kEntries = 200;
 constexpr qsizetype kEntrySize = 50 * 1000 * 1000 / kEntries;
@@ -117,12 +120,6 @@ double seconds(const std::function<bool()> &work)
     if (!work())
         return -1;
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> t)
-{
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
 }
 
 } // namespace

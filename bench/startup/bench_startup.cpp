@@ -3,6 +3,7 @@
 // folder is laid out as scripts/run lays it out, with the Flash control registered; the
 // platform's addresses point at a local test platform on 127.0.0.1. Each program is started
 // once unmeasured (warm caches), then kRuns times; prints the medians and their ratio.
+#include "bench/support/Median.h"
 #include "client/data/DM.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/db/Connection.h"
@@ -24,6 +25,8 @@
 #include <unistd.h>
 
 namespace {
+
+using bench::median;
 
 constexpr int kRuns = 3;
 constexpr int kTimeoutMs = 60000;
@@ -57,12 +60,6 @@ double timeToShown(const QString &program, const QProcessEnvironment &env, const
     child.kill();
     child.waitForFinished(10000);
     return ms;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // fetching the same 200 files to disk over one reused connection. Prints the medians of
 // kRuns runs and the median of the runs' ratios beside its target.
 #include "bench/support/BenchPackage.h"
+#include "bench/support/Median.h"
 #include "client/data/DM.h"
 #include "client/data/Global.h"
 #include "client/sync/DownloadCenter.h"
@@ -26,6 +27,8 @@
 #include <vector>
 
 namespace {
+
+using bench::median;
 
 constexpr int kPackages = 200;
 constexpr qsizetype kPackageSize = 512 * 1024;
@@ -69,12 +72,6 @@ long curlFetchAll(const std::vector<QByteArray> &urls, const QString &folder)
     }
     curl_easy_cleanup(curl);
     return connections;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 } // namespace
