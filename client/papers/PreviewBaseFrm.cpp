@@ -572,6 +572,11 @@ void TFrmPreviewBase::UploadResults()
 void TFrmPreviewBase::ShowStoredOldPaper()
 {
     TFrmPreviewBase::ShowOldPaper(CswMemery.get(), DuiZhengXiaYao.ErrorQesRec);
+    showOldResultsOfPage();
+}
+
+void TFrmPreviewBase::showOldResultsOfPage()
+{
     if (!FScores->GetStandardAnswer(XmlCswMemery, DuiZhengXiaYao.ErrorQesRec)) {
         ShowInfoBox(handle(), QStringLiteral("读取试卷标准答案失败，请重试"), QStringLiteral("提示"));
         return;

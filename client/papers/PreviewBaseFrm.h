@@ -263,6 +263,8 @@ protected:
         const QString &level, const QString &point);
     // A section heading: its children but the paragraph breaks, then an empty paragraph.
     void renderHeading(const pugi::xml_node &entry);
+    // Reads the standard answers of the first-format page shown and adds its result boxes.
+    void showOldResultsOfPage();
     // A first-format question's content, line graphs and written-answer box, after its
     // attribute line; records where it ends.
     void renderOldEntryBody(const pugi::xml_node &entry, const PaperQuestionAttrs &a, bool skipLeadingEnter);

@@ -42,13 +42,7 @@ void TFrmPreviewWeekError::ShowCswFile()
         ShowInfoBox(handle(), WeekFileFailure, QStringLiteral("提示"));
         return;
     }
-    if (!FScores->GetStandardAnswer(XmlCswMemery, DuiZhengXiaYao.ErrorQesRec)) {
-        ShowInfoBox(handle(), QStringLiteral("读取试卷标准答案失败，请重试"), QStringLiteral("提示"));
-        return;
-    }
-    ShowOldResult(0);
-    lblPreview->show();
-    lblPrint->show();
+    showOldResultsOfPage();
 }
 
 bool TFrmPreviewWeekError::RenderWeekErrorXml(const QString &fileName)
