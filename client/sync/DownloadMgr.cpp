@@ -24,6 +24,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -44,7 +45,8 @@ bool replaceFile(const QString &from, const QString &to)
 }
 
 // Packages fetched or on their way while the oldest is stored; each has an incoming name.
-constexpr std::size_t kKejianAhead = 3;
+// Those fetched by the time the oldest is stored are stored with it as one batch.
+constexpr std::size_t kKejianAhead = 16;
 // Papers whose questions are fetched or on their way while the oldest is composed and stored.
 constexpr std::size_t kPapersAhead = 2;
 
@@ -164,6 +166,7 @@ struct TDownloadMgr::KejianFetch {
     QString incoming; // where a regular package arrived; empty for the update package
     std::shared_ptr<net::HttpResponse> reply = std::make_shared<net::HttpResponse>();
     std::future<void> done;
+    bool durable = false; // its bytes reached the disk by a flush begun after it arrived
 };
 
 net::HttpOptions TDownloadMgr::aheadOptions() const
@@ -183,17 +186,7 @@ void TDownloadMgr::DownloadKejian(QList<TDownloadInfo> &files)
     std::deque<KejianFetch> pending;
     int slot = 0;
     FetchAhead ahead;
-    const auto storeOldest = [&] {
-        KejianFetch fetched = std::move(pending.front());
-        pending.pop_front();
-        fetched.done.get();
-        TDownloadInfo &item = files[fetched.index];
-        if (!storeKejian(item, fetched))
-            return;
-        item.IsSuccessed = 1;
-        m_CurrentFileIndex = fetched.index;
-        processPendingEvents();
-    };
+    const auto storeOldest = [&] { storeKejianBatch(files, pending); };
     for (int i = 0; i < files.size(); ++i) {
         TDownloadInfo &item = files[i];
         // An item listed again is judged once the one before it is stored, as in line.
@@ -281,108 +274,279 @@ void TDownloadMgr::putKejian(
     pending.push_back(std::move(fetch));
 }
 
-bool TDownloadMgr::storeKejian(TDownloadInfo &item, const KejianFetch &fetched)
+namespace {
+
+// Makes what was written on the filesystem of path reach the disk: file bytes and folder
+// entries alike, with one flush of the device however many files are involved.
+bool syncFilesystem(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::syncfs(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool isReady(const std::future<void> &done)
+{
+    return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+} // namespace
+
+// One package on its way in: where it lies, where it goes and what its row holds.
+struct TDownloadMgr::KejianPlacement {
+    TDownloadInfo *item = nullptr;
+    QString package; // where it lies until it is placed, and again when it is taken back
+    QString name; // the listed name, "\" separators
+    QString relative;
+    QString target;
+    QString aside; // the older package while the row is not committed
+    TCswFileInfo info;
+    qint64 fileSize = 0;
+    QDateTime fileDate;
+    QVariant replaceDate;
+    bool durable = false; // its bytes are on the disk
+    bool hadOlder = false;
+};
+
+void TDownloadMgr::storeKejianBatch(QList<TDownloadInfo> &files, std::deque<KejianFetch> &pending)
+{
+    // One flush covers every package complete when it starts: those arrived by then need no
+    // flush of their own for their bytes.
+    const auto syncArrived = [&](const QString &path, std::size_t from) {
+        std::size_t arrived = from;
+        while (arrived < pending.size() && isReady(pending[arrived].done))
+            ++arrived;
+        if (!syncFilesystem(path))
+            return false;
+        for (std::size_t i = from; i < arrived; ++i)
+            pending[i].durable = true;
+        return true;
+    };
+    const auto logCannotWrite = [](const KejianPlacement &p) {
+        WriteLog(QStringLiteral("downloadcsw.log"), QStringLiteral("*****************SaveToDb异常："),
+            QStringLiteral("cannot write ") + p.relative + kCrLf);
+    };
+
+    pending.front().done.wait();
+    std::size_t count = 1;
+    while (count < pending.size() && isReady(pending[count].done))
+        ++count;
+
+    std::vector<KejianPlacement> placements;
+    std::vector<int> placementOf(count, -1);
+    bool bytesPending = false; // a package that replaces an older one is not on the disk yet
+    for (std::size_t i = 0; i < count; ++i) {
+        const KejianFetch &f = pending[i];
+        if (f.incoming.isEmpty() || !f.reply->ok)
+            continue;
+        KejianPlacement p;
+        if (!prepareKejian(files[f.index], f.incoming, p))
+            continue;
+        // A place taken twice in one batch would put the first one's older package out of
+        // reach: the second waits for the next batch.
+        if (std::any_of(placements.begin(), placements.end(), [&](const KejianPlacement &q) {
+                return q.target == p.target || q.aside == p.target || q.target == p.aside;
+            })) {
+            count = i;
+            placementOf.resize(count);
+            break;
+        }
+        p.durable = f.durable;
+        bytesPending = bytesPending || (!p.durable && QFileInfo::exists(p.target));
+        placementOf[i] = int(placements.size());
+        placements.push_back(std::move(p));
+    }
+    // The older row names the place until the newer row commits, so a package goes over an
+    // older one only with its bytes on the disk; a new place is named by nothing before the
+    // flush below.
+    if (bytesPending && syncArrived(base::programPath(QStringLiteral("csw")), 0)) {
+        for (KejianPlacement &p : placements)
+            p.durable = true;
+    }
+    std::vector<const KejianPlacement *> placed;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (placementOf[i] < 0)
+            continue;
+        KejianPlacement &p = placements[placementOf[i]];
+        if (!p.durable && QFileInfo::exists(p.target)) {
+            logCannotWrite(p);
+            placementOf[i] = -1;
+        } else if (placeKejian(p)) {
+            placed.push_back(&p);
+        } else {
+            placementOf[i] = -1;
+        }
+    }
+    // A commit does not wait for the disk, so the placed packages and their folder entries
+    // reach it first: a row that outlives a power cut always finds its file whole.
+    if (!placed.empty() && !syncArrived(QFileInfo(placed.front()->target).absolutePath(), count)) {
+        for (const KejianPlacement *p : placed) {
+            replaceFile(p->target, p->package);
+            if (p->hadOlder)
+                replaceFile(p->aside, p->target);
+            logCannotWrite(*p);
+        }
+        std::fill(placementOf.begin(), placementOf.end(), -1);
+    }
+
+    for (std::size_t i = 0; i < count; ++i) {
+        KejianFetch fetched = std::move(pending.front());
+        pending.pop_front();
+        TDownloadInfo &item = files[fetched.index];
+        if (!fetchedKejian(item, fetched))
+            continue;
+        if (placementOf[i] >= 0)
+            commitKejian(placements[placementOf[i]]);
+        if (!fetched.incoming.isEmpty())
+            QFile::remove(fetched.incoming); // still there when it was not stored
+        item.IsSuccessed = 1;
+        m_CurrentFileIndex = fetched.index;
+        processPendingEvents();
+    }
+}
+
+bool TDownloadMgr::fetchedKejian(TDownloadInfo &item, const KejianFetch &fetched)
 {
     const net::HttpResponse &r = *fetched.reply;
-    if (fetched.incoming.isEmpty()) {
-        if (!r.ok) {
-            WriteLog(QStringLiteral("error.log"), QStringLiteral("DownloadKejian"), kItemError + r.error);
-            return false;
-        }
+    if (r.ok)
         return true;
-    }
-    if (!r.ok) {
-        QString name = item.FileName;
-        name.replace('@', '/');
-        QFile::remove(fetched.incoming);
-        WriteLog(QStringLiteral("downloadcsw.log"), QStringLiteral("***********DownloadFiles.Get异常："),
-            m_RootPath + name + QStringLiteral(".csw") + kCrLf + r.error);
-        ++m_FailueDownLoadNum;
+    if (fetched.incoming.isEmpty()) {
+        WriteLog(QStringLiteral("error.log"), QStringLiteral("DownloadKejian"), kItemError + r.error);
         return false;
     }
-    SaveKejian(item, fetched.incoming);
-    QFile::remove(fetched.incoming); // still there when it was not stored
-    return true;
+    QString name = item.FileName;
+    name.replace('@', '/');
+    QFile::remove(fetched.incoming);
+    WriteLog(QStringLiteral("downloadcsw.log"), QStringLiteral("***********DownloadFiles.Get异常："),
+        m_RootPath + name + QStringLiteral(".csw") + kCrLf + r.error);
+    ++m_FailueDownLoadNum;
+    return false;
 }
 
 bool TDownloadMgr::SaveKejian(TDownloadInfo &item, const QString &packageFile)
 {
+    KejianPlacement p;
+    if (!prepareKejian(item, packageFile, p))
+        return false;
+    if (!syncFilesystem(packageFile)) {
+        WriteLog(QStringLiteral("downloadcsw.log"), QStringLiteral("*****************SaveToDb异常："),
+            QStringLiteral("cannot write ") + p.relative + kCrLf);
+        return false;
+    }
+    if (!placeKejian(p))
+        return false;
+    if (!syncFilesystem(QFileInfo(p.target).absolutePath())) {
+        replaceFile(p.target, p.package);
+        if (p.hadOlder)
+            replaceFile(p.aside, p.target);
+        WriteLog(QStringLiteral("downloadcsw.log"), QStringLiteral("*****************SaveToDb异常："),
+            QStringLiteral("cannot write ") + p.relative + kCrLf);
+        return false;
+    }
+    return commitKejian(p);
+}
+
+bool TDownloadMgr::prepareKejian(TDownloadInfo &item, const QString &packageFile, KejianPlacement &p)
+{
     const QString saveError = QStringLiteral("*****************SaveToDb异常：");
-    TCswFileInfo info;
-    qint64 fileSize = 0;
+    p.item = &item;
+    p.package = packageFile;
     {
         QFile package(packageFile);
         if (!package.open(QIODevice::ReadOnly)) {
             WriteLog(QStringLiteral("downloadcsw.log"), saveError, package.errorString() + kCrLf);
             return false;
         }
-        fileSize = package.size();
-        const CswResult header = ReadCswFileInfo(package, info);
+        p.fileSize = package.size();
+        const CswResult header = ReadCswFileInfo(package, p.info);
         if (!header) {
             WriteLog(QStringLiteral("downloadcsw.log"), saveError, header.error + kCrLf);
             return false;
         }
     }
 
-    QString name = item.FileName;
-    name.replace('@', '\\');
-    QString relative = QStringLiteral("csw\\") + g_CurUserId.get() + QLatin1Char('\\') + QString::number(info.cSubject)
-        + QStringLiteral("\\cswfiles\\") + name;
-    if (base::pathExtension(name).toLower() != QLatin1String(".mer"))
-        relative += QStringLiteral(".csw");
-    if (!base::isSafeRelativeName(relative)) {
+    p.name = item.FileName;
+    p.name.replace('@', '\\');
+    p.relative = QStringLiteral("csw\\") + g_CurUserId.get() + QLatin1Char('\\') + QString::number(p.info.cSubject)
+        + QStringLiteral("\\cswfiles\\") + p.name;
+    if (base::pathExtension(p.name).toLower() != QLatin1String(".mer"))
+        p.relative += QStringLiteral(".csw");
+    if (!base::isSafeRelativeName(p.relative)) {
         WriteLog(QStringLiteral("downloadcsw.log"), saveError,
-            QStringLiteral("refused path ") + base::printableName(relative) + kCrLf);
+            QStringLiteral("refused path ") + base::printableName(p.relative) + kCrLf);
         return false;
     }
-    const QString target = base::programPath(relative);
-    if (!QDir().mkpath(QFileInfo(target).absolutePath())) {
+    p.target = base::programPath(p.relative);
+    p.aside = p.target + QStringLiteral(".old");
+    if (!QDir().mkpath(QFileInfo(p.target).absolutePath())) {
         WriteLog(QStringLiteral("downloadcsw.log"), saveError,
-            QStringLiteral("cannot create the folder of ") + relative + kCrLf);
+            QStringLiteral("cannot create the folder of ") + p.relative + kCrLf);
         return false;
     }
 
-    const QString insertError = QStringLiteral("***************课件写入数据表异常：");
-    const auto logInsertFailure = [&](const QString &message) {
-        WriteLog(QStringLiteral("downloadcsw.log"), insertError,
-            relative + kCrLf + info.cDate + QStringLiteral(" = ") + QString::number(info.cGrade) + QStringLiteral(" = ")
-                + QString::number(info.cSubject) + QStringLiteral(" = ") + QString::number(info.cColume)
-                + QStringLiteral(" = ") + QString::number(info.cVersion) + QStringLiteral(" = ") + kCrLf + message);
-        ++m_FailueWriteTable;
-    };
-
-    const QDateTime fileDate = base::parseDateText(info.cDate);
-    if (!fileDate.isValid()) {
-        logInsertFailure(QStringLiteral("'%1' is not a valid date and time").arg(info.cDate));
+    p.fileDate = base::parseDateText(p.info.cDate);
+    if (!p.fileDate.isValid()) {
+        logInsertFailure(p, QStringLiteral("'%1' is not a valid date and time").arg(p.info.cDate));
         return false;
     }
-    QVariant replaceDate;
     if (!item.ReplaceDate.isEmpty()) {
         const QDateTime d = base::parseDateText(item.ReplaceDate);
         if (!d.isValid()) {
-            logInsertFailure(QStringLiteral("'%1' is not a valid date and time").arg(item.ReplaceDate));
+            logInsertFailure(p, QStringLiteral("'%1' is not a valid date and time").arg(item.ReplaceDate));
             return false;
         }
-        replaceDate = d;
+        p.replaceDate = d;
     }
-    const QVariant version = item.cswFileVersion > 1 ? QVariant(item.cswFileVersion) : QVariant();
+    return true;
+}
 
-    // A commit does not wait for the disk, so the package and its name in the folder are made
-    // to reach it first: a row that outlives a power cut always finds its file whole.
-    const auto syncToDisk = [](const QString &path) {
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-        const bool ok = fd >= 0 && ::fsync(fd) == 0;
-        if (fd >= 0)
-            ::close(fd);
-        return ok;
-    };
-    if (!syncToDisk(packageFile)) {
-        WriteLog(QStringLiteral("downloadcsw.log"), saveError, QStringLiteral("cannot write ") + relative + kCrLf);
+void TDownloadMgr::logInsertFailure(const KejianPlacement &p, const QString &message)
+{
+    const TCswFileInfo &info = p.info;
+    WriteLog(QStringLiteral("downloadcsw.log"), QStringLiteral("***************课件写入数据表异常："),
+        p.relative + kCrLf + info.cDate + QStringLiteral(" = ") + QString::number(info.cGrade) + QStringLiteral(" = ")
+            + QString::number(info.cSubject) + QStringLiteral(" = ") + QString::number(info.cColume)
+            + QStringLiteral(" = ") + QString::number(info.cVersion) + QStringLiteral(" = ") + kCrLf + message);
+    ++m_FailueWriteTable;
+}
+
+bool TDownloadMgr::placeKejian(KejianPlacement &p)
+{
+    // The file goes in place before its row, and an older package only aside until the row
+    // is committed: whatever fails, the older row and its file stay together.
+    QFile::remove(p.aside); // left by a run that ended in between
+    p.hadOlder = QFileInfo::exists(p.target);
+    if (p.hadOlder && !replaceFile(p.target, p.aside)) {
+        WriteLog(QStringLiteral("downloadcsw.log"), QStringLiteral("*****************SaveToDb异常："),
+            QStringLiteral("cannot write ") + p.relative + kCrLf);
         return false;
     }
+    if (!replaceFile(p.package, p.target)) {
+        if (p.hadOlder)
+            replaceFile(p.aside, p.target);
+        WriteLog(QStringLiteral("downloadcsw.log"), QStringLiteral("*****************SaveToDb异常："),
+            QStringLiteral("cannot write ") + p.relative + kCrLf);
+        return false;
+    }
+    return true;
+}
 
+bool TDownloadMgr::commitKejian(KejianPlacement &p)
+{
+    const QString saveError = QStringLiteral("*****************SaveToDb异常：");
+    TDownloadInfo &item = *p.item;
+    const TCswFileInfo &info = p.info;
+    const auto unplace = [&] {
+        replaceFile(p.target, p.package);
+        if (p.hadOlder)
+            replaceFile(p.aside, p.target);
+    };
     db::Connection &cnn = connection();
     if (!cnn.beginTransaction()) {
+        unplace();
         WriteLog(QStringLiteral("downloadcsw.log"), saveError, cnn.lastError() + kCrLf);
         return false;
     }
@@ -393,29 +557,31 @@ bool TDownloadMgr::SaveKejian(TDownloadInfo &item, const QString &packageFile)
         < 0) {
         const QString message = cnn.lastError();
         cnn.rollback();
+        unplace();
         WriteLog(QStringLiteral("error.log"), QString(),
             QStringLiteral("delete 记录") + m_UserId + QStringLiteral(" : ") + info.cFileId + QStringLiteral(" : ")
                 + message);
         ++m_FailueWriteTable;
         return false;
     }
+    const QVariant version = item.cswFileVersion > 1 ? QVariant(item.cswFileVersion) : QVariant();
     const db::Params params {
         {QStringLiteral("UserId"), m_UserId},
         {QStringLiteral("FileId"), item.FileId},
-        {QStringLiteral("FileDate"), fileDate},
+        {QStringLiteral("FileDate"), p.fileDate},
         {QStringLiteral("Grade"), int(info.cGrade)},
         {QStringLiteral("Subject"), int(info.cSubject)},
         {QStringLiteral("ColumnType"), int(info.cColume)},
         {QStringLiteral("CourceID"), info.cCourceID},
         {QStringLiteral("Version"), int(info.cVersion)},
         {QStringLiteral("Title"), info.cTitle},
-        {QStringLiteral("FileSize"), fileSize},
+        {QStringLiteral("FileSize"), p.fileSize},
         {QStringLiteral("DownLoadTime"), base::now()},
-        {QStringLiteral("FileName"), name},
-        {QStringLiteral("LocalFileName"), relative},
+        {QStringLiteral("FileName"), p.name},
+        {QStringLiteral("LocalFileName"), p.relative},
         {QStringLiteral("DownDate"), item.DownDate},
         {QStringLiteral("PublishDate"), item.PublishDate},
-        {QStringLiteral("ReplaceDate"), replaceDate},
+        {QStringLiteral("ReplaceDate"), p.replaceDate},
         {QStringLiteral("cswFileVersion"), version},
         {QStringLiteral("CStatus"), 0},
     };
@@ -429,34 +595,18 @@ bool TDownloadMgr::SaveKejian(TDownloadInfo &item, const QString &packageFile)
         < 0) {
         const QString message = cnn.lastError();
         cnn.rollback();
-        logInsertFailure(message);
-        return false;
-    }
-    // The file goes in place last, and an older package only aside until the row is
-    // committed: whatever fails, the older row and its file stay together.
-    const QString aside = target + QStringLiteral(".old");
-    QFile::remove(aside); // left by a run that ended in between
-    const bool hadOlder = QFileInfo::exists(target);
-    const bool placed = (!hadOlder || replaceFile(target, aside)) && replaceFile(packageFile, target);
-    if (!placed || !syncToDisk(QFileInfo(target).absolutePath())) {
-        if (placed)
-            replaceFile(target, packageFile);
-        if (hadOlder)
-            replaceFile(aside, target);
-        cnn.rollback();
-        WriteLog(QStringLiteral("downloadcsw.log"), saveError, QStringLiteral("cannot write ") + relative + kCrLf);
+        unplace();
+        logInsertFailure(p, message);
         return false;
     }
     if (!cnn.commit()) {
         const QString message = cnn.lastError();
         cnn.rollback();
-        replaceFile(target, packageFile);
-        if (hadOlder)
-            replaceFile(aside, target);
+        unplace();
         WriteLog(QStringLiteral("downloadcsw.log"), saveError, message + kCrLf);
         return false;
     }
-    QFile::remove(aside);
+    QFile::remove(p.aside);
 
     ++m_nSucceeded;
     if (FcountObj)

@@ -79,7 +79,9 @@ QDateTime zeroSyncDate();
 // fetched to a temporary name and put in place only when complete. The fetches of a list run
 // on a thread of their own (FetchAhead), in list order, a few items ahead of the storing:
 // while one item is checked and stored the next ones arrive. A transaction never waits for
-// the network: an item is stored only once all its files are here.
+// the network: an item is stored only once all its files are here. Courseware packages that
+// arrived together are put in place together and paid for with one flush of the disk, then
+// their rows commit one by one, each in its own transaction.
 class TDownloadMgr {
 public:
     using ShowInfoEvent = std::function<void(const QString &Text, bool Append)>;
@@ -143,6 +145,7 @@ public:
 
 private:
     struct KejianFetch;
+    struct KejianPlacement;
     struct PaperFetch;
 
     void startList();
@@ -157,8 +160,19 @@ private:
     // is put when its name is refused.
     void putKejian(
         const TDownloadInfo &item, int index, int &slot, FetchAhead &ahead, std::deque<KejianFetch> &pending);
-    // Files one fetched item; false when it was not fetched.
-    bool storeKejian(TDownloadInfo &item, const KejianFetch &fetched);
+    // Stores the oldest pending package and the fetched ones right behind it, in list order.
+    void storeKejianBatch(QList<TDownloadInfo> &files, std::deque<KejianFetch> &pending);
+    // Logs an item whose fetch failed and drops what arrived; false when it was not fetched.
+    bool fetchedKejian(TDownloadInfo &item, const KejianFetch &fetched);
+    // Reads the package's header and works out its place and row; false (logged) when it
+    // cannot be stored.
+    bool prepareKejian(TDownloadInfo &item, const QString &packageFile, KejianPlacement &p);
+    // Moves an older package aside and this one into its place; false (logged, nothing
+    // moved) when that failed.
+    bool placeKejian(KejianPlacement &p);
+    // Commits the row of a placed package; when that fails the older package is restored.
+    bool commitKejian(KejianPlacement &p);
+    void logInsertFailure(const KejianPlacement &p, const QString &message);
     // Composes and stores one paper whose questions were fetched; false when the composer
     // threw, which ends the list.
     bool storePaper(TDownloadPaperInfo &paper, const PaperFetch &fetched);

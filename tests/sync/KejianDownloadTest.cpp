@@ -379,4 +379,78 @@ TEST_F(KejianDownloadTest, PackageIsInPlaceWhenItsRowCommits)
     EXPECT_EQ(cswFiles(), QStringList {QStringLiteral("csw/stu1/3/cswfiles/abc.csw")});
 }
 
+// Packages fetched together are placed together; each row still commits alone, in list order.
+struct ListCommitWatch {
+    QStringList files; // in list order
+    QList<QByteArray> expected;
+    int commits = 0;
+    int whole = 0;
+    int refuse = -1; // the commit to turn into a rollback
+};
+
+int checkListFileAtCommit(void *p)
+{
+    auto *w = static_cast<ListCommitWatch *>(p);
+    const int n = w->commits++;
+    if (n >= w->files.size())
+        return 0;
+    QFile f(w->files[n]);
+    if (f.open(QIODevice::ReadOnly) && f.readAll() == w->expected[n])
+        ++w->whole;
+    return n == w->refuse ? 1 : 0;
+}
+
+TEST_F(KejianDownloadTest, EachRowOfAListCommitsWithItsPackageWholeAndAFailedOneKeepsItsOlder)
+{
+    constexpr int kItems = 6;
+    ListCommitWatch watch;
+    for (int i = 0; i < kItems; ++i)
+        watch.files << dir.file(QStringLiteral("csw/stu1/3/cswfiles/p%1.csw").arg(i));
+    const auto serve = [&](const QString &title) {
+        watch.expected.clear();
+        for (int i = 0; i < kItems; ++i) {
+            watch.expected << package(header(3, 7, 2, 1, title + QString::number(i)));
+            platform.addFile(QStringLiteral("/Courseware/p%1.csw").arg(i), watch.expected.last());
+        }
+    };
+    const auto list = [&](const QString &replaceDate) {
+        QList<TDownloadInfo> items;
+        for (int i = 0; i < kItems; ++i)
+            items << item(QStringLiteral("K%1").arg(i), QStringLiteral("p%1").arg(i), 1, replaceDate);
+        return items;
+    };
+    ASSERT_NE(mgr().adocon, nullptr);
+    sqlite3_commit_hook(mgr().adocon->handle(), checkListFileAtCommit, &watch);
+
+    serve(QStringLiteral("old"));
+    const QList<QByteArray> older = watch.expected;
+    download(list(QStringLiteral("2014-03-01 10:00:00")));
+    EXPECT_EQ(watch.commits, kItems);
+    EXPECT_EQ(watch.whole, kItems);
+
+    // Every package replaces an older one; the third row cannot commit.
+    serve(QStringLiteral("new"));
+    watch.commits = watch.whole = 0;
+    watch.refuse = 2;
+    download(list(QStringLiteral("2014-03-04 10:00:00")));
+    sqlite3_commit_hook(mgr().adocon->handle(), nullptr, nullptr);
+    EXPECT_EQ(watch.commits, kItems);
+    EXPECT_EQ(watch.whole, kItems);
+
+    QStringList expectedFiles;
+    for (int i = 0; i < kItems; ++i) {
+        SCOPED_TRACE(i);
+        const QString fileId = QStringLiteral("K%1").arg(i);
+        const QString title = (i == watch.refuse ? QStringLiteral("old") : QStringLiteral("new")) + QString::number(i);
+        EXPECT_EQ(rows(fileId), 1);
+        EXPECT_EQ(scalar(QStringLiteral("select Title from CswFiles where FileId=:f"), {{QStringLiteral("f"), fileId}})
+                      .toString(),
+            title);
+        EXPECT_EQ(dir.readFile(QStringLiteral("csw/stu1/3/cswfiles/p%1.csw").arg(i)),
+            i == watch.refuse ? older[i] : watch.expected[i]);
+        expectedFiles << QStringLiteral("csw/stu1/3/cswfiles/p%1.csw").arg(i);
+    }
+    EXPECT_EQ(cswFiles(), expectedFiles); // no package left aside or incoming
+}
+
 } // namespace
