@@ -302,8 +302,11 @@ QStringList strayFiles()
             out << p;
             continue;
         }
-        if (fi.isDir() || p == QLatin1String("Data/Tavinor.sdb") || p == QLatin1String("Data/Tavinor.sdb-journal")
-            || p == QLatin1String("Tavinor.sky"))
+        // The database and its journal, write-ahead log and shared-memory index.
+        static const QStringList database {QStringLiteral("Data/Tavinor.sdb"),
+            QStringLiteral("Data/Tavinor.sdb-journal"), QStringLiteral("Data/Tavinor.sdb-wal"),
+            QStringLiteral("Data/Tavinor.sdb-shm")};
+        if (fi.isDir() || database.contains(p) || p == QLatin1String("Tavinor.sky"))
             continue;
         if (std::none_of(downloads.begin(), downloads.end(), [&](const QString &d) { return p.startsWith(d); }))
             out << p;
