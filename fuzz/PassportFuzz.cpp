@@ -127,6 +127,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     g_status = kStatuses[data[0] % std::size(kStatuses)];
     g_body = fuzz::bytesOf(data + 1, size - 1);
+    // The server keeps every request for tests to look at: over a long run that log alone
+    // would fill the memory limit.
+    g_process->server->clearLog();
 
     // The previous sign-in of this user.
     exec(QStringLiteral("delete from UserInfo"));
