@@ -13,6 +13,7 @@
 #include "bench/support/BenchPackage.h"
 #include "bench/support/BenchPlatform.h"
 #include "bench/support/Median.h"
+#include "bench/support/QuietDisk.h"
 #include "client/data/DM.h"
 #include "client/data/Global.h"
 #include "client/sync/AutoDownloadThread.h"
@@ -303,8 +304,10 @@ int main(int argc, char **argv)
             for (const char *table : {"CswFiles", "Papers", "PaperQuestion", "DownloadLog"})
                 c.execute(QStringLiteral("delete from ") + QLatin1String(table));
             QDir(programDir.path() + QStringLiteral("/csw")).removeRecursively();
+            QDir(programDir.path() + QStringLiteral("/Paper")).removeRecursively();
         }
         server.clearLog();
+        bench::quietDisk();
         resetPeak();
         cycleMs.push_back(runCycle());
         cyclePeak = std::max(cyclePeak, peakMb());
@@ -318,6 +321,7 @@ int main(int argc, char **argv)
         }
 
         QTemporaryDir out;
+        bench::quietDisk();
         resetPeak();
         const auto t0 = Clock::now();
         if (!curlFetchAll(urls, out.path())) {

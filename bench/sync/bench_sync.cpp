@@ -4,6 +4,7 @@
 // kRuns runs and the median of the runs' ratios beside its target.
 #include "bench/support/BenchPackage.h"
 #include "bench/support/Median.h"
+#include "bench/support/QuietDisk.h"
 #include "client/data/DM.h"
 #include "client/data/Global.h"
 #include "client/sync/DownloadCenter.h"
@@ -150,6 +151,7 @@ int main(int argc, char **argv)
             c.execute(QStringLiteral("delete from CswFiles"));
             QDir(programDir.path() + QStringLiteral("/csw")).removeRecursively();
             TDownloadCenter center(0, false);
+            bench::quietDisk();
             const auto t0 = Clock::now();
             center.DownloadDailyCoursewares();
             const double ms = msSince(t0);
@@ -163,6 +165,7 @@ int main(int argc, char **argv)
         // The raw library fetching the same files.
         {
             QTemporaryDir out;
+            bench::quietDisk();
             const auto t0 = Clock::now();
             curlConnections = curlFetchAll(urls, out.path());
             const double ms = msSince(t0);

@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 #include <QThread>
 
@@ -48,7 +49,7 @@ bool replaceFile(const QString &from, const QString &to)
 // Those fetched by the time the oldest is stored are stored with it as one batch.
 constexpr std::size_t kKejianAhead = 16;
 // Papers whose questions are fetched or on their way while the oldest is composed and stored.
-constexpr std::size_t kPapersAhead = 2;
+constexpr std::size_t kPapersAhead = 4;
 
 const QString kItemError = QStringLiteral("下载升级文件失败,请确认升级文件是否存在!");
 
@@ -74,11 +75,49 @@ net::HttpResponse fetchInPlace(
     return r;
 }
 
+// The folder a paper's question files go to, resolved and created once for all of them.
+// Names match as on the platform's side, whatever their case; the folder is listed once and
+// then kept up to date, rather than listed again for every file.
+class QuestionFolder {
+public:
+    explicit QuestionFolder(const QString &relative) : m_relative(relative) { }
+
+    // The full path of fileName in the folder, or empty when the folder cannot be made.
+    QString place(const QString &fileName)
+    {
+        if (!m_opened) {
+            m_opened = true;
+            m_path = base::programPath(m_relative);
+            if (!QDir().mkpath(m_path)) {
+                m_path.clear();
+                return {};
+            }
+            for (const QString &e :
+                QDir(m_path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+                m_names.insert(e.toCaseFolded(), e);
+        }
+        if (m_path.isEmpty())
+            return {};
+        const QString key = fileName.toCaseFolded();
+        auto it = m_names.constFind(key);
+        if (it == m_names.constEnd())
+            it = m_names.insert(key, fileName);
+        return m_path + QLatin1Char('/') + *it;
+    }
+
+private:
+    QString m_relative;
+    QString m_path;
+    QHash<QString, QString> m_names; // case-folded name -> name on disk
+    bool m_opened = false;
+};
+
 // Runs on the fetch thread: fetches every question file of a paper into folder + "qcsw\\",
 // one after the other, and ends at the first failure.
 void fetchQuestions(net::HttpClient &http, const net::HttpOptions &options, const QString &root, const TAQuesInfo &ques,
     const QString &folder, QuestionsFetched &outcome)
 {
+    QuestionFolder questionFolder(folder + QStringLiteral("qcsw"));
     for (const TQuesInfo &q : ques) {
         QString remote = q.EQ_FtpPath + QLatin1Char('/') + q.EQ_FtpFileName;
         remote.replace('@', '/');
@@ -93,8 +132,8 @@ void fetchQuestions(net::HttpClient &http, const net::HttpOptions &options, cons
         const QString relative = folder + QStringLiteral("qcsw\\") + fileName;
         if (!base::isSafeRelativeName(fileName) || !base::isSafeRelativeName(relative))
             return fail(QStringLiteral("refused file name ") + base::printableName(fileName));
-        const QString target = base::programPath(relative);
-        if (!QDir().mkpath(QFileInfo(target).absolutePath())) {
+        const QString target = questionFolder.place(fileName);
+        if (target.isEmpty()) {
             outcome.failed = true;
             return;
         }
@@ -104,6 +143,17 @@ void fetchQuestions(net::HttpClient &http, const net::HttpOptions &options, cons
             return fail(r.error);
         outcome.localNames << relative;
     }
+}
+
+// One syncfs rather than an fsync per file: a batch of files costs one flush of the device.
+bool syncFilesystem(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::syncfs(fd) == 0;
+    ::close(fd);
+    return ok;
 }
 
 // Day numbers closer than a millisecond are the same date-time.
@@ -130,6 +180,7 @@ TDownloadMgr::TDownloadMgr(win::Handle Handle, const QString &UserId, std::share
       m_UserId(UserId),
       m_HTTP(std::make_unique<net::HttpClient>())
 {
+    FlushDisk = syncFilesystem;
     m_HttpOptions.idleTimeoutMs = 10000;
     m_RootPath = ICom->GetParamValue(QStringLiteral("FtpServer"));
     m_QesRootPath = ICom->GetParamValue(QStringLiteral("QesFtpServer"));
@@ -276,18 +327,6 @@ void TDownloadMgr::putKejian(
 
 namespace {
 
-// Makes what was written on the filesystem of path reach the disk: file bytes and folder
-// entries alike, with one flush of the device however many files are involved.
-bool syncFilesystem(const QString &path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::syncfs(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
 bool isReady(const std::future<void> &done)
 {
     return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
@@ -319,7 +358,7 @@ void TDownloadMgr::storeKejianBatch(QList<TDownloadInfo> &files, std::deque<Keji
         std::size_t arrived = from;
         while (arrived < pending.size() && isReady(pending[arrived].done))
             ++arrived;
-        if (!syncFilesystem(path))
+        if (!FlushDisk(path))
             return false;
         for (std::size_t i = from; i < arrived; ++i)
             pending[i].durable = true;
@@ -431,14 +470,14 @@ bool TDownloadMgr::SaveKejian(TDownloadInfo &item, const QString &packageFile)
     KejianPlacement p;
     if (!prepareKejian(item, packageFile, p))
         return false;
-    if (!syncFilesystem(packageFile)) {
+    if (!FlushDisk(packageFile)) {
         WriteLog(QStringLiteral("downloadcsw.log"), QStringLiteral("*****************SaveToDb异常："),
             QStringLiteral("cannot write ") + p.relative + kCrLf);
         return false;
     }
     if (!placeKejian(p))
         return false;
-    if (!syncFilesystem(QFileInfo(p.target).absolutePath())) {
+    if (!FlushDisk(QFileInfo(p.target).absolutePath())) {
         replaceFile(p.target, p.package);
         if (p.hadOlder)
             replaceFile(p.aside, p.target);
@@ -629,6 +668,13 @@ struct TDownloadMgr::PaperFetch {
     std::future<void> done;
 };
 
+// A paper composed into its package, waiting for the flush before its rows.
+struct TDownloadMgr::ComposedPaper {
+    int index = 0;
+    int column = 0;
+    QString localFileName;
+};
+
 void TDownloadMgr::DownloadPaper(QList<TDownloadPaperInfo> &files)
 {
     startList();
@@ -636,12 +682,44 @@ void TDownloadMgr::DownloadPaper(QList<TDownloadPaperInfo> &files)
     std::deque<PaperFetch> pending;
     FetchAhead ahead;
     bool stop = false; // the composer threw: nothing after that paper is stored
+    // The oldest paper and those fetched by the time it is composed share one flush.
     const auto storeOldest = [&] {
-        PaperFetch fetched = std::move(pending.front());
-        pending.pop_front();
-        fetched.done.get();
-        if (!stop && !storePaper(files[fetched.index], fetched))
-            stop = true;
+        pending.front().done.wait();
+        std::size_t count = 1;
+        while (count < pending.size() && isReady(pending[count].done))
+            ++count;
+        std::vector<ComposedPaper> composed;
+        for (std::size_t n = 0; n < count; ++n) {
+            PaperFetch fetched = std::move(pending.front());
+            pending.pop_front();
+            fetched.done.get();
+            if (stop)
+                continue;
+            ComposedPaper c;
+            c.index = fetched.index;
+            const std::optional<bool> ok = composePaper(files[fetched.index], fetched, c);
+            if (!ok)
+                stop = true;
+            else if (*ok)
+                composed.push_back(std::move(c));
+        }
+        // Their rows would name files that a power cut could leave empty: a later run fetches
+        // them again.
+        if (!composed.empty() && !FlushDisk(base::programPath(composed.front().localFileName))) {
+            for (const ComposedPaper &c : composed)
+                WriteLog(QStringLiteral("error.log"), QStringLiteral("*****************SaveToDb异常："),
+                    QStringLiteral("cannot write ") + c.localFileName + kCrLf);
+            composed.clear();
+        }
+        for (const ComposedPaper &c : composed) {
+            TDownloadPaperInfo &paper = files[c.index];
+            paper.ColumnType = c.column;
+            paper.LocalFileName = c.localFileName;
+            SaveToPapers(paper);
+            paper.IsSuccessed = 1;
+            m_CurrentFileIndex = c.index;
+            processPendingEvents();
+        }
     };
     for (int i = 0; i < files.size() && !stop; ++i) {
         TDownloadPaperInfo &paper = files[i];
@@ -680,7 +758,7 @@ void TDownloadMgr::DownloadPaper(QList<TDownloadPaperInfo> &files)
         storeOldest();
 }
 
-bool TDownloadMgr::storePaper(TDownloadPaperInfo &paper, const PaperFetch &fetched)
+std::optional<bool> TDownloadMgr::composePaper(TDownloadPaperInfo &paper, const PaperFetch &fetched, ComposedPaper &out)
 {
     const QuestionsFetched &outcome = *fetched.outcome;
     for (int q = 0; q < outcome.localNames.size(); ++q)
@@ -691,7 +769,7 @@ bool TDownloadMgr::storePaper(TDownloadPaperInfo &paper, const PaperFetch &fetch
                 m_QesRootPath + outcome.remote + kCrLf + outcome.error);
             ++m_FailueDownLoadNum;
         }
-        return true;
+        return false;
     }
     const QString &folder = fetched.folder;
     int column = 2;
@@ -735,16 +813,14 @@ bool TDownloadMgr::storePaper(TDownloadPaperInfo &paper, const PaperFetch &fetch
     } catch (const std::exception &e) {
         WriteLog(
             QStringLiteral("error.log"), QStringLiteral("组合试题文件失败"), kCrLf + QString::fromLocal8Bit(e.what()));
+        return std::nullopt;
+    }
+    if (!composed) {
+        processPendingEvents();
         return false;
     }
-    if (composed) {
-        paper.ColumnType = column;
-        paper.LocalFileName = outRelative + code + QStringLiteral(".csw");
-        SaveToPapers(paper);
-        paper.IsSuccessed = 1;
-        m_CurrentFileIndex = fetched.index;
-    }
-    processPendingEvents();
+    out.column = column;
+    out.localFileName = outRelative + code + QStringLiteral(".csw");
     return true;
 }
 

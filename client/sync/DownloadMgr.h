@@ -81,7 +81,8 @@ QDateTime zeroSyncDate();
 // while one item is checked and stored the next ones arrive. A transaction never waits for
 // the network: an item is stored only once all its files are here. Courseware packages that
 // arrived together are put in place together and paid for with one flush of the disk, then
-// their rows commit one by one, each in its own transaction.
+// their rows commit one by one, each in its own transaction. A paper's files are flushed
+// before its transaction, while the next paper's files arrive.
 class TDownloadMgr {
 public:
     using ShowInfoEvent = std::function<void(const QString &Text, bool Append)>;
@@ -118,6 +119,11 @@ public:
     // Limits of its fetches (idle-read time-out 10 s).
     net::HttpOptions &httpOptions() { return m_HttpOptions; }
 
+    // Brings what was written on the filesystem holding path to the disk: file bytes and
+    // folder entries alike, with one flush however many files. A commit does not wait for
+    // the disk, so a row naming a file commits only after a flush that covers the file.
+    std::function<bool(const QString &path)> FlushDisk;
+
     std::shared_ptr<ICommon> ICom;
     win::Handle m_hWnd = 0;
     QString m_UserId;
@@ -147,6 +153,7 @@ private:
     struct KejianFetch;
     struct KejianPlacement;
     struct PaperFetch;
+    struct ComposedPaper;
 
     void startList();
     db::Connection &connection();
@@ -173,9 +180,10 @@ private:
     // Commits the row of a placed package; when that fails the older package is restored.
     bool commitKejian(KejianPlacement &p);
     void logInsertFailure(const KejianPlacement &p, const QString &message);
-    // Composes and stores one paper whose questions were fetched; false when the composer
-    // threw, which ends the list.
-    bool storePaper(TDownloadPaperInfo &paper, const PaperFetch &fetched);
+    // Composes the package of one paper whose questions were fetched: true when composed,
+    // false when the paper is not stored (logged), nullopt when the composer threw, which
+    // ends the list.
+    std::optional<bool> composePaper(TDownloadPaperInfo &paper, const PaperFetch &fetched, ComposedPaper &out);
 
     std::unique_ptr<net::HttpClient> m_HTTP;
     net::HttpOptions m_HttpOptions;

@@ -105,6 +105,12 @@ bool fetchAttachment(TDownloadMgr &mgr, const QString &url, const QString &relat
         error = r.error.isEmpty() ? QStringLiteral("HTTP %1").arg(r.status) : r.error;
         return false;
     }
+    // On the disk before any row that names it commits; one that cannot be flushed counts
+    // as not fetched, so that no row names it and a later run fetches it again.
+    if (!mgr.FlushDisk(target)) {
+        error = QStringLiteral("cannot write ") + relative;
+        return false;
+    }
     return true;
 }
 
