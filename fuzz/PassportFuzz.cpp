@@ -5,9 +5,8 @@
 // state stay as they were); an accepted sign-in comes only from a reply whose status is
 // "0" for a student, and stores what it says.
 
-#include "client/data/DM.h"
 #include "client/data/Global.h"
-#include "client/remote/RemoteCommon.h"
+#include "fuzz/support/ClientProcess.h"
 #include "fuzz/support/FuzzSupport.h"
 #include "platform/db/Recordset.h"
 #include "tools/testplatform/PlatformServer.h"
@@ -20,38 +19,15 @@ namespace {
 const QString kUser = QStringLiteral("stu1");
 constexpr int kStatuses[] = {200, 200, 200, 200, 200, 200, 404, 500};
 
-struct Process {
-    std::unique_ptr<testplatform::PlatformServer> server;
-    std::unique_ptr<TfrmDM> dm;
-    std::unique_ptr<TRemoteCommon> remote;
-    db::Connection cnn;
-};
-Process *g_process = nullptr;
+fuzz::PlatformProcess *g_process = nullptr;
 QByteArray g_body;
 int g_status = 200;
 
-void exec(const QString &sql, const db::Params &params = {})
-{
-    if (g_process->cnn.execute(sql, params) < 0)
-        fuzz::fail(__FILE__, __LINE__, g_process->cnn.lastError() + QStringLiteral(": ") + sql);
-}
-
 QString stored()
 {
-    QString out;
-    for (const QString &sql :
-        {QStringLiteral("select * from UserInfo order by ID"),
-            QStringLiteral("select * from SysParams where ParamKey in ('UserId', 'UserPassword') order by ParamKey")}) {
-        db::Recordset rs;
-        if (!rs.open(g_process->cnn, sql))
-            fuzz::fail(__FILE__, __LINE__, rs.lastError());
-        for (rs.first(); !rs.eof(); rs.next()) {
-            for (int i = 0; i < rs.fieldCount(); ++i)
-                out += rs.field(i).asString() + QLatin1Char('\x1f');
-            out += QLatin1Char('\n');
-        }
-    }
-    return out;
+    return fuzz::rowsOf(g_process->cnn, QStringLiteral("select * from UserInfo order by ID"))
+        + fuzz::rowsOf(g_process->cnn,
+            QStringLiteral("select * from SysParams where ParamKey in ('UserId', 'UserPassword') order by ParamKey"));
 }
 
 QString state()
@@ -91,32 +67,15 @@ bool mayAccept(const QString &reply)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    fuzz::initProcess();
-    if (!fuzz::installDatabase())
-        fuzz::fail(__FILE__, __LINE__, QStringLiteral("the delivered database is missing"));
-    g_process = new Process;
-    g_process->server = std::make_unique<testplatform::PlatformServer>();
-    g_process->server->setHandler(QStringLiteral("/api/getlogin"), [](const testplatform::Request &) {
-        testplatform::Reply r;
-        r.status = g_status;
-        r.contentType = "text/plain; charset=utf-8";
-        r.body = g_body;
-        return r;
-    });
-    if (!g_process->server->start())
-        fuzz::fail(__FILE__, __LINE__, QStringLiteral("the local server does not start"));
-    qputenv("CORVELLO_PLATFORM", g_process->server->baseUrl().toUtf8());
-    if (!openProgramDatabase(g_process->cnn))
-        fuzz::fail(__FILE__, __LINE__, QStringLiteral("cannot open the database"));
-    exec(QStringLiteral("PRAGMA synchronous=OFF"));
-    g_process->dm = std::make_unique<TfrmDM>();
-    g_process->dm->con1.execute(QStringLiteral("PRAGMA synchronous=OFF"));
-    g_process->remote = std::make_unique<TRemoteCommon>();
-    std::atexit([] {
-        g_process->remote.reset();
-        g_process->dm.reset();
-        g_process->cnn.close();
-        g_process->server.reset();
+    g_process = &fuzz::startPlatformProcess([](fuzz::PlatformProcess &p) {
+        p.server->setHandler(QStringLiteral("/api/getlogin"), [](const testplatform::Request &) {
+            testplatform::Reply r;
+            r.status = g_status;
+            r.contentType = "text/plain; charset=utf-8";
+            r.body = g_body;
+            return r;
+        });
+        qputenv("CORVELLO_PLATFORM", p.server->baseUrl().toUtf8());
     });
     return 0;
 }
@@ -132,12 +91,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     g_process->server->clearLog();
 
     // The previous sign-in of this user.
-    exec(QStringLiteral("delete from UserInfo"));
-    exec(QStringLiteral("insert into UserInfo(UserId, Password, UserName, Token, RetId, UserRole) "
-                        "values(:u, 'old', '旧名', 'old-token', 3, 1)"),
+    g_process->exec(QStringLiteral("delete from UserInfo"));
+    g_process->exec(QStringLiteral("insert into UserInfo(UserId, Password, UserName, Token, RetId, UserRole) "
+                                   "values(:u, 'old', '旧名', 'old-token', 3, 1)"),
         {{QStringLiteral("u"), kUser}});
-    exec(QStringLiteral("delete from SysParams where ParamKey in ('UserId', 'UserPassword')"));
-    exec(QStringLiteral(
+    g_process->exec(QStringLiteral("delete from SysParams where ParamKey in ('UserId', 'UserPassword')"));
+    g_process->exec(QStringLiteral(
         "insert into SysParams(ParamKey, ParamValue) values('UserId', 'previous'), ('UserPassword', 'old')"));
     g_LoggedIn = false;
     g_Token.set(QStringLiteral("old-token"));

@@ -5,10 +5,9 @@
 // was; an accepted one replaces it with exactly the complete rows of the reply; a server
 // time that does not read leaves the caller's time alone.
 
-#include "client/data/DM.h"
 #include "client/data/Global.h"
-#include "client/remote/RemoteCommon.h"
 #include "client/remote/WebService_pellwickSoap.h"
+#include "fuzz/support/ClientProcess.h"
 #include "fuzz/support/FuzzSupport.h"
 #include "platform/base/JetDate.h"
 #include "platform/db/Recordset.h"
@@ -23,13 +22,7 @@
 
 namespace {
 
-struct Process {
-    std::unique_ptr<testplatform::PlatformServer> server;
-    std::unique_ptr<TfrmDM> dm;
-    std::unique_ptr<TRemoteCommon> remote;
-    db::Connection cnn;
-};
-Process *g_process = nullptr;
+fuzz::PlatformProcess *g_process = nullptr;
 QByteArray g_body;
 
 class FakeService : public WebService_pellwickSoap {
@@ -43,12 +36,6 @@ public:
     }
 };
 
-void exec(const QString &sql)
-{
-    if (g_process->cnn.execute(sql) < 0)
-        fuzz::fail(__FILE__, __LINE__, g_process->cnn.lastError() + QStringLiteral(": ") + sql);
-}
-
 int rowCount(const QString &table)
 {
     db::Recordset rs;
@@ -60,16 +47,7 @@ int rowCount(const QString &table)
 
 QString snapshot(const QString &table)
 {
-    db::Recordset rs;
-    if (!rs.open(g_process->cnn, QStringLiteral("select * from %1 order by rowid").arg(table)))
-        fuzz::fail(__FILE__, __LINE__, rs.lastError());
-    QString out;
-    for (rs.first(); !rs.eof(); rs.next()) {
-        for (int i = 0; i < rs.fieldCount(); ++i)
-            out += rs.field(i).asString() + QLatin1Char('\x1f');
-        out += QLatin1Char('\n');
-    }
-    return out;
+    return fuzz::rowsOf(g_process->cnn, QStringLiteral("select * from %1 order by rowid").arg(table));
 }
 
 bool readsAsInt(const QString &text)
@@ -118,38 +96,21 @@ std::optional<int> expectedRows(const QByteArray &reply, const char *list, bool 
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    fuzz::initProcess();
-    if (!fuzz::installDatabase())
-        fuzz::fail(__FILE__, __LINE__, QStringLiteral("the delivered database is missing"));
-    g_process = new Process;
-    g_process->server = std::make_unique<testplatform::PlatformServer>();
-    for (const char *path : {"/table", "/time"}) {
-        g_process->server->setHandler(QString::fromLatin1(path), [](const testplatform::Request &) {
-            testplatform::Reply r;
-            r.body = g_body;
-            return r;
-        });
-    }
-    if (!g_process->server->start())
-        fuzz::fail(__FILE__, __LINE__, QStringLiteral("the local server does not start"));
-    if (!openProgramDatabase(g_process->cnn))
-        fuzz::fail(__FILE__, __LINE__, QStringLiteral("cannot open the database"));
-    exec(QStringLiteral("PRAGMA synchronous=OFF"));
-    exec(QStringLiteral("update SysParams set ParamValue='%1' where ParamKey='UrlGetParamTableInfo'")
-             .arg(g_process->server->url(QStringLiteral("/table"))));
-    exec(QStringLiteral("update SysParams set ParamValue='%1' where ParamKey='WebServer'")
-             .arg(g_process->server->url(QStringLiteral("/"))));
-    exec(QStringLiteral("update SysParams set ParamValue='time' where ParamKey='UrlGetServerTime'"));
-    setWebServiceFactory([](const QString &, const net::SoapOptions &) { return std::make_unique<FakeService>(); });
-    g_process->dm = std::make_unique<TfrmDM>();
-    g_process->dm->con1.execute(QStringLiteral("PRAGMA synchronous=OFF"));
-    g_process->remote = std::make_unique<TRemoteCommon>();
-    std::atexit([] {
-        g_process->remote.reset();
-        g_process->dm.reset();
-        g_process->cnn.close();
-        g_process->server.reset();
-        setWebServiceFactory({});
+    g_process = &fuzz::startPlatformProcess([](fuzz::PlatformProcess &p) {
+        for (const char *path : {"/table", "/time"}) {
+            p.server->setHandler(QString::fromLatin1(path), [](const testplatform::Request &) {
+                testplatform::Reply r;
+                r.body = g_body;
+                return r;
+            });
+        }
+        p.exec(QStringLiteral("update SysParams set ParamValue='%1' where ParamKey='UrlGetParamTableInfo'")
+                   .arg(p.server->url(QStringLiteral("/table"))));
+        p.exec(QStringLiteral("update SysParams set ParamValue='%1' where ParamKey='WebServer'")
+                   .arg(p.server->url(QStringLiteral("/"))));
+        p.exec(QStringLiteral("update SysParams set ParamValue='time' where ParamKey='UrlGetServerTime'"));
+        setWebServiceFactory([](const QString &, const net::SoapOptions &) { return std::make_unique<FakeService>(); });
+        std::atexit([] { setWebServiceFactory({}); });
     });
     return 0;
 }
@@ -162,8 +123,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     g_process->server->clearLog();
     switch (data[0] % 3) {
     case 0: {
-        exec(QStringLiteral("delete from CoursewareVersions"));
-        exec(QStringLiteral("insert into CoursewareVersions values(7, 2, 1, '人教版', '人教版', '人民教育出版社')"));
+        g_process->exec(QStringLiteral("delete from CoursewareVersions"));
+        g_process->exec(
+            QStringLiteral("insert into CoursewareVersions values(7, 2, 1, '人教版', '人教版', '人民教育出版社')"));
         const QString before = snapshot(QStringLiteral("CoursewareVersions"));
         // An accepted reply without the list is an empty list: the table is emptied.
         const std::optional<int> rows = expectedRows(g_body, "CoursewareVersions", false,
@@ -181,8 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         break;
     }
     case 1: {
-        exec(QStringLiteral("delete from TypeTable"));
-        exec(QStringLiteral("insert into TypeTable values(1, 7, '七年级', 1)"));
+        g_process->exec(QStringLiteral("delete from TypeTable"));
+        g_process->exec(QStringLiteral("insert into TypeTable values(1, 7, '七年级', 1)"));
         const QString before = snapshot(QStringLiteral("TypeTable"));
         // An element without a list is no table either.
         const std::optional<int> rows = expectedRows(

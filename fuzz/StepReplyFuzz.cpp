@@ -12,6 +12,7 @@
 #include "client/data/Global.h"
 #include "client/remote/WebService_pellwickSoap.h"
 #include "client/sync/DownloadCenter.h"
+#include "fuzz/support/ClientProcess.h"
 #include "fuzz/support/FuzzSupport.h"
 #include "platform/base/Clock.h"
 #include "platform/base/JetDate.h"
@@ -141,16 +142,7 @@ void setParam(const QString &key, const QString &value)
 
 QString snapshot(const QString &table)
 {
-    db::Recordset rs;
-    if (!rs.open(g_process->cnn, QStringLiteral("select * from %1 order by rowid").arg(table)))
-        fuzz::fail(__FILE__, __LINE__, rs.lastError());
-    QString out;
-    for (rs.first(); !rs.eof(); rs.next()) {
-        for (int i = 0; i < rs.fieldCount(); ++i)
-            out += rs.field(i).asString() + QLatin1Char('\x1f');
-        out += QLatin1Char('\n');
-    }
-    return out;
+    return fuzz::rowsOf(g_process->cnn, QStringLiteral("select * from %1 order by rowid").arg(table));
 }
 
 QList<qint64> pkids(const QString &table)
@@ -318,15 +310,10 @@ QStringList strayFiles()
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    fuzz::initProcess();
-    if (!fuzz::installDatabase())
-        fuzz::fail(__FILE__, __LINE__, QStringLiteral("the delivered database is missing"));
     g_process = new Process;
+    fuzz::openDeliveredDatabase(g_process->cnn);
     base::setClock(&g_process->clock);
     g_process->server = std::make_unique<FileServer>();
-    if (!openProgramDatabase(g_process->cnn))
-        fuzz::fail(__FILE__, __LINE__, QStringLiteral("cannot open the database"));
-    exec(QStringLiteral("PRAGMA synchronous=OFF"));
     const QString files = g_process->server->url(QStringLiteral("/files/"));
     for (const char *key : {"WebServer", "FtpServer", "QesFtpServer", "ReadingFtpServer", "ReplyQuesPicServer"})
         setParam(QString::fromLatin1(key), files);
