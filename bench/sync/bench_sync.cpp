@@ -1,7 +1,8 @@
 // One courseware step listing 200 packages of 512 KB from the local test platform (list
 // request, fetch, header read, file move and row insert per package), against plain libcurl
 // fetching the same 200 files to disk over one reused connection. Prints the medians of
-// kRuns runs and the median of the runs' ratios beside its target.
+// kRuns runs and the median of the runs' ratios beside its target; and, since the step brings
+// each package to the disk before its row commits, libcurl's time with one flush added.
 #include "bench/support/BenchPackage.h"
 #include "bench/support/Median.h"
 #include "bench/support/QuietDisk.h"
@@ -141,7 +142,7 @@ int main(int argc, char **argv)
         u.g_Password = QStringLiteral("pw");
     });
 
-    std::vector<double> stepMs, curlMs, ratios;
+    std::vector<double> stepMs, curlMs, ratios, flushedMs, flushedRatios;
     long curlConnections = 0;
     for (int run = 0; run < kRuns; ++run) {
         // The step, from a student with nothing stored.
@@ -174,10 +175,16 @@ int main(int argc, char **argv)
                 return 1;
             }
             curlMs.push_back(ms);
+            // The step brings every package to the disk before its row: the raw library's
+            // files brought there with one flush at the end, for comparison.
+            bench::quietDisk();
+            flushedMs.push_back(msSince(t0));
         }
         ratios.push_back(stepMs.back() / curlMs.back());
+        flushedRatios.push_back(stepMs.back() / flushedMs.back());
     }
     const double step = median(stepMs), curl = median(curlMs), ratio = median(ratios);
+    const double flushed = median(flushedMs), flushedRatio = median(flushedRatios);
 
     const double mb = totalBytes / 1e6;
     std::printf("%d packages, %.1f MB, median of %d runs\n", kPackages, mb, kRuns);
@@ -186,6 +193,8 @@ int main(int argc, char **argv)
         mb / (curl / 1000));
     std::printf("ratio step / libcurl: %.2f  (target at most %.1f: %s)\n", ratio, kTargetRatio,
         ratio <= kTargetRatio ? "holds" : "missed");
+    std::printf("plain libcurl, then one flush to the disk: %8.1f ms  %7.1f MB/s\n", flushed, mb / (flushed / 1000));
+    std::printf("ratio step / libcurl with the flush: %.2f\n", flushedRatio);
     server.stop();
     curl_global_cleanup();
     return 0;

@@ -8,6 +8,7 @@
 #include "platform/base/SafePath.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <memory>
@@ -106,8 +107,9 @@ bool fetchAttachment(TDownloadMgr &mgr, const QString &url, const QString &relat
         return false;
     }
     // On the disk before any row that names it commits; one that cannot be flushed counts
-    // as not fetched, so that no row names it and a later run fetches it again.
+    // as not fetched, and goes, so that a later run fetches it again.
     if (!mgr.FlushDisk(target)) {
+        QFile::remove(target);
         error = QStringLiteral("cannot write ") + relative;
         return false;
     }

@@ -109,8 +109,8 @@ QString insertStatement(const QString &table, const db::Params &values);
 
 // GETs a file of the platform's file servers into relative (below the program folder). The
 // address goes out in the platform's own encoding: GBK bytes, percent-encoded. A failure
-// leaves no file and an older file as it was; the file is flushed to the disk before this
-// returns true.
+// leaves no file (one that fails before the file arrives leaves an older file as it was);
+// the file is flushed to the disk before this returns true.
 bool fetchAttachment(TDownloadMgr &mgr, const QString &url, const QString &relative, QString &error);
 // A relative path from the service made into a stored path below prefix; empty when it
 // would leave its folder or names no file.

@@ -453,4 +453,36 @@ TEST_F(KejianDownloadTest, EachRowOfAListCommitsWithItsPackageWholeAndAFailedOne
     EXPECT_EQ(cswFiles(), expectedFiles); // no package left aside or incoming
 }
 
+// Without the flush a row could outlive a power cut that its package did not: nothing of the
+// list is stored, new packages are taken back and older ones stay with their rows.
+TEST_F(KejianDownloadTest, PackagesThatCannotReachTheDiskStoreNothingAndKeepTheOlder)
+{
+    const QByteArray older = package(header(3, 7, 2, 1, QStringLiteral("旧")));
+    platform.addFile(QStringLiteral("/Courseware/abc.csw"), older);
+    download({item(QStringLiteral("K1"), QStringLiteral("abc"), 1, QStringLiteral("2014-03-01 10:00:00"))});
+    ASSERT_EQ(rows(), 1);
+
+    const QByteArray newer = package(header(3, 7, 2, 1, QStringLiteral("新")));
+    platform.addFile(QStringLiteral("/Courseware/abc.csw"), newer);
+    platform.addFile(QStringLiteral("/Courseware/def.csw"), package(header(3)));
+    const QList<TDownloadInfo> list {
+        item(QStringLiteral("K1"), QStringLiteral("abc"), 1, QStringLiteral("2014-03-04 10:00:00")),
+        item(QStringLiteral("K2"), QStringLiteral("def"))};
+    const auto realFlush = mgr().FlushDisk;
+    mgr().FlushDisk = [](const QString &) { return false; };
+    download(list);
+    EXPECT_EQ(rows(), 1);
+    EXPECT_EQ(scalar(QStringLiteral("select Title from CswFiles")).toString(), QStringLiteral("旧"));
+    EXPECT_EQ(dir.readFile(QStringLiteral("csw/stu1/3/cswfiles/abc.csw")), older);
+    EXPECT_EQ(cswFiles(), QStringList {QStringLiteral("csw/stu1/3/cswfiles/abc.csw")});
+    EXPECT_TRUE(log(QStringLiteral("downloadcsw.log"))
+                    .contains(QStringLiteral("cannot write csw\\stu1\\3\\cswfiles\\def.csw")));
+
+    mgr().FlushDisk = realFlush;
+    download(list);
+    EXPECT_EQ(rows(), 2);
+    EXPECT_EQ(scalar(QStringLiteral("select Title from CswFiles where FileId='K1'")).toString(), QStringLiteral("新"));
+    EXPECT_EQ(dir.readFile(QStringLiteral("csw/stu1/3/cswfiles/abc.csw")), newer);
+}
+
 } // namespace

@@ -247,4 +247,57 @@ TEST_F(PaperDownloadTest, PapersThatCannotBeComposedStoreNothing)
     }
 }
 
+// A row names files that must outlive a power cut: the rows of the papers fetched together
+// commit only after a flush that covers their files, and a failed flush stores nothing.
+TEST_F(PaperDownloadTest, PapersCommitOnlyAfterTheirFilesReachedTheDisk)
+{
+    serveQuestions(3);
+    TDownloadPaperInfo other = paper(78);
+    other.Ques = {question(4, 1, QStringLiteral("q3.xml"))};
+    const auto realFlush = mgr().FlushDisk;
+    struct Flush {
+        int rowsBefore = -1;
+        bool filesThere = false;
+    };
+    QList<Flush> flushes;
+    bool fail = true;
+    mgr().FlushDisk = [&](const QString &path) {
+        flushes.append({paperRows(),
+            exists(kFolder + QStringLiteral("csw/77.csw")) && exists(kFolder + QStringLiteral("qcsw/q3.xml"))});
+        return !fail && realFlush(path);
+    };
+
+    download({paper(), other});
+    EXPECT_EQ(paperRows(), 0);
+    EXPECT_EQ(questionRows(), 0);
+    EXPECT_TRUE(log(QStringLiteral("error.log"))
+                    .contains(QStringLiteral("cannot write Paper\\stu1\\3\\20140305\\77\\csw\\77.csw")));
+
+    fail = false;
+    flushes.clear();
+    download({paper(), other});
+    EXPECT_EQ(paperRows(), 2);
+    EXPECT_EQ(questionRows(), 4);
+    ASSERT_FALSE(flushes.isEmpty());
+    EXPECT_EQ(flushes.first().rowsBefore, 0);
+    EXPECT_TRUE(flushes.first().filesThere);
+}
+
+// Question files whose names differ from what the paper's folder holds only in case are the
+// same file, as on the platform's side.
+TEST_F(PaperDownloadTest, QuestionNamesMatchTheFolderWhateverTheirCase)
+{
+    serveQuestions(3);
+    dir.writeFile(kFolder + QStringLiteral("qcsw/Q1.XML"), "left by an earlier run");
+    TDownloadPaperInfo p = paper();
+    p.Ques.append(question(4, 4, QStringLiteral("Q2.xml")));
+    platform.addFile(QStringLiteral("/Question/2014/03/Q2.xml"), questionXml(2));
+    download({p});
+    ASSERT_EQ(paperRows(), 1);
+    QStringList names = QDir(dir.file(kFolder + QStringLiteral("qcsw"))).entryList(QDir::Files);
+    names.sort();
+    EXPECT_EQ(names, (QStringList {QStringLiteral("Q1.XML"), QStringLiteral("q2.xml"), QStringLiteral("q3.xml")}));
+    EXPECT_EQ(dir.readFile(kFolder + QStringLiteral("qcsw/Q1.XML")), questionXml(1));
+}
+
 } // namespace

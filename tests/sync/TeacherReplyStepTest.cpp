@@ -139,24 +139,28 @@ TEST_F(TeacherReplyStepTest, StoredQuestionChangesOnlyWithANewAnswerAndPicturesO
 
 TEST_F(TeacherReplyStepTest, FailedPictureLeavesNoFileNoBoxAndArrivesNextRun)
 {
+    enum Failure { Missing, CutOff, NotFlushed };
     struct Case {
         const char *name;
-        bool cutOff; // else missing on the server
+        Failure failure;
     };
-    for (const Case c : {Case {"missing on the server", false}, Case {"cut off", true}}) {
+    for (const Case c : {Case {"missing on the server", Missing}, Case {"cut off", CutOff},
+             Case {"cannot reach the disk", NotFlushed}}) {
         SCOPED_TRACE(c.name);
         exec(QStringLiteral("delete from Questions"));
         dir.writeFile(QStringLiteral("log/error.log"), {});
         QFile::remove(dir.file(kPictureFile));
         platform.removeRoute(kPicturePath);
         platform.clearLog();
-        if (c.cutOff) {
+        if (c.failure != Missing)
             platform.addFile(kPicturePath, QByteArray(4000, 'x'));
+        if (c.failure == CutOff)
             platform.setFault(kPicturePath, testplatform::Fault::CutOff, 1);
-        }
         serve({answer(kAsked, kAnswered, QStringLiteral("a/b.jpg"))});
 
         auto center = makeCenter(true);
+        if (c.failure == NotFlushed)
+            center->downloadMgr().FlushDisk = [](const QString &) { return false; };
         EXPECT_EQ(center->DownloadTeacherReply(), StepResult::Finished);
         EXPECT_FALSE(exists(kPictureFile));
         EXPECT_TRUE(boxes.texts().isEmpty());
