@@ -2,7 +2,8 @@
 //
 //   first cycle: 200 courseware packages of 512 KB and 30 papers of 25 questions, from a
 //   student with nothing stored: wall time, payload bytes, requests and peak memory, beside
-//   plain libcurl fetching the same files over one reused connection in the same run;
+//   plain libcurl fetching the same files over one reused connection in the same run, and
+//   the same with one flush to the disk at its end (the cycle flushes before its rows);
 //
 //   idle cycle: nothing new on the platform: requests, database opens and time, beside plain
 //   libcurl sending the same requests.
@@ -294,7 +295,7 @@ int main(int argc, char **argv)
     Sink mainWindow;
     g_MainHandle.store(mainWindow.handle);
 
-    std::vector<double> cycleMs, curlMs, firstRatios;
+    std::vector<double> cycleMs, curlMs, firstRatios, flushedMs, flushedRatios;
     double cyclePeak = 0, curlPeak = 0;
     int cycleRequests = 0;
     for (int run = 0; run < kRuns; ++run) {
@@ -331,6 +332,11 @@ int main(int argc, char **argv)
         curlMs.push_back(msSince(t0));
         curlPeak = std::max(curlPeak, peakMb());
         firstRatios.push_back(cycleMs.back() / curlMs.back());
+        // The cycle brings every file to the disk before its row: the raw library's files
+        // brought there with one flush at the end, for comparison.
+        bench::quietDisk();
+        flushedMs.push_back(msSince(t0));
+        flushedRatios.push_back(cycleMs.back() / flushedMs.back());
     }
 
     // Idle: the platform has nothing newer than what the first cycle stored.
@@ -355,6 +361,7 @@ int main(int argc, char **argv)
         idleRatios.push_back(idleMs.back() / replayMs.back());
     }
     const double cycle = median(cycleMs), curl = median(curlMs), firstRatio = median(firstRatios);
+    const double flushed = median(flushedMs), flushedRatio = median(flushedRatios);
     const double idle = median(idleMs), replayed = median(replayMs), idleRatio = median(idleRatios);
 
     const double mb = fileBytes / 1e6;
@@ -366,6 +373,8 @@ int main(int argc, char **argv)
         mb / (curl / 1000), urls.size(), curlPeak);
     std::printf("  ratio cycle / libcurl: %.2f  (target at most %.1f: %s)\n", firstRatio, kFirstTarget,
         verdict(firstRatio, kFirstTarget));
+    std::printf("  plain libcurl, then one flush: %4.1f ms\n", flushed);
+    std::printf("  ratio cycle / libcurl with the flush: %.2f\n", flushedRatio);
     std::printf("idle cycle (nothing new), median of %d runs\n", kRuns);
     std::printf(
         "  download cycle:           %9.1f ms  %5d requests  %3d database opens\n", idle, idleRequests, idleOpens);
