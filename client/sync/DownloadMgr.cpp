@@ -46,10 +46,15 @@ bool replaceFile(const QString &from, const QString &to)
 }
 
 // Packages fetched or on their way while the oldest is stored; each has an incoming name.
-// Those fetched by the time the oldest is stored are stored with it as one batch.
-constexpr std::size_t kKejianAhead = 16;
+constexpr std::size_t kKejianAhead = 32;
 // Papers whose questions are fetched or on their way while the oldest is composed and stored.
-constexpr std::size_t kPapersAhead = 4;
+constexpr std::size_t kPapersAhead = 8;
+// Items stored together pay for one flush of the disk, whose cost is largely fixed: a batch
+// waits for this many items to arrive, but no longer than kBatchWait after its first one, so
+// that on a slow network an arrived item does not wait long for its row.
+constexpr std::size_t kKejianBatch = 8;
+constexpr std::size_t kPaperBatch = 4;
+constexpr auto kBatchWait = std::chrono::milliseconds(100);
 
 const QString kItemError = QStringLiteral("下载升级文件失败,请确认升级文件是否存在!");
 
@@ -332,6 +337,23 @@ bool isReady(const std::future<void> &done)
     return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
+// How many pending items, from the oldest on, are stored next: the oldest once it arrived,
+// the ones behind it up to wanted as they arrive within kBatchWait, then any more that have
+// arrived by then.
+template <typename Fetch> std::size_t nextBatch(const std::deque<Fetch> &pending, std::size_t wanted)
+{
+    pending.front().done.wait();
+    const auto deadline = std::chrono::steady_clock::now() + kBatchWait;
+    std::size_t count = 1;
+    while (count < pending.size()) {
+        const std::future<void> &done = pending[count].done;
+        if (count < wanted ? done.wait_until(deadline) != std::future_status::ready : !isReady(done))
+            break;
+        ++count;
+    }
+    return count;
+}
+
 } // namespace
 
 // One package on its way in: where it lies, where it goes and what its row holds.
@@ -369,10 +391,7 @@ void TDownloadMgr::storeKejianBatch(QList<TDownloadInfo> &files, std::deque<Keji
             QStringLiteral("cannot write ") + p.relative + kCrLf);
     };
 
-    pending.front().done.wait();
-    std::size_t count = 1;
-    while (count < pending.size() && isReady(pending[count].done))
-        ++count;
+    std::size_t count = nextBatch(pending, kKejianBatch);
 
     std::vector<KejianPlacement> placements;
     std::vector<int> placementOf(count, -1);
@@ -682,12 +701,9 @@ void TDownloadMgr::DownloadPaper(QList<TDownloadPaperInfo> &files)
     std::deque<PaperFetch> pending;
     FetchAhead ahead;
     bool stop = false; // the composer threw: nothing after that paper is stored
-    // The oldest paper and those fetched by the time it is composed share one flush.
+    // The papers of a batch are composed, flushed together, then stored one by one.
     const auto storeOldest = [&] {
-        pending.front().done.wait();
-        std::size_t count = 1;
-        while (count < pending.size() && isReady(pending[count].done))
-            ++count;
+        const std::size_t count = nextBatch(pending, kPaperBatch);
         std::vector<ComposedPaper> composed;
         for (std::size_t n = 0; n < count; ++n) {
             PaperFetch fetched = std::move(pending.front());

@@ -79,10 +79,9 @@ QDateTime zeroSyncDate();
 // fetched to a temporary name and put in place only when complete. The fetches of a list run
 // on a thread of their own (FetchAhead), in list order, a few items ahead of the storing:
 // while one item is checked and stored the next ones arrive. A transaction never waits for
-// the network: an item is stored only once all its files are here. Courseware packages that
-// arrived together are put in place together and paid for with one flush of the disk, then
-// their rows commit one by one, each in its own transaction. A paper's files are flushed
-// before its transaction, while the next paper's files arrive.
+// the network: an item is stored only once all its files are here. Items that arrived
+// together (a batch) are paid for with one flush of the disk before their rows commit one by
+// one, each in its own transaction: courseware packages are put in place, papers composed.
 class TDownloadMgr {
 public:
     using ShowInfoEvent = std::function<void(const QString &Text, bool Append)>;
