@@ -268,6 +268,9 @@ protected:
     // A first-format question's content, line graphs and written-answer box, after its
     // attribute line; records where it ends.
     void renderOldEntryBody(const pugi::xml_node &entry, const PaperQuestionAttrs &a, bool skipLeadingEnter);
+    // The "本题来自" line of a wrong question's content node: subject, column, publish date,
+    // the test time when asked for, and title.
+    static QString contentSourceLine(const pugi::xml_node &content, bool withTestTime);
     void InsertSubjectiveAnswerBox(rv::RichView &edit, ControlList &collector);
     void InsertDzxyTip(const QString &title, const TIntSet &errorSet);
     void AppendTrailingText(rv::RichView &edit, const QString &text);

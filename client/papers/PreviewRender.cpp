@@ -364,6 +364,20 @@ void TFrmPreviewBase::renderOldEntry(const pugi::xml_node &entry)
     InsertSeparator(*tag);
 }
 
+QString TFrmPreviewBase::contentSourceLine(const pugi::xml_node &content, bool withTestTime)
+{
+    const QString blanks(8, QLatin1Char(' '));
+    const int subject = ParsePaperIntegerOr(XmlAttr(content, "subject"), 0);
+    const int column = ParsePaperIntegerOr(XmlAttr(content, "Colume"), 0);
+    const QString subjectName = g_Common ? g_Common->GetSubjectName(subject) : QString();
+    const QString columnName = g_Common ? g_Common->GetColumnName(column) : QString();
+    QString line = QStringLiteral("本题来自      科目：") + subjectName + blanks + QStringLiteral("栏目：") + columnName
+        + blanks + QStringLiteral("发布日期：") + XmlAttr(content, "publishDate") + blanks;
+    if (withTestTime)
+        line += QStringLiteral("测试时间：") + XmlAttr(content, "TestTime") + blanks;
+    return line + QStringLiteral("标题：") + XmlAttr(content, "Title");
+}
+
 void TFrmPreviewBase::renderOldEntryBody(
     const pugi::xml_node &entry, const PaperQuestionAttrs &a, bool skipLeadingEnter)
 {
@@ -629,18 +643,8 @@ void TFrmPreviewBase::ShowErrorListFile(const QString &fileName)
             const pugi::xml_node &entry = entries[k];
             if (FOnShowWeekError) {
                 for (const pugi::xml_node &content : ChildrenNamed(entry, "content")) {
-                    const QString blanks(8, QLatin1Char(' '));
-                    const int subject = ParsePaperIntegerOr(XmlAttr(content, "subject"), 0);
-                    const int column = ParsePaperIntegerOr(XmlAttr(content, "Colume"), 0);
-                    const QString subjectName = g_Common ? g_Common->GetSubjectName(subject) : QString();
-                    const QString columnName = g_Common ? g_Common->GetColumnName(column) : QString();
                     CaretToEnd(*rvePreview);
-                    doc.insertText(QStringLiteral("本题来自      科目：") + subjectName + blanks
-                            + QStringLiteral("栏目：") + columnName + blanks + QStringLiteral("发布日期：")
-                            + XmlAttr(content, "publishDate") + blanks + QStringLiteral("测试时间：")
-                            + XmlAttr(content, "TestTime") + blanks + QStringLiteral("标题：")
-                            + XmlAttr(content, "Title"),
-                        tsAnalysis);
+                    doc.insertText(contentSourceLine(content, true), tsAnalysis);
                     doc.applyParaStyle(psParagraph);
                     doc.insertLineBreak();
                 }

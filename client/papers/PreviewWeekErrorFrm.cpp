@@ -106,17 +106,9 @@ void TFrmPreviewWeekError::renderExercise(const pugi::xml_node &entry)
     testBegin << QString::number(doc.currentItemNo());
 
     for (const pugi::xml_node &content : ChildrenNamed(entry, "content")) {
-        const QString blanks(8, QLatin1Char(' '));
-        const int subject = ParsePaperIntegerOr(XmlAttr(content, "subject"), 0);
-        const int column = ParsePaperIntegerOr(XmlAttr(content, "Colume"), 0);
-        const QString subjectName = g_Common ? g_Common->GetSubjectName(subject) : QString();
-        const QString columnName = g_Common ? g_Common->GetColumnName(column) : QString();
         CaretToEnd(*rvePreview);
         doc.setCurrentTextStyle(tsAnalysis);
-        doc.insertText(QStringLiteral("本题来自      科目：") + subjectName + blanks + QStringLiteral("栏目：")
-                + columnName + blanks + QStringLiteral("发布日期：") + XmlAttr(content, "publishDate") + blanks
-                + QStringLiteral("标题：") + XmlAttr(content, "Title"),
-            tsAnalysis);
+        doc.insertText(contentSourceLine(content, false), tsAnalysis);
         doc.applyParaStyle(psParagraph);
         doc.insertLineBreak();
         doc.insertLineBreak();
