@@ -691,7 +691,8 @@ struct TDownloadMgr::PaperFetch {
 struct TDownloadMgr::ComposedPaper {
     int index = 0;
     int column = 0;
-    QString localFileName;
+    QString localFileName; // as its row names it
+    QString file; // where it was written
 };
 
 void TDownloadMgr::DownloadPaper(QList<TDownloadPaperInfo> &files)
@@ -721,7 +722,7 @@ void TDownloadMgr::DownloadPaper(QList<TDownloadPaperInfo> &files)
         }
         // Their rows would name files that a power cut could leave empty: a later run fetches
         // them again.
-        if (!composed.empty() && !FlushDisk(base::programPath(composed.front().localFileName))) {
+        if (!composed.empty() && !FlushDisk(composed.front().file)) {
             for (const ComposedPaper &c : composed)
                 WriteLog(QStringLiteral("error.log"), QStringLiteral("*****************SaveToDb异常："),
                     QStringLiteral("cannot write ") + c.localFileName + kCrLf);
@@ -837,6 +838,7 @@ std::optional<bool> TDownloadMgr::composePaper(TDownloadPaperInfo &paper, const 
     }
     out.column = column;
     out.localFileName = outRelative + code + QStringLiteral(".csw");
+    out.file = outFile;
     return true;
 }
 
