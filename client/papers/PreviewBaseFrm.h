@@ -249,6 +249,8 @@ protected:
     // Empties the page, the player and the unpack folder and reads the package; false when
     // nothing is to be shown (an empty paper, or a package that could not be read).
     bool PreparePage(QByteArray *stream, pugi::xml_document &doc, QString &error);
+    // An empty, editable page with the focus and no media loaded, before a page is built.
+    void clearPage();
     void RenderPaperNode(const pugi::xml_node &node, const QString &folder);
     void RenderQuestionNode(
         rv::RichView &edit, const pugi::xml_node &node, ControlList *collector, const QString &folder);

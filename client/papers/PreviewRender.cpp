@@ -61,14 +61,18 @@ void newParagraph(rv::Document &doc, int paraStyle)
 // ---------------------------------------------------------------------------------------
 // Preparation
 
-bool TFrmPreviewBase::PreparePage(QByteArray *stream, pugi::xml_document &xml, QString &error)
+void TFrmPreviewBase::clearPage()
 {
-    rv::Document &doc = rvePreview->document();
     rvePreview->setReadOnly(false);
-    doc.clear();
+    rvePreview->document().clear();
     rvePreview->setFocus();
     MediaPlayer1->setFileName(QString());
     MediaPlayer1->close();
+}
+
+bool TFrmPreviewBase::PreparePage(QByteArray *stream, pugi::xml_document &xml, QString &error)
+{
+    clearPage();
     if (!stream)
         return false;
     if (stream != CswMemery.get()) {

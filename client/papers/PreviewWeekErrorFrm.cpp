@@ -51,12 +51,7 @@ bool TFrmPreviewWeekError::RenderWeekErrorXml(const QString &fileName)
     testBegin.clear();
     testEnd.clear();
     const bool ok = BuildPageGuarded(*rvePreview, QStringLiteral("RenderWeekErrorXml"), [&](QString &error) {
-        rv::Document &doc = rvePreview->document();
-        rvePreview->setReadOnly(false);
-        doc.clear();
-        rvePreview->setFocus();
-        MediaPlayer1->setFileName(QString());
-        MediaPlayer1->close();
+        clearPage();
         const QString path = base::fileSystemPath(fileName);
         // The pictures and media of the exercises were copied beside the file.
         FolderName = QFileInfo(path).absolutePath() + QLatin1Char('/');
