@@ -20,20 +20,21 @@ namespace {
 QMutex g_logMutex;
 } // namespace
 
-void WriteLog(const QString &fileName, const QString &title, const QString &text)
+bool WriteLog(const QString &fileName, const QString &title, const QString &text)
 {
     const QString dir = base::programPath(QStringLiteral("log"));
     if (!QFileInfo(dir).isDir())
-        return;
+        return false;
     const QString record = base::now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QLatin1Char(':') + title
         + QStringLiteral("********:\r\n") + text + QStringLiteral("\r\n");
     const QByteArray bytes = base::toAnsi(record);
     QMutexLocker lock(&g_logMutex);
     QFile f(base::resolvePath(dir, fileName));
     if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
-        return;
-    f.write(bytes);
+        return false;
+    const bool written = f.write(bytes) == bytes.size();
     f.close();
+    return written && f.error() == QFileDevice::NoError;
 }
 
 int ShowInfoBox(win::Handle, const QString &text, const QString &caption)

@@ -5,6 +5,8 @@
 #include "platform/win/Application.h"
 #include "platform/win/MessageBox.h"
 
+#include <cstdio>
+
 TfrmDM *frmDM = nullptr;
 
 QString databasePath()
@@ -21,9 +23,33 @@ QString GetDBConnectionString()
         + databasePassword() + QStringLiteral(";");
 }
 
+namespace {
+
+// The tables the delivered database holds: a file without them is damaged, not a new store.
+const QStringList kDeliveredTables {QStringLiteral("SysParams"), QStringLiteral("TypeTable"),
+    QStringLiteral("AbilityRelation"), QStringLiteral("CoursewareVersions"), QStringLiteral("AreaCity"),
+    QStringLiteral("UserCoursewares"), QStringLiteral("UserInfo"), QStringLiteral("CswFiles"), QStringLiteral("Papers"),
+    QStringLiteral("PaperQuestion"), QStringLiteral("Homework"), QStringLiteral("Questions"),
+    QStringLiteral("RecommandReading"), QStringLiteral("ClassNotice"), QStringLiteral("TestResult"),
+    QStringLiteral("TestDetail"), QStringLiteral("TestTrack"), QStringLiteral("KnowledgeToUpload"),
+    QStringLiteral("AbilityToUpload"), QStringLiteral("WeekErrorQes"), QStringLiteral("DownloadLog")};
+
+} // namespace
+
 bool openProgramDatabase(db::Connection &conn)
 {
-    return conn.open(databasePath(), databasePassword());
+    if (conn.open(databasePath(), databasePassword(), kDeliveredTables))
+        return true;
+    // The boxes name no reason; the log (or, where it can't be written, standard error) does.
+    const QString reason = databasePath() + QStringLiteral(": ") + conn.lastError();
+    if (!WriteLog(QStringLiteral("error.log"), QStringLiteral("Tavinor.SDB"), reason))
+        std::fprintf(stderr, "Tavinor.SDB: %s\n", reason.toLocal8Bit().constData());
+    return false;
+}
+
+bool databaseBusy(const db::Connection &conn)
+{
+    return db::isBusyError(conn.lastError());
 }
 
 TfrmDM::TfrmDM(QObject *parent) : QObject(parent)

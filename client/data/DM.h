@@ -12,8 +12,12 @@ using db::databasePassword;
 QString databasePath();
 // The original connection text; kept because IDataBase reports it.
 QString GetDBConnectionString();
-// Opens a connection to the program's database the way every data-layer object does.
+// Opens a connection to the program's database the way every data-layer object does. A
+// file without the delivered tables counts as damaged; every failure's reason is logged.
 bool openProgramDatabase(db::Connection &conn);
+// Whether the connection's last failure was another program's lock outlasting the wait: the
+// file is busy, not damaged, and the work is tried again in the next cycle.
+bool databaseBusy(const db::Connection &conn);
 
 // The data module: the two shared connections and the cached lookup queries.
 class TfrmDM : public QObject {

@@ -1,16 +1,32 @@
 #include "client/data/DataBase.h"
 
+#include "client/data/Common.h"
 #include "client/data/DM.h"
 #include "platform/win/Application.h"
 #include "platform/win/MessageBox.h"
 
 TDataBase::TDataBase()
 {
-    // The object exists even without a database; its statements then fail one by one.
-    if (!openProgramDatabase(FCnn)) {
+    // The object exists even without a database; its statements then fail one by one. A file
+    // that another program kept locked beyond the wait is not damaged: it is opened again at
+    // the first statement.
+    if (!openProgramDatabase(FCnn) && !databaseBusy(FCnn)) {
         win::appMessageBox(QStringLiteral("Tavinor.SDB文件损坏或丢失！"));
         win::requestTerminate();
     }
+}
+
+bool TDataBase::connected()
+{
+    return FCnn.isOpen() || (databaseBusy(FCnn) && openProgramDatabase(FCnn));
+}
+
+bool TDataBase::failedBusy(const QString &sql)
+{
+    if (!databaseBusy(FCnn))
+        return false;
+    WriteLog(QStringLiteral("error.log"), QStringLiteral("TDataBase"), sql + kCrLf + FCnn.lastError());
+    return true;
 }
 
 TDataBase::~TDataBase()
@@ -26,7 +42,9 @@ QString TDataBase::GetConnectionString()
 
 int TDataBase::ExeSql(const QString &ASql)
 {
-    const int rows = FCnn.execute(ASql);
+    const int rows = connected() ? FCnn.execute(ASql) : -1;
+    if (rows < 0 && failedBusy(ASql))
+        return -1;
     if (rows < 0) {
         win::appMessageBox(ASql + QStringLiteral("\r\n") + FCnn.lastError());
         win::requestTerminate();
@@ -38,7 +56,13 @@ int TDataBase::ExeSql(const QString &ASql)
 db::Recordset *TDataBase::GetDataSet(const QString &ASql)
 {
     QMutexLocker lock(&FLock);
+    if (!connected() && failedBusy(ASql))
+        return nullptr;
     if (!FQry_Read.open(FCnn, ASql)) {
+        if (db::isBusyError(FQry_Read.lastError())) {
+            WriteLog(QStringLiteral("error.log"), QStringLiteral("TDataBase"), ASql + kCrLf + FQry_Read.lastError());
+            return nullptr;
+        }
         win::appMessageBox(ASql + QStringLiteral("\r\nExeSql错误！\r\n") + FQry_Read.lastError());
         win::requestTerminate();
         return nullptr;

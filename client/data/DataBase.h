@@ -19,6 +19,12 @@ public:
     db::Recordset *GetDataSet(const QString &ASql) override;
 
 protected:
+    // Open, or opened again after another program's lock outlasted the wait.
+    bool connected();
+    // Logs a statement that another program's lock outlasted: no box, no end, the next cycle
+    // tries again. False for any other failure.
+    bool failedBusy(const QString &sql);
+
     // Held by the operations that read FQry_Read, so a stray second thread cannot swap the
     // result set under one of them.
     QRecursiveMutex FLock;

@@ -124,6 +124,10 @@ void TAutoDownloadThread::Execute()
 {
     try {
         TDownloadCenter center(g_MainHandle.load(), false);
+        if (!center.connected()) {
+            restartCycleTimer(FTimer);
+            return;
+        }
         TDownloadStatistics statistics;
         center.downloadMgr().FcountObj = &statistics;
         statistics.DoBegin();

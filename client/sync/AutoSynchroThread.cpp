@@ -29,6 +29,10 @@ void TAutoSynchroThread::Execute()
         return;
     try {
         TDownloadCenter center(0, false);
+        if (!center.connected()) {
+            restartCycleTimer(FTimer);
+            return;
+        }
         const int n = center.GetUploadCswNum();
         for (int i = 0; i < n && !isInterruptionRequested(); ++i) {
             center.Upload();

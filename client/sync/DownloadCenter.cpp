@@ -30,7 +30,8 @@ QDateTime orZero(const QDateTime &dt)
 TDownloadCenter::TDownloadCenter(win::Handle AHandle, bool AShowMessage)
     : FFormHandle(AHandle), FShowMessage(AShowMessage)
 {
-    if (!openProgramDatabase(Fcnn)) {
+    // A busy file is logged by the open and left to the next cycle; only damage ends the program.
+    if (!openProgramDatabase(Fcnn) && !databaseBusy(Fcnn)) {
         win::appMessageBox(QStringLiteral("数据连接错误，系统将关闭！"));
         win::requestTerminate();
     }

@@ -45,6 +45,9 @@ public:
 
     // AShowMessage keeps the progress lines (progressLines()) for a progress window.
     TDownloadCenter(win::Handle AHandle, bool AShowMessage);
+    // False when the database could not be opened (another program kept it locked beyond the
+    // wait): the cycle then does nothing and the next one tries again.
+    bool connected() const { return Fcnn.isOpen(); }
     ~TDownloadCenter();
     TDownloadCenter(const TDownloadCenter &) = delete;
     TDownloadCenter &operator=(const TDownloadCenter &) = delete;

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QMutex>
+#include <atomic>
 #include <sqlite3.h>
 
 namespace db {
@@ -99,6 +100,25 @@ QVariant columnValue(sqlite3_stmt *stmt, int col)
 
 } // namespace detail
 
+namespace {
+std::atomic<int> g_busyTimeoutMs {Connection::kBusyTimeoutMs};
+}
+
+void Connection::setBusyTimeoutMs(int ms)
+{
+    g_busyTimeoutMs = ms > 0 ? ms : kBusyTimeoutMs;
+}
+
+int Connection::busyTimeoutMs()
+{
+    return g_busyTimeoutMs;
+}
+
+bool isBusyError(const QString &error)
+{
+    return error.startsWith(QLatin1String(sqlite3_errstr(SQLITE_BUSY)));
+}
+
 Connection::Connection() = default;
 
 Connection::~Connection()
@@ -106,36 +126,45 @@ Connection::~Connection()
     close();
 }
 
-bool Connection::open(const QString &path, const QString &password)
-{
-    return openImpl(path, password, false);
-}
-
-bool Connection::create(const QString &path, const QString &password)
-{
-    return openImpl(path, password, true);
-}
-
 namespace {
 
-// Opens the file with a password or raw-key text and checks the key by a first read (SQLCipher
-// checks it only when a page is read); null with *error set when either fails.
-sqlite3 *openWithKey(const QString &path, int flags, const QByteArray &key, QString *error)
+// Gives a freshly opened handle its key and checks it by a first read (SQLCipher checks a key
+// only when a page is read); false with *error set when that fails.
+bool keyAndCheck(sqlite3 *db, const QByteArray &key, QString *error)
 {
-    sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr) != SQLITE_OK
-        || sqlite3_key(db, key.constData(), static_cast<int>(key.size())) != SQLITE_OK) {
+    if (sqlite3_key(db, key.constData(), static_cast<int>(key.size())) != SQLITE_OK) {
         if (error)
             *error = detail::errorText(db);
-        sqlite3_close(db);
-        return nullptr;
+        return false;
     }
-    sqlite3_busy_timeout(db, Connection::kBusyTimeoutMs);
+    sqlite3_busy_timeout(db, Connection::busyTimeoutMs());
     char *err = nullptr;
     if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, &err) != SQLITE_OK) {
         if (error)
             *error = err ? QString::fromUtf8(err) : detail::errorText(db);
         sqlite3_free(err);
+        return false;
+    }
+    return true;
+}
+
+sqlite3 *openHandle(const QString &path, int flags, QString *error)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr) != SQLITE_OK) {
+        if (error)
+            *error = detail::errorText(db);
+        sqlite3_close(db);
+        return nullptr;
+    }
+    return db;
+}
+
+// Opens the file with a password or raw-key text; null with *error set when either fails.
+sqlite3 *openWithKey(const QString &path, int flags, const QByteArray &key, QString *error)
+{
+    sqlite3 *db = openHandle(path, flags, error);
+    if (db && !keyAndCheck(db, key, error)) {
         sqlite3_close(db);
         return nullptr;
     }
@@ -150,26 +179,28 @@ QMutex g_derivationLock;
 // password itself, so a wrong password fails exactly as before.
 sqlite3 *openWithDerivedKey(const QString &path, int flags, const QString &password)
 {
-    const QByteArray salt = fileSalt(path);
-    if (salt.isEmpty())
-        return nullptr;
-    if (const QByteArray key = cachedRawKey(salt, password); !key.isEmpty()) {
-        if (sqlite3 *db = openWithKey(path, flags, key, nullptr))
-            return db;
-        forgetRawKey(salt, password);
+    sqlite3 *db = openHandle(path, flags, nullptr);
+    const QByteArray salt = fileSalt(db);
+    if (salt.isEmpty()) {
+        sqlite3_close(db);
         return nullptr;
     }
-    QMutexLocker lock(&g_derivationLock);
     QByteArray key = cachedRawKey(salt, password);
-    const bool fresh = key.isEmpty();
-    if (fresh)
-        key = deriveRawKey(password, salt);
-    if (key.isEmpty())
-        return nullptr;
-    sqlite3 *db = openWithKey(path, flags, key, nullptr);
-    if (db && fresh)
+    const bool cached = !key.isEmpty();
+    if (!cached) {
+        QMutexLocker lock(&g_derivationLock);
+        key = cachedRawKey(salt, password);
+        if (key.isEmpty())
+            key = deriveRawKey(password, salt);
+    }
+    if (!key.isEmpty() && keyAndCheck(db, key, nullptr)) {
         cacheRawKey(salt, password, key);
-    return db;
+        return db;
+    }
+    sqlite3_close(db);
+    if (cached)
+        forgetRawKey(salt, password);
+    return nullptr;
 }
 
 // Write-ahead logging: a commit appends to the log without waiting for the disk, readers and
@@ -189,9 +220,43 @@ void useWriteAheadLog(sqlite3 *db)
     sqlite3_exec(db, wal ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
 }
 
+// Why an existing file is not a database this program can use, or empty: a file with no
+// tables at all (an empty file reads as an empty database) or without one that is required.
+// Checked before anything is written, so a refused file stays as it was.
+QString missingSchema(sqlite3 *db, const QStringList &requiredTables)
+{
+    QStringList tables;
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type='table'", -1, &stmt, nullptr) != SQLITE_OK)
+        return detail::errorText(db);
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+        tables << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_DONE)
+        return detail::errorText(db);
+    if (tables.isEmpty())
+        return QStringLiteral("file is empty or holds no tables");
+    for (const QString &t : requiredTables) {
+        if (!tables.contains(t, Qt::CaseInsensitive))
+            return QStringLiteral("no such table: %1").arg(t);
+    }
+    return {};
+}
+
 } // namespace
 
-bool Connection::openImpl(const QString &path, const QString &password, bool create)
+bool Connection::open(const QString &path, const QString &password, const QStringList &requiredTables)
+{
+    return openImpl(path, password, false, requiredTables);
+}
+
+bool Connection::create(const QString &path, const QString &password)
+{
+    return openImpl(path, password, true, {});
+}
+
+bool Connection::openImpl(const QString &path, const QString &password, bool create, const QStringList &requiredTables)
 {
     QMutexLocker lock(&m_mutex);
     close();
@@ -207,7 +272,10 @@ bool Connection::openImpl(const QString &path, const QString &password, bool cre
     QString error;
     if (!db)
         db = openWithKey(path, flags, password.toUtf8(), &error);
-    if (!db) {
+    if (db && !create)
+        error = missingSchema(db, requiredTables);
+    if (!db || !error.isEmpty()) {
+        sqlite3_close(db);
         setError(error);
         return false;
     }

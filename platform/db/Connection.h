@@ -4,6 +4,7 @@
 
 #include <QRecursiveMutex>
 #include <QString>
+#include <QStringList>
 
 struct sqlite3;
 
@@ -20,8 +21,10 @@ public:
     Connection &operator=(const Connection &) = delete;
 
     // Opens an existing file with its password. A missing file is an error (never a new
-    // empty database) and a wrong password is detected here, by a first read.
-    bool open(const QString &path, const QString &password);
+    // empty database) and a wrong password is detected here, by a first read. So is a file
+    // with no tables (an empty file) or without one of requiredTables; such a file is left as
+    // it was.
+    bool open(const QString &path, const QString &password, const QStringList &requiredTables = {});
     // Makes a new database file; only the database builder uses it.
     bool create(const QString &path, const QString &password);
     void close();
@@ -45,9 +48,12 @@ public:
 
     // Wait this long for another connection's lock before failing.
     static constexpr int kBusyTimeoutMs = 15000;
+    // Tests shorten the wait of the connections opened after it; 0 restores the default.
+    static void setBusyTimeoutMs(int ms);
+    static int busyTimeoutMs();
 
 private:
-    bool openImpl(const QString &path, const QString &password, bool create);
+    bool openImpl(const QString &path, const QString &password, bool create, const QStringList &requiredTables);
     void setError(const QString &e);
 
     sqlite3 *m_db = nullptr;
@@ -56,5 +62,9 @@ private:
     int m_txDepth = 0;
     mutable QRecursiveMutex m_mutex;
 };
+
+// Whether an error text of this layer is another connection's lock outlasting the wait: the
+// file is busy, not damaged, and the same work can be tried again later.
+bool isBusyError(const QString &error);
 
 } // namespace db

@@ -1,10 +1,10 @@
 #include "platform/db/DerivedKey.h"
 
-#include <QFile>
 #include <QHash>
 #include <QMutex>
 
 #include <openssl/evp.h>
+#include <sqlite3.h>
 
 namespace db {
 
@@ -28,13 +28,28 @@ QByteArray cacheKey(const QByteArray &salt, const QString &password)
 
 } // namespace
 
+QByteArray fileSalt(sqlite3 *db)
+{
+    sqlite3_file *file = nullptr;
+    if (!db || sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file
+        || !file->pMethods)
+        return {};
+    char salt[kSaltSize];
+    if (file->pMethods->xRead(file, salt, kSaltSize, 0) != SQLITE_OK)
+        return {};
+    return QByteArray(salt, kSaltSize);
+}
+
 QByteArray fileSalt(const QString &path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray salt = f.read(kSaltSize);
-    return salt.size() == kSaltSize ? salt : QByteArray();
+    // SQLite keeps the descriptor of a closed connection open while other connections of the
+    // process hold locks on the file, so this close drops none of theirs.
+    sqlite3 *db = nullptr;
+    QByteArray salt;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
+        salt = fileSalt(db);
+    sqlite3_close(db);
+    return salt;
 }
 
 QByteArray deriveRawKey(const QString &password, const QByteArray &salt)

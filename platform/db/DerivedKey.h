@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+struct sqlite3;
+
 namespace db {
 
 // SQLCipher stretches a password into the file's key with PBKDF2 (HMAC-SHA1, 64000 rounds,
@@ -10,7 +12,12 @@ namespace db {
 // times, so it derives once and opens later connections with the derived key.
 
 // The salt at the start of an encrypted database file; empty when the file is too short to
-// have one (a new, empty file).
+// have one (a new, empty file). Read through SQLite's own handle of the file: closing a
+// descriptor of the file outside SQLite would drop every lock this process holds on it, and
+// another program would then take itself for the last one and delete the write-ahead log
+// under the open connections.
+QByteArray fileSalt(sqlite3 *db);
+// The same through a connection of its own, for a file this process may already have open.
 QByteArray fileSalt(const QString &path);
 
 // The key SQLCipher derives from the password and the salt, as the raw-key text

@@ -8,8 +8,10 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 namespace net {
@@ -25,6 +27,7 @@ struct Transfer {
     QByteArray *memory = nullptr;
     QIODevice *file = nullptr;
     bool writeFailed = false;
+    QString writeError;
     qint64 bytes = 0;
     Headers headers;
     bool requestSent = false; // connection made or reused; the idle limit counts from here
@@ -33,14 +36,33 @@ struct Transfer {
     curl_off_t downloaded = 0;
 };
 
+// The reason a write failed: the system's (a file device's own text can be "Unknown error"
+// when its buffer was flushed short), else the device's.
+QString systemReason(const QIODevice &device, int error)
+{
+    if (error != 0)
+        return QString::fromLocal8Bit(std::strerror(error));
+    return device.errorString();
+}
+
 size_t onWrite(char *data, size_t size, size_t count, void *user)
 {
     auto *t = static_cast<Transfer *>(user);
     const size_t n = size * count;
     t->lastActivity = SteadyClock::now();
     if (t->file) {
-        if (t->file->write(data, qint64(n)) != qint64(n)) {
+        // A write the disk cuts short reports no error; writing the rest again gets the reason.
+        qint64 done = 0;
+        while (done < qint64(n)) {
+            errno = 0;
+            const qint64 w = t->file->write(data + done, qint64(n) - done);
+            if (w <= 0)
+                break;
+            done += w;
+        }
+        if (done != qint64(n)) {
             t->writeFailed = true;
+            t->writeError = systemReason(*t->file, errno);
             return 0; // ends the transfer with a write error
         }
     } else if (t->memory) {
@@ -206,7 +228,7 @@ struct HttpClient::Impl {
         } else if (!done) {
             r.error = QStringLiteral("transfer did not finish");
         } else if (t.writeFailed) {
-            r.error = QStringLiteral("cannot write the file: %1").arg(t.file ? t.file->errorString() : QString());
+            r.error = QStringLiteral("cannot write the file: %1").arg(t.writeError);
         } else if (rc != CURLE_OK) {
             r.error = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc));
         } else if (status < 200) {
@@ -306,16 +328,18 @@ HttpResponse HttpClient::getToFile(const QString &url, const QString &filePath, 
         return r;
     }
     HttpResponse r = getToDevice(url, part, options);
+    errno = 0;
     if (r.ok && !part.flush()) {
         r.ok = false;
-        r.error = QStringLiteral("cannot write the file: %1").arg(part.errorString());
+        r.error = QStringLiteral("cannot write the file: %1").arg(systemReason(part, errno));
     }
     part.close();
     if (r.ok) {
         // rename(2) replaces an existing file in one step; QFile::rename would refuse.
         if (std::rename(QFile::encodeName(part.fileName()).constData(), QFile::encodeName(filePath).constData()) != 0) {
             r.ok = false;
-            r.error = QStringLiteral("cannot rename %1 to %2").arg(part.fileName(), filePath);
+            r.error = QStringLiteral("cannot rename %1 to %2: %3")
+                          .arg(part.fileName(), filePath, QString::fromLocal8Bit(std::strerror(errno)));
         }
     }
     if (!r.ok)

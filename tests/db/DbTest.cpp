@@ -3,6 +3,7 @@
 #include "platform/db/DerivedKey.h"
 #include "platform/db/Recordset.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/ProcessLocks.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -356,12 +357,17 @@ TEST_F(DbTest, ConnectionsOfTwoThreadsWriteWhileAReaderHoldsItsSnapshot)
 }
 
 // The command-line tool stands in for the updater: another process that opens the file with
-// the password while this one has it open, and writes to it.
+// the password while this one has it open, and writes to it. A later connection of this
+// process must not drop the locks of the first: the other process would then take itself for
+// the last one and delete the write-ahead log under this one.
 TEST_F(DbTest, AnotherProcessWritesWhileThisOneHasTheFileOpen)
 {
     const QString tool = QStandardPaths::findExecutable(QStringLiteral("sqlcipher"));
     if (tool.isEmpty())
         GTEST_SKIP() << "no sqlcipher command-line tool";
+    db::Connection second;
+    ASSERT_TRUE(second.open(path, kPassword)) << second.lastError().toStdString();
+    EXPECT_GT(testing_support::posixLocksHeldOn(path), 0) << "the connections hold no lock on the database file";
     ASSERT_TRUE(conn.beginTransaction());
     ASSERT_EQ(conn.execute(QStringLiteral("INSERT INTO T (Name) VALUES ('here')")), 1);
     ASSERT_TRUE(conn.commit());
@@ -385,6 +391,12 @@ TEST_F(DbTest, AnotherProcessWritesWhileThisOneHasTheFileOpen)
     db::Recordset rs;
     ASSERT_TRUE(rs.open(conn, QStringLiteral("select count(*) from T where Name in ('here', 'there')")));
     EXPECT_EQ(rs.field(0).asInteger(), 2);
+    EXPECT_TRUE(QFile::exists(path + QStringLiteral("-wal")));
+    EXPECT_TRUE(QFile::exists(path + QStringLiteral("-shm")));
+    EXPECT_GT(testing_support::posixLocksHeldOn(path), 0);
+    ASSERT_EQ(second.execute(QStringLiteral("INSERT INTO T (Name) VALUES ('again')")), 1);
+    ASSERT_TRUE(rs.open(second, QStringLiteral("PRAGMA integrity_check")));
+    EXPECT_EQ(rs.field(0).asString(), QStringLiteral("ok"));
 }
 
 } // namespace

@@ -11,6 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
 #include <thread>
 
 using namespace testing_support;
@@ -359,6 +363,26 @@ TEST_F(GetToFileTest, FailureLeavesNoFileAndKeepsAnExistingOne)
         EXPECT_EQ(readAll(target()), "keep me");
         EXPECT_EQ(entries(), QStringList {QStringLiteral("pkg.csw")});
     }
+}
+
+// A write the disk cuts short (here the file-size limit, as a full disk would) names the
+// system's reason, never "Unknown error", and leaves nothing behind.
+TEST_F(GetToFileTest, DiskRefusingTheWriteNamesTheSystemsReason)
+{
+    platform.addFile("/big.csw", QByteArray(400000, 'b'));
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit previous {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    rlimit limited = previous;
+    limited.rlim_cur = 100001;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const auto r = client.getToFile(platform.url("/big.csw"), target(), limits());
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.error.contains(QString::fromLocal8Bit(std::strerror(EFBIG)))) << qPrintable(r.error);
+    EXPECT_TRUE(entries().isEmpty()) << qPrintable(entries().join(','));
 }
 
 TEST_F(GetToFileTest, MissingFolderFailsWithoutARequest)

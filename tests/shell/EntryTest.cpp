@@ -3,6 +3,7 @@
 #include "client/data/DataInterface.h"
 #include "client/remote/RemoteCommon.h"
 #include "client/shell/MainForm.h"
+#include "platform/base/Ansi.h"
 #include "platform/flash/FlashClass.h"
 #include "platform/win/Application.h"
 #include "platform/win/Registry.h"
@@ -13,7 +14,13 @@
 #include <QFile>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -122,20 +129,146 @@ TEST_F(EntryTest, MissingRegistrationEntryAsksToTerminateButStartUpGoesOn)
     EXPECT_EQ(win::runMessageLoop(), 0);
 }
 
-TEST_F(EntryTest, MissingDatabaseEndsTheProgramAtTheFirstLoopPass)
+// Root writes through permission bits; a test of a read-only folder drops that power from
+// this thread for its life.
+class ObeyPermissions {
+public:
+    ObeyPermissions()
+    {
+        m_header.version = _LINUX_CAPABILITY_VERSION_3;
+        if (syscall(SYS_capget, &m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct lowered[2] = {m_saved[0], m_saved[1]};
+        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        m_lowered = syscall(SYS_capset, &m_header, lowered) == 0;
+    }
+    ~ObeyPermissions()
+    {
+        if (m_lowered)
+            syscall(SYS_capset, &m_header, m_saved);
+    }
+
+private:
+    __user_cap_header_struct m_header {};
+    __user_cap_data_struct m_saved[2] {};
+    bool m_lowered = false;
+};
+
+// Standard error of this process, read back: where the reason goes when no log can be written.
+class CapturedStderr {
+public:
+    CapturedStderr()
+    {
+        if (!m_file.open())
+            return;
+        std::fflush(stderr);
+        m_saved = ::dup(2);
+        ::dup2(m_file.handle(), 2);
+    }
+    QString text()
+    {
+        if (m_saved < 0)
+            return {};
+        std::fflush(stderr);
+        ::dup2(m_saved, 2);
+        ::close(m_saved);
+        m_saved = -1;
+        QFile f(m_file.fileName());
+        return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll()) : QString();
+    }
+    ~CapturedStderr()
+    {
+        if (m_saved >= 0)
+            text();
+    }
+
+private:
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
+
+// A database that is missing, empty, not the program's, or in a folder that can't be written
+// ends the program with the damaged-or-missing boxes, leaves the file as it was, and the
+// reason is put where it can be read.
+TEST_F(EntryTest, UnusableDatabaseEndsTheProgramWithTheReasonLogged)
 {
+    const QString data = dir.file(QStringLiteral("Data"));
+    const QString logs = dir.file(QStringLiteral("log"));
+    const auto readOnly
+        = [](const QString &folder) { QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner); };
+    const auto writable = [](const QString &folder) {
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    };
+    const struct {
+        const char *name;
+        std::function<void()> arrange;
+        const char *reason; // in the log, or on standard error when the log can't be written
+        bool toStderr;
+    } cases[] = {
+        {"missing", [&] { QFile::remove(dir.databaseFile()); }, "Could not find file", false},
+        {"zero bytes",
+            [&] {
+                QFile f(dir.databaseFile());
+                f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+            },
+            "file is empty", false},
+        {"another database",
+            [&] {
+                QFile::remove(dir.databaseFile());
+                db::Connection c;
+                c.create(dir.databaseFile(), databasePassword());
+                c.executeScript(QStringLiteral("create table SysParams (ParamKey text, ParamValue text)"));
+            },
+            "no such table", false},
+        {"read-only Data folder", [&] { readOnly(data); }, "unable to open", false},
+        {"read-only program and log folders",
+            [&] {
+                readOnly(data);
+                readOnly(logs);
+                readOnly(dir.path());
+            },
+            "unable to open", true},
+    };
     shipOcx(CORVELLO_FLASH_OCX);
-    QFile::remove(dir.databaseFile());
-    EXPECT_EQ(RunProgram(), 0);
-    const QStringList texts = boxes.texts();
-    ASSERT_EQ(texts.size(), 4);
-    // The two data services report the file first, then the data module each connection.
-    EXPECT_EQ(texts[0], QStringLiteral("Tavinor.SDB文件损坏或丢失！"));
-    EXPECT_EQ(texts[1], QStringLiteral("Tavinor.SDB文件损坏或丢失！"));
-    EXPECT_TRUE(texts[2].startsWith(QStringLiteral("初始化数据库连接1失败!")));
-    EXPECT_TRUE(texts[3].startsWith(QStringLiteral("初始化数据库连接2失败!")));
-    EXPECT_FALSE(g_Common); // released by the orderly end
-    EXPECT_EQ(frmMain, nullptr); // released by the orderly end
+    const QByteArray delivered = dir.readFile(QStringLiteral("Data/Tavinor.sdb"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        const bool existed = QFile::exists(dir.databaseFile());
+        const QByteArray before = existed ? dir.readFile(QStringLiteral("Data/Tavinor.sdb")) : QByteArray();
+        QString logged;
+        {
+            ObeyPermissions obey;
+            CapturedStderr err;
+            EXPECT_EQ(RunProgram(), 0);
+            logged = c.toStderr ? err.text() : base::fromAnsi(dir.readFile(QStringLiteral("log/error.log")));
+        }
+        writable(dir.path());
+        writable(logs);
+        writable(data);
+
+        const QStringList texts = boxes.texts();
+        ASSERT_EQ(texts.size(), 4) << texts.join('|').toStdString();
+        // The two data services report the file first, then the data module each connection.
+        EXPECT_EQ(texts[0], QStringLiteral("Tavinor.SDB文件损坏或丢失！"));
+        EXPECT_EQ(texts[1], QStringLiteral("Tavinor.SDB文件损坏或丢失！"));
+        EXPECT_TRUE(texts[2].startsWith(QStringLiteral("初始化数据库连接1失败!")));
+        EXPECT_TRUE(texts[3].startsWith(QStringLiteral("初始化数据库连接2失败!")));
+        EXPECT_TRUE(logged.contains(QLatin1String(c.reason))) << logged.toStdString();
+        EXPECT_FALSE(g_Common); // released by the orderly end
+        EXPECT_EQ(frmMain, nullptr); // released by the orderly end
+        EXPECT_EQ(QFile::exists(dir.databaseFile()), existed);
+        if (existed) {
+            EXPECT_EQ(dir.readFile(QStringLiteral("Data/Tavinor.sdb")), before);
+        }
+        EXPECT_FALSE(QFile::exists(dir.databaseFile() + QStringLiteral("-wal")));
+
+        // The next case starts from the delivered file and a clean log.
+        dir.writeFile(QStringLiteral("Data/Tavinor.sdb"), delivered);
+        QFile::remove(dir.file(QStringLiteral("log/error.log")));
+        boxes.clear();
+        win::resetTerminateRequest();
+    }
 }
 
 TEST(GuiTestScreen, OffscreenScreenIs1440x900)

@@ -1,0 +1,179 @@
+// The database shared with other programs while the client runs: the command-line tool and
+// the updater open, read, write and close it, or hold its write lock for a while.
+#include "tests/support/CycleFixture.h"
+
+#include "client/sync/AutoDownloadThread.h"
+#include "platform/win/Application.h"
+#include "tests/support/ProcessLocks.h"
+#include "tests/support/ZipBuilder.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+using namespace cycles_test;
+
+namespace {
+
+QString sqlcipherTool()
+{
+    return QStandardPaths::findExecutable(QStringLiteral("sqlcipher"));
+}
+
+// The command-line tool, run once on the database: its output.
+QByteArray runTool(const QString &file, const QString &sql)
+{
+    QProcess p;
+    p.start(sqlcipherTool(), {file});
+    p.write((QStringLiteral("PRAGMA key='%1';\n").arg(databasePassword()) + sql + '\n').toUtf8());
+    p.closeWriteChannel();
+    p.waitForFinished(60000);
+    return p.readAllStandardOutput().trimmed();
+}
+
+// The command-line tool in a process of its own, holding the write lock for a while: it
+// releases the lock itself, so a test blocked in the client's own call sees it end.
+class LockHolder {
+public:
+    LockHolder(const QString &file, int holdMs)
+    {
+        const QString begin
+            = QStringLiteral("PRAGMA key='%1';\nBEGIN IMMEDIATE;\nselect 'held';\n").arg(databasePassword());
+        m_process.start(QStringLiteral("/bin/sh"),
+            {QStringLiteral("-c"),
+                QStringLiteral(R"({ printf '%s' "$0"; sleep "$1"; printf 'COMMIT;\n'; } | "$2" "$3")"), begin,
+                QString::number(holdMs / 1000.0, 'f', 3), sqlcipherTool(), file});
+        QByteArray out;
+        while (!out.contains("held") && m_process.waitForReadyRead(30000))
+            out += m_process.readAllStandardOutput();
+        m_held = out.contains("held");
+    }
+    ~LockHolder() { m_process.waitForFinished(60000); }
+    bool held() const { return m_held; }
+
+private:
+    QProcess m_process;
+    bool m_held = false;
+};
+
+class SharedDatabaseTest : public CycleFixture {
+protected:
+    void SetUp() override
+    {
+        if (sqlcipherTool().isEmpty())
+            GTEST_SKIP() << "no sqlcipher command-line tool";
+    }
+    ~SharedDatabaseTest() override { db::Connection::setBusyTimeoutMs(0); }
+
+    // What the sample platform's first cycle stores.
+    void expectFirstCycleStored()
+    {
+        EXPECT_EQ(rows(QStringLiteral("CswFiles")), 2);
+        EXPECT_EQ(rows(QStringLiteral("Papers")), 2);
+        EXPECT_EQ(rows(QStringLiteral("Homework")), 1);
+        EXPECT_EQ(rows(QStringLiteral("ClassNotice")), 1);
+    }
+};
+
+// The updater, as it runs on its own: it installs the package beside it and stamps its version
+// into the database.
+void runUpdater(const QString &programDir, const QString &version)
+{
+    const QString exe = programDir + QStringLiteral("/Update.exe");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(CORVELLO_UPDATER_EXE), exe));
+    QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray manifest = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<update><version>" + version.toUtf8()
+        + "</version><files><file name=\"readme.txt\" path=\"\"/></files></update>\n";
+    ASSERT_TRUE(testing_support::writeZip(programDir + QStringLiteral("/Tavinor.sky"),
+        {{.name = "readme.txt", .data = version.toUtf8()}, {.name = "Update.xml", .data = manifest}}));
+    QTemporaryDir runtime;
+    QProcess updater;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("CORVELLO_MESSAGEBOX_STDERR"), QStringLiteral("1"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    updater.setProcessEnvironment(env);
+    updater.setWorkingDirectory(programDir);
+    updater.start(exe, {});
+    ASSERT_TRUE(updater.waitForFinished(120000));
+    EXPECT_EQ(updater.exitCode(), 0) << updater.readAllStandardError().toStdString();
+    EXPECT_FALSE(QFile::exists(programDir + QStringLiteral("/Tavinor.sky"))) << "the package was not installed";
+}
+
+TEST_F(SharedDatabaseTest, OtherProgramsOpenReadWriteAndCloseItWhileTheClientRuns)
+{
+    const QString file = dir.databaseFile();
+    signIn();
+    const QPointer<TAutoDownloadThread> cycle = startDownloadCycle(downloadTimer);
+
+    EXPECT_FALSE(runTool(file,
+        QStringLiteral("select count(*) from SysParams;\n"
+                       "insert into SysParams(ParamKey,ParamValue) values('FromTool','1');"))
+                     .isEmpty());
+    runUpdater(dir.path(), QStringLiteral("9.8.7.6"));
+    ASSERT_TRUE(awaitEnd(cycle));
+
+    // The client's lock kept the others from taking themselves for the last user.
+    EXPECT_TRUE(QFile::exists(file + QStringLiteral("-wal")));
+    EXPECT_TRUE(QFile::exists(file + QStringLiteral("-shm")));
+    EXPECT_GT(testing_support::posixLocksHeldOn(file), 0);
+
+    EXPECT_EQ(scalar(QStringLiteral("select ParamValue from SysParams where ParamKey='FromTool'")).toString(),
+        QStringLiteral("1"));
+    EXPECT_EQ(scalar(QStringLiteral("select ParamValue from SysParams where ParamKey='Version'")).toString(),
+        QStringLiteral("9.8.7.6"));
+    exec(QStringLiteral("insert into SysParams(ParamKey,ParamValue) values('FromClient','2')"));
+    EXPECT_EQ(runTool(file, QStringLiteral("select ParamValue from SysParams where ParamKey='FromClient';")), "2");
+    EXPECT_EQ(runTool(file, QStringLiteral("PRAGMA integrity_check;")), "ok");
+
+    runUploadCycle();
+    runDownloadCycle();
+    expectFirstCycleStored();
+    EXPECT_EQ(scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(log(QStringLiteral("error.log")).contains(QStringLiteral("disk I/O")));
+}
+
+// A lock shorter than the wait is invisible to the student: the sign-in and the cycle wait.
+TEST_F(SharedDatabaseTest, ShortLockIsWaitedFor)
+{
+    {
+        LockHolder lock(dir.databaseFile(), 2000);
+        ASSERT_TRUE(lock.held());
+        signIn();
+    }
+    {
+        LockHolder lock(dir.databaseFile(), 2000);
+        ASSERT_TRUE(lock.held());
+        runDownloadCycle();
+    }
+    expectFirstCycleStored();
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(log(QStringLiteral("error.log")).contains(QStringLiteral("locked")));
+    EXPECT_FALSE(log(QStringLiteral("Exception.log")).contains(QStringLiteral("locked")));
+}
+
+// A longer one is logged as busy, never shown as a damaged file; nothing closes, and the next
+// cycle does the work.
+TEST_F(SharedDatabaseTest, LongLockIsLoggedAndTheNextCycleCompletes)
+{
+    signIn();
+    db::Connection::setBusyTimeoutMs(300);
+    {
+        LockHolder lock(dir.databaseFile(), 2500);
+        ASSERT_TRUE(lock.held());
+        runDownloadCycle();
+        runUploadCycle();
+    }
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(win::terminateRequested());
+    EXPECT_TRUE(log(QStringLiteral("error.log")).contains(QStringLiteral("database is locked")));
+
+    db::Connection::setBusyTimeoutMs(0);
+    runDownloadCycle();
+    expectFirstCycleStored();
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(QLatin1Char('\n')).toStdString();
+}
+
+} // namespace
