@@ -7,9 +7,13 @@
 #include "tests/support/ProcessLocks.h"
 #include "tests/support/ZipBuilder.h"
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include <cstdio>
 
 using namespace cycles_test;
 
@@ -174,6 +178,78 @@ TEST_F(SharedDatabaseTest, LongLockIsLoggedAndTheNextCycleCompletes)
     runDownloadCycle();
     expectFirstCycleStored();
     EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(QLatin1Char('\n')).toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// A long run, not part of the suite (scripts/stress-db runs it in a Release build): the
+// cycles store new courseware again and again while another process reads and writes the
+// database every second. At the end the file is whole and every row and file is complete.
+TEST_F(SharedDatabaseTest, DISABLED_CyclesWithAnotherWriterForMinutes)
+{
+    const double minutes = qEnvironmentVariable("CORVELLO_STRESS_MINUTES", QStringLiteral("20")).toDouble();
+    const QString file = dir.databaseFile();
+    QTemporaryDir work;
+    const QString written = work.filePath(QStringLiteral("written"));
+    QProcess writer;
+    writer.start(QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"), QStringLiteral(R"(i=0; while :; do i=$((i+1));
+printf "PRAGMA key='%s';\nselect count(*) from CswFiles;\ninsert into SysParams(ParamKey,ParamValue) values('stress-%s','%s');\n" "$0" "$i" "$i" |
+  "$1" -bail "$2" >/dev/null 2>>"$3.err" && echo "$i" >>"$3"; sleep 1; done)"),
+            databasePassword(), sqlcipherTool(), file, written});
+    ASSERT_TRUE(writer.waitForStarted());
+
+    signIn();
+    QHash<QString, QByteArray> published;
+    QElapsedTimer clock;
+    clock.start();
+    int cycles = 0;
+    while (clock.elapsed() < qint64(minutes * 60000)) {
+        // Each publication wraps the list before it: a bounded number keeps the list cheap.
+        if (++cycles % 5 == 1 && published.size() < 400) {
+            const QString fileId = QStringLiteral("ST-%1").arg(cycles);
+            const QByteArray package = merPackage(fileId, QStringLiteral("S%1").arg(cycles), fileId,
+                "<paper>" + QByteArray(1000 + cycles % 7 * 5000, 'x') + "</paper>");
+            published.insert(fileId, package);
+            publishCourseware(fileId, QStringLiteral("stress/%1.mer").arg(fileId),
+                QStringLiteral("stress@%1.mer").arg(fileId), fileId, package);
+        }
+        runDownloadCycle();
+        runUploadCycle();
+    }
+    writer.kill();
+    writer.waitForFinished();
+
+    const QList<QByteArray> writes = [&] {
+        QFile f(written);
+        return f.open(QIODevice::ReadOnly) ? f.readAll().split('\n') : QList<QByteArray>();
+    }();
+    EXPECT_EQ(runTool(file, QStringLiteral("PRAGMA integrity_check;")), "ok");
+    EXPECT_EQ(scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+    int stored = 0;
+    for (auto it = published.cbegin(); it != published.cend(); ++it) {
+        const QString local = scalar(QStringLiteral("select LocalFileName from CswFiles where FileId=:f"),
+            {{QStringLiteral("f"),
+                it.key()}}).toString();
+        if (local.isEmpty())
+            continue;
+        ++stored;
+        EXPECT_EQ(dir.readFile(local), it.value()) << local.toStdString();
+    }
+    int toolRows = 0;
+    for (const QByteArray &w : writes) {
+        if (!w.isEmpty())
+            toolRows += count(QStringLiteral("select count(*) from SysParams where ParamKey=:k"),
+                {{QStringLiteral("k"), QStringLiteral("stress-") + QString::fromLatin1(w)}});
+    }
+    EXPECT_EQ(toolRows, writes.size() - 1);
+    EXPECT_EQ(stored, published.size());
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(QLatin1Char('\n')).toStdString();
+    std::printf("stress: %.1f minutes, %d cycles, %d courseware packages stored and whole, %d of the other "
+                "process's writes present, integrity ok\n",
+        clock.elapsed() / 60000.0, cycles, stored, toolRows);
 }
 
 } // namespace
