@@ -4,6 +4,7 @@
 
 #include "client/sync/AutoDownloadThread.h"
 #include "platform/win/Application.h"
+#include "tests/support/ChildProgram.h"
 #include "tests/support/ProcessLocks.h"
 #include "tests/support/ZipBuilder.h"
 
@@ -92,12 +93,7 @@ void runUpdater(const QString &programDir, const QString &version)
         {{.name = "readme.txt", .data = version.toUtf8()}, {.name = "Update.xml", .data = manifest}}));
     QTemporaryDir runtime;
     QProcess updater;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("CORVELLO_MESSAGEBOX_STDERR"), QStringLiteral("1"));
-    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-    updater.setProcessEnvironment(env);
+    updater.setProcessEnvironment(testing_support::childProgramEnvironment(runtime.path()));
     updater.setWorkingDirectory(programDir);
     updater.start(exe, {});
     ASSERT_TRUE(updater.waitForFinished(120000));

@@ -4,6 +4,7 @@
 #include "platform/db/DatabaseKey.h"
 #include "platform/db/Recordset.h"
 #include "platform/ipc/ProcessList.h"
+#include "tests/support/ChildProgram.h"
 #include "tests/support/ZipBuilder.h"
 
 #include <QDeadlineTimer>
@@ -94,12 +95,7 @@ TEST_F(EndToEndTest, ClientHandsOverAndComesBackWithTheNewVersion)
         }));
 
     QProcess first;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("CORVELLO_MESSAGEBOX_STDERR"), QStringLiteral("1"));
-    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-    first.setProcessEnvironment(env);
+    first.setProcessEnvironment(testing_support::childProgramEnvironment(runtime.path()));
     // Files, not pipes: the updater and the restarted client inherit them and outlive us.
     const QString output = dir.path() + QStringLiteral("/output.txt");
     first.setStandardOutputFile(output, QIODevice::Append);
