@@ -268,20 +268,29 @@ TEST_F(AttemptTest, FailuresRollEverythingBack)
 {
     exec(QStringLiteral("insert into CswFiles(UserId, FileId, FileName, CStatus) values('student1', 'KJ-2001', "
                         "'sample\\unit2', 0)"));
-    // A detail insert that fails half-way through, or a counter insert that stores nothing:
-    // either loses part of the attempt, so none of it stays.
+    exec(QStringLiteral("insert into Homework(UserId, PKID, FileName, CStatus) values('student1', 1, "
+                        "'sample\\unit2', 0)"));
+    exec(QStringLiteral("insert into Papers(UserId, EP_Code, FileID, CStatus) values('student1', 9001, '9001', 0)"));
+    // A detail insert that fails half-way through, a counter insert that stores nothing, or a
+    // paper that cannot be marked done: each loses part of the attempt, so none of it stays.
     const struct {
+        const char *fileId;
         const char *trigger;
         const char *message;
     } cases[] = {
-        {"before insert on TestDetail when new.QestionID=5 begin select raise(abort, 'disk full'); end", "disk full"},
-        {"before insert on KnowledgeToUpload when new.KnowledgeId=10002 begin select raise(ignore); end",
+        {"KJ-2001", "before insert on TestDetail when new.QestionID=5 begin select raise(abort, 'disk full'); end",
+            "disk full"},
+        {"KJ-2001", "before insert on KnowledgeToUpload when new.KnowledgeId=10002 begin select raise(ignore); end",
             "a knowledge count was not stored"},
-        {"before insert on AbilityToUpload begin select raise(ignore); end", "an ability count was not stored"},
+        {"KJ-2001", "before insert on AbilityToUpload begin select raise(ignore); end",
+            "an ability count was not stored"},
+        {"KJ-2001", "before update on CswFiles begin select raise(abort, 'file locked'); end", "file locked"},
+        {"KJ-2001", "before update on Homework begin select raise(abort, 'homework locked'); end", "homework locked"},
+        {"9001", "before update on Papers begin select raise(abort, 'paper locked'); end", "paper locked"},
     };
-    auto p = committed(QStringLiteral("KJ-2001"), 2);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.trigger);
+        auto p = committed(QLatin1String(c.fileId), 2);
         boxes.clear();
         exec(QStringLiteral("create trigger Fail ") + QLatin1String(c.trigger));
         EXPECT_FALSE(p->test->SavePaperResult());
@@ -289,11 +298,14 @@ TEST_F(AttemptTest, FailuresRollEverythingBack)
         EXPECT_EQ(boxes.texts(), QStringList {QStringLiteral("保存测试结果没有成功！") + QLatin1String(c.message)});
         for (const char *table : {"TestResult", "TestDetail", "TestTrack", "KnowledgeToUpload", "AbilityToUpload"})
             EXPECT_EQ(count(QStringLiteral("select count(*) from %1").arg(QLatin1String(table))), 0) << table;
-        EXPECT_EQ(scalar(QStringLiteral("select CStatus from CswFiles")).toInt(), 0);
+        EXPECT_EQ(count(QStringLiteral("select count(*) from CswFiles where CStatus=0")), 1);
+        EXPECT_EQ(count(QStringLiteral("select count(*) from Homework where CStatus=0")), 1);
+        EXPECT_EQ(count(QStringLiteral("select count(*) from Papers where CStatus=0")), 1);
         exec(QStringLiteral("drop trigger Fail"));
     }
 
     // A result insert that affects no row is no success either, and closes the transaction.
+    auto p = committed(QStringLiteral("KJ-2001"), 2);
     boxes.clear();
     exec(QStringLiteral("create trigger SkipResult before insert on TestResult begin select raise(ignore); end"));
     EXPECT_FALSE(p->test->SavePaperResult());
@@ -302,9 +314,11 @@ TEST_F(AttemptTest, FailuresRollEverythingBack)
     EXPECT_EQ(count(QStringLiteral("select count(*) from TestDetail")), 0);
     exec(QStringLiteral("drop trigger SkipResult"));
 
-    // Nothing was left half-open: the same attempt saves now.
+    // Nothing was left half-open: the same attempt saves now, and marks its file and homework.
     EXPECT_TRUE(p->test->SavePaperResult());
     EXPECT_EQ(count(QStringLiteral("select count(*) from TestDetail")), 7);
+    EXPECT_EQ(scalar(QStringLiteral("select CStatus from CswFiles")).toInt(), 1);
+    EXPECT_EQ(scalar(QStringLiteral("select CStatus from Homework")).toInt(), 1);
 }
 
 TEST_F(AttemptTest, SavedAttemptReviewsIntoFreshControls)
