@@ -12,6 +12,8 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using papers_test::AnswerPage;
 using papers_test::PaperAttempt;
 
@@ -123,6 +125,71 @@ TEST_F(AttemptTest, PointsCommitAndWrongQuestions)
     EXPECT_EQ(p.test->ErrorSet[1].childQesId, TIntSet({1}));
     EXPECT_EQ(p.question(2).Ques.UserAnswerStr, QStringLiteral("２,二,【1】"));
     EXPECT_EQ(p.question(6).Ques.Scores, 4.0f);
+}
+
+// Fractional points: a question answered fully right is worth exactly its points and is
+// never wrong; partial credit rounds halves to the even neighbour.
+TEST_F(AttemptTest, FractionalPointsScoreFullyRightQuestionsExactly)
+{
+    const struct {
+        bool fillIn; // else true/false
+        int items;
+        const char *point;
+        int right;
+        float score;
+        bool wrong;
+    } rows[] = {
+        {true, 2, "3.5", 2, 3.5f, false},
+        {true, 1, "2.5", 1, 2.5f, false},
+        {true, 2, "3.5", 1, 2.0f, true}, // 1.75
+        {true, 2, "5", 1, 2.0f, true}, // 2.5 to the even 2
+        {true, 2, "7", 1, 4.0f, true}, // 3.5 to the even 4
+        {true, 2, "4.5", 0, 0.0f, true},
+        {false, 1, "2.5", 1, 2.5f, false},
+        {false, 2, "3.5", 2, 3.5f, false},
+        {false, 3, "1.5", 3, 1.5f, false},
+        {false, 2, "3", 1, 2.0f, true}, // 1.5 to 2
+        {false, 2, "5", 0, 0.0f, true},
+    };
+    QString xml = QStringLiteral("<paper>");
+    for (size_t k = 0; k < std::size(rows); ++k) {
+        const auto &r = rows[k];
+        xml += QStringLiteral("<exercise ExciseIndex=\"%1\" type=\"%2\" point=\"%3\" zkg=\"1\">")
+                   .arg(k + 1)
+                   .arg(r.fillIn ? 2 : 3)
+                   .arg(QLatin1String(r.point));
+        for (int i = 0; i < r.items; ++i)
+            xml += r.fillIn ? QStringLiteral("<FillBlank>a</FillBlank>") : QStringLiteral("<jgChoise state=\"1\"/>");
+        xml += QStringLiteral("</exercise>");
+    }
+    PaperAttempt p((xml + QStringLiteral("</paper>")).toUtf8(), info(QStringLiteral("KJ-2001"), 5));
+    float total = 0;
+    for (size_t k = 0; k < std::size(rows); ++k) {
+        const auto &r = rows[k];
+        const TTestQuestionBase &q = p.question(int(k) + 1);
+        for (int i = 0; i < r.items; ++i) {
+            if (r.fillIn)
+                AnswerPage::edit(q, i)->setText(i < r.right ? QStringLiteral("a") : QStringLiteral("b"));
+            else
+                AnswerPage::button(q, i)->setImageIndex(i < r.right ? 1 : 2);
+        }
+        total += r.score;
+    }
+    EXPECT_TRUE(p.test->CompleteTest());
+    for (size_t k = 0; k < std::size(rows); ++k) {
+        const auto &r = rows[k];
+        SCOPED_TRACE(QStringLiteral("%1 %2 of %3 on %4")
+                         .arg(r.fillIn ? QStringLiteral("fill-in") : QStringLiteral("true/false"))
+                         .arg(r.right)
+                         .arg(r.items)
+                         .arg(QLatin1String(r.point))
+                         .toStdString());
+        EXPECT_EQ(p.question(int(k) + 1).Ques.Scores, r.score);
+        const bool listed = std::any_of(
+            p.test->ErrorSet.cbegin(), p.test->ErrorSet.cend(), [&](const TErrorQes &e) { return e.Id == int(k) + 1; });
+        EXPECT_EQ(listed, r.wrong);
+    }
+    EXPECT_EQ(p.test->testInfo.KGScores, total);
 }
 
 TEST_F(AttemptTest, BasicCoursewareTestSavesEverythingInOneGo)
