@@ -289,8 +289,8 @@ void TWeekErrorList::FinishBuild(const QString &AFileName)
     if (!frmDM)
         fail(QStringLiteral("the data module is not open"));
     db::Connection &conn = frmDM->con1;
-    const db::Params key = {{QStringLiteral("userid"), g_CurUserId.get()},
-        {QStringLiteral("subject"), int(g_CurSubject.load())}, {QStringLiteral("errorFileName"), storedName()}};
+    const db::Params key = {{QStringLiteral("userid"), g_CurUserId.get()}, {QStringLiteral("subject"), FSubject},
+        {QStringLiteral("errorFileName"), storedName()}};
     db::Recordset rs;
     if (!rs.open(conn,
             QStringLiteral("select * from WeekErrorQes where UserID=:userid and Subject=:subject and "
