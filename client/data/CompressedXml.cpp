@@ -89,21 +89,23 @@ bool readFile(const QString &fileName, QByteArray *bytes)
 
 // A file that failed to load goes, so the next save starts afresh. A link is removed
 // itself, never the file or folder it points at; a real folder stays.
-void removeDamaged(const QString &fileName)
+void removeDamaged(const QString &fileName, DamagedFile damaged)
 {
+    if (damaged == DamagedFile::Keep)
+        return;
     const QFileInfo fi(fileName);
     if (fi.isSymLink() || fi.isFile())
         QFile::remove(fileName);
 }
 
-bool loadBody(const QString &fileName, QByteArray *body)
+bool loadBody(const QString &fileName, QByteArray *body, DamagedFile damaged)
 {
     if (!QFileInfo(fileName).exists() && !QFileInfo(fileName).isSymLink())
         return false;
     QByteArray file;
     if (readFile(fileName, &file) && inflateCapped(file, body))
         return true;
-    removeDamaged(fileName);
+    removeDamaged(fileName, damaged);
     return false;
 }
 
@@ -146,24 +148,24 @@ bool SaveXmlCompressed(const pugi::xml_document &doc, const QString &fileName, c
     return f.commit();
 }
 
-bool LoadXmlCompressed(const QString &fileName, pugi::xml_document &doc, unsigned parseOptions)
+bool LoadXmlCompressed(const QString &fileName, pugi::xml_document &doc, unsigned parseOptions, DamagedFile damaged)
 {
     QByteArray body;
-    if (!loadBody(fileName, &body))
+    if (!loadBody(fileName, &body, damaged))
         return false;
     const pugi::xml_parse_result r = doc.load_buffer(body.constData(), static_cast<size_t>(body.size()), parseOptions);
     if (r || (r.status == pugi::status_no_document_element && emptyText(body)))
         return true;
-    removeDamaged(fileName);
+    removeDamaged(fileName, damaged);
     return false;
 }
 
-bool DecompressFileToStream(const QString &fileName, QBuffer &stream)
+bool DecompressFileToStream(const QString &fileName, QBuffer &stream, DamagedFile damaged)
 {
     stream.close();
     stream.setData(QByteArray());
     QByteArray body;
-    if (!loadBody(fileName, &body))
+    if (!loadBody(fileName, &body, damaged))
         return false;
     stream.setData(body);
     stream.open(QIODevice::ReadWrite);

@@ -234,7 +234,7 @@ bool TDecideScores::SaveTestDetail(const QString &testId)
             }
             // A written answer that came as text is kept as such rather than dropped.
             if (stream)
-                userAnswer = base::fromAnsi(stream->left(gbkCut(*stream, kWrittenAnswerBytes)));
+                userAnswer = base::fromGb18030(stream->left(gbkCut(*stream, kWrittenAnswerBytes)));
             else
                 userAnswer = texts.join(QLatin1Char(','));
         }

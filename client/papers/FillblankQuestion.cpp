@@ -84,7 +84,13 @@ void TFillblankQuestion::CalScroes()
         if (ok)
             ++right;
     }
-    Ques.Scores = qNum < 1 ? 0.0f : float(roundHalfEven(double(right) / qNum * double(Ques.Point)));
+    // Fully right is worth exactly the points, also fractional ones; only a share is rounded.
+    if (qNum < 1)
+        Ques.Scores = 0.0f;
+    else if (right == qNum)
+        Ques.Scores = Ques.Point;
+    else
+        Ques.Scores = float(roundHalfEven(double(right) / qNum * double(Ques.Point)));
 }
 
 void TFillblankQuestion::LoadAnswerAnalysis(const pugi::xml_node &xNode)

@@ -144,8 +144,6 @@ bool TfrmGatherTestResult::HasDzxyPaper(const QString &Tid)
     m_dzxy.clear();
     if (!frmDM)
         return false;
-    const QString user = db::sqlQuoted(g_CurUserId.get());
-    const int subject = g_CurSubject.load();
     // The remedy paper of a failed basic test that has none done yet. The conditions on the
     // courseware row make this an inner join; the database has no right join.
     const QString sql = QStringLiteral(
@@ -154,23 +152,26 @@ bool TfrmGatherTestResult::HasDzxyPaper(const QString &Tid)
         "a.FileSize as FileSize, a.CommitTimes as CommitTimes, a.CourceID as CourceID, a.DownLoadTime as "
         "DownLoadTime, a.LocalFileName as LocalFileName, a.FTPDownDate as FTPDownDate, b.PId as BasicTestID "
         "from ((select Last(PKId) as pid, userid,grade,version, subject, title from TestResult where ColumnType=2 "
-        "and UserID=%1 and Scores<Point and Subject=%2 and PKId in (select TestID from TestTrack where "
-        "(TestID=%3) and (UserID=%4) and (TestID2 is null)) group by userid, grade, Version, Subject, Title) "
-        "b) join CswFiles as a on a.UserID=b.UserID and a.grade=b.grade and a.Subject=b.Subject and "
-        "a.Version=b.Version and Trim(a.Title)=Trim(b.Title) where a.ColumnType=7 and a.Grade=%5 and "
-        "a.Subject=%6")
-                            .arg(user)
-                            .arg(subject)
-                            .arg(db::sqlQuoted(Tid), user)
-                            .arg(g_UserInfo.get().g_grade)
-                            .arg(subject);
+        "and UserID=:userid and Scores<Point and Subject=:subject and PKId in (select TestID from TestTrack where "
+        "(TestID=:testid) and (UserID=:userid) and (TestID2 is null)) group by userid, grade, Version, Subject, "
+        "Title) b) join CswFiles as a on a.UserID=b.UserID and a.grade=b.grade and a.Subject=b.Subject and "
+        "a.Version=b.Version and Trim(a.Title)=Trim(b.Title) where a.ColumnType=7 and a.Grade=:grade and "
+        "a.Subject=:subject");
+    const db::Params params {{QStringLiteral("userid"), g_CurUserId.get()},
+        {QStringLiteral("subject"), int(g_CurSubject.load())}, {QStringLiteral("testid"), Tid},
+        {QStringLiteral("grade"), g_UserInfo.get().g_grade}};
     db::Recordset qryDzxy;
-    if (!qryDzxy.open(frmDM->con1, sql)) {
+    if (!qryDzxy.open(frmDM->con1, sql, params)) {
         win::messageBox(
             {qryDzxy.lastError(), QCoreApplication::applicationName(), win::MbIcon::None, win::MbButtons::Ok});
         return false;
     }
     if (qryDzxy.isEmpty())
+        return false;
+    // Offered only when it will open: a remedy paper shows the test's wrong questions, and
+    // when none of them has a number it can show, it would open nothing.
+    TDuiZhengXiaYao wrong;
+    if (!LoadWrongQuestions(Tid, wrong) || wrong.ErrorQesRec.isEmpty())
         return false;
     qryDzxy.first();
     for (const QString &name : qryDzxy.fieldNames())

@@ -69,7 +69,10 @@ void TJudgeQuestion::CalScroes()
         if (FUserAnswer.at(i) == FStdAnswer.at(i))
             ++equal;
     }
-    Ques.Scores = float(roundHalfEven(double(equal) / double(FStdAnswer.size()) * double(Ques.Point)));
+    // Fully right is worth exactly the points, also fractional ones; only a share is rounded.
+    Ques.Scores = equal == FStdAnswer.size()
+        ? Ques.Point
+        : float(roundHalfEven(double(equal) / double(FStdAnswer.size()) * double(Ques.Point)));
 }
 
 void TJudgeQuestion::LoadAnswerAnalysis(const pugi::xml_node &xNode)

@@ -382,7 +382,7 @@ void TFrmPreviewBase::syncQuestion(int k, bool review)
                     continue;
                 box->setReadOnly(false);
                 box->document().clear();
-                box->document().appendPlainText(base::fromAnsi(*a->qstream), 0, 0, true);
+                box->document().appendPlainText(base::fromGb18030(*a->qstream), 0, 0, true);
                 box->format();
                 const int height = std::max(box->documentHeight(), 30);
                 box->setFixedHeight(height);
@@ -396,7 +396,9 @@ void TFrmPreviewBase::syncQuestion(int k, bool review)
                 for (int j = 0; j < bd.itemCount() && !hasText; ++j)
                     hasText = bd.itemKind(j) == rv::ItemKind::Text && bd.itemStyle(j) == 0 && !bd.itemText(j).isEmpty();
                 if (hasText)
-                    scores.GetUserAnswer2FromPaper(qid, 1, std::make_shared<QByteArray>(base::toAnsi(bd.plainText())));
+                    // Every character the student typed is kept; answers stored in GBK read the same.
+                    scores.GetUserAnswer2FromPaper(
+                        qid, 1, std::make_shared<QByteArray>(base::toGb18030(bd.plainText())));
             }
         }
         return;

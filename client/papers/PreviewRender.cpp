@@ -629,7 +629,7 @@ void TFrmPreviewBase::ShowErrorListFile(const QString &fileName)
         FolderName = QFileInfo(path).absolutePath() + QLatin1Char('/');
         XmlCswMemery.clear();
         QBuffer inflated(&XmlCswMemery);
-        if (!DecompressFileToStream(path, inflated))
+        if (!DecompressFileToStream(path, inflated, DamagedFile::Keep))
             fail(QStringLiteral("cannot read the weekly file \"%1\"").arg(fileName));
         pugi::xml_document xml;
         switch (LoadPaperXml(xml, XmlCswMemery, &error)) {

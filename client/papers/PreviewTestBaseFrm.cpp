@@ -1,7 +1,6 @@
 #include "client/papers/PreviewTestBaseFrm.h"
 
 #include "client/data/Common.h"
-#include "client/data/Global.h"
 #include "client/papers/WeekErrorList.h"
 #include "client/papers/WeekErrorList2.h"
 #include "platform/richview/RichView.h"
@@ -110,12 +109,14 @@ bool TFrmPreviewTestBase::CommitNewTest(TTestKind kind)
 void TFrmPreviewTestBase::BuildWeekErrorRecord(TFrmPreviewBase *ParentForm)
 {
     bool built = false;
+    // This window's own subject: another window may have opened a paper since.
+    const int subject = m_item.subject;
     try {
         if (ct == ctFirst) {
-            TWeekErrorList list(g_CurSubject.load(), ParentForm, FScores->FErrorSet);
+            TWeekErrorList list(subject, ParentForm, FScores->FErrorSet);
             built = list.BuildWeekErrorFile(paperXmlPath(), XmlCswMemery, FScores->UserAnswer, FScores->StdAnswer);
         } else if (FTestObj) {
-            TWeekErrorList2 list(g_CurSubject.load(), ParentForm, FTestObj->ErrorSet);
+            TWeekErrorList2 list(subject, ParentForm, FTestObj->ErrorSet);
             built = list.BuildWeekErrorFile2(paperXmlPath(), XmlCswMemery, *FTestObj);
         }
     } catch (const std::exception &e) {

@@ -57,7 +57,8 @@ bool TFrmPreviewWeekError::RenderWeekErrorXml(const QString &fileName)
         FolderName = QFileInfo(path).absolutePath() + QLatin1Char('/');
         XmlCswMemery.clear();
         QBuffer inflated(&XmlCswMemery);
-        if (path.isEmpty() || !DecompressFileToStream(path, inflated)) {
+        // Showing a damaged weekly file leaves it alone: the next commit keeps it aside.
+        if (path.isEmpty() || !DecompressFileToStream(path, inflated, DamagedFile::Keep)) {
             error = QStringLiteral("cannot read the weekly file \"%1\"").arg(fileName);
             return false;
         }

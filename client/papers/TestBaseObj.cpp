@@ -209,29 +209,37 @@ bool TTestBaseObj::SaveAllKnowledge(db::Connection &conn, QString *error)
     return true;
 }
 
-bool TTestBaseObj::UpdateFileStatus(db::Connection &conn)
+TTestBaseObj::FileStatus TTestBaseObj::UpdateFileStatus(db::Connection &conn, QString *error)
 {
+    auto failed = [error](const QString &why) {
+        *error = why;
+        return FileStatus::Failed;
+    };
     const db::Params keys {{QStringLiteral("fileid"), testInfo.FileID}, {QStringLiteral("userid"), testInfo.UserId}};
-    if (IsAllDigits(testInfo.FileID))
-        return conn.execute(QStringLiteral("Update Papers set CStatus=1 where FileID=:fileid and Userid=:userid"), keys)
-            > 0;
-    if (conn.execute(QStringLiteral("Update CswFiles set CStatus=1 where FileID=:fileid and Userid=:userid"), keys) < 1)
-        return false;
+    const bool composed = IsAllDigits(testInfo.FileID);
+    const int n = conn.execute(composed
+            ? QStringLiteral("Update Papers set CStatus=1 where FileID=:fileid and Userid=:userid")
+            : QStringLiteral("Update CswFiles set CStatus=1 where FileID=:fileid and Userid=:userid"),
+        keys);
+    if (n < 0)
+        return failed(conn.lastError());
+    if (n == 0)
+        return FileStatus::NotFound;
+    if (composed)
+        return FileStatus::Marked;
     db::Recordset rs;
     if (!rs.open(conn,
             QStringLiteral("select * from Homework where FileName in ((select FileName from CswFiles where "
                            "FileId=:fileid)) and Userid=:userid "),
             keys))
-        return false;
-    const bool found = !rs.isEmpty();
+        return failed(rs.lastError());
+    if (rs.isEmpty())
+        return FileStatus::NotFound;
     for (rs.first(); !rs.eof(); rs.next()) {
-        if (rs.edit()) {
-            rs.setValue(QStringLiteral("CStatus"), 1);
-            if (!rs.post())
-                rs.cancel();
-        }
+        if (!rs.edit() || !rs.setValue(QStringLiteral("CStatus"), 1) || !rs.post())
+            return failed(rs.lastError());
     }
-    return found;
+    return FileStatus::Marked;
 }
 
 bool TTestBaseObj::SavePaperResult()
@@ -300,7 +308,9 @@ TTestBaseObj::SaveOutcome TTestBaseObj::saveInTransaction(db::Connection &conn, 
     // A counter missing from the upload is as lost as a missing answer.
     if (!composed && (!SaveAllAbility(conn, &error) || !SaveAllKnowledge(conn, &error)))
         return fail();
-    UpdateFileStatus(conn);
+    // The result and the done mark of its paper and homework are stored together or not at all.
+    if (UpdateFileStatus(conn, &error) == FileStatus::Failed)
+        return fail();
     if (!conn.commit()) {
         error = conn.lastError();
         return fail();

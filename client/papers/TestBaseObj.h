@@ -50,7 +50,10 @@ protected:
     bool SaveTrack(db::Connection &conn, QString *error);
     bool SaveAllAbility(db::Connection &conn, QString *error);
     bool SaveAllKnowledge(db::Connection &conn, QString *error);
-    bool UpdateFileStatus(db::Connection &conn);
+    // Marks the paper, or the courseware and the homework naming it, as done. A paper that
+    // nothing names is no failure; a database error is, with *error saying why.
+    enum class FileStatus { Marked, NotFound, Failed };
+    FileStatus UpdateFileStatus(db::Connection &conn, QString *error);
 
     enum class SaveOutcome { Committed, NotBegun, Failed };
     // Everything of the attempt in one transaction; rolled back unless committed.

@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <sstream>
 #include <stdexcept>
 
@@ -156,12 +157,54 @@ void TWeekErrorList::UpdateResourceFileName(
     outStream = text.toUtf8();
 }
 
+QStringList TWeekErrorList::weekFiles() const
+{
+    return {FFullWeekFileName};
+}
+
+void TWeekErrorList::KeepDamagedWeekAside()
+{
+    const QStringList files = weekFiles();
+    const QString stamp = QLatin1Char('.') + base::now().toString(QStringLiteral("yyyyMMddhhmmss"));
+    auto taken = [&](const QString &suffix) {
+        return std::any_of(files.cbegin(), files.cend(), [&](const QString &f) {
+            const QFileInfo aside(f + suffix);
+            return aside.exists() || aside.isSymLink();
+        });
+    };
+    QString suffix = stamp + QStringLiteral(".damaged");
+    for (int n = 1; taken(suffix); ++n)
+        suffix = stamp + QLatin1Char('-') + QString::number(n) + QStringLiteral(".damaged");
+    for (const QString &file : files) {
+        if (!QFileInfo(file).isFile() || QFileInfo(file).isSymLink())
+            continue;
+        const QString aside = file + suffix;
+        // What cannot be moved aside is not written over either.
+        if (!QFile::rename(file, aside))
+            fail(QStringLiteral("cannot read \"%1\" nor keep it aside").arg(file));
+        WriteLog(QStringLiteral("error.log"), QStringLiteral("WeekErrorList: "),
+            QStringLiteral("\"%1\" cannot be read; kept as \"%2\", the week starts a new file")
+                .arg(file, QFileInfo(aside).fileName()));
+    }
+}
+
 pugi::xml_node TWeekErrorList::OpenWeekDocument(pugi::xml_document &week)
 {
     if (!QDir().mkpath(weekFolder()))
         fail(QStringLiteral("cannot create \"%1\"").arg(weekFolder()));
-    if (QFileInfo::exists(FFullWeekFileName) && !LoadXmlCompressed(FFullWeekFileName, week))
-        fail(QStringLiteral("cannot read \"%1\"").arg(FFullWeekFileName));
+    if (QFileInfo::exists(FFullWeekFileName)
+        && !LoadXmlCompressed(FFullWeekFileName, week, pugi::parse_default, DamagedFile::Keep)) {
+        const QFileInfo found(FFullWeekFileName);
+        // A link or a folder holds nothing the student collected: a link goes, as always.
+        if (found.isSymLink() || !found.isFile()) {
+            if (found.isSymLink())
+                QFile::remove(FFullWeekFileName);
+            fail(QStringLiteral("cannot read \"%1\"").arg(FFullWeekFileName));
+        }
+        // The student's week is never destroyed: the damaged file stays beside the new one.
+        KeepDamagedWeekAside();
+        week.reset();
+    }
     pugi::xml_node root = week.child("WeekErrorList");
     if (!root)
         root = week.append_child("WeekErrorList");
@@ -247,7 +290,7 @@ void TWeekErrorList::BuildWeekAnswerFile()
         if (!QFileInfo::exists(FFullWeekFileName))
             return;
         pugi::xml_document week;
-        if (!LoadXmlCompressed(FFullWeekFileName, week))
+        if (!LoadXmlCompressed(FFullWeekFileName, week, pugi::parse_default, DamagedFile::Keep))
             fail(QStringLiteral("cannot read \"%1\"").arg(FFullWeekFileName));
         const QString ans = answerFileName();
         if (QFileInfo::exists(ans))
@@ -289,8 +332,8 @@ void TWeekErrorList::FinishBuild(const QString &AFileName)
     if (!frmDM)
         fail(QStringLiteral("the data module is not open"));
     db::Connection &conn = frmDM->con1;
-    const db::Params key = {{QStringLiteral("userid"), g_CurUserId.get()},
-        {QStringLiteral("subject"), int(g_CurSubject.load())}, {QStringLiteral("errorFileName"), storedName()}};
+    const db::Params key = {{QStringLiteral("userid"), g_CurUserId.get()}, {QStringLiteral("subject"), FSubject},
+        {QStringLiteral("errorFileName"), storedName()}};
     db::Recordset rs;
     if (!rs.open(conn,
             QStringLiteral("select * from WeekErrorQes where UserID=:userid and Subject=:subject and "

@@ -12,6 +12,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 class TFrmPreviewBase;
 namespace pugi {
@@ -52,10 +53,15 @@ protected:
     virtual void MakeWeekFileName();
     virtual void BuildWeekAnswerFile();
     // What every build starts with: the week folder made and the weekly document read, or
-    // begun, returning its root; the paper with its resource names prefixed by Fattach,
-    // returning its root element. Both throw when a file cannot be made or read.
+    // begun (a damaged one is kept aside first), returning its root; the paper with its
+    // resource names prefixed by Fattach, returning its root element. Both throw when a file
+    // cannot be made or read.
     pugi::xml_node OpenWeekDocument(pugi::xml_document &week);
     pugi::xml_node LoadRenamedPaper(const QByteArray &xmlFileStream, pugi::xml_document &paper);
+    // The files that make up the weekly file. When it no longer loads they are all renamed
+    // aside and logged, so the week starts anew without losing what it held.
+    virtual QStringList weekFiles() const;
+    void KeepDamagedWeekAside();
     // The week folder, the table row, the copied resources: what every build ends with.
     void FinishBuild(const QString &AFileName);
 

@@ -37,6 +37,11 @@ void TWeekErrorList2::MakeWeekFileName()
     TWeekErrorList::MakeWeekFileName();
 }
 
+QStringList TWeekErrorList2::weekFiles() const
+{
+    return {FFullWeekFileName, FFullWeekFileName + QLatin1Char('2')};
+}
+
 bool TWeekErrorList2::BuildWeekErrorFile2(
     const QString &AFileName, const QByteArray &xmlFileStream, const TTestBaseObj &testObj)
 {

@@ -16,6 +16,8 @@ public:
 
 protected:
     void MakeWeekFileName() override;
+    // The compressed file and its plain copy.
+    QStringList weekFiles() const override;
 
     AErrorQes FErrorSet;
 };

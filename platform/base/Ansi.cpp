@@ -52,4 +52,16 @@ QString fromAnsi(const QByteArray &bytes)
     return QString(reinterpret_cast<const QChar *>(utf16.constData()), utf16.size() / 2);
 }
 
+QByteArray toGb18030(const QString &text)
+{
+    const QByteArray utf16(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    return convert("GB18030", "UTF-16LE", utf16, QByteArrayLiteral("?"), 2);
+}
+
+QString fromGb18030(const QByteArray &bytes)
+{
+    const QByteArray utf16 = convert("UTF-16LE", "GB18030", bytes, QByteArray("?\0", 2), 1);
+    return QString(reinterpret_cast<const QChar *>(utf16.constData()), utf16.size() / 2);
+}
+
 } // namespace base

@@ -10,4 +10,9 @@ namespace base {
 QByteArray toAnsi(const QString &text);
 QString fromAnsi(const QByteArray &bytes);
 
+// GB18030 extends that code page to every character: GBK bytes read the same in it, and
+// text the code page lacks is kept instead of becoming "?".
+QByteArray toGb18030(const QString &text);
+QString fromGb18030(const QByteArray &bytes);
+
 } // namespace base

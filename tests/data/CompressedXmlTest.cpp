@@ -102,7 +102,7 @@ TEST_F(CompressedXmlTest, SaveIntoAMissingFolderFailsCleanly)
     EXPECT_FALSE(SaveXmlCompressed(doc, path("no/such/folder/w.xml")));
 }
 
-TEST_F(CompressedXmlTest, DamagedFilesAreDeletedAndReportFalse)
+TEST_F(CompressedXmlTest, DamagedFilesReportFalseAndAreDeletedUnlessKept)
 {
     const QByteArray stream = zlibOf(kXml);
     struct Case {
@@ -119,20 +119,26 @@ TEST_F(CompressedXmlTest, DamagedFilesAreDeletedAndReportFalse)
         {"huge length, no stream", lengthBytes(0xFFFFFFFFu) + QByteArray(64, '\x55')},
     };
     for (const Case &c : cases) {
-        for (int loader = 0; loader < 2; ++loader) {
-            dir.writeFile(QStringLiteral("bad.xml"), c.bytes);
-            bool ok;
-            if (loader == 0) {
-                pugi::xml_document doc;
-                ok = LoadXmlCompressed(path("bad.xml"), doc);
-            } else {
-                QBuffer buffer;
-                buffer.setData("stale");
-                ok = DecompressFileToStream(path("bad.xml"), buffer);
-                EXPECT_TRUE(buffer.data().isEmpty()) << c.name;
+        for (const DamagedFile damaged : {DamagedFile::Delete, DamagedFile::Keep}) {
+            const bool keep = damaged == DamagedFile::Keep;
+            for (int loader = 0; loader < 2; ++loader) {
+                dir.writeFile(QStringLiteral("bad.xml"), c.bytes);
+                bool ok;
+                if (loader == 0) {
+                    pugi::xml_document doc;
+                    ok = LoadXmlCompressed(path("bad.xml"), doc, pugi::parse_default, damaged);
+                } else {
+                    QBuffer buffer;
+                    buffer.setData("stale");
+                    ok = DecompressFileToStream(path("bad.xml"), buffer, damaged);
+                    EXPECT_TRUE(buffer.data().isEmpty()) << c.name;
+                }
+                EXPECT_FALSE(ok) << c.name << " loader " << loader << " keep " << keep;
+                EXPECT_EQ(QFile::exists(path("bad.xml")), keep) << c.name << " loader " << loader;
+                if (keep) {
+                    EXPECT_EQ(dir.readFile(QStringLiteral("bad.xml")), c.bytes) << c.name << " loader " << loader;
+                }
             }
-            EXPECT_FALSE(ok) << c.name << " loader " << loader;
-            EXPECT_FALSE(QFile::exists(path("bad.xml"))) << c.name << " loader " << loader;
         }
     }
 }
@@ -163,6 +169,8 @@ TEST_F(CompressedXmlTest, UnparsableDocumentIsDeletedOnlyByTheXmlLoader)
     ASSERT_TRUE(DecompressFileToStream(path("n.xml"), buffer)); // bytes are bytes
     EXPECT_EQ(buffer.data(), notXml);
     pugi::xml_document doc;
+    EXPECT_FALSE(LoadXmlCompressed(path("n.xml"), doc, pugi::parse_default, DamagedFile::Keep));
+    EXPECT_TRUE(QFile::exists(path("n.xml")));
     EXPECT_FALSE(LoadXmlCompressed(path("n.xml"), doc));
     EXPECT_FALSE(QFile::exists(path("n.xml")));
 }

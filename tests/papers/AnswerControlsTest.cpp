@@ -3,8 +3,10 @@
 
 #include "tests/papers/PaperWindowFixture.h"
 
+#include "client/data/DM.h"
 #include "client/papers/PaperXml.h"
 #include "platform/base/Ansi.h"
+#include "platform/db/Recordset.h"
 #include "platform/richcontrols/FillBlankEdit.h"
 #include "platform/richcontrols/FlashControl.h"
 #include "platform/richcontrols/ImageButton.h"
@@ -213,6 +215,39 @@ TEST_F(PaperWindowTest, ReviewRestoresAndLocksTheControls)
     EXPECT_TRUE(box->isReadOnly());
     controls<rc::ImageButton>(w, "Choise")[1]->click();
     EXPECT_EQ(controls<rc::ImageButton>(w, "Choise")[1]->imageIndex(), 0);
+}
+
+// A written answer keeps the characters the old code page lacks: in its detail row, and in
+// the answer file that the review reads back into the box.
+TEST_F(PaperWindowTest, WrittenAnswerKeepsEveryCharacter)
+{
+    const QString text = QStringLiteral("答案 😀 𠀀 ₹");
+    g_CurUserId.set(QStringLiteral("stu1"));
+    auto dm = std::make_unique<TfrmDM>();
+    TFrmPreviewBase *w
+        = openKind(cstBaseTest, makePackage(QStringLiteral("k"), 2, AllKinds, sampleMedia()), ctFirst, 2);
+    fillStandard(w->scores());
+    typeInto(controls<rv::RichView>(w, "UserAnswer").front(), text);
+    w->SyncOldUserAnswers();
+    TDecideScores &s = w->scores();
+    s.FCommitTime = QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9));
+    s.WindowInfo.FileId = QStringLiteral("KJ-1");
+    s.WindowInfo.FCurCswFileName = QStringLiteral("csw\\stu1\\3\\all.csw");
+    QString testId;
+    ASSERT_TRUE(s.SavePaperResult(testId)) << boxes.texts().join('|').toStdString();
+    db::Recordset detail;
+    ASSERT_TRUE(detail.open(dm->con1, QStringLiteral("select UserAnswer from TestDetail where QestionID=6")));
+    ASSERT_FALSE(detail.isEmpty());
+    EXPECT_EQ(detail.field(0).asString(), text);
+
+    TFrmPreviewBase *review
+        = openKind(cstYaoDian, makePackage(QStringLiteral("k"), 2, AllKinds, sampleMedia()), ctFirst, 2);
+    fillStandard(review->scores());
+    ASSERT_TRUE(review->scores().GetUserAnswerFromStream(
+        dir.readFile(QStringLiteral("csw/stu1/3/answers/all_2024-05-06 07-08-09.ans"))));
+    review->PaperMode = 1;
+    review->SyncOldUserAnswers();
+    EXPECT_EQ(controls<rv::RichView>(review, "UserAnswer").front()->document().plainText(), text);
 }
 
 TEST_F(PaperWindowTest, SoundStopsAndRewindsFlash)

@@ -12,6 +12,8 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using papers_test::AnswerPage;
 using papers_test::PaperAttempt;
 
@@ -123,6 +125,71 @@ TEST_F(AttemptTest, PointsCommitAndWrongQuestions)
     EXPECT_EQ(p.test->ErrorSet[1].childQesId, TIntSet({1}));
     EXPECT_EQ(p.question(2).Ques.UserAnswerStr, QStringLiteral("２,二,【1】"));
     EXPECT_EQ(p.question(6).Ques.Scores, 4.0f);
+}
+
+// Fractional points: a question answered fully right is worth exactly its points and is
+// never wrong; partial credit rounds halves to the even neighbour.
+TEST_F(AttemptTest, FractionalPointsScoreFullyRightQuestionsExactly)
+{
+    const struct {
+        bool fillIn; // else true/false
+        int items;
+        const char *point;
+        int right;
+        float score;
+        bool wrong;
+    } rows[] = {
+        {true, 2, "3.5", 2, 3.5f, false},
+        {true, 1, "2.5", 1, 2.5f, false},
+        {true, 2, "3.5", 1, 2.0f, true}, // 1.75
+        {true, 2, "5", 1, 2.0f, true}, // 2.5 to the even 2
+        {true, 2, "7", 1, 4.0f, true}, // 3.5 to the even 4
+        {true, 2, "4.5", 0, 0.0f, true},
+        {false, 1, "2.5", 1, 2.5f, false},
+        {false, 2, "3.5", 2, 3.5f, false},
+        {false, 3, "1.5", 3, 1.5f, false},
+        {false, 2, "3", 1, 2.0f, true}, // 1.5 to 2
+        {false, 2, "5", 0, 0.0f, true},
+    };
+    QString xml = QStringLiteral("<paper>");
+    for (size_t k = 0; k < std::size(rows); ++k) {
+        const auto &r = rows[k];
+        xml += QStringLiteral("<exercise ExciseIndex=\"%1\" type=\"%2\" point=\"%3\" zkg=\"1\">")
+                   .arg(k + 1)
+                   .arg(r.fillIn ? 2 : 3)
+                   .arg(QLatin1String(r.point));
+        for (int i = 0; i < r.items; ++i)
+            xml += r.fillIn ? QStringLiteral("<FillBlank>a</FillBlank>") : QStringLiteral("<jgChoise state=\"1\"/>");
+        xml += QStringLiteral("</exercise>");
+    }
+    PaperAttempt p((xml + QStringLiteral("</paper>")).toUtf8(), info(QStringLiteral("KJ-2001"), 5));
+    float total = 0;
+    for (size_t k = 0; k < std::size(rows); ++k) {
+        const auto &r = rows[k];
+        const TTestQuestionBase &q = p.question(int(k) + 1);
+        for (int i = 0; i < r.items; ++i) {
+            if (r.fillIn)
+                AnswerPage::edit(q, i)->setText(i < r.right ? QStringLiteral("a") : QStringLiteral("b"));
+            else
+                AnswerPage::button(q, i)->setImageIndex(i < r.right ? 1 : 2);
+        }
+        total += r.score;
+    }
+    EXPECT_TRUE(p.test->CompleteTest());
+    for (size_t k = 0; k < std::size(rows); ++k) {
+        const auto &r = rows[k];
+        SCOPED_TRACE(QStringLiteral("%1 %2 of %3 on %4")
+                         .arg(r.fillIn ? QStringLiteral("fill-in") : QStringLiteral("true/false"))
+                         .arg(r.right)
+                         .arg(r.items)
+                         .arg(QLatin1String(r.point))
+                         .toStdString());
+        EXPECT_EQ(p.question(int(k) + 1).Ques.Scores, r.score);
+        const bool listed = std::any_of(
+            p.test->ErrorSet.cbegin(), p.test->ErrorSet.cend(), [&](const TErrorQes &e) { return e.Id == int(k) + 1; });
+        EXPECT_EQ(listed, r.wrong);
+    }
+    EXPECT_EQ(p.test->testInfo.KGScores, total);
 }
 
 TEST_F(AttemptTest, BasicCoursewareTestSavesEverythingInOneGo)
@@ -268,20 +335,29 @@ TEST_F(AttemptTest, FailuresRollEverythingBack)
 {
     exec(QStringLiteral("insert into CswFiles(UserId, FileId, FileName, CStatus) values('student1', 'KJ-2001', "
                         "'sample\\unit2', 0)"));
-    // A detail insert that fails half-way through, or a counter insert that stores nothing:
-    // either loses part of the attempt, so none of it stays.
+    exec(QStringLiteral("insert into Homework(UserId, PKID, FileName, CStatus) values('student1', 1, "
+                        "'sample\\unit2', 0)"));
+    exec(QStringLiteral("insert into Papers(UserId, EP_Code, FileID, CStatus) values('student1', 9001, '9001', 0)"));
+    // A detail insert that fails half-way through, a counter insert that stores nothing, or a
+    // paper that cannot be marked done: each loses part of the attempt, so none of it stays.
     const struct {
+        const char *fileId;
         const char *trigger;
         const char *message;
     } cases[] = {
-        {"before insert on TestDetail when new.QestionID=5 begin select raise(abort, 'disk full'); end", "disk full"},
-        {"before insert on KnowledgeToUpload when new.KnowledgeId=10002 begin select raise(ignore); end",
+        {"KJ-2001", "before insert on TestDetail when new.QestionID=5 begin select raise(abort, 'disk full'); end",
+            "disk full"},
+        {"KJ-2001", "before insert on KnowledgeToUpload when new.KnowledgeId=10002 begin select raise(ignore); end",
             "a knowledge count was not stored"},
-        {"before insert on AbilityToUpload begin select raise(ignore); end", "an ability count was not stored"},
+        {"KJ-2001", "before insert on AbilityToUpload begin select raise(ignore); end",
+            "an ability count was not stored"},
+        {"KJ-2001", "before update on CswFiles begin select raise(abort, 'file locked'); end", "file locked"},
+        {"KJ-2001", "before update on Homework begin select raise(abort, 'homework locked'); end", "homework locked"},
+        {"9001", "before update on Papers begin select raise(abort, 'paper locked'); end", "paper locked"},
     };
-    auto p = committed(QStringLiteral("KJ-2001"), 2);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.trigger);
+        auto p = committed(QLatin1String(c.fileId), 2);
         boxes.clear();
         exec(QStringLiteral("create trigger Fail ") + QLatin1String(c.trigger));
         EXPECT_FALSE(p->test->SavePaperResult());
@@ -289,11 +365,14 @@ TEST_F(AttemptTest, FailuresRollEverythingBack)
         EXPECT_EQ(boxes.texts(), QStringList {QStringLiteral("保存测试结果没有成功！") + QLatin1String(c.message)});
         for (const char *table : {"TestResult", "TestDetail", "TestTrack", "KnowledgeToUpload", "AbilityToUpload"})
             EXPECT_EQ(count(QStringLiteral("select count(*) from %1").arg(QLatin1String(table))), 0) << table;
-        EXPECT_EQ(scalar(QStringLiteral("select CStatus from CswFiles")).toInt(), 0);
+        EXPECT_EQ(count(QStringLiteral("select count(*) from CswFiles where CStatus=0")), 1);
+        EXPECT_EQ(count(QStringLiteral("select count(*) from Homework where CStatus=0")), 1);
+        EXPECT_EQ(count(QStringLiteral("select count(*) from Papers where CStatus=0")), 1);
         exec(QStringLiteral("drop trigger Fail"));
     }
 
     // A result insert that affects no row is no success either, and closes the transaction.
+    auto p = committed(QStringLiteral("KJ-2001"), 2);
     boxes.clear();
     exec(QStringLiteral("create trigger SkipResult before insert on TestResult begin select raise(ignore); end"));
     EXPECT_FALSE(p->test->SavePaperResult());
@@ -302,9 +381,11 @@ TEST_F(AttemptTest, FailuresRollEverythingBack)
     EXPECT_EQ(count(QStringLiteral("select count(*) from TestDetail")), 0);
     exec(QStringLiteral("drop trigger SkipResult"));
 
-    // Nothing was left half-open: the same attempt saves now.
+    // Nothing was left half-open: the same attempt saves now, and marks its file and homework.
     EXPECT_TRUE(p->test->SavePaperResult());
     EXPECT_EQ(count(QStringLiteral("select count(*) from TestDetail")), 7);
+    EXPECT_EQ(scalar(QStringLiteral("select CStatus from CswFiles")).toInt(), 1);
+    EXPECT_EQ(scalar(QStringLiteral("select CStatus from Homework")).toInt(), 1);
 }
 
 TEST_F(AttemptTest, SavedAttemptReviewsIntoFreshControls)

@@ -21,13 +21,17 @@ protected:
         g_CurSubject = 3;
         g_UserInfo.update([](TUserInfo &u) { u.g_grade = 9; });
         dm = std::make_unique<TfrmDM>();
-        // Basic tests: B1 failed, B2 full points, B3 failed but remedied already.
+        // Basic tests: B1 failed, B2 full points, B3 failed but remedied already, B4 failed
+        // only in questions numbered beyond what a remedy paper can show.
         exec("insert into TestResult(PKID, UserId, Grade, Subject, Version, Title, ColumnType, Scores, Point, "
              "TestTime) values ('B1', 'stu1', 9, 3, 2, '第一单元 ', 2, 6, 10, 45000), "
              "('B2', 'stu1', 9, 3, 2, '第一单元', 2, 10, 10, 45000), "
-             "('B3', 'stu1', 9, 3, 2, '第一单元', 2, 4, 10, 45000)");
+             "('B3', 'stu1', 9, 3, 2, '第一单元', 2, 4, 10, 45000), "
+             "('B4', 'stu1', 9, 3, 2, '第一单元', 2, 2, 6, 45000)");
         exec("insert into TestTrack(UserID, TestID, TestID2) values ('stu1', 'B1', null), ('stu1', 'B2', null), "
-             "('stu1', 'B3', 'D9')");
+             "('stu1', 'B3', 'D9'), ('stu1', 'B4', null)");
+        exec("insert into TestDetail(UserID, TestResultID, QestionID, Point, Score, QestionType) values "
+             "('stu1', 'B4', 256, 2, 0, '1'), ('stu1', 'B4', 300, 2, 0, '1'), ('stu1', 'B4', 5, 2, 2, '1')");
         exec("insert into CswFiles(UserId, FileId, Grade, Subject, ColumnType, Version, Title, LocalFileName) "
              "values ('stu1', 'R1', 9, 3, 7, 2, ' 第一单元', 'csw\\stu1\\r1.csw')");
         for (int q = 1; q <= 12; ++q)
@@ -55,7 +59,7 @@ TEST_F(GatherTestResultTest, OffersTheRemedyPaperOnlyForAFailedUnremediedTest)
         const char *tid;
         bool offered;
     };
-    for (const Case &c : {Case {"B1", true}, Case {"B2", false}, Case {"B3", false}}) {
+    for (const Case &c : {Case {"B1", true}, Case {"B2", false}, Case {"B3", false}, Case {"B4", false}}) {
         TfrmGatherTestResult form(QString::fromLatin1(c.tid));
         EXPECT_EQ(form.dzxyLabel()->isVisibleTo(&form), c.offered) << c.tid;
         EXPECT_EQ(form.closeLabel()->x(), c.offered ? 320 : 400) << c.tid;
@@ -79,6 +83,26 @@ TEST_F(GatherTestResultTest, ListsTheFirstTenRowsAndTheWrongSet)
     EXPECT_EQ(dzxy.BaseTestID, QStringLiteral("B1"));
     // Rows 6, 9 and 12 scored 0: questions 7, 4 and 1; question 300 is left out, not read as 44.
     EXPECT_EQ(dzxy.ErrorQesRec, (TIntSet {7, 4, 1}));
+}
+
+// The student's name is data, never part of the statement: placeholders in it stay as they are.
+TEST_F(GatherTestResultTest, UserIdWithPlaceholdersFindsItsRemedyPaper)
+{
+    const QString user = QStringLiteral("stu%4");
+    g_CurUserId.set(user);
+    exec(QStringLiteral("insert into TestResult(PKID, UserId, Grade, Subject, Version, Title, ColumnType, Scores, "
+                        "Point, TestTime) values ('P1', '%1', 9, 3, 2, '第一单元', 2, 6, 10, 45000)")
+             .arg(user));
+    exec(QStringLiteral("insert into TestTrack(UserID, TestID, TestID2) values ('%1', 'P1', null)").arg(user));
+    exec(QStringLiteral("insert into CswFiles(UserId, FileId, Grade, Subject, ColumnType, Version, Title, "
+                        "LocalFileName) values ('%1', 'R2', 9, 3, 7, 2, '第一单元', 'csw\\r2.csw')")
+             .arg(user));
+    exec(QStringLiteral("insert into TestDetail(UserID, TestResultID, QestionID, Point, Score, QestionType) "
+                        "values ('%1', 'P1', 2, 2, 0, '1')")
+             .arg(user));
+    TfrmGatherTestResult form(QStringLiteral("P1"));
+    EXPECT_TRUE(form.dzxyLabel()->isVisibleTo(&form));
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join('\n').toStdString();
 }
 
 // A remedy paper whose file is gone: the student is told, no window opens.

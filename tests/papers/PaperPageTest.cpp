@@ -232,6 +232,12 @@ TEST_F(PaperWindowTest, WeeklyFile)
     EXPECT_EQ(doc.itemText(0), QStringLiteral("2026-49"));
     EXPECT_EQ(separatorTags(doc), QStringList {"0"});
     EXPECT_EQ(doc.controlsBetween(0, doc.itemCount() - 1).size(), 1u);
+
+    // A damaged file shows nothing and stays where it is.
+    const QByteArray damaged("\x20\x00\x00\x00not a zlib stream", 21);
+    dir.writeFile(QStringLiteral("week/2026-49.xml"), damaged);
+    w->ShowErrorListFile(file);
+    EXPECT_EQ(dir.readFile(QStringLiteral("week/2026-49.xml")), damaged);
 }
 
 namespace {

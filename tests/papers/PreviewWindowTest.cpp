@@ -13,6 +13,7 @@
 #include "client/widgets/ShowProgress.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
+#include "platform/richcontrols/ImageButton.h"
 #include "platform/richview/RichView.h"
 #include "platform/win/ExceptionHook.h"
 
@@ -429,4 +430,48 @@ TEST_F(PaperWindowTest, CommittedAttemptIsSavedUnderItsOwnItem)
     EXPECT_EQ(rs.field(QStringLiteral("FileId")).value().toString(), QStringLiteral("771"));
     setNetworkCheck({});
     flushDeletes();
+}
+
+// The wrong questions of a commit go to the weekly collection of the committing window's own
+// subject, although a second window opened a paper of another subject before the commit:
+// the folder, the file and the WeekErrorQes row, in both formats.
+TEST_F(PaperWindowTest, WeeklyRecordGoesUnderTheWindowsOwnSubject)
+{
+    g_CurUserId.set(QStringLiteral("student1"));
+    g_MainHandle = 0;
+    auto dm = std::make_unique<TfrmDM>();
+    // Both generations read this paper: the first by `id`, the second by `ExciseIndex`.
+    auto paper = [](int subject) {
+        return QStringLiteral(R"(<paper grade="9" subject="%1" category="2" Colume="3" CourceID="c" Title="卷">)"
+                              R"(<q id="1" ExciseIndex="1" type="1" level="1" difficulty="1" import="1" point="5" )"
+                              R"(zkg="1"><txt StyleNo="0">题</txt><Choise Checked="1"/><Choise/></q></paper>)")
+            .arg(subject)
+            .toUtf8();
+    };
+    for (TCswType ct : {ctFirst, ctSecond}) {
+        SCOPED_TRACE(int(ct));
+        TFrmPreviewBase *a = openKind(cstAbility, makePackage(QStringLiteral("a"), 3, paper(3)), ct, 3);
+        openKind(cstAbility, makePackage(QStringLiteral("b"), 3, paper(4)), ct, 3);
+        ASSERT_EQ(g_CurSubject.load(), 4);
+        std::vector<rc::ImageButton *> options;
+        const rv::Document &doc = a->page()->document();
+        for (QWidget *c : doc.controlsBetween(0, doc.itemCount() - 1))
+            if (auto *b = qobject_cast<rc::ImageButton *>(c); b && b->objectName() == QLatin1String("Choise"))
+                options.push_back(b);
+        ASSERT_EQ(options.size(), 2u);
+        options[1]->setImageIndex(1);
+        a->lblCommitClick();
+        ASSERT_EQ(a->PaperMode, 2);
+        EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join('|').toStdString();
+    }
+    db::Recordset rs;
+    ASSERT_TRUE(rs.open(dm->con1, QStringLiteral("select Subject, ErrorFileName from WeekErrorQes order by rowid")));
+    ASSERT_EQ(rs.recordCount(), 2);
+    for (rs.first(); !rs.eof(); rs.next()) {
+        const QString name = rs.field(1).asString();
+        EXPECT_EQ(rs.field(0).value().toInt(), 3) << name.toStdString();
+        EXPECT_TRUE(name.startsWith(QStringLiteral("csw\\student1\\3\\WeekErrorList\\"))) << name.toStdString();
+        EXPECT_TRUE(QFile::exists(dir.file(name))) << name.toStdString();
+    }
+    EXPECT_FALSE(QDir(dir.file(QStringLiteral("csw/student1/4"))).exists());
 }

@@ -9,6 +9,7 @@
 #include "client/papers/Transcript.h"
 #include "client/papers/WeekErrorList.h"
 #include "client/papers/WeekErrorList2.h"
+#include "platform/base/Ansi.h"
 #include "platform/base/JetDate.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/db/Recordset.h"
@@ -212,6 +213,70 @@ TEST_F(WeekCollectionTest, SecondFormatKeepsWrongChildrenOnly)
     EXPECT_TRUE(QFileInfo::exists(list.fullWeekFileName() + QLatin1Char('2')));
 }
 
+// A weekly file that no longer loads is kept aside under another name and logged, and the
+// commit starts the week's file anew: nothing the student collected is destroyed. The second
+// format's plain copy, the readable state before the damage, is kept aside with it.
+TEST_F(WeekCollectionTest, DamagedWeekFileIsKeptAsideAndANewOneBegins)
+{
+    const QByteArray damaged("\x20\x00\x00\x00not a zlib stream", 21);
+    const QByteArray plainBefore = "<WeekErrorList><exercise ExciseIndex=\"1\"/></WeekErrorList>";
+    // The files beside a weekly file, named after it, that hold these bytes.
+    auto keptAside = [](const QString &file, const QByteArray &bytes) {
+        QStringList found;
+        const QFileInfo week(file);
+        for (const QFileInfo &f : QDir(week.path()).entryInfoList(QDir::Files)) {
+            QFile in(f.filePath());
+            if (f.fileName().startsWith(week.fileName() + QLatin1Char('.')) && in.open(QIODevice::ReadOnly)
+                && in.readAll() == bytes)
+                found << f.fileName();
+        }
+        return found;
+    };
+    auto exercises = [](const QString &file) {
+        pugi::xml_document week;
+        EXPECT_TRUE(LoadXmlCompressed(file, week));
+        QStringList texts;
+        for (pugi::xml_node ex : week.child("WeekErrorList").children())
+            texts << QString::fromUtf8(ex.child("txt").text().get());
+        return texts;
+    };
+
+    TWeekErrorList first(3, nullptr, TIntSet {2});
+    QDir().mkpath(first.weekFolder());
+    QFile::remove(dir.file(QStringLiteral("log/error.log")));
+    dir.writeFile(QDir(dir.path()).relativeFilePath(first.fullWeekFileName()), damaged);
+    ASSERT_TRUE(first.BuildWeekErrorFile(unpack(QStringLiteral("f1"), kPaper), kPaper,
+        answers({"2"}, QStringLiteral("5")), answers({"1", "2"}, QStringLiteral("x"))));
+    EXPECT_EQ(exercises(first.fullWeekFileName()), QStringList {"two"});
+    const QStringList aside = keptAside(first.fullWeekFileName(), damaged);
+    ASSERT_EQ(aside.size(), 1);
+    // Logs are written in the old code page.
+    EXPECT_TRUE(base::fromAnsi(dir.readFile(QStringLiteral("log/error.log"))).contains(aside.first()));
+
+    TTestStru info;
+    info.TestTime = QDateTime(QDate(2024, 1, 2), QTime(9, 0, 0));
+    TTestBaseObj attempt(info);
+    pugi::xml_document paper;
+    ASSERT_TRUE(paper.load_buffer(kSecondPaper.constData(), size_t(kSecondPaper.size())));
+    attempt.AddTestQues(TFactory::CreateQues(qtSelect, paper.document_element().first_child()));
+    AErrorQes wrong;
+    wrong << TErrorQes {1, {}};
+    TWeekErrorList2 second(3, nullptr, wrong);
+    const QString plain = second.fullWeekFileName() + QLatin1Char('2');
+    dir.writeFile(QDir(dir.path()).relativeFilePath(second.fullWeekFileName()), damaged);
+    dir.writeFile(QDir(dir.path()).relativeFilePath(plain), plainBefore);
+    ASSERT_TRUE(second.BuildWeekErrorFile2(unpack(QStringLiteral("m1"), kSecondPaper), kSecondPaper, attempt));
+    EXPECT_EQ(exercises(second.fullWeekFileName()), QStringList {"one"});
+    EXPECT_EQ(keptAside(second.fullWeekFileName(), damaged).size(), 1);
+    EXPECT_EQ(keptAside(plain, plainBefore).size(), 1);
+    EXPECT_NE(dir.readFile(QDir(dir.path()).relativeFilePath(plain)), plainBefore);
+
+    db::Recordset rs;
+    ASSERT_TRUE(rs.open(dm->con1, QStringLiteral("select count(*) from WeekErrorQes")));
+    EXPECT_EQ(rs.field(0).value().toInt(), 2);
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+}
+
 // The weekly window on a first-format file, shown as an opener would show it.
 class WeekWindowTest : public WeekCollectionTest {
 protected:
@@ -339,6 +404,10 @@ TEST_F(WeekWindowTest, DamagedFileOpensNothing)
             dir.writeFile(QStringLiteral("week.xml"), c.bytes);
         TFrmPreviewWeekError *w = show(file, {});
         EXPECT_EQ(boxes.texts(), QStringList {QStringLiteral("读取周错题记录文件失败")});
+        // Looking at a damaged file never costs the student the file.
+        if (!c.bytes.isEmpty()) {
+            EXPECT_EQ(dir.readFile(QStringLiteral("week.xml")), c.bytes);
+        }
         EXPECT_EQ(w->page()->document().itemCount(), 0);
         EXPECT_TRUE(w->typeEntries().isEmpty());
         EXPECT_TRUE(w->scores().StdAnswer.qPAnswer.isEmpty());
