@@ -281,6 +281,34 @@ TEST_F(ReviewFormsTest, TestRecordRoutingByExtensionAnswerFileAndRemedy)
 
 // --- wrong-question book ---------------------------------------------------------------------
 
+// Both record lists show every column in the middle of its cell but the title, which reads
+// from the left.
+TEST_F(ReviewFormsTest, RecordListsCentreTheirShownColumnsButTheTitle)
+{
+    result("A", kUser, 1, 2, "C1", "英语测试", 0);
+    detail("A", 5, -1, 0, 2, "1");
+    TfrmTestResult records;
+    records.show();
+    TfrmErrorRecord wrong;
+    wrong.show();
+    processPending();
+    for (const TfraDataList *list : {records.FFraData, wrong.FFraData}) {
+        ASSERT_EQ(list->cds->rowCount(), 1);
+        int shown = 0;
+        for (int c = 0; c < list->cds->columnCount(); ++c) {
+            if (list->DBGrid1->isColumnHidden(c))
+                continue;
+            ++shown;
+            const QString caption = list->cds->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+            const auto alignment = list->cds->index(0, c).data(Qt::TextAlignmentRole).value<Qt::Alignment>();
+            EXPECT_EQ(alignment & Qt::AlignHorizontal_Mask,
+                caption == QStringLiteral("标题") ? Qt::AlignLeft : Qt::AlignHCenter)
+                << caption.toStdString();
+        }
+        EXPECT_EQ(shown, 5);
+    }
+}
+
 TEST_F(ReviewFormsTest, WrongQuestionsOnePerQuestionCompositesOnceNewestFirst)
 {
     result("A", kUser, 1, 2, "C1", "英语测试", 1);
