@@ -19,6 +19,7 @@
 #include "client/shell/Subject.h"
 #include "client/shell/TestResult.h"
 #include "client/shell/UncompleteTask.h"
+#include "client/widgets/ClickLabel.h"
 #include "platform/base/JetDate.h"
 #include "platform/webview/WebView.h"
 #include "platform/win/Application.h"
@@ -32,11 +33,13 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QRadioButton>
 #include <QTableView>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -595,6 +598,40 @@ TEST(QuestionTest, PictureWindowFitsTheAspect)
     };
     for (const Case &c : cases)
         EXPECT_EQ(TfrmShowPic::fitWindow(form, 64, c.picture), c.expected) << c.picture.width();
+}
+
+// A picture narrower than the close label still gets a window whose label shows whole and
+// takes a click; the picture keeps its size in the middle of the space above the label. A
+// picture wider than that fills the space as before.
+TEST_F(ReviewFormsTest, PictureWindowKeepsItsCloseLabelForTinyPictures)
+{
+    for (const QSize picture : {QSize(1, 1), QSize(3, 400), QSize(300, 200)}) {
+        SCOPED_TRACE(picture.width());
+        QImage image(picture, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        const QString file = dir.file(QStringLiteral("pic/%1x%2.png").arg(picture.width()).arg(picture.height()));
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        ASSERT_TRUE(image.save(file, "PNG"));
+
+        TfrmShowPic form;
+        form.FPicName = file;
+        form.show();
+        processPending();
+        const QRect label(form.Label1->mapTo(&form, QPoint(0, 0)), form.Label1->size());
+        EXPECT_TRUE(form.rect().contains(label));
+        EXPECT_GE(label.width(), form.Label1->sizeHint().width());
+        EXPECT_GE(label.height(), form.Label1->sizeHint().height());
+
+        const QRect above(0, 0, form.width(), form.Panel1->y());
+        EXPECT_EQ(form.Image1->size(), picture.boundedTo(above.size()));
+        EXPECT_LE((form.Image1->geometry().center() - above.center()).manhattanLength(), 2);
+        if (picture.width() >= form.Label1->sizeHint().width()) {
+            EXPECT_EQ(form.Image1->geometry(), above);
+        }
+
+        QTest::mouseClick(form.Label1, Qt::LeftButton);
+        EXPECT_FALSE(form.isVisible());
+    }
 }
 
 TEST_F(ReviewFormsTest, SubmittingStoresTheQuestionCopiesThePictureAndStartsAnUpload)
