@@ -15,7 +15,7 @@
 
 QVector<ListColumn> TfraErrorRecordDatalist::columnList() const
 {
-    return {
+    QVector<ListColumn> columns {
         {QStringLiteral("TestTime"), QStringLiteral("测试时间"), 150, true, false, true},
         {QStringLiteral("Subject"), QStringLiteral("科目"), 80},
         {QStringLiteral("Title"), QStringLiteral("标题"), 400, true, true},
@@ -27,6 +27,10 @@ QVector<ListColumn> TfraErrorRecordDatalist::columnList() const
         {QStringLiteral("LastVisitTime"), QStringLiteral("最后浏览时间"), 150, false},
         {QStringLiteral("cswFileVersion"), QStringLiteral("课件版本"), 100, false},
     };
+    // Every column in the middle of its cell but the title, which reads from the left.
+    for (ListColumn &c : columns)
+        c.centred = c.field != QStringLiteral("Title");
+    return columns;
 }
 
 TfrmErrorRecord::TfrmErrorRecord(QWidget *owner)

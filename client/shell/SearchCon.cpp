@@ -6,6 +6,7 @@
 #include "platform/win/ExceptionHook.h"
 #include "platform/win/MessageBox.h"
 
+#include <QCalendarWidget>
 #include <QDateEdit>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -68,7 +69,15 @@ TfraSearchCon::TfraSearchCon(QWidget *owner) : QWidget(owner)
         d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
         d->setCalendarPopup(true);
         row->addWidget(d);
-        connect(d, &QDateEdit::dateChanged, this, [this] { win::guardEvent(this, [this] { dtpBeginChange(); }); });
+        // While the calendar is open it sets the date more than once for one pick, the last
+        // time after any correction made here: the range is checked when it has closed.
+        QWidget *calendar = d->calendarWidget()->window();
+        calendar->installEventFilter(this);
+        m_calendars.append(calendar);
+        connect(d, &QDateEdit::dateChanged, this, [this, calendar] {
+            if (!calendar->isVisible())
+                win::guardEvent(this, [this] { dtpBeginChange(); });
+        });
         return d;
     };
     dtpBegin = picker();
@@ -231,6 +240,10 @@ void TfraSearchCon::dtpBeginChange()
 
 bool TfraSearchCon::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::Hide && m_calendars.contains(watched)) {
+        QMetaObject::invokeMethod(
+            this, [this] { win::guardEvent(this, [this] { dtpBeginChange(); }); }, Qt::QueuedConnection);
+    }
     if (watched == edtSearch) {
         if (event->type() == QEvent::FocusIn)
             win::guardEvent(this, [this] { edtSearchEnter(); });

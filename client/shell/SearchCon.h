@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QList>
 #include <QWidget>
 
 #include <functional>
@@ -69,4 +70,5 @@ private:
 
     TSearchCon FSCon;
     bool m_settingDates = false;
+    QList<QObject *> m_calendars; // the pickers' calendar windows
 };

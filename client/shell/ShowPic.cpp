@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
+#include <QStyle>
 
 #include <cmath>
 
@@ -76,9 +77,18 @@ void TfrmShowPic::FormShow()
     const QImage image = loadPicture(FPicName);
     if (!image.isNull())
         Image1->setPixmap(QPixmap::fromImage(image));
-    resize(fitWindow(size(), kPanelHeight, image.size()));
+    const QSize fitted = fitWindow(size(), kPanelHeight, image.size());
+    m_pictureSize = image.isNull() ? QSize() : fitted - QSize(0, kPanelHeight);
+    // A tiny picture would make a window too narrow to reach its close label.
+    setMinimumSize(smallestWindow());
+    resize(fitted.expandedTo(minimumSize()));
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->geometry().center() - QPoint(width() / 2, height() / 2));
+}
+
+QSize TfrmShowPic::smallestWindow() const
+{
+    return QSize(Label1->sizeHint().width() + 2 * kPanelHeight, 2 * kPanelHeight);
 }
 
 void TfrmShowPic::resizeEvent(QResizeEvent *event)
@@ -86,5 +96,7 @@ void TfrmShowPic::resizeEvent(QResizeEvent *event)
     QDialog::resizeEvent(event);
     Panel1->setGeometry(0, height() - kPanelHeight, width(), kPanelHeight);
     Label1->setGeometry(0, 0, width(), kPanelHeight);
-    Image1->setGeometry(0, 0, width(), height() - kPanelHeight);
+    const QRect above(0, 0, width(), height() - kPanelHeight);
+    const QSize shown = m_pictureSize.isValid() ? m_pictureSize.boundedTo(above.size()) : above.size();
+    Image1->setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, shown, above));
 }

@@ -17,6 +17,9 @@ public:
     // The window size for a picture: form is the window's size, panel the height of the
     // bottom band. A picture without size keeps the window as it is.
     static QSize fitWindow(QSize form, int panel, QSize picture);
+    // Room for the close label with a margin of a band's height on either side, and a
+    // picture space at least as high as the band.
+    QSize smallestWindow() const;
 
     QString FPicName;
     QLabel *Image1;
@@ -26,4 +29,7 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QSize m_pictureSize; // as fitted; invalid: the whole space above the band
 };

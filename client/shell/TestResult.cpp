@@ -13,7 +13,7 @@
 
 QVector<ListColumn> TfraTestResultDataList::columnList() const
 {
-    return {
+    QVector<ListColumn> columns {
         {QStringLiteral("Subject"), QStringLiteral("科目"), 80},
         {QStringLiteral("ColumnType"), QStringLiteral("类别"), 80},
         {QStringLiteral("Title"), QStringLiteral("标题"), 400, true, true},
@@ -26,6 +26,10 @@ QVector<ListColumn> TfraTestResultDataList::columnList() const
         {QStringLiteral("LastVisitTime"), QStringLiteral("最后浏览时间"), 150, false},
         {QStringLiteral("cswFileVersion"), QStringLiteral("课件版本"), 100, false},
     };
+    // Every column in the middle of its cell but the title, which reads from the left.
+    for (ListColumn &c : columns)
+        c.centred = c.field != QStringLiteral("Title");
+    return columns;
 }
 
 TfrmTestResult::TfrmTestResult(QWidget *owner)

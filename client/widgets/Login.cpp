@@ -25,6 +25,9 @@
 #include <QPainterPath>
 #include <QRegion>
 #include <QScreen>
+#include <QStyle>
+
+#include <algorithm>
 
 namespace {
 
@@ -199,7 +202,10 @@ void TFrmLogin::buildComponents()
     EdtPWD->installEventFilter(this);
 
     chckbxRem = new QCheckBox(this);
-    chckbxRem->setGeometry(168, 230, 13, 13);
+    // The design's 13 x 13 cuts off the right and bottom of an indicator the style draws larger.
+    const QStyle *style = chckbxRem->style();
+    chckbxRem->setGeometry(168, 230, std::max(13, style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, chckbxRem)),
+        std::max(13, style->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, chckbxRem)));
     RzLabel1 = new ClickLabel(QStringLiteral("记住密码"), this);
     RzLabel1->setGeometry(186, 226, 70, 20);
     RzLabel1->setStyleSheet(QStringLiteral("color: navy;"));

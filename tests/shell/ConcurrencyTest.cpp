@@ -116,7 +116,7 @@ TEST_F(ConcurrencyTest, TwoDownloadCyclesNeverRunOneStepTwiceAtOnce)
     EXPECT_EQ(g_SynBusy.bits(), 0);
 
     // Everything is stored once, and the two cycles' rows add up to the sample set.
-    EXPECT_EQ(rows(QStringLiteral("CswFiles")), 2);
+    EXPECT_EQ(rows(QStringLiteral("CswFiles")), 3);
     EXPECT_EQ(rows(QStringLiteral("Papers")), 2);
     EXPECT_EQ(count(QStringLiteral("select count(*) from PaperQuestion")), 5);
     EXPECT_EQ(rows(QStringLiteral("Homework")), 1);
@@ -128,7 +128,7 @@ TEST_F(ConcurrencyTest, TwoDownloadCyclesNeverRunOneStepTwiceAtOnce)
                               "sum(RecommandReadNum) || ' ' || sum(ClassNoticeNum) || ' ' || sum(TeacherReplyNum) "
                               "from DownloadLog"))
             .toString(),
-        QStringLiteral("2 1 2 1 1 1"));
+        QStringLiteral("3 1 2 1 1 1"));
 }
 
 TEST_F(ConcurrencyTest, TwoUploadCyclesSendEachResultOnce)

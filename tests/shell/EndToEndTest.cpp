@@ -45,12 +45,12 @@ TEST_F(EndToEndTest, DownloadCycleStoresTheSampleSetAndRefreshesEveryBadgeInStep
     EXPECT_TRUE(downloadTimer.isActive());
     EXPECT_EQ(downloadTimer.interval(), 60000);
 
-    EXPECT_EQ(rows(QStringLiteral("CswFiles")), 2);
+    EXPECT_EQ(rows(QStringLiteral("CswFiles")), 3);
     EXPECT_EQ(rows(QStringLiteral("Papers")), 2);
     EXPECT_EQ(count(QStringLiteral("select count(*) from PaperQuestion where EP_Code in (9001, 9002)")), 5);
     EXPECT_EQ(rows(QStringLiteral("Homework")), 1);
     EXPECT_EQ(scalar(QStringLiteral("select FileName from Homework where PKID=7001")).toString(),
-        QStringLiteral("sample\\2014\\lesson1"));
+        QStringLiteral("sample\\2014\\exercise1"));
     EXPECT_EQ(rows(QStringLiteral("RecommandReading")), 1);
     EXPECT_EQ(rows(QStringLiteral("ClassNotice")), 1);
     EXPECT_EQ(count(QStringLiteral("select count(*) from Questions where UserId='student1' and quesStatus=2")), 1);
@@ -71,7 +71,7 @@ TEST_F(EndToEndTest, DownloadCycleStoresTheSampleSetAndRefreshesEveryBadgeInStep
     ASSERT_TRUE(log.open(conn(), QStringLiteral("select * from DownloadLog")));
     ASSERT_EQ(log.recordCount(), 1);
     EXPECT_EQ(log.field(QStringLiteral("UserId")).asString(), QStringLiteral("student1"));
-    EXPECT_EQ(log.field(QStringLiteral("KejianNum")).asInteger(), 2);
+    EXPECT_EQ(log.field(QStringLiteral("KejianNum")).asInteger(), 3);
     EXPECT_EQ(log.field(QStringLiteral("HomeworkNum")).asInteger(), 1);
     EXPECT_EQ(log.field(QStringLiteral("PaperNum")).asInteger(), 2);
     EXPECT_EQ(log.field(QStringLiteral("RecommandReadNum")).asInteger(), 1);
@@ -81,7 +81,8 @@ TEST_F(EndToEndTest, DownloadCycleStoresTheSampleSetAndRefreshesEveryBadgeInStep
     EXPECT_NEAR(begin, base::toJetDay(QDateTime::currentDateTime()), 0.02);
     EXPECT_LE(begin, log.field(QStringLiteral("EndTime")).asFloat());
 
-    // The badges count what arrived today: every sample item is unopened.
+    // The badges count what arrived today: every sample item is unopened; the homework's
+    // exercise, a test, counts under the homework only.
     const QDateTime today(QDate::currentDate(), QTime(0, 0));
     TUnCompleteStatistics badges(today, today.addDays(1));
     ASSERT_TRUE(badges.DoTask(STUnknown)) << badges.lastError().toStdString();
@@ -100,7 +101,7 @@ TEST_F(EndToEndTest, DownloadCycleStoresTheSampleSetAndRefreshesEveryBadgeInStep
                        "ClassNoticeNum || ' ' || TeacherReplyNum from DownloadLog where ID=2"))
                                                                                    .toString()
                                                                                    .toStdString();
-    EXPECT_EQ(rows(QStringLiteral("CswFiles")), 2);
+    EXPECT_EQ(rows(QStringLiteral("CswFiles")), 3);
     EXPECT_EQ(rows(QStringLiteral("Papers")), 2);
     EXPECT_EQ(rows(QStringLiteral("Questions")), 1);
     EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join('|').toStdString();

@@ -42,7 +42,7 @@ protected:
     // What a complete first cycle stores, besides the earlier data.
     void expectSampleSetStored()
     {
-        EXPECT_EQ(rows(QStringLiteral("CswFiles")), 1 + 2);
+        EXPECT_EQ(rows(QStringLiteral("CswFiles")), 1 + 3);
         EXPECT_EQ(rows(QStringLiteral("Papers")), 2);
         EXPECT_EQ(count(QStringLiteral("select count(*) from PaperQuestion")), 5);
         EXPECT_EQ(rows(QStringLiteral("Homework")), 1);
@@ -103,7 +103,7 @@ TEST_F(FaultTest, ServiceDownStoresNothingAndTheNextCycleCompletes)
     EXPECT_EQ(takeRefreshes(), kAllSteps);
     expectSampleSetStored();
     expectEarlierDataIntact();
-    EXPECT_EQ(loggedTotals(), QStringLiteral("2 1 2 1 1 1"));
+    EXPECT_EQ(loggedTotals(), QStringLiteral("3 1 2 1 1 1"));
 }
 
 TEST_F(FaultTest, FailingStepLeavesItsKindToTheNextCycleOnly)
@@ -124,7 +124,7 @@ TEST_F(FaultTest, FailingStepLeavesItsKindToTheNextCycleOnly)
     runDownloadCycle();
     expectSampleSetStored();
     expectEarlierDataIntact();
-    EXPECT_EQ(loggedTotals(), QStringLiteral("2 1 2 1 1 1"));
+    EXPECT_EQ(loggedTotals(), QStringLiteral("3 1 2 1 1 1"));
 }
 
 TEST_F(FaultTest, MalformedRepliesStoreNothingOfTheirKindAndTheCycleGoesOn)
@@ -143,7 +143,7 @@ TEST_F(FaultTest, MalformedRepliesStoreNothingOfTheirKindAndTheCycleGoesOn)
 
     runDownloadCycle();
     EXPECT_EQ(takeRefreshes(), kAllSteps);
-    EXPECT_EQ(rows(QStringLiteral("CswFiles")), 3);
+    EXPECT_EQ(rows(QStringLiteral("CswFiles")), 1 + 3);
     for (const char *table : {"Papers", "Homework", "RecommandReading", "Questions"})
         EXPECT_EQ(rows(QString::fromLatin1(table)), 0) << table;
     EXPECT_EQ(rows(QStringLiteral("ClassNotice")), 1);
@@ -153,7 +153,7 @@ TEST_F(FaultTest, MalformedRepliesStoreNothingOfTheirKindAndTheCycleGoesOn)
         soap->add(op, saved[op]);
     runDownloadCycle();
     expectSampleSetStored();
-    EXPECT_EQ(loggedTotals(), QStringLiteral("2 1 2 1 1 1"));
+    EXPECT_EQ(loggedTotals(), QStringLiteral("3 1 2 1 1 1"));
 }
 
 TEST_F(FaultTest, MalformedCoursewareReplyEndsTheCycleAfterTheStepsBeforeIt)
@@ -175,10 +175,10 @@ TEST_F(FaultTest, MalformedCoursewareReplyEndsTheCycleAfterTheStepsBeforeIt)
     soap->add(QStringLiteral("GetCourseWareList"), courseware);
     runDownloadCycle();
     EXPECT_EQ(takeRefreshes(), kAllSteps);
-    EXPECT_EQ(rows(QStringLiteral("CswFiles")), 2);
+    EXPECT_EQ(rows(QStringLiteral("CswFiles")), 3);
     EXPECT_EQ(rows(QStringLiteral("Papers")), 2);
     EXPECT_EQ(rows(QStringLiteral("Questions")), 1);
-    EXPECT_EQ(loggedTotals(), QStringLiteral("2 1 2 1 1 1"));
+    EXPECT_EQ(loggedTotals(), QStringLiteral("3 1 2 1 1 1"));
 }
 
 TEST_F(FaultTest, CutOffFilesLeaveNoPartsAndAreFetchedByTheNextCycle)

@@ -23,12 +23,17 @@
 #include "tests/support/TempProgramDir.h"
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTableView>
+#include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 using namespace shell_testing;
@@ -309,6 +314,82 @@ TEST_F(MaterialListTest, ABeginAfterTheEndIsRefused)
     search().dtpBegin->setDate(kNow.date().addDays(-1));
     EXPECT_EQ(boxes.texts(), QStringList {QStringLiteral("【起始日期】要小于【终止日期】")});
     EXPECT_EQ(search().dtpBegin->date(), kNow.date().addDays(-3));
+}
+
+// Opens the picker's calendar with a click on its arrow and clicks a day of the month it
+// shows (a day from 15 to 22 appears once on the sheet).
+void pickDay(QDateEdit *picker, int day)
+{
+    QStyleOptionComboBox option;
+    option.initFrom(picker);
+    option.editable = true;
+    option.subControls = QStyle::SC_All;
+    const QRect arrow = picker->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, picker);
+    QTest::mouseClick(picker, Qt::LeftButton, {}, arrow.center());
+    QCalendarWidget *calendar = picker->calendarWidget();
+    ASSERT_TRUE(calendar->isVisible());
+    auto *sheet = calendar->findChild<QTableView *>();
+    ASSERT_TRUE(sheet);
+    QModelIndex cell;
+    for (int r = 0; r < sheet->model()->rowCount(); ++r) {
+        for (int c = 0; c < sheet->model()->columnCount(); ++c) {
+            if (sheet->model()->index(r, c).data().toString() == QString::number(day))
+                cell = sheet->model()->index(r, c);
+        }
+    }
+    ASSERT_TRUE(cell.isValid());
+    QTest::mouseClick(sheet->viewport(), Qt::LeftButton, {}, sheet->visualRect(cell).center());
+}
+
+// A range picked in a calendar with the begin after the end is refused once, when the
+// calendar closes, and the begin moves to the end; nothing is searched until the search
+// button, which then searches that range without a word more.
+TEST_F(MaterialListTest, ARangePickedTheWrongWayRoundIsRefusedOnceAndTheSearchButtonSearches)
+{
+    open(STKejian);
+    int searches = 0;
+    const std::function<void()> search0 = search().FOnSearch;
+    search().FOnSearch = [&] {
+        ++searches;
+        search0();
+    };
+    const QString refusal = QStringLiteral("【起始日期】要小于【终止日期】");
+    struct Case {
+        bool pickBegin;
+        QDate begin, end;
+        int day; // picked on the March sheet
+        bool refused;
+        QDate beginAfter, endAfter;
+    };
+    const Case cases[] = {
+        {true, QDate(2026, 3, 6), QDate(2026, 3, 8), 15, true, QDate(2026, 3, 8), QDate(2026, 3, 8)},
+        {false, QDate(2026, 3, 18), QDate(2026, 3, 20), 15, true, QDate(2026, 3, 15), QDate(2026, 3, 15)},
+        {false, QDate(2026, 3, 1), QDate(2026, 3, 3), 15, false, QDate(2026, 3, 1), QDate(2026, 3, 15)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.begin.toString(Qt::ISODate).toStdString());
+        boxes.clear();
+        searches = 0;
+        search().dtpBegin->setDate(QDate(2026, 1, 1));
+        search().dtpEnd->setDate(c.end);
+        search().dtpBegin->setDate(c.begin);
+        ASSERT_TRUE(boxes.texts().isEmpty());
+        QDateEdit *picker = c.pickBegin ? search().dtpBegin : search().dtpEnd;
+        pickDay(picker, c.day);
+        processPending();
+        EXPECT_FALSE(picker->calendarWidget()->isVisible());
+        EXPECT_EQ(boxes.texts(), c.refused ? QStringList {refusal} : QStringList {});
+        EXPECT_EQ(search().dtpBegin->date(), c.beginAfter);
+        EXPECT_EQ(search().dtpEnd->date(), c.endAfter);
+        EXPECT_EQ(searches, 0);
+
+        QTest::mouseClick(search().SpeedButton1, Qt::LeftButton);
+        processPending();
+        EXPECT_EQ(searches, 1);
+        EXPECT_EQ(boxes.texts().size(), c.refused ? 1 : 0);
+        EXPECT_EQ(search().SC().BeginDate, QDateTime(c.beginAfter, QTime(0, 0)));
+        EXPECT_EQ(search().SC().EndDate, QDateTime(c.endAfter.addDays(1), QTime(0, 0)));
+    }
 }
 
 TEST_F(MaterialListTest, OpeningCoursewareHandsThePackageOverAndMarksIt)

@@ -101,7 +101,7 @@ TEST_F(PaperResultCycleTest, SavedRemedyTestOnCoursewareReachesThePlatformInTheN
     runDownloadCycle();
     db::Recordset csw;
     ASSERT_TRUE(
-        csw.open(conn(), QStringLiteral("select * from CswFiles where FileId='KJ-1001' and UserId='student1'")));
+        csw.open(conn(), QStringLiteral("select * from CswFiles where FileId='KJ-1003' and UserId='student1'")));
     ASSERT_EQ(csw.recordCount(), 1);
     // The basic test this remedy follows went up long ago.
     exec(QStringLiteral(
@@ -109,7 +109,7 @@ TEST_F(PaperResultCycleTest, SavedRemedyTestOnCoursewareReachesThePlatformInTheN
 
     // A remedy paper for the questions 2 and 3 of its basic test; 4 is not asked again.
     const QByteArray xml = QStringLiteral(
-        "<paper grade=\"7\" subject=\"3\" category=\"1\" Colume=\"7\" CourceID=\"KJ-1001\" Title=\"补救练习\">"
+        "<paper grade=\"7\" subject=\"3\" category=\"1\" Colume=\"7\" CourceID=\"KJ-1003\" Title=\"补救练习\">"
         "<exercise id=\"1\" type=\"0\" level=\"-1\" difficulty=\"-1\" import=\"-1\" point=\"0\" "
         "zkg=\"\">一、</exercise>"
         "<exercise id=\"2\" type=\"1\" level=\"2\" difficulty=\"3\" import=\"1\" point=\"5\" zkg=\"1\" "
@@ -132,7 +132,7 @@ TEST_F(PaperResultCycleTest, SavedRemedyTestOnCoursewareReachesThePlatformInTheN
     const QDateTime now = QDateTime::currentDateTime();
     scores.FCommitTime = QDateTime(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()));
     scores.FCostTime = 65.0 / 86400.0;
-    scores.WindowInfo.FileId = QStringLiteral("KJ-1001");
+    scores.WindowInfo.FileId = QStringLiteral("KJ-1003");
     scores.WindowInfo.FCurCswFileName = csw.field(QStringLiteral("LocalFileName")).asString();
     scores.WindowInfo.DuiZhengXiaYao.BaseTestID = QStringLiteral("BASE1");
     QString testId;
@@ -149,8 +149,8 @@ TEST_F(PaperResultCycleTest, SavedRemedyTestOnCoursewareReachesThePlatformInTheN
     const QString user = QStringLiteral("<UserId>yz_10001</UserId>");
     const QString expected = QStringLiteral("<Upload><TestResult><Test>") + user
         + QStringLiteral(
-            "<Grade>7</Grade><FileId>lesson1</FileId><Subject>3</Subject><ColumnType>7</ColumnType>"
-            "<Version>1</Version><Title><![CDATA[补救练习]]></Title><FileName>lesson1</FileName><TestTime>")
+            "<Grade>7</Grade><FileId>exercise1</FileId><Subject>3</Subject><ColumnType>7</ColumnType>"
+            "<Version>1</Version><Title><![CDATA[补救练习]]></Title><FileName>exercise1</FileName><TestTime>")
         + scores.FCommitTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
         + QStringLiteral("</TestTime><CostTime>65</CostTime><Point>15</Point><Score>6</Score><TestID >") + testId
         + QStringLiteral("</TestID></Test></TestResult><TestDetail><Item>") + user + QStringLiteral("<TestResultID>")

@@ -568,4 +568,66 @@ TEST_F(PaperWindowCycleTest, BasicTestClosedOnlineIsSentAtOnce)
     EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join('|').toStdString();
 }
 
+// The sample platform's material as a new student meets it: each courseware opens from the
+// list as a page with content below its title, the first with a picture; the homework opens
+// its exercise, a basic test answered with the page's own controls, committed with full marks
+// and closed, and the homework list then reads it completed.
+TEST_F(PaperWindowCycleTest, SampleCoursewareShowsContentAndTheSampleHomeworkIsCompleted)
+{
+    signIn();
+    runDownloadCycle();
+
+    auto coursewareList = std::make_unique<TfrmMyKejian>(STKejian);
+    coursewareList->show();
+    shell_testing::processPending();
+    ASSERT_EQ(coursewareList->qryData.recordCount(), 2);
+    for (int r = 0; r < 2; ++r) {
+        coursewareList->qryData.moveTo(r);
+        const QString title = coursewareList->qryData.field(QStringLiteral("Title")).asString();
+        SCOPED_TRACE(title.toStdString());
+        coursewareList->OnDblClickKejianData(coursewareList->FFraData->DBGrid1);
+        auto *w = qobject_cast<TFrmPreviewBase *>(coursewareList->curTestForm.data());
+        ASSERT_TRUE(w);
+        windows.push_back(w);
+        const rv::Document &doc = w->page()->document();
+        EXPECT_GE(doc.plainText().remove(title).simplified().size(), 40) << doc.plainText().toStdString();
+        int pictures = 0;
+        for (int i = 0; i < doc.itemCount(); ++i)
+            pictures += doc.itemKind(i) == rv::ItemKind::Picture ? 1 : 0;
+        EXPECT_EQ(pictures, title == QStringLiteral("示例课件一") ? 1 : 0);
+    }
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join('|').toStdString();
+
+    auto homeworkList = std::make_unique<TfrmMyKejian>(STHomework);
+    homeworkList->show();
+    shell_testing::processPending();
+    ASSERT_EQ(homeworkList->qryData.recordCount(), 1);
+    EXPECT_EQ(homeworkList->FFraData->cellText(0, QStringLiteral("CStatus")), QStringLiteral("未完成"));
+    homeworkList->OnDblHomeworkClick(homeworkList->FFraData->DBGrid1);
+    auto *w = qobject_cast<TFrmPreviewBase *>(homeworkList->curTestForm.data());
+    ASSERT_TRUE(w);
+    windows.push_back(w);
+    ASSERT_TRUE(dynamic_cast<TFrmPreviewBasicTest *>(w));
+    rv::RichView &page = *w->page();
+    const QList<rc::ImageButton *> choices = pageControls<rc::ImageButton>(page, ChoiseName);
+    const QList<rc::FillBlankEdit *> blanks = pageControls<rc::FillBlankEdit>(page, FillBlankName);
+    ASSERT_EQ(choices.size(), 4);
+    ASSERT_EQ(blanks.size(), 2);
+    click(page, choices[1]);
+    type(page, blanks[0], QStringLiteral("-3"));
+    type(page, blanks[1], QStringLiteral("1.5"));
+    tick(*w, 20);
+    QTest::mouseClick(w->commitLabel(), Qt::LeftButton);
+    ASSERT_EQ(w->PaperMode, 2) << boxes.texts().join('|').toStdString();
+    EXPECT_DOUBLE_EQ(w->scores().FPoint, 10.0);
+    closeOffline(w);
+
+    EXPECT_EQ(count(QStringLiteral("select count(*) from Homework where PKID=7001 and CStatus=1")), 1);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TestResult where FileId=(select FileId from CswFiles where "
+                                   "FileName=(select FileName from Homework where PKID=7001))")),
+        1);
+    EXPECT_EQ(homeworkList->FFraData->cellText(0, QStringLiteral("CStatus")), QStringLiteral("已完成"));
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join('|').toStdString();
+}
+
 } // namespace

@@ -19,6 +19,7 @@
 #include "client/shell/Subject.h"
 #include "client/shell/TestResult.h"
 #include "client/shell/UncompleteTask.h"
+#include "client/widgets/ClickLabel.h"
 #include "platform/base/JetDate.h"
 #include "platform/webview/WebView.h"
 #include "platform/win/Application.h"
@@ -32,11 +33,13 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QRadioButton>
 #include <QTableView>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -280,6 +283,34 @@ TEST_F(ReviewFormsTest, TestRecordRoutingByExtensionAnswerFileAndRemedy)
 }
 
 // --- wrong-question book ---------------------------------------------------------------------
+
+// Both record lists show every column in the middle of its cell but the title, which reads
+// from the left.
+TEST_F(ReviewFormsTest, RecordListsCentreTheirShownColumnsButTheTitle)
+{
+    result("A", kUser, 1, 2, "C1", "英语测试", 0);
+    detail("A", 5, -1, 0, 2, "1");
+    TfrmTestResult records;
+    records.show();
+    TfrmErrorRecord wrong;
+    wrong.show();
+    processPending();
+    for (const TfraDataList *list : {records.FFraData, wrong.FFraData}) {
+        ASSERT_EQ(list->cds->rowCount(), 1);
+        int shown = 0;
+        for (int c = 0; c < list->cds->columnCount(); ++c) {
+            if (list->DBGrid1->isColumnHidden(c))
+                continue;
+            ++shown;
+            const QString caption = list->cds->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+            const auto alignment = list->cds->index(0, c).data(Qt::TextAlignmentRole).value<Qt::Alignment>();
+            EXPECT_EQ(alignment & Qt::AlignHorizontal_Mask,
+                caption == QStringLiteral("标题") ? Qt::AlignLeft : Qt::AlignHCenter)
+                << caption.toStdString();
+        }
+        EXPECT_EQ(shown, 5);
+    }
+}
 
 TEST_F(ReviewFormsTest, WrongQuestionsOnePerQuestionCompositesOnceNewestFirst)
 {
@@ -567,6 +598,40 @@ TEST(QuestionTest, PictureWindowFitsTheAspect)
     };
     for (const Case &c : cases)
         EXPECT_EQ(TfrmShowPic::fitWindow(form, 64, c.picture), c.expected) << c.picture.width();
+}
+
+// A picture narrower than the close label still gets a window whose label shows whole and
+// takes a click; the picture keeps its size in the middle of the space above the label. A
+// picture wider than that fills the space as before.
+TEST_F(ReviewFormsTest, PictureWindowKeepsItsCloseLabelForTinyPictures)
+{
+    for (const QSize picture : {QSize(1, 1), QSize(3, 400), QSize(300, 200)}) {
+        SCOPED_TRACE(picture.width());
+        QImage image(picture, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        const QString file = dir.file(QStringLiteral("pic/%1x%2.png").arg(picture.width()).arg(picture.height()));
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        ASSERT_TRUE(image.save(file, "PNG"));
+
+        TfrmShowPic form;
+        form.FPicName = file;
+        form.show();
+        processPending();
+        const QRect label(form.Label1->mapTo(&form, QPoint(0, 0)), form.Label1->size());
+        EXPECT_TRUE(form.rect().contains(label));
+        EXPECT_GE(label.width(), form.Label1->sizeHint().width());
+        EXPECT_GE(label.height(), form.Label1->sizeHint().height());
+
+        const QRect above(0, 0, form.width(), form.Panel1->y());
+        EXPECT_EQ(form.Image1->size(), picture.boundedTo(above.size()));
+        EXPECT_LE((form.Image1->geometry().center() - above.center()).manhattanLength(), 2);
+        if (picture.width() >= form.Label1->sizeHint().width()) {
+            EXPECT_EQ(form.Image1->geometry(), above);
+        }
+
+        QTest::mouseClick(form.Label1, Qt::LeftButton);
+        EXPECT_FALSE(form.isVisible());
+    }
 }
 
 TEST_F(ReviewFormsTest, SubmittingStoresTheQuestionCopiesThePictureAndStartsAnUpload)

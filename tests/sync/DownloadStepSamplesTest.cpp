@@ -46,7 +46,7 @@ protected:
 TEST_F(DownloadStepSamplesTest, OneCycleFillsEveryKindAndTheNextFindsNothingNew)
 {
     cycle();
-    EXPECT_EQ(stats.FKejianNum, 2);
+    EXPECT_EQ(stats.FKejianNum, 3);
     EXPECT_EQ(stats.FPaperNum, 2);
     EXPECT_EQ(stats.FHomeworkNum, 1);
     EXPECT_EQ(stats.FRecommandReadNum, 1);
@@ -64,7 +64,7 @@ TEST_F(DownloadStepSamplesTest, OneCycleFillsEveryKindAndTheNextFindsNothingNew)
             << table;
     EXPECT_EQ(count(QStringLiteral("select count(*) from Questions where UserId='stu1' and quesStatus=2")), 1);
 
-    // The homework names the first sample courseware as it is stored.
+    // The homework names its exercise as it is stored.
     EXPECT_EQ(count(QStringLiteral("select count(*) from Homework h, CswFiles c where h.FileName=c.FileName")), 1);
     // The composed papers open.
     db::Recordset rs;

@@ -20,14 +20,16 @@ TEST_F(SampleRoutesTest, CoursewareStepAndQuestionFiles)
 
     auto center = makeCenter();
     EXPECT_EQ(center->DownloadDailyCoursewares(), StepResult::Finished);
-    EXPECT_EQ(count(QStringLiteral("select count(*) from CswFiles where UserId='stu1'")), 2);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from CswFiles where UserId='stu1'")), 3);
     for (const QString &file : {QStringLiteral("csw/stu1/3/cswfiles/sample/2014/lesson1.csw"),
-             QStringLiteral("csw/stu1/4/cswfiles/sample/reading.mer")}) {
+             QStringLiteral("csw/stu1/4/cswfiles/sample/reading.mer"),
+             QStringLiteral("csw/stu1/3/cswfiles/sample/2014/exercise1.csw")}) {
         QFile f(dir.file(file));
         ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << file.toStdString();
         QByteArray xml;
         EXPECT_TRUE(UnpackCswPackageToStream(f, dir.file(QStringLiteral("PreviewTemp")), xml).ok());
-        EXPECT_TRUE(xml.startsWith("<paper>"));
+        // A paper whose root says what the page shows: grade, subject, version, column.
+        EXPECT_TRUE(xml.contains("<paper grade=\"7\" subject=\"")) << xml.left(120).toStdString();
     }
 
     TDownloadPaperInfo paper;

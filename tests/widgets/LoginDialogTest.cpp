@@ -9,6 +9,8 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionButton>
 
 using namespace signin_testing;
 using testplatform::Fault;
@@ -286,6 +288,22 @@ TEST_F(LoginDialogTest, CloseRememberAndSignUpControls)
 
     f.Image4Click();
     EXPECT_EQ(f.result(), QDialog::Rejected);
+}
+
+// The style draws the remember box's indicator at its own size: the box holds all of it,
+// frame included, at its place left of its caption.
+TEST_F(LoginDialogTest, RememberBoxHoldsItsWholeIndicator)
+{
+    TFrmLogin &f = open();
+    f.show();
+    QCheckBox *box = f.chckbxRem;
+    EXPECT_EQ(box->pos(), QPoint(168, 230));
+    QStyleOptionButton option;
+    option.initFrom(box);
+    const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+    EXPECT_TRUE(box->rect().contains(indicator))
+        << indicator.width() << "x" << indicator.height() << " in " << box->width() << "x" << box->height();
+    EXPECT_LT(box->geometry().right(), f.RzLabel1->geometry().left());
 }
 
 } // namespace

@@ -104,7 +104,7 @@ void installDownloadStepRoutes(PlatformServer &server, SoapService &soap)
         return listReply("ExaminationPaper", "PaperList", items);
     });
 
-    // Homework: an exercise on the first sample courseware.
+    // Homework: the exercise on the first sample courseware, a basic test.
     soap.add(QStringLiteral("GetHomework"), [=](const QString &xml) {
         if (!newerThan(published, requestValue(xml, "BeginDate")))
             return listReply("HomeWork", "Homework", {});
@@ -116,8 +116,8 @@ void installDownloadStepRoutes(PlatformServer &server, SoapService &soap)
                     + element(QStringLiteral("Content"), QStringLiteral("完成示例课件一的练习。"))
                     + element(QStringLiteral("PublishMan"), QStringLiteral("示例老师"))
                     + element(QStringLiteral("CreateDate"), created) + element(QStringLiteral("DownDate"), down)
-                    + element(QStringLiteral("FileName"), QStringLiteral("sample@2014@lesson1"))
-                    + element(QStringLiteral("ColumnType"), QStringLiteral("1"))));
+                    + element(QStringLiteral("FileName"), QStringLiteral("sample@2014@exercise1"))
+                    + element(QStringLiteral("ColumnType"), QStringLiteral("2"))));
     });
 
     // Reading: the attachment is fetched by its GBK bytes, percent-encoded. The reading root

@@ -29,22 +29,173 @@ QByteArray packageText(const QString &s)
     return b;
 }
 
-// A courseware package with one XML entry, written by hand so the server needs no package
-// library: header, then one zlib stream of the entries.
-QByteArray samplePackage(quint8 subject, quint8 column, const QString &title, const QString &fileId)
+struct PackageEntry {
+    QString name; // below the folder the package unpacks into, "\\" between folders
+    QByteArray content;
+};
+
+// A package written by hand, so the server needs no package library: header, then one zlib
+// stream of the entries. The file id also stands for the course id and names the folder.
+QByteArray package(
+    const QString &fileId, const QString &title, quint8 subject, quint8 column, const QList<PackageEntry> &entries)
 {
-    const QByteArray xml
-        = QStringLiteral("<paper><question type=\"0\" id=\"1\">%1</question></paper>").arg(title).toUtf8();
-    QByteArray body = packageText(title) + char(1) + packageText(fileId + QStringLiteral(".xml"));
-    char size[8];
-    qToLittleEndian<qint64>(xml.size(), size);
-    body.append(size, 8).append(xml);
+    QByteArray body = packageText(title) + char(entries.size());
+    for (const PackageEntry &e : entries) {
+        char size[8];
+        qToLittleEndian<qint64>(e.content.size(), size);
+        body += packageText(e.name);
+        body.append(size, 8).append(e.content);
+    }
     QByteArray zlib = qCompress(body);
     zlib.remove(0, 4); // Qt's length prefix; the rest is one zlib stream
     const char codes[] = {char(7), char(subject), char(1), char(column)}; // grade, subject, version, column
     return packageText(QStringLiteral("澜岫学苑")) + packageText(QStringLiteral("2014-02-01 08:30:00"))
         + packageText(QStringLiteral("示例老师")) + packageText(fileId) + packageText(title) + QByteArray(codes, 4)
         + packageText(fileId) + zlib;
+}
+
+// A paper document: the root carries what the page needs (grade, subject, version, column,
+// course id, title), the children are its questions and headings.
+QByteArray paperXml(const QString &fileId, const QString &title, quint8 subject, quint8 column, const QString &children)
+{
+    return (QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                           "<paper grade=\"7\" subject=\"%1\" category=\"1\" Colume=\"%2\" CourceID=\"%3\" "
+                           "Title=\"%4\">")
+                .arg(subject)
+                .arg(column)
+                .arg(fileId, title)
+        + children + QStringLiteral("</paper>"))
+        .toUtf8();
+}
+
+// A number line from -3 to 3 with the points -2 and 1.5 marked, as an uncompressed 24-bit
+// bitmap, drawn here so the server needs no picture library.
+QByteArray numberLinePicture()
+{
+    constexpr int W = 260, H = 70, Row = (W * 3 + 3) / 4 * 4, Axis = 35;
+    QByteArray pixels(Row * H, char(0xff));
+    const auto dot = [&](int x, int y, quint32 rgb) {
+        if (x < 0 || x >= W || y < 0 || y >= H)
+            return;
+        char *p = pixels.data() + (H - 1 - y) * Row + x * 3; // rows bottom-up
+        p[0] = char(rgb & 0xff);
+        p[1] = char((rgb >> 8) & 0xff);
+        p[2] = char(rgb >> 16);
+    };
+    for (int x = 8; x <= 250; ++x) {
+        dot(x, Axis, 0);
+        dot(x, Axis + 1, 0);
+    }
+    for (int i = 1; i <= 8; ++i) { // the arrow head
+        dot(250 - i, Axis - i, 0);
+        dot(250 - i, Axis + 1 + i, 0);
+    }
+    for (int k = 0; k <= 6; ++k) { // ticks at -3 .. 3, the origin longer
+        const int len = k == 3 ? 9 : 6;
+        for (int y = Axis - len; y <= Axis + 1 + len; ++y)
+            dot(30 + 33 * k, y, 0);
+    }
+    const auto disc = [&](int cx, quint32 rgb) {
+        for (int y = -5; y <= 5; ++y)
+            for (int x = -5; x <= 5; ++x)
+                if (x * x + y * y <= 25)
+                    dot(cx + x, Axis + y, rgb);
+    };
+    disc(30 + 33 * 1, 0xd02020); // A = -2
+    disc(30 + 33 * 4 + 16, 0x2040d0); // B = 1.5
+    const auto le32 = [](quint32 v) {
+        char b[4];
+        qToLittleEndian<quint32>(v, b);
+        return QByteArray(b, 4);
+    };
+    const auto le16 = [](quint16 v) {
+        char b[2];
+        qToLittleEndian<quint16>(v, b);
+        return QByteArray(b, 2);
+    };
+    return QByteArray("BM") + le32(54 + pixels.size()) + le32(0) + le32(54) + le32(40) + le32(W) + le32(H) + le16(1)
+        + le16(24) + le32(0) + le32(pixels.size()) + le32(2835) + le32(2835) + le32(0) + le32(0) + pixels;
+}
+
+QString sampleTxt(const QString &text)
+{
+    return QStringLiteral("<txt StyleNo=\"0\">") + text + QStringLiteral("</txt>");
+}
+
+// A heading: navy, bold, 14 points.
+QString sampleHeading(const QString &text)
+{
+    return QStringLiteral("<txt StyleNo=\"2\" bold=\"1\" color=\"8388608\" size=\"14\">") + text
+        + QStringLiteral("</txt>");
+}
+
+// Plain courseware of the first format: two sections of text, the first with a picture.
+QByteArray lessonPackage(const QString &fileId, const QString &title)
+{
+    const QString heading
+        = QStringLiteral("type=\"0\" level=\"-1\" difficulty=\"-1\" import=\"-1\" point=\"0\" zkg=\"\"");
+    const QString children = QStringLiteral("<exercise id=\"1\" %1>").arg(heading)
+        + sampleHeading(QStringLiteral("一、有理数与数轴")) + QStringLiteral("<enter/>")
+        + sampleTxt(
+            QStringLiteral("规定了原点、正方向和单位长度的直线叫做数轴。每一个有理数都可以用数轴上的一个点表示。"))
+        + QStringLiteral("<enter/><img ImgWidth=\"260\" ImgHeight=\"70\">pic\\numberline.bmp</img><enter/>")
+        + sampleTxt(QStringLiteral("如图，点A表示 -2，点B表示 1.5。数轴上右边的点表示的数总比左边的点表示的数大，所以 "
+                                   "-2 &lt; 1.5。"))
+        + QStringLiteral("</exercise><exercise id=\"2\" %1>").arg(heading)
+        + sampleHeading(QStringLiteral("二、相反数与绝对值")) + QStringLiteral("<enter/>")
+        + sampleTxt(
+            QStringLiteral("只有符号不同的两个数叫做互为相反数，例如 3 和 -3。数轴上表示数 a 的点与原点的距离叫做 a "
+                           "的绝对值，记作 |a|。"))
+        + QStringLiteral("</exercise>");
+    return package(fileId, title, 3, 1,
+        {{fileId + QStringLiteral(".xml"), paperXml(fileId, title, 3, 1, children)},
+            {QStringLiteral("pic\\numberline.bmp"), numberLinePicture()}});
+}
+
+// Plain courseware of the second format: key points under a centred heading.
+QByteArray keyPointsPackage(const QString &fileId, const QString &title)
+{
+    QString children = QStringLiteral("<exercise ExciseIndex=\"1\" type=\"0\" level=\"-1\" difficulty=\"-1\" "
+                                      "import=\"-1\"><HAlign>2</HAlign><txt StyleNo=\"2\" bold=\"1\" "
+                                      "color=\"8388608\" size=\"14\" FontName=\"微软雅黑\">秦朝的统一</txt><enter/>"
+                                      "<HAlign>0</HAlign>")
+        + sampleTxt(
+            QStringLiteral("公元前230年至公元前221年，秦王嬴政先后灭掉韩、赵、魏、楚、燕、齐六国，建立了我国历史上"
+                           "第一个统一的多民族的封建国家。"));
+    const char *points[] = {"知识要点：", "1. 统一文字：以小篆作为标准字体，后来又推行隶书。",
+        "2. 统一货币：以圆形方孔钱作为全国统一的货币。", "3. 统一度量衡，修筑驰道，开凿灵渠。"};
+    for (const char *point : points)
+        children += QStringLiteral("<enter/>") + sampleTxt(QString::fromUtf8(point));
+    children += QStringLiteral("</exercise>");
+    return package(fileId, title, 4, 4, {{fileId + QStringLiteral(".xml"), paperXml(fileId, title, 4, 4, children)}});
+}
+
+// The homework's exercise: a first-format basic test of a choice and a fill-in question
+// under their headings. Question ids count the headings too.
+QByteArray exercisePackage(const QString &fileId, const QString &title)
+{
+    const QString heading
+        = QStringLiteral("type=\"0\" level=\"-1\" difficulty=\"-1\" import=\"-1\" point=\"0\" zkg=\"\"");
+    QString children = QStringLiteral("<exercise id=\"1\" %1>").arg(heading) + sampleTxt(QStringLiteral("一、选择题"))
+        + QStringLiteral("<enter/></exercise>")
+        + QStringLiteral("<exercise id=\"2\" type=\"1\" level=\"1\" difficulty=\"1\" import=\"2\" point=\"5\" "
+                         "zkg=\"1\" gist=\"00301 绝对值\"><enter/>")
+        + sampleTxt(QStringLiteral("数轴上表示 -2 的点与原点的距离是（　　）")) + QStringLiteral("<enter/>");
+    const char *options[] = {"A. -2", "B. 2", "C. 0", "D. 1/2"};
+    for (int k = 0; k < 4; ++k)
+        children += QStringLiteral("<Choise Checked=\"%1\"/>").arg(k == 1 ? 1 : 0)
+            + sampleTxt(QString::fromUtf8(options[k])) + QStringLiteral("<tab/>");
+    children += QStringLiteral("<answer>") + sampleTxt(QStringLiteral("答案：B"))
+        + QStringLiteral("</answer><analysis>") + sampleTxt(QStringLiteral("解析：-2 的绝对值是 2。"))
+        + QStringLiteral("</analysis></exercise>") + QStringLiteral("<exercise id=\"3\" %1>").arg(heading)
+        + sampleTxt(QStringLiteral("二、填空题")) + QStringLiteral("<enter/></exercise>")
+        + QStringLiteral("<exercise id=\"4\" type=\"2\" level=\"1\" difficulty=\"2\" import=\"2\" point=\"5\" "
+                         "zkg=\"1\" gist=\"00302 相反数,00301 绝对值\"><enter/>")
+        + sampleTxt(QStringLiteral("3 的相反数是")) + QStringLiteral("<FillBlank width=\"60\">-3</FillBlank>")
+        + sampleTxt(QStringLiteral("，-1.5 的绝对值是")) + QStringLiteral("<FillBlank width=\"60\">1.5_3/2</FillBlank>")
+        + sampleTxt(QStringLiteral("。")) + QStringLiteral("<answer>") + sampleTxt(QStringLiteral("答案：-3；1.5"))
+        + QStringLiteral("</answer></exercise>");
+    return package(fileId, title, 3, 2, {{fileId + QStringLiteral(".xml"), paperXml(fileId, title, 3, 2, children)}});
 }
 
 // A small drawing of the sun and a solar panel for the sample choice question.
@@ -93,11 +244,6 @@ QByteArray sampleQuestionPicture()
         "gLABAWAAAnvIf/3c7HrrJgtoAAAAASUVORK5CYII=");
 }
 
-QString sampleTxt(const QString &text)
-{
-    return QStringLiteral("<txt StyleNo=\"0\">") + text + QStringLiteral("</txt>");
-}
-
 // Question file i of the sample papers. Question 1 comes as a package with its picture.
 QByteArray sampleQuestionFile(int i)
 {
@@ -134,21 +280,8 @@ QByteArray sampleQuestionFile(int i)
               .toUtf8();
     if (i != 1)
         return xml;
-    const QByteArray picture = sampleQuestionPicture();
-    QByteArray body = packageText(QStringLiteral("q1")) + char(2);
-    char size[8];
-    body += packageText(QStringLiteral("q1.xml"));
-    qToLittleEndian<qint64>(xml.size(), size);
-    body.append(size, 8).append(xml);
-    body += packageText(QStringLiteral("pic\\sun.png"));
-    qToLittleEndian<qint64>(picture.size(), size);
-    body.append(size, 8).append(picture);
-    QByteArray zlib = qCompress(body);
-    zlib.remove(0, 4); // Qt's length prefix; the rest is one zlib stream
-    const char codes[] = {char(7), char(3), char(1), char(2)};
-    return packageText(QStringLiteral("澜岫学苑")) + packageText(QStringLiteral("2014-02-01 08:30:00"))
-        + packageText(QStringLiteral("示例老师")) + packageText(QStringLiteral("q1"))
-        + packageText(QStringLiteral("q1")) + QByteArray(codes, 4) + packageText(QStringLiteral("q1")) + zlib;
+    return package(QStringLiteral("q1"), QStringLiteral("q1"), 3, 2,
+        {{QStringLiteral("q1.xml"), xml}, {QStringLiteral("pic\\sun.png"), sampleQuestionPicture()}});
 }
 
 void installSyncRoutes(PlatformServer &server, SoapService &soap)
@@ -157,17 +290,19 @@ void installSyncRoutes(PlatformServer &server, SoapService &soap)
         const char *fileId;
         const char *listedName; // "@" separates folders
         const char *path; // below the courseware root "/Courseware/"
-        quint8 subject;
-        quint8 column;
         const char *title;
+        QByteArray (*make)(const QString &fileId, const QString &title);
     };
+    // Two courseware pages, one of each package generation, and a test the homework names
+    // as its exercise (test columns stay out of the courseware list).
     static const Sample samples[] = {
-        {"KJ-1001", "sample@2014@lesson1", "sample/2014/lesson1.csw", 3, 1, "示例课件一"},
-        {"KJ-1002", "sample@reading.mer", "sample/reading.mer", 4, 4, "示例课件二"},
+        {"KJ-1001", "sample@2014@lesson1", "sample/2014/lesson1.csw", "示例课件一", lessonPackage},
+        {"KJ-1002", "sample@reading.mer", "sample/reading.mer", "示例课件二", keyPointsPackage},
+        {"KJ-1003", "sample@2014@exercise1", "sample/2014/exercise1.csw", "示例课件一练习", exercisePackage},
     };
     for (const Sample &s : samples)
         server.addFile(QStringLiteral("/Courseware/") + QLatin1String(s.path),
-            samplePackage(s.subject, s.column, QString::fromUtf8(s.title), QLatin1String(s.fileId)));
+            s.make(QLatin1String(s.fileId), QString::fromUtf8(s.title)));
     // The update package is served but not listed: a client that fetched it would hand it to
     // the updater at its next start. A test lists "sample@Update.sky" in a reply of its own.
     server.addFile(QStringLiteral("/Courseware/sample/Update.sky"), QByteArray("PK\x05\x06", 4) + QByteArray(18, 0));

@@ -1,6 +1,7 @@
 #include "platform/win/MessageBox.h"
 #include "platform/winui/Fonts.h"
 #include "platform/winui/QtMessageBox.h"
+#include "platform/winui/Translations.h"
 #include "updater/MainForm.h"
 
 #include <QApplication>
@@ -27,6 +28,7 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     winui::installFontSubstitutes();
+    winui::installQtTranslations();
     winui::QtMessageBox boxes;
     StderrMessageBox stderrBoxes;
     if (qEnvironmentVariable("CORVELLO_MESSAGEBOX_STDERR") == QLatin1String("1"))

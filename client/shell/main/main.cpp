@@ -11,6 +11,7 @@
 #include "client/widgets/ShowProgress.h"
 #include "platform/winui/Fonts.h"
 #include "platform/winui/QtMessageBox.h"
+#include "platform/winui/Translations.h"
 
 #include <QApplication>
 #include <QWindow>
@@ -47,6 +48,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariable("CORVELLO_REPORT_SHOWN") == QLatin1String("1"))
         app.installEventFilter(&shownReport);
     winui::installFontSubstitutes();
+    winui::installQtTranslations();
     winui::QtMessageBox boxes;
     ConsoleMessageBox consoleBoxes;
     if (ConsoleMessageBox::requested())
