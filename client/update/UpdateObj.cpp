@@ -89,7 +89,7 @@ bool TUpdateObj::UpdateDataBase()
         // A blank line, usually the end of the file, is no statement.
         if (sql.isEmpty())
             continue;
-        if (con.execute(sql) < 0) {
+        if (con.executeOne(sql) < 0) {
             const QString error = con.lastError();
             con.rollback();
             WriteLog(QStringLiteral("error.log"), kLogTitle, error);
