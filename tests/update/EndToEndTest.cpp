@@ -57,8 +57,8 @@ protected:
     {
         // Whatever the run left behind lives in this test's own folder.
         if (dir.isValid()) {
-            ipc::terminateProcessesByName(program(QStringLiteral("Update.exe")));
-            ipc::terminateProcessesByName(program(QStringLiteral("Corvello.exe")));
+            ipc::endProgram(program(QStringLiteral("Update.exe")), 0);
+            ipc::endProgram(program(QStringLiteral("Corvello.exe")), 0);
         }
     }
     QString program(const QString &rel) const { return dir.path() + QStringLiteral("/program/") + rel; }
