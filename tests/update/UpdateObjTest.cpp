@@ -197,6 +197,28 @@ TEST_F(UpdateObjTest, PackageIsHandedToTheUpdaterWindow)
     EXPECT_TRUE(QFileInfo::exists(folder.file(QStringLiteral("Tavinor.Sky"))));
 }
 
+// The start right after a failed install may be the updater's own restart: the package it
+// kept for another try is handed over at the start after, not at this one.
+TEST_F(UpdateObjTest, PackageKeptForAnotherTryComesBackForTheNextStart)
+{
+    TUpdateObj::Options options;
+    options.updaterTitle = QStringLiteral("   升级程序 %1 retry").arg(QCoreApplication::applicationPid());
+    options.lookWaitMs = 10;
+    folder.writeFile(QStringLiteral("Tavinor.sky.retry"), "package");
+    UpdaterWindow window(options.updaterTitle);
+
+    TUpdateObj(options).StartUpdater();
+    EXPECT_TRUE(window.received.isEmpty());
+    EXPECT_FALSE(win::terminateRequested());
+    EXPECT_EQ(names(), QStringList({QStringLiteral("Tavinor.sky")}));
+    EXPECT_EQ(folder.readFile(QStringLiteral("Tavinor.sky")), "package");
+
+    TUpdateObj(options).StartUpdater();
+    EXPECT_FALSE(window.received.isEmpty());
+    EXPECT_TRUE(win::terminateRequested());
+    EXPECT_TRUE(boxes.texts().isEmpty());
+}
+
 TEST_F(UpdateObjTest, WithoutTheUpdaterWindowTheClientRunsOn)
 {
     TUpdateObj::Options options;
