@@ -8,7 +8,9 @@ namespace testing_support {
 
 QString trappingScript(const QString &action)
 {
-    return QStringLiteral("trap '%1' TERM; echo ready; while :; do sleep 0.05; done").arg(action);
+    // It waits on its input, which stays open: no child of its own that would run the
+    // same program for a moment.
+    return QStringLiteral("trap '%1' TERM; echo ready; while :; do read -t 1; done").arg(action);
 }
 
 std::unique_ptr<QProcess> startCopy(const QString &program, const QString &path, const QStringList &args)
