@@ -1,8 +1,9 @@
 // The update package: the ZIP layer and the manifest check of the installer, on any bytes
 // as "Tavinor.sky". Invariants: extraction puts files directly into the given folder and
 // nowhere else, never a folder or a link; an install that does not succeed leaves every
-// file of the program folder and the version as they were and keeps the package aside;
-// nothing is ever written outside the program folder.
+// file of the program folder and the version as they were and keeps the package aside,
+// never for another try (here nothing but the package can be at fault); nothing is ever
+// written outside the program folder.
 
 #include "fuzz/support/FuzzSupport.h"
 #include "platform/base/ProgramDir.h"
@@ -156,6 +157,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(version() == versionBefore, QStringLiteral("a failed install changed the version"));
         FUZZ_CHECK(QFileInfo::exists(dir + '/' + updater::UpdateInstaller::keptAsideName()),
             QStringLiteral("a refused package was not kept aside"));
+        FUZZ_CHECK(!QFileInfo::exists(dir + '/' + updater::UpdateInstaller::retryName()),
+            QStringLiteral("a package at fault was kept for another try: ") + installer.error());
     } else {
         FUZZ_CHECK(version() == installer.version(), QStringLiteral("installed without its version"));
     }

@@ -64,12 +64,21 @@ QString updaterFolder()
     return base::programDir();
 }
 
-} // namespace
-
-void KillProcessByName(const QString &name)
+// The path of a program inside the updater's folder as the process list names it (folders
+// resolved); empty for anything else, a bare name included.
+QString programInside(const QString &name)
 {
-    ipc::terminateProcessesByName(name);
+    const QFileInfo info(name);
+    if (!info.isAbsolute() || info.fileName().isEmpty())
+        return {};
+    const QString folder = QFileInfo(info.path()).canonicalFilePath();
+    const QString root = QFileInfo(updaterFolder()).canonicalFilePath();
+    if (folder.isEmpty() || root.isEmpty() || (folder != root && !folder.startsWith(root + '/')))
+        return {};
+    return folder + '/' + info.fileName();
 }
+
+} // namespace
 
 TfrmMain::TfrmMain(const UpdaterSettings &settings, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_settings(settings)
@@ -203,6 +212,15 @@ bool TfrmMain::ApplyUpdate()
         return false;
     }
     return false;
+}
+
+int TfrmMain::KillProcessByName(const QString &name)
+{
+    const QString program = programInside(name);
+    if (program.isEmpty())
+        return 0;
+    return ipc::endProgram(
+        program, m_settings.endGraceMs, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 10); });
 }
 
 bool TfrmMain::CloseClientWindows()

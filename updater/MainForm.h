@@ -39,6 +39,7 @@ struct UpdaterSettings {
     int outcomeWaitMs = 3000;
     int passWaitMs = 2000;
     int siblingSleepMs = 500;
+    int endGraceMs = 3000; // a client asked to end has this long before it is killed
 };
 
 // The updater's window. It is found by the client under its title and receives the
@@ -54,6 +55,10 @@ public:
     bool ApplyUpdate();
     bool CloseClientWindows();
     void btStartClick();
+    // Ends the program at name when it lies inside the updater's folder (the path compared
+    // exactly): asked first, killed when it has not ended after the grace period. Anything
+    // else, a bare name included, is left alone. Returns how many processes ended.
+    int KillProcessByName(const QString &name);
 
     // The maintainer's packaging mode: F2 while "aaa.aaa" stands beside the updater.
     void FormKeyDown(int key, Qt::KeyboardModifiers shift);
@@ -96,8 +101,5 @@ private:
     bool m_installed = false;
     int m_boxes = 0;
 };
-
-// Ends every process whose executable is name (a full path matches only that program).
-void KillProcessByName(const QString &name);
 
 } // namespace updater

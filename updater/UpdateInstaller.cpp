@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QTemporaryFile>
 
+#include <climits>
 #include <cstdio>
 
 namespace updater {
@@ -39,7 +40,9 @@ QString findEntry(const QString &folder, const QString &name)
 
 bool isPlainName(const QString &name)
 {
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+    // A name no file system holds would fail at every try.
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")
+        || QFile::encodeName(name).size() > NAME_MAX)
         return false;
     for (const QChar c : name) {
         if (c == '/' || c == '\\' || c == ':' || c.unicode() < 0x20)
@@ -91,6 +94,12 @@ bool UpdateInstaller::fail(const QString &error)
     return false;
 }
 
+bool UpdateInstaller::failForNow(const QString &error)
+{
+    m_passing = true;
+    return fail(error);
+}
+
 UpdateInstaller::Result UpdateInstaller::install()
 {
     m_package = packagePath();
@@ -98,6 +107,8 @@ UpdateInstaller::Result UpdateInstaller::install()
         m_error = QStringLiteral("Tavinor.sky not found");
         return Result::NoPackage;
     }
+    // A package handed over now supersedes one kept for another try.
+    QFile::remove(m_folder + '/' + retryName());
     step(QStringLiteral("正在准备升级，请稍候..."));
     if (!unpack() || !checkManifest()) {
         keepPackageAside();
@@ -125,11 +136,13 @@ bool UpdateInstaller::unpack()
     if (temp.isSymLink() || (temp.exists() && !temp.isDir()))
         QFile::remove(m_temp);
     else if (temp.isDir() && !QDir(m_temp).removeRecursively())
-        return fail(QStringLiteral("Temp cannot be emptied"));
+        return failForNow(QStringLiteral("Temp cannot be emptied"));
     if (!QDir().mkpath(m_temp))
-        return fail(QStringLiteral("Temp cannot be made"));
+        return failForNow(QStringLiteral("Temp cannot be made"));
 
     const zipio::ZipResult r = TbsSkinUnZip().Unzip(m_package, m_temp);
+    if (r.status == zipio::ZipStatus::WriteFailed || r.status == zipio::ZipStatus::CannotOpen)
+        return failForNow(QStringLiteral("unzip: ") + r.detail);
     if (!r.ok())
         return fail(QStringLiteral("unzip: ") + r.detail);
     return true;
@@ -177,6 +190,8 @@ bool UpdateInstaller::checkManifest()
         const QFileInfo target(folder + '/' + fileName);
         if (target.isDir() && !target.isSymLink())
             return fail(QStringLiteral("a folder stands at the target: ") + what);
+        if (QFile::encodeName(folder + '/' + fileName).size() >= PATH_MAX)
+            return fail(QStringLiteral("refused path: ") + what);
         const QString key = (folder + '/' + fileName).toLower();
         if (targets.contains(key))
             return fail(QStringLiteral("listed twice: ") + what);
@@ -204,7 +219,7 @@ bool UpdateInstaller::placeFiles()
                 missing.prepend(f);
             for (const QString &f : missing) {
                 if (!QDir().mkdir(f))
-                    return fail(QStringLiteral("cannot make ") + f);
+                    return failForNow(QStringLiteral("cannot make ") + f);
                 m_madeFolders.append(f);
             }
         }
@@ -215,14 +230,14 @@ bool UpdateInstaller::placeFiles()
         QFile source(t.source);
         QTemporaryFile fresh(t.folder + QStringLiteral("/.update-XXXXXX"));
         if (!source.open(QIODevice::ReadOnly) || !fresh.open())
-            return fail(QStringLiteral("cannot copy ") + t.fileName);
+            return failForNow(QStringLiteral("cannot copy ") + t.fileName);
         while (!source.atEnd()) {
             const QByteArray chunk = source.read(1 << 16);
             if (chunk.isEmpty() || fresh.write(chunk) != chunk.size())
-                return fail(QStringLiteral("cannot copy ") + t.fileName);
+                return failForNow(QStringLiteral("cannot copy ") + t.fileName);
         }
         if (!fresh.flush())
-            return fail(QStringLiteral("cannot copy ") + t.fileName);
+            return failForNow(QStringLiteral("cannot copy ") + t.fileName);
         // A replaced file keeps its permissions; a new program is made executable.
         QFile::Permissions perms = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
         if (exists && !before.isSymLink())
@@ -241,16 +256,16 @@ bool UpdateInstaller::placeFiles()
             } else {
                 QTemporaryFile name(t.folder + QStringLiteral("/.former-XXXXXX"));
                 if (!name.open())
-                    return fail(QStringLiteral("cannot move aside ") + t.fileName);
+                    return failForNow(QStringLiteral("cannot move aside ") + t.fileName);
                 t.backup = name.fileName();
             }
             if (!renameOver(target, t.backup)) {
                 t.backup.clear();
-                return fail(QStringLiteral("cannot move aside ") + t.fileName);
+                return failForNow(QStringLiteral("cannot move aside ") + t.fileName);
             }
         }
         if (!renameOver(t.fresh, target))
-            return fail(QStringLiteral("cannot place ") + t.fileName);
+            return failForNow(QStringLiteral("cannot place ") + t.fileName);
         t.fresh.clear();
         t.placed = true;
     }
@@ -263,13 +278,13 @@ bool UpdateInstaller::stampVersion()
     db::Connection conn;
     QString error;
     if (!openLocalDatabase(conn, &error) || !conn.beginTransaction())
-        return fail(QStringLiteral("database: ") + (error.isEmpty() ? conn.lastError() : error));
+        return failForNow(QStringLiteral("database: ") + (error.isEmpty() ? conn.lastError() : error));
     if (!SetSysParam(conn, QStringLiteral("Version"), m_manifest.version, &error)) {
         conn.rollback();
-        return fail(QStringLiteral("version: ") + error);
+        return failForNow(QStringLiteral("version: ") + error);
     }
     if (!conn.commit())
-        return fail(QStringLiteral("version: ") + conn.lastError());
+        return failForNow(QStringLiteral("version: ") + conn.lastError());
     return true;
 }
 
@@ -302,7 +317,7 @@ void UpdateInstaller::finish()
 
 void UpdateInstaller::keepPackageAside()
 {
-    const QString aside = m_folder + '/' + keptAsideName();
+    const QString aside = m_folder + '/' + (m_passing ? retryName() : keptAsideName());
     QFile::remove(aside);
     renameOver(m_package, aside);
 }

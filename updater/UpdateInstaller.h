@@ -17,9 +17,15 @@ namespace updater {
 // twice. Each listed file is then written under a temporary name beside its target, the
 // target is moved aside and the new file renamed into place; the version goes into
 // SysParams in one transaction. When anything fails, every target is put back as it was,
-// folders made for the install are removed and the version stays unchanged. A package that
-// is refused or fails is kept aside as "Tavinor.sky.bad", so it is not handed over again
-// at every start.
+// folders made for the install are removed and the version stays unchanged.
+//
+// A package that is refused (not an archive, no manifest, a manifest that was refused) is
+// kept aside as "Tavinor.sky.bad": it would fail the same way every time, so it is never
+// handed over again. One whose install failed for a cause outside it (Temp, a target or the
+// database could not be written) is kept as "Tavinor.sky.retry"; the client puts it back at
+// its next start to be handed over at the one after. So the restart that follows the
+// failure does not hand it over again, and a cause that lasts costs one try per start
+// instead of a loop of restarts.
 class UpdateInstaller {
 public:
     enum class Result {
@@ -44,6 +50,7 @@ public:
     QString version() const { return m_manifest.version; }
 
     static QString keptAsideName() { return QStringLiteral("Tavinor.sky.bad"); }
+    static QString retryName() { return QStringLiteral("Tavinor.sky.retry"); }
 
 private:
     struct Target {
@@ -65,6 +72,7 @@ private:
     void keepPackageAside();
     void step(const QString &text);
     bool fail(const QString &error);
+    bool failForNow(const QString &error); // a cause outside the package
 
     QString m_folder;
     QString m_temp;
@@ -73,6 +81,7 @@ private:
     QList<Target> m_targets;
     QStringList m_madeFolders; // in the order they were made
     QString m_error;
+    bool m_passing = false; // the failure's cause lies outside the package
     std::function<void(const QString &)> m_step;
 };
 

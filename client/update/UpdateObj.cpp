@@ -89,7 +89,7 @@ bool TUpdateObj::UpdateDataBase()
         // A blank line, usually the end of the file, is no statement.
         if (sql.isEmpty())
             continue;
-        if (con.execute(sql) < 0) {
+        if (con.executeOne(sql) < 0) {
             const QString error = con.lastError();
             con.rollback();
             WriteLog(QStringLiteral("error.log"), kLogTitle, error);
@@ -115,8 +115,15 @@ bool TUpdateObj::UpdateDataBase()
 
 void TUpdateObj::StartUpdater()
 {
-    if (!QFileInfo(base::programPath(QStringLiteral("Tavinor.sky"))).isFile())
+    if (!QFileInfo(base::programPath(QStringLiteral("Tavinor.sky"))).isFile()) {
+        // The updater keeps a package whose install failed for a passing cause (a locked
+        // database) under this name. It comes back for the next start, not this one: this may
+        // be the updater's own restart right after the failure.
+        const QString parked = base::programPath(QStringLiteral("Tavinor.sky.retry"));
+        if (QFileInfo(parked).isFile())
+            QFile::rename(parked, base::programDir() + QStringLiteral("/Tavinor.sky"));
         return;
+    }
     // A missing updater is found out by the window that does not come.
     QProcess::startDetached(base::programPath(QStringLiteral("Update.exe")), {}, base::programDir());
     QCoreApplication::processEvents();

@@ -25,11 +25,13 @@ public:
     int ReplaceUpdater();
     // Runs "Data\UpdateSql" line by line in one transaction of the data module's con1 and
     // removes the file after the commit. A failure rolls everything back and keeps the file
-    // for the next start. True when the statements were applied.
+    // for the next start; a line holding more than one statement, or one that begins or ends
+    // a transaction, fails like a failing statement. True when the statements were applied.
     bool UpdateDataBase();
     // With a package waiting: starts the updater, waits for its window, hands over this
     // program's path and asks the client to end; without the window it says so and the
-    // client runs on.
+    // client runs on. Without one, a package the updater kept for another try
+    // ("Tavinor.sky.retry") is put back to be handed over at the next start.
     void StartUpdater();
 
 private:

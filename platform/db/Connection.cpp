@@ -401,6 +401,79 @@ int Connection::execute(const QString &sql, const Params &params)
     return sqlite3_changes(m_db);
 }
 
+namespace {
+
+// Statements that would end or split the caller's transaction are denied while preparing.
+int denyTransactionControl(void *denied, int action, const char *, const char *, const char *, const char *)
+{
+    if (action != SQLITE_TRANSACTION && action != SQLITE_SAVEPOINT)
+        return SQLITE_OK;
+    *static_cast<bool *>(denied) = true;
+    return SQLITE_DENY;
+}
+
+// Whether [p, end) holds nothing but blanks, ";" and comments (an open "/*" runs to the end).
+bool onlyBlanksAndComments(const char *p, const char *end)
+{
+    while (p < end) {
+        if (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == ';') {
+            ++p;
+        } else if (end - p >= 2 && p[0] == '-' && p[1] == '-') {
+            while (p < end && *p != '\n')
+                ++p;
+        } else if (end - p >= 2 && p[0] == '/' && p[1] == '*') {
+            p += 2;
+            while (p < end && !(end - p >= 2 && p[0] == '*' && p[1] == '/'))
+                ++p;
+            p = p < end ? p + 2 : end;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+int Connection::executeOne(const QString &sql)
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_db) {
+        setError(QStringLiteral("connection is closed"));
+        return -1;
+    }
+    const QByteArray text = sql.toUtf8();
+    const char *end = text.constData() + text.size();
+    bool denied = false;
+    sqlite3_set_authorizer(m_db, denyTransactionControl, &denied);
+    sqlite3_stmt *stmt = nullptr;
+    const char *tail = end;
+    const int rc = sqlite3_prepare_v2(m_db, text.constData(), static_cast<int>(text.size()), &stmt, &tail);
+    sqlite3_set_authorizer(m_db, nullptr, nullptr);
+    QString error;
+    if (denied)
+        error = QStringLiteral("a statement that begins or ends a transaction is not allowed here: ") + sql;
+    else if (rc != SQLITE_OK)
+        error = detail::errorText(m_db);
+    else if (!stmt)
+        error = QStringLiteral("no statement: ") + sql;
+    else if (!onlyBlanksAndComments(tail, end))
+        error = QStringLiteral("text after the end of the statement: ") + QString::fromUtf8(tail, end - tail);
+    if (!error.isEmpty()) {
+        sqlite3_finalize(stmt);
+        setError(error);
+        return -1;
+    }
+    int step;
+    while ((step = sqlite3_step(stmt)) == SQLITE_ROW) { }
+    sqlite3_finalize(stmt);
+    if (step != SQLITE_DONE) {
+        setError(detail::errorText(m_db));
+        return -1;
+    }
+    return sqlite3_changes(m_db);
+}
+
 bool Connection::executeScript(const QString &sql)
 {
     QMutexLocker lock(&m_mutex);

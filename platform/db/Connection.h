@@ -40,6 +40,11 @@ public:
 
     // Runs one statement and returns the rows it changed, or -1 with lastError() set.
     int execute(const QString &sql, const Params &params = {});
+    // Runs one statement of outside text inside the caller's transaction, so that the
+    // caller's commit or rollback covers all of it: text after the statement other than
+    // blanks, ";" and comments, and statements that begin or end a transaction or a
+    // savepoint, are refused before anything runs. Rows changed, or -1 with lastError() set.
+    int executeOne(const QString &sql);
     // Runs several statements separated by ";" (schema scripts).
     bool executeScript(const QString &sql);
 

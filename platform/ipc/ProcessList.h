@@ -2,12 +2,15 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace ipc {
 
-// Ends at once every process of this user whose executable matches name: its full path,
-// or the file-name part of that path, equal to name with letters compared without regard
-// to case. A full path therefore only matches the program at that path. The calling
-// process is never ended. Returns how many processes were ended.
-int terminateProcessesByName(const QString &name);
+// Ends every process of this user whose executable is path: the absolute path /proc gives,
+// compared exactly (a bare name or another spelling matches nothing). Each is asked to end
+// first (SIGTERM); those still running after graceMs are killed. whileWaiting runs between
+// looks (the caller's events). The calling process is never ended. Returns how many
+// processes ended.
+int endProgram(const QString &path, int graceMs, const std::function<void()> &whileWaiting = {});
 
 } // namespace ipc

@@ -1,7 +1,9 @@
 #include "platform/ipc/ProcessList.h"
 #include "platform/ipc/WindowEndpoint.h"
+#include "tests/support/RunningCopy.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
@@ -121,22 +123,63 @@ TEST(IpcTest, TitleHeldByALiveWindowIsNotTakenButADeadOnesIs)
     EXPECT_TRUE(ipc::findWindow(title));
 }
 
-TEST(IpcTest, ProcessesAreEndedByTheirFullPathOnly)
+TEST(IpcTest, ProgramsAreEndedByTheirExactPathOnly)
 {
     QTemporaryDir dir;
     const QString exe = dir.path() + QStringLiteral("/Corvello.exe");
-    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), exe));
-    QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QProcess child;
-    child.start(exe, {QStringLiteral("60")});
-    ASSERT_TRUE(child.waitForStarted());
+    const auto child = testing_support::startCopy(QStringLiteral("sleep"), exe, {QStringLiteral("60")});
+    ASSERT_TRUE(child);
+    const QStringList others = {
+        dir.path() + QStringLiteral("/other/Corvello.exe"),
+        dir.path() + QStringLiteral("/Corvello"),
+        dir.path() + QStringLiteral("/CORVELLO.EXE"), // paths differ by case
+        QStringLiteral("Corvello.exe"),
+        dir.path() + QStringLiteral("/./Corvello.exe"),
+        QString(),
+    };
+    for (const QString &other : others) {
+        SCOPED_TRACE(other.toStdString());
+        EXPECT_EQ(ipc::endProgram(other, 0), 0);
+        EXPECT_TRUE(testing_support::processAlive(child->processId()));
+    }
+    EXPECT_EQ(ipc::endProgram(exe, 10000), 1);
+    EXPECT_TRUE(child->waitForFinished(10000));
+}
 
-    EXPECT_EQ(ipc::terminateProcessesByName(dir.path() + QStringLiteral("/other/Corvello.exe")), 0);
-    EXPECT_EQ(ipc::terminateProcessesByName(dir.path() + QStringLiteral("/Corvello")), 0);
-    EXPECT_EQ(child.state(), QProcess::Running);
-    EXPECT_EQ(ipc::terminateProcessesByName(dir.path() + QStringLiteral("/CORVELLO.EXE")), 1);
-    EXPECT_TRUE(child.waitForFinished(10000));
-    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+// A program is asked to end first; one that does not is killed once the grace has passed.
+TEST(IpcTest, ProgramsAreAskedToEndBeforeTheyAreKilled)
+{
+    struct Case {
+        const char *what;
+        QString onTerm;
+        int graceMs;
+        QProcess::ExitStatus status;
+    };
+    const QList<Case> cases = {
+        {"ends when asked", QStringLiteral("exit 7"), 60000, QProcess::NormalExit},
+        {"ignores the request", QString(), 300, QProcess::CrashExit},
+    };
+    QTemporaryDir dir;
+    const QString exe = dir.path() + QStringLiteral("/Corvello.exe");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto child = testing_support::startCopy(
+            QStringLiteral("bash"), exe, {QStringLiteral("-c"), testing_support::trappingScript(c.onTerm)});
+        ASSERT_TRUE(child);
+        QElapsedTimer t;
+        t.start();
+        int waits = 0;
+        EXPECT_EQ(ipc::endProgram(exe, c.graceMs, [&] { ++waits; }), 1);
+        EXPECT_GT(waits, 0);
+        ASSERT_TRUE(child->waitForFinished(10000));
+        EXPECT_EQ(child->exitStatus(), c.status);
+        if (c.status == QProcess::NormalExit) {
+            EXPECT_EQ(child->exitCode(), 7);
+            EXPECT_LT(t.elapsed(), c.graceMs);
+        } else {
+            EXPECT_GE(t.elapsed(), c.graceMs);
+        }
+    }
 }
 
 } // namespace

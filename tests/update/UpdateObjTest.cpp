@@ -99,6 +99,48 @@ TEST_F(UpdateObjTest, FailingStatementRollsBackAndKeepsTheFile)
     EXPECT_GE(dm->con1.execute(QStringLiteral("update SysParams set ParamValue='x' where ParamKey='none'")), 0);
 }
 
+// Each line is one statement inside the step's transaction: a line that would run more, or
+// end the transaction early, is refused like a failing one, so nothing is lost or run twice.
+TEST_F(UpdateObjTest, LinesStayOneStatementInsideTheTransaction)
+{
+    struct Case {
+        const char *what;
+        QByteArray lines;
+        bool applied;
+    };
+    const QByteArray k1 = "insert into SysParams(ParamKey,ParamValue) values('K1','a;b')";
+    const QByteArray k2 = "insert into SysParams(ParamKey,ParamValue) values('K2','2')";
+    const QByteArray bad = "insert into NoSuchTable values(1)";
+    const QList<Case> cases = {
+        {"closing semicolon and comment", k1 + ";  -- note\r\n" + k2 + ";;\r\n", true},
+        {"two statements on a line", k1 + "; " + k2 + "\r\n", false},
+        {"a statement and junk", k1 + "; junk\r\n", false},
+        {"commit", k1 + "\r\ncommit\r\n" + k2 + "\r\n" + bad + "\r\n", false},
+        {"end", k1 + "\r\nend transaction\r\n" + k2 + "\r\n", false},
+        {"rollback", k1 + "\r\nrollback\r\n" + k2 + "\r\n" + bad + "\r\n", false},
+        {"begin", k1 + "\r\nbegin\r\n" + k2 + "\r\n", false},
+        {"savepoint", k1 + "\r\nsavepoint s\r\n" + k2 + "\r\nrollback to s\r\n", false},
+        {"release", "savepoint s\r\n" + k1 + "\r\nrelease s\r\n" + k2 + "\r\n", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        dm->con1.execute(QStringLiteral("delete from SysParams where ParamKey in ('K1','K2')"));
+        QFile::remove(folder.file(QStringLiteral("log/error.log")));
+        folder.writeFile(QStringLiteral("Data/UpdateSql"), c.lines);
+        EXPECT_EQ(TUpdateObj().UpdateDataBase(), c.applied);
+        const int rows = c.applied ? 1 : 0;
+        EXPECT_EQ(
+            count(QStringLiteral("select count(*) from SysParams where ParamKey='K1' and ParamValue='a;b'")), rows);
+        EXPECT_EQ(count(QStringLiteral("select count(*) from SysParams where ParamKey='K2'")), rows);
+        EXPECT_EQ(QFileInfo::exists(folder.file(QStringLiteral("Data/UpdateSql"))), !c.applied);
+        EXPECT_EQ(log().contains(QStringLiteral("成功!")), c.applied);
+        EXPECT_FALSE(dm->con1.inTransaction());
+        // The connection is free again and writes for good.
+        ASSERT_TRUE(dm->con1.beginTransaction());
+        EXPECT_TRUE(dm->con1.commit()) << dm->con1.lastError().toStdString();
+    }
+}
+
 // The updater's window, on a thread of its own so the hand-off can block until handled.
 class UpdaterWindow {
 public:
@@ -153,6 +195,28 @@ TEST_F(UpdateObjTest, PackageIsHandedToTheUpdaterWindow)
     EXPECT_TRUE(win::terminateRequested());
     EXPECT_TRUE(boxes.texts().isEmpty());
     EXPECT_TRUE(QFileInfo::exists(folder.file(QStringLiteral("Tavinor.Sky"))));
+}
+
+// The start right after a failed install may be the updater's own restart: the package it
+// kept for another try is handed over at the start after, not at this one.
+TEST_F(UpdateObjTest, PackageKeptForAnotherTryComesBackForTheNextStart)
+{
+    TUpdateObj::Options options;
+    options.updaterTitle = QStringLiteral("   升级程序 %1 retry").arg(QCoreApplication::applicationPid());
+    options.lookWaitMs = 10;
+    folder.writeFile(QStringLiteral("Tavinor.sky.retry"), "package");
+    UpdaterWindow window(options.updaterTitle);
+
+    TUpdateObj(options).StartUpdater();
+    EXPECT_TRUE(window.received.isEmpty());
+    EXPECT_FALSE(win::terminateRequested());
+    EXPECT_EQ(names(), QStringList({QStringLiteral("Tavinor.sky")}));
+    EXPECT_EQ(folder.readFile(QStringLiteral("Tavinor.sky")), "package");
+
+    TUpdateObj(options).StartUpdater();
+    EXPECT_FALSE(window.received.isEmpty());
+    EXPECT_TRUE(win::terminateRequested());
+    EXPECT_TRUE(boxes.texts().isEmpty());
 }
 
 TEST_F(UpdateObjTest, WithoutTheUpdaterWindowTheClientRunsOn)

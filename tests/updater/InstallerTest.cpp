@@ -136,6 +136,9 @@ TEST_F(InstallerTest, RefusedPackagesChangeNothing)
         {"not in the package", payload, with({{QStringLiteral("missing.dll"), QString()}})},
         {"hostile entry", {{.name = "../evil.dll", .data = "x"}}, with({})},
         {"symbolic link entry", {{.name = "a.dll", .data = "/etc/passwd", .kind = ZipEntry::Kind::SymLink}}, with({})},
+        {"name too long for a file system", payload, with({{QString(256, 'n'), QString()}})},
+        {"path too long for a file system", payload,
+            with({{QStringLiteral("a.dll"), (QString(250, 'p') + '\\').repeated(17)}})},
         {"no manifest", payload, {}},
         {"broken manifest", payload, "<update><version>1"},
     };
@@ -154,6 +157,7 @@ TEST_F(InstallerTest, RefusedPackagesChangeNothing)
         EXPECT_TRUE(QDir(outside).isEmpty());
         EXPECT_FALSE(exists(QStringLiteral("Tavinor.sky")));
         EXPECT_TRUE(exists(UpdateInstaller::keptAsideName()));
+        EXPECT_FALSE(exists(UpdateInstaller::retryName())) << "it would fail the same way again";
     }
 
     folder.writeFile(QStringLiteral("Tavinor.sky"), "<html>404</html>");
@@ -182,6 +186,7 @@ TEST_F(InstallerTest, FailureMidwayRestoresEveryFile)
 
     // The last file's extracted copy goes away under the install's feet.
     folder.writePackage(payload, list);
+    const QByteArray first = folder.readFile(QStringLiteral("Tavinor.sky"));
     onStep = [this](const QString &text) {
         if (text == QStringLiteral("正在升级  last.dll..."))
             QFile::remove(folder.file(QStringLiteral("Temp/last.dll")));
@@ -190,10 +195,14 @@ TEST_F(InstallerTest, FailureMidwayRestoresEveryFile)
     EXPECT_EQ(folder.snapshot(), before);
     EXPECT_EQ(QFileInfo(folder.file(QStringLiteral("Corvello.exe"))).permissions() & QFile::ExeOwner, QFile::ExeOwner);
     EXPECT_EQ(folder.version(), QStringLiteral("1.0.0.0"));
-    EXPECT_TRUE(exists(UpdateInstaller::keptAsideName()));
+    // The cause lay outside the package: it is kept for another try, not refused.
+    EXPECT_EQ(folder.readFile(UpdateInstaller::retryName()), first);
+    EXPECT_FALSE(exists(UpdateInstaller::keptAsideName()));
 
-    // Every file in place, then the database cannot be opened for the version.
-    folder.writePackage(payload, list);
+    // Every file in place, then the database cannot be opened for the version. The package
+    // handed over now takes the place of the one kept before.
+    folder.writePackage(payload, manifest(QStringLiteral("2.1"), {{QStringLiteral("Corvello.exe"), QString()}}));
+    const QByteArray second = folder.readFile(QStringLiteral("Tavinor.sky"));
     const QString db = folder.databaseFile();
     onStep = [&](const QString &text) {
         if (text == QStringLiteral("正在更新版本号..."))
@@ -203,6 +212,15 @@ TEST_F(InstallerTest, FailureMidwayRestoresEveryFile)
     ASSERT_TRUE(QFile::rename(db + QStringLiteral(".away"), db));
     EXPECT_EQ(folder.snapshot(), before);
     EXPECT_EQ(folder.version(), QStringLiteral("1.0.0.0"));
+    EXPECT_EQ(folder.readFile(UpdateInstaller::retryName()), second);
+
+    // Once the cause has passed, the kept package installs as handed over again.
+    ASSERT_TRUE(QFile::rename(folder.file(UpdateInstaller::retryName()), folder.file(QStringLiteral("Tavinor.sky"))));
+    onStep = nullptr;
+    ASSERT_EQ(install(), Result::Installed) << error.toStdString();
+    EXPECT_EQ(folder.readFile(QStringLiteral("Corvello.exe")), "new client");
+    EXPECT_EQ(folder.version(), QStringLiteral("2.1"));
+    EXPECT_FALSE(exists(UpdateInstaller::retryName()));
 }
 
 TEST_F(InstallerTest, NamesAreFoundWithoutRegardToCase)

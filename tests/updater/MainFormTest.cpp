@@ -1,6 +1,7 @@
 #include "updater/MainForm.h"
 #include "platform/ipc/WindowEndpoint.h"
 #include "tests/support/FakeMessageBox.h"
+#include "tests/support/RunningCopy.h"
 #include "tests/updater/UpdaterFixtures.h"
 #include "updater/UpdateInstaller.h"
 
@@ -12,11 +13,14 @@
 #include <QLabel>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 
 #include <future>
 
+using testing_support::startCopy;
+using testing_support::trappingScript;
 using updater::TfrmMain;
 using updater::UpdaterSettings;
 using updater_testing::manifest;
@@ -53,6 +57,7 @@ protected:
         settings.passWaitMs = 50;
         settings.siblingSleepMs = 100;
         settings.passIntervalMs = 3600 * 1000;
+        settings.endGraceMs = 300;
         folder.writeFile(QStringLiteral("Corvello.exe"), "old client");
         folder.writePackage(
             {{.name = "Corvello.exe", .data = "#!/bin/sh\necho restarted > \"$(dirname \"$0\")/restarted\"\n"}},
@@ -139,24 +144,82 @@ TEST_F(UpdaterFormTest, SiblingsAreAskedToCloseAndOneThatStaysStopsTheInstall)
     EXPECT_EQ(folder.version(), QStringLiteral("2.0"));
 }
 
-// The pass ends a client running from the updater's folder, installs and closes without
-// starting the client.
+// The pass ends a client running from the updater's folder, asking it first, installs and
+// closes without starting the client.
 TEST_F(UpdaterFormTest, PeriodicPassEndsTheClientAndInstalls)
 {
-    const QString client = folder.file(QStringLiteral("Corvello.exe"));
-    QFile::remove(client);
-    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), client));
-    QProcess running;
-    running.start(client, {QStringLiteral("60")});
-    ASSERT_TRUE(running.waitForStarted());
+    struct Case {
+        const char *what;
+        QString program;
+        QStringList args;
+        QProcess::ExitStatus status;
+    };
+    const QList<Case> cases = {
+        {"ends when asked", QStringLiteral("bash"), {QStringLiteral("-c"), trappingScript(QStringLiteral("exit 0"))},
+            QProcess::NormalExit},
+        {"ignores the request", QStringLiteral("bash"), {QStringLiteral("-c"), trappingScript(QString())},
+            QProcess::CrashExit},
+        {"a plain program", QStringLiteral("sleep"), {QStringLiteral("60")}, QProcess::CrashExit},
+    };
     settings.passIntervalMs = 50;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        folder.writePackage({{.name = "Corvello.exe", .data = "new client"}},
+            manifest(QStringLiteral("2.0"), {{QStringLiteral("Corvello.exe"), QString()}}));
+        const auto client = startCopy(c.program, folder.file(QStringLiteral("Corvello.exe")), c.args);
+        ASSERT_TRUE(client);
+        TfrmMain form(settings);
+        form.show();
+        ASSERT_TRUE(waitUntil([&] { return !form.isVisible(); }));
+        EXPECT_TRUE(client->state() == QProcess::NotRunning || client->waitForFinished(10000));
+        EXPECT_EQ(client->exitStatus(), c.status);
+        EXPECT_EQ(folder.readFile(QStringLiteral("Corvello.exe")), "new client");
+        EXPECT_EQ(folder.version(), QStringLiteral("2.0"));
+        EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("restarted"))));
+    }
+}
+
+// A program is ended only by its own path inside the updater's folder, spelled exactly.
+TEST_F(UpdaterFormTest, OnlyAProgramInsideTheFolderIsEnded)
+{
+    QTemporaryDir elsewhere;
+    const QString client = QStringLiteral("Corvello.exe");
+    const auto outside = startCopy(QStringLiteral("sleep"), elsewhere.path() + '/' + client, {QStringLiteral("60")});
+    const auto inside = startCopy(QStringLiteral("sleep"), folder.file(client), {QStringLiteral("60")});
+    ASSERT_TRUE(outside && inside);
+    ASSERT_TRUE(QFile::link(elsewhere.path(), folder.file(QStringLiteral("Linked"))));
+    ASSERT_TRUE(QFile::link(elsewhere.path() + '/' + client, folder.file(QStringLiteral("Linked.exe"))));
+    TfrmMain form(settings);
+    const QStringList others = {
+        client,
+        elsewhere.path() + '/' + client,
+        folder.file(QStringLiteral("Linked/")) + client,
+        folder.file(QStringLiteral("Linked.exe")),
+        folder.file(QStringLiteral("CORVELLO.EXE")),
+    };
+    for (const QString &other : others) {
+        SCOPED_TRACE(other.toStdString());
+        EXPECT_EQ(form.KillProcessByName(other), 0);
+    }
+    EXPECT_EQ(form.KillProcessByName(folder.file(client)), 1);
+    EXPECT_TRUE(inside->state() == QProcess::NotRunning || inside->waitForFinished(10000));
+    EXPECT_TRUE(testing_support::processAlive(outside->processId()));
+}
+
+// The received text may name anything: a program elsewhere that carries its name is left
+// alone, and the install goes on.
+TEST_F(UpdaterFormTest, HandOffLeavesProgramsOutsideTheFolderAlone)
+{
+    QTemporaryDir elsewhere;
+    const QString name = QStringLiteral("uniqsleep-%1").arg(QCoreApplication::applicationPid());
+    const auto outside = startCopy(QStringLiteral("sleep"), elsewhere.path() + '/' + name, {QStringLiteral("60")});
+    ASSERT_TRUE(outside);
     TfrmMain form(settings);
     form.show();
-    ASSERT_TRUE(waitUntil([&] { return !form.isVisible(); }));
-    EXPECT_TRUE(running.state() == QProcess::NotRunning || running.waitForFinished(10000));
-    EXPECT_EQ(running.exitStatus(), QProcess::CrashExit);
-    EXPECT_EQ(folder.version(), QStringLiteral("2.0"));
-    EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("restarted"))));
+    handOver(QFile::encodeName(name));
+    ASSERT_TRUE(waitUntil([&] { return form.lbltip->text() == QStringLiteral("升级成功，程序启动请稍后..."); }));
+    // The ending comes before the install's pauses: by now a program it hit is gone.
+    EXPECT_TRUE(testing_support::processAlive(outside->processId()));
 }
 
 TEST_F(UpdaterFormTest, PeriodicPassWaitsForTheAssessmentProgram)

@@ -1,6 +1,6 @@
 // A stand-in for the client in the end-to-end update test: the data module and the real
-// start-up update steps; a start that was not handed over shows the version it finds by
-// appending it to "shown-version.txt" beside the program.
+// start-up update steps. Each start appends a line to "starts.txt" beside the program:
+// "handed over", or the version it finds and shows.
 #include "client/data/DM.h"
 #include "client/update/UpdateObj.h"
 #include "platform/base/ProgramDir.h"
@@ -35,16 +35,17 @@ int main(int argc, char **argv)
     {
         TfrmDM dm;
         TUpdateObj().execute();
+        QString line = QStringLiteral("handed over");
         if (!win::terminateRequested()) {
             db::Recordset rs;
             rs.open(dm.con1, QStringLiteral("select ParamValue from SysParams where ParamKey='Version'"));
-            const QString version = rs.isEmpty() ? QStringLiteral("<none>") : rs.field(0).asString();
-            QFile shown(base::programPath(QStringLiteral("shown-version.txt")));
-            if (shown.open(QIODevice::Append))
-                shown.write(version.toUtf8() + '\n');
-            else
-                rc = 1;
+            line = rs.isEmpty() ? QStringLiteral("<none>") : rs.field(0).asString();
         }
+        QFile starts(base::programPath(QStringLiteral("starts.txt")));
+        if (starts.open(QIODevice::Append))
+            starts.write(line.toUtf8() + '\n');
+        else
+            rc = 1;
     }
     win::setMessageBoxBackend(nullptr);
     return rc;
