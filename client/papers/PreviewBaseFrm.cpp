@@ -497,6 +497,8 @@ bool TFrmPreviewBase::FormCloseQuery()
 {
     if (m_closing)
         return true;
+    // A self-score still being typed is part of what closing saves.
+    rvePreview->endCellEdit();
     const int column = m_item.column;
     if (PaperMode == 0 && column != 1 && column != 4 && column != 6 && column != 99) {
         win::MessageBoxRequest ask;
