@@ -126,6 +126,40 @@ PaperWindowSeams &paperWindowSeams()
     return seams;
 }
 
+namespace {
+
+QList<QPointer<TFrmPreviewBase>> paperWindows(QObject *owner)
+{
+    QList<QPointer<TFrmPreviewBase>> found;
+    if (owner) {
+        for (TFrmPreviewBase *w : owner->findChildren<TFrmPreviewBase *>())
+            found << w;
+    } else {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *paper = qobject_cast<TFrmPreviewBase *>(w))
+                found << paper;
+    }
+    return found;
+}
+
+} // namespace
+
+bool ClosePaperWindows(QObject *owner)
+{
+    bool all = true;
+    for (const QPointer<TFrmPreviewBase> &w : paperWindows(owner))
+        if (w && !w->close())
+            all = false;
+    return all;
+}
+
+void CloseCommittedPaperWindows(QObject *owner)
+{
+    for (const QPointer<TFrmPreviewBase> &w : paperWindows(owner))
+        if (w && w->PaperMode == 2)
+            w->close();
+}
+
 // ---------------------------------------------------------------------------------------
 // Creation and layout
 
