@@ -146,11 +146,11 @@ QList<QPointer<TFrmPreviewBase>> paperWindows(QObject *owner)
 
 bool ClosePaperWindows(QObject *owner)
 {
-    bool all = true;
+    // The first one the student keeps open stops the others: what asked for the close stays.
     for (const QPointer<TFrmPreviewBase> &w : paperWindows(owner))
         if (w && !w->close())
-            all = false;
-    return all;
+            return false;
+    return true;
 }
 
 void CloseCommittedPaperWindows(QObject *owner)

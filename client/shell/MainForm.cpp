@@ -313,7 +313,7 @@ void TfrmMain::showEvent(QShowEvent *e)
 
 void TfrmMain::closeEvent(QCloseEvent *e)
 {
-    // No confirmation: any close request of the main window ends the program.
+    // No confirmation of its own: any close request of the main window ends the program.
     e->setAccepted(endProgram());
 }
 
