@@ -243,8 +243,11 @@ void TfrmCswPrint::PrintCsw(TPrintMode pmode)
     case TPrintChoice::Selection:
         return;
     }
-    if (!m_pages->print(m_printer, options))
+    if (!m_pages->print(m_printer, options)) {
+        // A direct print never shows the form: the status alone would tell nobody.
         setStatus(QString());
+        win::appMessageBox(QStringLiteral("请检查打印机是否正常!"));
+    }
 }
 
 bool TfrmCswPrint::defaultPrintDialog(QPrinter &printer, int pageCount, TPrintChoice &choice)

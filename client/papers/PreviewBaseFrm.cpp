@@ -126,6 +126,40 @@ PaperWindowSeams &paperWindowSeams()
     return seams;
 }
 
+namespace {
+
+QList<QPointer<TFrmPreviewBase>> paperWindows(QObject *owner)
+{
+    QList<QPointer<TFrmPreviewBase>> found;
+    if (owner) {
+        for (TFrmPreviewBase *w : owner->findChildren<TFrmPreviewBase *>())
+            found << w;
+    } else {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *paper = qobject_cast<TFrmPreviewBase *>(w))
+                found << paper;
+    }
+    return found;
+}
+
+} // namespace
+
+bool ClosePaperWindows(QObject *owner)
+{
+    // The first one the student keeps open stops the others: what asked for the close stays.
+    for (const QPointer<TFrmPreviewBase> &w : paperWindows(owner))
+        if (w && !w->close())
+            return false;
+    return true;
+}
+
+void CloseCommittedPaperWindows(QObject *owner)
+{
+    for (const QPointer<TFrmPreviewBase> &w : paperWindows(owner))
+        if (w && w->PaperMode == 2)
+            w->close();
+}
+
 // ---------------------------------------------------------------------------------------
 // Creation and layout
 
@@ -497,6 +531,8 @@ bool TFrmPreviewBase::FormCloseQuery()
 {
     if (m_closing)
         return true;
+    // A self-score still being typed is part of what closing saves.
+    rvePreview->endCellEdit();
     const int column = m_item.column;
     if (PaperMode == 0 && column != 1 && column != 4 && column != 6 && column != 99) {
         win::MessageBoxRequest ask;

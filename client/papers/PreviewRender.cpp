@@ -438,7 +438,8 @@ void TFrmPreviewBase::ShowOldPaper(QByteArray *stream, const TIntSet &errorSet)
         if (!PreparePage(stream, xml, error))
             return true;
         const QString title = m_item.title;
-        if (m_item.column == 5)
+        // One wrong question is shown without the paper's score table.
+        if (m_item.column == 5 && !(PaperMode == 1 && CswShowType == cstErrRecord))
             InsertTranscriptTable(*rvePreview, PaperMode == 0);
         InsertTitle(title);
         const bool remedy = m_item.column == 7;

@@ -3,6 +3,7 @@
 #include "client/data/Common.h"
 #include "client/data/DM.h"
 #include "client/data/WindowMessages.h"
+#include "client/papers/PreviewBaseFrm.h"
 #include "client/shell/ApplicationTitle.h"
 #include "client/shell/FormLook.h"
 #include "client/shell/FormPicture.h"
@@ -312,9 +313,18 @@ void TfrmMain::showEvent(QShowEvent *e)
 
 void TfrmMain::closeEvent(QCloseEvent *e)
 {
-    // No confirmation: any close request of the main window ends the program.
-    e->accept();
+    // No confirmation of its own: any close request of the main window ends the program.
+    e->setAccepted(endProgram());
+}
+
+bool TfrmMain::endProgram()
+{
+    // Paper windows still open close first, through their own close: a committed attempt is
+    // saved and sent; an unfinished test the student keeps open keeps the program running.
+    if (!ClosePaperWindows())
+        return false;
     win::requestTerminate();
+    return true;
 }
 
 void TfrmMain::changeEvent(QEvent *e)
@@ -616,7 +626,7 @@ void TfrmMain::LblSchoolSocialClick()
 
 void TfrmMain::imgCloseClick()
 {
-    win::requestTerminate();
+    endProgram();
 }
 
 void TfrmMain::loadClosePicture(const char *name)

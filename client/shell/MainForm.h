@@ -106,6 +106,8 @@ private:
     void LblClassNetClick();
     void LblSchoolSocialClick();
     void imgCloseClick();
+    // Ends the program; false when an open paper window stays open.
+    bool endProgram();
     void imgCloseMouseEnter();
     void imgCloseMouseLeave();
     void lblNameClick() { }

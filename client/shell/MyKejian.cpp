@@ -3,6 +3,7 @@
 #include "client/data/DM.h"
 #include "client/data/DataInterface.h"
 #include "client/data/WindowMessages.h"
+#include "client/papers/PreviewBaseFrm.h"
 #include "client/shell/FormLook.h"
 #include "client/shell/HomeworkDataList.h"
 #include "client/shell/HomeworkHead.h"
@@ -105,7 +106,17 @@ TfrmMyKejian::TfrmMyKejian(TSynType Att) : QDialog(nullptr), FTaskType(Att)
 TfrmMyKejian::~TfrmMyKejian()
 {
     win::unregisterHandle(m_handle);
+    // Gone without closing (the program ends while the list is open): a committed attempt in
+    // one of its paper windows is still saved as that window closes.
+    CloseCommittedPaperWindows(this);
     delete FFraSub; // created without owner
+}
+
+void TfrmMyKejian::done(int r)
+{
+    if (!ClosePaperWindows(this))
+        return;
+    QDialog::done(r);
 }
 
 void TfrmMyKejian::showEvent(QShowEvent *event)

@@ -73,6 +73,10 @@ public:
     QWidget *pnlLeft;
     QWidget *pnlClient;
 
+    // Closing closes the paper windows opened from here first, through their own close; one
+    // the student keeps open keeps the list open.
+    void done(int r) override;
+
 protected:
     void showEvent(QShowEvent *event) override;
     bool event(QEvent *e) override;

@@ -1,5 +1,6 @@
 #include "client/shell/RecordForm.h"
 
+#include "client/papers/PreviewBaseFrm.h"
 #include "client/shell/FormLook.h"
 #include "client/widgets/ClickLabel.h"
 #include "platform/win/ExceptionHook.h"
@@ -86,6 +87,13 @@ RecordForm::RecordForm(QWidget *owner, const QString &caption, const QString &ti
 RecordForm::~RecordForm()
 {
     win::unregisterHandle(m_handle);
+}
+
+void RecordForm::done(int r)
+{
+    if (!ClosePaperWindows(this))
+        return;
+    QDialog::done(r);
 }
 
 void RecordForm::showEvent(QShowEvent *event)

@@ -17,6 +17,8 @@ public:
 
     void imgCloseClick() { close(); }
     win::Handle handle() const { return m_handle; }
+    // Closing closes the paper windows opened from here first, through their own close.
+    void done(int r) override;
 
     QWidget *pnlTop1;
     QLabel *Label3; // the title band

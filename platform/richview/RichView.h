@@ -84,6 +84,9 @@ public:
     // Selects the line holding the caret (items of that line).
     void selectCurrentLine();
 
+    // Ends an open cell edit as leaving the cell does: what was typed goes into the cell.
+    void endCellEdit() { closeCellEditor(true); }
+
     // Item rectangle in viewport coordinates (scroll applied).
     QRect itemViewportRect(int i) const;
 

@@ -113,6 +113,27 @@ TEST(CswPrintScaling, WideNestedPagesPrintAt78Percent)
     EXPECT_TRUE(TfrmCswPrint::RVPrint1PrintComponent(&plain).isNull());
 }
 
+// A printer that cannot be opened says so, also in the direct print, whose form is never
+// shown: the status alone would tell nobody.
+TEST(CswPrintFailure, APrinterThatCannotBeOpenedSaysSo)
+{
+    testing_support::FakeMessageBox boxes;
+    QTemporaryDir dir;
+    rv::RichView page;
+    fillPage(page, 3);
+    for (const TPrintMode mode : {PMPrint, PMPreviewPrint}) {
+        SCOPED_TRACE(int(mode));
+        boxes.clear();
+        TfrmCswPrint form(&page);
+        form.printer().setOutputFormat(QPrinter::PdfFormat);
+        form.printer().setOutputFileName(dir.filePath(QStringLiteral("no such folder/out.pdf")));
+        form.runPrintDialog = [](QPrinter &, int, TPrintChoice &) { return true; };
+        form.PrintCsw(mode);
+        EXPECT_EQ(boxes.texts(), QStringList {QStringLiteral("请检查打印机是否正常!")});
+        EXPECT_EQ(form.statusText(), QString());
+    }
+}
+
 TEST_F(CswPrintTest, DirectPrintGivesEveryPageAndCloses)
 {
     rv::RichView page;

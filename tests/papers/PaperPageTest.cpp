@@ -10,6 +10,7 @@
 #include "client/papers/TestQuestionBase.h"
 #include "platform/richcontrols/SimpleGraph.h"
 #include "platform/richview/Dump.h"
+#include "platform/richview/Item.h"
 #include "platform/richview/RichView.h"
 
 #include <QFile>
@@ -58,6 +59,15 @@ public:
             FOnHideAnswerAnalysisEvent = none;
     }
 };
+
+// The score table a comprehensive test puts before its title.
+const rv::TableItem *transcriptTable(const rv::Document &doc)
+{
+    for (int i = 0; i < doc.itemCount(); ++i)
+        if (const rv::TableItem *t = doc.itemTable(i); t && t->rowCount() == 4 && t->colCount() == 3)
+            return t;
+    return nullptr;
+}
 
 QStringList separatorTags(const rv::Document &doc)
 {
@@ -131,18 +141,25 @@ TEST_F(PaperWindowTest, FirstGenerationFilters)
         int errorQes;
         TIntSet wrong;
         QStringList tags;
+        int mode = 0; // a new attempt, or 1 for the reviews
+        bool transcript = false;
     };
+    const QStringList all = {"2", "3", "4", "5", "6", "7"};
     const Case cases[] = {
         {"plain column renders headings as questions", 1, cstYaoDian, -1, {}, {"1", "2", "3", "4", "5", "6", "7"}},
         {"remedy shows only the wrong set", 7, cstDuiZheng, -1, {3, 5, 300}, {"3", "5"}},
         {"remedy without wrong questions keeps the title", 7, cstDuiZheng, -1, {}, {}},
-        {"one wrong question", 2, cstErrRecord, 4, {}, {"4"}},
+        {"one wrong question", 2, cstErrRecord, 4, {}, {"4"}, 1},
+        {"comprehensive test", 5, cstCompreTest, -1, {}, all, 0, true},
+        {"stored comprehensive test", 5, cstTestRecord, -1, {}, all, 1, true},
+        {"one wrong question of a comprehensive test", 5, cstErrRecord, 4, {}, {"4"}, 1, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         g_CurColumn = quint8(c.column);
         TFrmPreviewBase *w = openKind(c.kind, {}, ctFirst, c.column);
         w->CswShowType = c.kind;
+        w->PaperMode = c.mode;
         w->ErrorQesNo = c.errorQes;
         w->DuiZhengXiaYao.ErrorQesRec = c.wrong; // what the remedy window shows by
         w->CswMemery = std::make_unique<QByteArray>(makePackage(QStringLiteral("f1"), c.column,
@@ -156,6 +173,7 @@ TEST_F(PaperWindowTest, FirstGenerationFilters)
         for (int i = 0; i < w->page()->document().itemCount(); ++i)
             tip = tip || w->page()->document().itemText(i).contains(QStringLiteral("中有些题目做错了"));
         EXPECT_EQ(tip, c.column == 7 && !c.wrong.isEmpty());
+        EXPECT_EQ(transcriptTable(w->page()->document()) != nullptr, c.transcript);
     }
 }
 

@@ -13,6 +13,7 @@
 #include <QPrinterInfo>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 using namespace paper_test;
 
@@ -274,6 +275,66 @@ TEST_F(PaperWindowTest, TranscriptTakesTheTypedSelfScore)
         EXPECT_EQ(table.cellText(3, 2), QString::fromUtf8(c.total));
         EXPECT_TRUE(page->isReadOnly());
     }
+}
+
+namespace {
+
+// Records the self-assessed score the closing saves, instead of saving and uploading.
+template <class Window> class ScoreAtSave : public Window {
+public:
+    using Window::Window;
+    QList<double> saved;
+
+protected:
+    void SaveCommittedAttempt(QString &) override
+    {
+        saved << (this->ct == ctFirst ? this->scores().FZGPoint : double(this->FTestObj->testInfo.ZGScores));
+    }
+    void UploadResults() override { }
+};
+
+} // namespace
+
+// A self-score still being typed when the window closes is the one saved, in both formats,
+// through the close label and the window manager's close: closing ends the cell's edit first.
+TEST_F(PaperWindowTest, SelfScoreStillInItsCellIsSaved)
+{
+    const QByteArray first = QByteArray(kAbilityPaper).replace("Colume=\"3\"", "Colume=\"5\"");
+    const QByteArray second = readData(QStringLiteral("paper-second.xml"));
+    for (const TCswType ct : {ctFirst, ctSecond})
+        for (const bool label : {true, false}) {
+            SCOPED_TRACE(QStringLiteral("format %1, %2")
+                             .arg(ct)
+                             .arg(label ? "close label" : "window manager's close")
+                             .toStdString());
+            QPointer<ScoreAtSave<Answered<TFrmPreviewCompreTest>>> w
+                = open(new ScoreAtSave<Answered<TFrmPreviewCompreTest>>,
+                    makePackage(QStringLiteral("s5"), 5, ct == ctFirst ? first : second, sampleMedia()), ct, 5);
+            w->lblCommitClick();
+            ASSERT_EQ(w->PaperMode, 2);
+            rv::RichView *page = w->page();
+            int tableItem = -1;
+            for (int i = 0; i < page->document().itemCount() && tableItem < 0; ++i)
+                if (page->document().itemTable(i))
+                    tableItem = i;
+            ASSERT_GE(tableItem, 0);
+            const QPoint at = page->layout().cellRect(tableItem, 2, 2).center() - QPoint(0, page->scrollPosition());
+            QTest::mouseClick(page->viewport(), Qt::LeftButton, {}, at);
+            QLineEdit *editor = nullptr;
+            for (QLineEdit *e : page->viewport()->findChildren<QLineEdit *>())
+                if (e->isVisible() && e->geometry().contains(at))
+                    editor = e;
+            ASSERT_TRUE(editor);
+            QTest::keyClicks(editor, QStringLiteral("7"));
+            if (label)
+                QTest::mouseClick(w->closeLabel(), Qt::LeftButton);
+            else
+                w->windowHandle()->close();
+            ASSERT_TRUE(w);
+            EXPECT_EQ(w->saved, QList<double> {7});
+            flushDeletes();
+            EXPECT_TRUE(w.isNull());
+        }
 }
 
 // The review of a stored comprehensive test fills its transcript in the review's styles: the

@@ -3,6 +3,7 @@
 // student answers with the page's own controls, commits and closes the window, and the result
 // goes up: as the window closes when online, else with the next upload cycle.
 #include "tests/support/CycleFixture.h"
+#include "tests/support/PaperWindowInput.h"
 
 #include "client/data/CommonNet.h"
 #include "client/data/DataInterface.h"
@@ -20,49 +21,22 @@
 #include "client/widgets/RichInsert.h"
 #include "platform/richcontrols/FillBlankEdit.h"
 #include "platform/richcontrols/ImageButton.h"
-#include "platform/richview/Document.h"
 #include "platform/richview/Item.h"
-#include "platform/richview/Layout.h"
 #include "platform/richview/RichView.h"
 #include "platform/winui/Fonts.h"
 #include "tools/testplatform/UploadRoutes.h"
 
 #include <QFile>
-#include <QInputMethodEvent>
-#include <QLineEdit>
-#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 
 using namespace cycles_test;
+using namespace paper_input;
 
 namespace {
 
 const QString kUnfinishedQuestion = QStringLiteral("试卷未做完, 是否交卷");
 const QString kUnfinishedRefusal = QStringLiteral("你的试卷还没有做完, 暂时不能交卷");
-
-// The controls of one kind on a page, in page order.
-template <class T> QList<T *> pageControls(const rv::RichView &page, const QString &name)
-{
-    QList<T *> found;
-    const rv::Document &doc = page.document();
-    for (int i = 0; i < doc.itemCount(); ++i) {
-        if (auto *c = qobject_cast<T *>(doc.itemControl(i)); c && c->objectName() == name)
-            found << c;
-    }
-    return found;
-}
-
-// The transcript table of a comprehensive or ability test, among the page's first items.
-int transcriptItem(const rv::RichView &page)
-{
-    const rv::Document &doc = page.document();
-    for (int i = 0; i <= 10 && i < doc.itemCount(); ++i) {
-        if (const rv::TableItem *t = doc.itemTable(i); t && t->rowCount() == 4 && t->colCount() == 3)
-            return i;
-    }
-    return -1;
-}
 
 // A second-format basic test: the sample attempt paper without its written question (a basic
 // test shows no box for one), column 2 in the package header.
@@ -148,60 +122,6 @@ protected:
         return w;
     }
 
-    // Brings a control of the page into view and clicks it.
-    static void click(rv::RichView &page, QWidget *control)
-    {
-        ASSERT_TRUE(control);
-        page.scrollToItem(page.document().findControl(control));
-        QTest::mouseClick(control, Qt::LeftButton);
-    }
-    // Types as a student does: Latin characters key by key, Chinese ones committed by the
-    // input method.
-    static void type(rv::RichView &page, QWidget *control, const QString &text)
-    {
-        click(page, control);
-        QString composed;
-        const auto commit = [&] {
-            if (composed.isEmpty())
-                return;
-            QInputMethodEvent event;
-            event.setCommitString(composed);
-            QCoreApplication::sendEvent(control, &event);
-            composed.clear();
-        };
-        for (const QChar c : text) {
-            if (c.unicode() < 0x80) {
-                commit();
-                QTest::keyClick(control, c.toLatin1());
-            } else {
-                composed += c;
-            }
-        }
-        commit();
-    }
-
-    // Enters the student's own score for the written answers in the transcript, at the cell
-    // where the page lays it out.
-    static void enterSelfScore(rv::RichView &page, const QString &score)
-    {
-        const int item = transcriptItem(page);
-        ASSERT_GE(item, 0);
-        page.scrollToItem(item);
-        const QRect cell = page.layout().cellRect(item, 2, 2);
-        const QPoint at
-            = cell.center() - QPoint(page.horizontalScrollBar()->value(), page.verticalScrollBar()->value());
-        QTest::mouseClick(page.viewport(), Qt::LeftButton, {}, at);
-        QLineEdit *editor = nullptr;
-        for (QLineEdit *e : page.viewport()->findChildren<QLineEdit *>(Qt::FindDirectChildrenOnly)) {
-            if (e->metaObject() == &QLineEdit::staticMetaObject && e->isVisible())
-                editor = e;
-        }
-        ASSERT_TRUE(editor) << "no cell editor at " << at.x() << "," << at.y();
-        editor->selectAll();
-        QTest::keyClicks(editor, score);
-        QTest::keyClick(editor, Qt::Key_Return);
-    }
-
     // The clock's timer firing, as a second passes.
     static void tick(TFrmPreviewBase &w, int seconds)
     {
@@ -281,7 +201,7 @@ TEST_F(PaperWindowCycleTest, DownloadedPaperAnsweredInTheWindowIsReviewedAndUplo
     click(page, choices[2]);
     EXPECT_FALSE(choices[2]->isOn());
 
-    enterSelfScore(page, QStringLiteral("4"));
+    typeSelfScore(page, QStringLiteral("4"), true);
     EXPECT_DOUBLE_EQ(w->scores().FZGPoint, 4.0);
 
     closeOffline(w);

@@ -22,7 +22,8 @@
 
 namespace cycles_test {
 
-QByteArray merPackage(const QString &fileId, const QString &courceId, const QString &title, const QByteArray &xml)
+QByteArray merPackage(
+    const QString &fileId, const QString &courceId, const QString &title, const QByteArray &xml, int column)
 {
     TCswFileInfo info;
     info.cMarker = QStringLiteral("澜岫学苑");
@@ -33,7 +34,7 @@ QByteArray merPackage(const QString &fileId, const QString &courceId, const QStr
     info.cGrade = 7;
     info.cSubject = 3;
     info.cVersion = 1;
-    info.cColume = 2;
+    info.cColume = quint8(column);
     info.cFileId = fileId;
     QBuffer out;
     out.open(QIODevice::WriteOnly);

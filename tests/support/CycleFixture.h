@@ -28,8 +28,9 @@ class TAutoSynchroThread;
 namespace cycles_test {
 
 // A second-format (".mer") package of one paper: grade 7, subject 3, version 1, column 2 (a
-// basic test), holding the paper as "<fileId>.xml".
-QByteArray merPackage(const QString &fileId, const QString &courceId, const QString &title, const QByteArray &xml);
+// basic test) unless told, holding the paper as "<fileId>.xml".
+QByteArray merPackage(
+    const QString &fileId, const QString &courceId, const QString &title, const QByteArray &xml, int column = 2);
 
 // The real date and time, with ticks that move on by themselves: the pauses of the upload
 // cycle end without waiting, and the sample platform's dates (today's) fit the client's.
