@@ -73,7 +73,7 @@ protected:
     // What the sample platform's first cycle stores.
     void expectFirstCycleStored()
     {
-        EXPECT_EQ(rows(QStringLiteral("CswFiles")), 2);
+        EXPECT_EQ(rows(QStringLiteral("CswFiles")), 3);
         EXPECT_EQ(rows(QStringLiteral("Papers")), 2);
         EXPECT_EQ(rows(QStringLiteral("Homework")), 1);
         EXPECT_EQ(rows(QStringLiteral("ClassNotice")), 1);
