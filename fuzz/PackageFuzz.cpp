@@ -1,7 +1,8 @@
 // The package reader: header, body and entries from any bytes. Invariants: nothing is
 // written outside the unpack folder, a package that is cut short or damaged is reported as
 // a failure, the header reader agrees with the unpacker, and the in-memory XML entry is
-// the last ".xml" entry and never reaches the disk.
+// the last ".xml" entry and never reaches the disk. Unpacked for showing (into memory, the
+// files written behind), the same holds, and an entry found in memory is the last of its name.
 
 #include "client/package/CswPackage.h"
 #include "fuzz/support/FuzzSupport.h"
@@ -10,6 +11,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 
 #include <optional>
 #include <zlib.h>
@@ -146,7 +148,8 @@ void checkTree(const QString &mode)
     const QStringList rootEntries
         = QDir(fuzz::root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     for (const QString &e : rootEntries) {
-        FUZZ_CHECK(e == QLatin1String("program") || e == QLatin1String("files") || e == QLatin1String("stream"),
+        FUZZ_CHECK(e == QLatin1String("program") || e == QLatin1String("files") || e == QLatin1String("stream")
+                || e == QLatin1String("memory"),
             QStringLiteral("written beside the unpack folders: ") + e);
     }
 }
@@ -180,7 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (expectedHeader)
         FUZZ_CHECK(header == *expectedHeader, QStringLiteral("the header read differs"));
 
-    for (const QString &mode : {QStringLiteral("files"), QStringLiteral("stream")}) {
+    for (const QString &mode : {QStringLiteral("files"), QStringLiteral("stream"), QStringLiteral("memory")}) {
         const QString folder = folderOf(mode);
         fuzz::freshFolder(fuzz::root() + QLatin1Char('/') + mode);
         QDir().mkpath(folder);
@@ -188,15 +191,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         stream.setData(bytes);
         stream.open(QIODevice::ReadOnly);
         QByteArray xml = QByteArrayLiteral("before");
-        const CswResult r = mode == QLatin1String("files") ? UnpackCswPackage(stream, folder)
-                                                           : UnpackCswPackageToStream(stream, folder, xml);
+        CswUnpacked unpacked;
+        CswResult r;
+        if (mode == QLatin1String("files"))
+            r = UnpackCswPackage(stream, folder);
+        else if (mode == QLatin1String("stream"))
+            r = UnpackCswPackageToStream(stream, folder, xml);
+        else if ((r = unpacked.open(stream, folder, xml)))
+            r = unpacked.waitForFiles();
         checkTree(mode);
         // A package that is not whole and well-formed never passes as read.
         if (!expected)
             FUZZ_CHECK(!r.ok(), QStringLiteral("a damaged package was reported as read"));
         if (!r.ok())
             continue;
-        if (mode == QLatin1String("stream")) {
+        if (mode == QLatin1String("memory")) {
+            // Names that clean to the same place are one name.
+            QHash<QString, const Entry *> last;
+            for (const Entry &e : expected->entries)
+                last.insert(base::safeJoin(QStringLiteral("r"), e.name), &e);
+            for (const Entry *e : std::as_const(last)) {
+                const QByteArray *held = unpacked.find(e->name);
+                FUZZ_CHECK(!held || *held == e->content || hasXmlExtension(e->name),
+                    QStringLiteral("an entry held in memory is not the last of its name: ") + e->name);
+            }
+        }
+        if (mode != QLatin1String("files")) {
             QByteArray lastXml = QByteArrayLiteral("before");
             for (const Entry &e : expected->entries) {
                 if (hasXmlExtension(e.name) && base::isSafeRelativeName(e.name) && !e.name.endsWith('\\')

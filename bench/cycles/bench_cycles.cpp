@@ -9,8 +9,8 @@
 //   libcurl sending the same requests.
 //
 // Peak memory is the process's high-water mark, reset before each measured part. Times are
-// medians of kRuns runs; each ratio is the median of the runs' ratios, printed beside its
-// target.
+// medians of kRuns runs (kIdleRuns for the idle cycle); each ratio is the median of the runs'
+// ratios, printed beside its target.
 #include "bench/support/BenchPackage.h"
 #include "bench/support/BenchPlatform.h"
 #include "bench/support/Median.h"
@@ -60,8 +60,10 @@ constexpr qsizetype kPackageSize = 512 * 1024;
 constexpr int kPapers = 30;
 constexpr int kQuestions = 25;
 constexpr int kRuns = 3;
+// Idle cycles are short, so more of them keep the median steady on a busy machine.
+constexpr int kIdleRuns = 21;
 constexpr double kFirstTarget = 1.3;
-constexpr double kIdleTarget = 30;
+constexpr double kIdleTarget = 3;
 using bench::kDateFormat;
 using bench::median;
 
@@ -343,7 +345,7 @@ int main(int argc, char **argv)
     std::vector<double> idleMs, replayMs, idleRatios;
     int idleRequests = 0, idleOpens = 0;
     QList<Request> replay;
-    for (int run = 0; run < kRuns; ++run) {
+    for (int run = 0; run < kIdleRuns; ++run) {
         server.clearLog();
         const int opens = g_databaseOpens.load();
         idleMs.push_back(runCycle());
@@ -375,7 +377,7 @@ int main(int argc, char **argv)
         verdict(firstRatio, kFirstTarget));
     std::printf("  plain libcurl, then one flush: %4.1f ms\n", flushed);
     std::printf("  ratio cycle / libcurl with the flush: %.2f\n", flushedRatio);
-    std::printf("idle cycle (nothing new), median of %d runs\n", kRuns);
+    std::printf("idle cycle (nothing new), median of %d runs\n", kIdleRuns);
     std::printf(
         "  download cycle:           %9.1f ms  %5d requests  %3d database opens\n", idle, idleRequests, idleOpens);
     std::printf(

@@ -1,7 +1,9 @@
 // Opening a stored paper of 100 questions with pictures in the paper window (unpack, read
 // the XML, render the page with its answer controls, first paint), next to QTextBrowser
-// showing the same questions' text and pictures from the same package (unpack, build HTML,
-// first paint). Prints the median of several runs of each and their ratio.
+// showing the same questions' text and pictures from the same package (inflate it into
+// memory with the package reader, build HTML, hand it the pictures as they are, first paint).
+// Prints the median of several runs of each and their ratio. The window writes the package's
+// files behind its page; how long after the first paint they are all on disk is printed too.
 // Run offscreen: QT_QPA_PLATFORM=offscreen bench_paper [runs]
 
 #include "client/data/Global.h"
@@ -10,19 +12,21 @@
 #include "client/papers/PaperXml.h"
 #include "client/papers/PreviewBaseFrm.h"
 #include "platform/base/ProgramDir.h"
+#include "platform/compose/PackageReader.h"
 #include "platform/compose/PackageWriter.h"
 #include "platform/richview/RichView.h"
 #include "platform/winui/Fonts.h"
 
 #include <QApplication>
 #include <QBuffer>
-#include <QDir>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTextStream>
+#include <QUrl>
 
 #include <algorithm>
 #include <cstdio>
@@ -31,6 +35,7 @@
 namespace {
 
 constexpr int kQuestions = 100;
+constexpr double kTarget = 1.0;
 
 QByteArray picture(int n)
 {
@@ -110,7 +115,7 @@ QByteArray buildPackage()
 }
 
 struct Phases {
-    qint64 create = 0, unpack = 0, render = 0, paint = 0;
+    qint64 create = 0, unpack = 0, render = 0, paint = 0, files = 0;
 };
 Phases g_phases;
 
@@ -128,6 +133,8 @@ qint64 openInPaperWindow(const QByteArray &package)
     const qint64 rendered = t.nsecsElapsed();
     (void)w->grab();
     const qint64 ns = t.nsecsElapsed();
+    (void)w->folderName(); // the files written behind the page
+    g_phases.files += t.nsecsElapsed() - ns;
     g_phases.create += created;
     g_phases.unpack += unpacked - created;
     g_phases.render += rendered - unpacked;
@@ -139,17 +146,33 @@ qint64 openInPaperWindow(const QByteArray &package)
     return ns;
 }
 
-qint64 openInTextBrowser(const QByteArray &package, const QString &folder)
+qint64 openInTextBrowser(const QByteArray &package)
 {
     QElapsedTimer t;
     t.start();
-    QDir(folder).removeRecursively();
-    QDir().mkpath(folder);
     QBuffer in(const_cast<QByteArray *>(&package));
     in.open(QIODevice::ReadOnly);
+    compose::PackageReader reader(in);
+    TCswFileInfo info;
+    reader.readHeader(info);
+    reader.openBody();
     QByteArray xml;
-    UnpackCswPackageToStream(in, folder, xml);
-    const QString base = folder + QStringLiteral("/B100/");
+    QHash<QString, QByteArray> pictures;
+    for (int i = 0; i < reader.fileNum(); ++i) {
+        QString name;
+        qint64 size = 0;
+        reader.nextEntry(name, size);
+        QByteArray bytes;
+        reader.readContent([&](QByteArrayView piece) {
+            bytes.append(piece);
+            return true;
+        });
+        if (name.endsWith(QLatin1String(".xml")))
+            xml = bytes;
+        else
+            pictures.insert(name, bytes);
+    }
+    reader.finish();
     pugi::xml_document doc;
     LoadPaperXml(doc, xml);
     QString html = QStringLiteral("<h2 align=\"center\">%1</h2><hr/>")
@@ -167,7 +190,7 @@ qint64 openInTextBrowser(const QByteArray &package, const QString &folder)
             case PaperElement::Img: {
                 const QSize size = ReadSizeAttrs(c, "ImgWidth", "ImgHeight");
                 html += QStringLiteral("<img src=\"%1\" width=\"%2\" height=\"%3\"/>")
-                            .arg(PaperFilePath(base, XmlText(c)))
+                            .arg(XmlText(c).toHtmlEscaped())
                             .arg(size.width())
                             .arg(size.height());
                 break;
@@ -180,6 +203,9 @@ qint64 openInTextBrowser(const QByteArray &package, const QString &folder)
     }
     QTextBrowser browser;
     browser.resize(1024, 800);
+    // Decoded when the page first needs them, as from files.
+    for (auto it = pictures.cbegin(); it != pictures.cend(); ++it)
+        browser.document()->addResource(QTextDocument::ImageResource, QUrl(it.key()), it.value());
     browser.setHtml(html);
     browser.show();
     (void)browser.grab();
@@ -204,10 +230,10 @@ int main(int argc, char **argv)
     const QByteArray package = buildPackage();
     std::vector<qint64> window, browser;
     openInPaperWindow(package); // warm the font and picture caches of both alike
-    openInTextBrowser(package, programDir.path() + QStringLiteral("/browser"));
+    openInTextBrowser(package);
     for (int i = 0; i < runs; ++i) {
         window.push_back(openInPaperWindow(package));
-        browser.push_back(openInTextBrowser(package, programDir.path() + QStringLiteral("/browser")));
+        browser.push_back(openInTextBrowser(package));
     }
     const double w = medianMs(window);
     const double b = medianMs(browser);
@@ -218,13 +244,18 @@ int main(int argc, char **argv)
                .arg(package.size())
                .arg(runs);
     out << QStringLiteral("paper window (unpack, read, render with controls, first paint): %1 ms\n").arg(w, 0, 'f', 1);
-    out << QStringLiteral("QTextBrowser (unpack, HTML, first paint):                       %1 ms\n").arg(b, 0, 'f', 1);
-    out << QStringLiteral("ratio: %1 (target: at most 1.5)\n").arg(w / b, 0, 'f', 2);
+    out << QStringLiteral("QTextBrowser (inflate to memory, HTML, first paint):            %1 ms\n").arg(b, 0, 'f', 1);
+    out << QStringLiteral("ratio: %1 (target: at most %2: %3)\n")
+               .arg(w / b, 0, 'f', 2)
+               .arg(kTarget, 0, 'f', 1)
+               .arg(w / b <= kTarget ? QStringLiteral("holds") : QStringLiteral("missed"));
     const double n = runs + 1;
-    out << QStringLiteral("paper window phases (mean ms): window %1, unpack %2, render %3, first paint %4\n")
+    out << QStringLiteral("paper window phases (mean ms): window %1, unpack %2, render %3, first paint %4; "
+                          "files on disk %5 after the first paint\n")
                .arg(g_phases.create / n / 1e6, 0, 'f', 1)
                .arg(g_phases.unpack / n / 1e6, 0, 'f', 1)
                .arg(g_phases.render / n / 1e6, 0, 'f', 1)
-               .arg(g_phases.paint / n / 1e6, 0, 'f', 1);
+               .arg(g_phases.paint / n / 1e6, 0, 'f', 1)
+               .arg(g_phases.files / n / 1e6, 0, 'f', 1);
     return 0;
 }

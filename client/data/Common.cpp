@@ -182,8 +182,16 @@ quint8 GetImageFileType(const QString &fileName)
     const QByteArray head = f.read(2);
     if (head.isEmpty())
         return f.size() == 0 ? 1 : 0;
-    if (head.size() < 2)
+    return GetImageDataType(head);
+}
+
+quint8 GetImageDataType(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return 1;
+    if (bytes.size() < 2)
         return 0;
+    const QByteArray head = bytes.left(2);
     const quint16 magic = static_cast<quint16>(static_cast<quint8>(head[0]) | (static_cast<quint8>(head[1]) << 8));
     switch (magic) {
     case 0x4D42:

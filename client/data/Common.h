@@ -57,6 +57,8 @@ QString GenerateRecordId();
 // 5 PCX, 6 PNG, 7 PSD, 8 Sun raster, 9 SGI, 10 TIFF; 0 for anything else, a file of one
 // byte and a file that cannot be read.
 quint8 GetImageFileType(const QString &fileName);
+// The same for a picture's bytes in memory (1 when there are none).
+quint8 GetImageDataType(const QByteArray &bytes);
 
 // The grade code of the platform's paper list to the grade written into a composed
 // package; -1 for an unknown code.

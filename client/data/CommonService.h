@@ -2,10 +2,11 @@
 
 #include "client/data/DataBase.h"
 
-// The local data service on a connection of its own.
+// The local data service on a connection of its own, or on a shared one (TDataBase).
 class TCommon : public TDataBase, public virtual ICommon {
 public:
     TCommon() = default;
+    explicit TCommon(std::shared_ptr<db::Connection> shared) : TDataBase(std::move(shared)) { }
 
     QString GetParamValue(const QString &ParamKey) override;
     bool SetParamValue(const QString &ParamKey, const QString &ParamValue) override;

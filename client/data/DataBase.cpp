@@ -5,15 +5,29 @@
 #include "platform/win/Application.h"
 #include "platform/win/MessageBox.h"
 
-TDataBase::TDataBase()
+namespace {
+
+void reportDamaged()
+{
+    win::appMessageBox(QStringLiteral("Tavinor.SDB文件损坏或丢失！"));
+    win::requestTerminate();
+}
+
+} // namespace
+
+TDataBase::TDataBase() : m_cnn(std::make_shared<db::Connection>()), FCnn(*m_cnn)
 {
     // The object exists even without a database; its statements then fail one by one. A file
     // that another program kept locked beyond the wait is not damaged: it is opened again at
     // the first statement.
-    if (!openProgramDatabase(FCnn) && !databaseBusy(FCnn)) {
-        win::appMessageBox(QStringLiteral("Tavinor.SDB文件损坏或丢失！"));
-        win::requestTerminate();
-    }
+    if (!openProgramDatabase(FCnn) && !databaseBusy(FCnn))
+        reportDamaged();
+}
+
+TDataBase::TDataBase(std::shared_ptr<db::Connection> shared) : m_cnn(std::move(shared)), FCnn(*m_cnn)
+{
+    if (!FCnn.isOpen() && !databaseBusy(FCnn))
+        reportDamaged();
 }
 
 bool TDataBase::connected()
@@ -32,7 +46,8 @@ bool TDataBase::failedBusy(const QString &sql)
 TDataBase::~TDataBase()
 {
     FQry_Read.close();
-    FCnn.close();
+    // A shared connection closes with its last holder.
+    m_cnn.reset();
 }
 
 QString TDataBase::GetConnectionString()

@@ -6,10 +6,17 @@
 
 #include <QRecursiveMutex>
 
-// Statements and result sets on a connection of the object's own.
+#include <memory>
+
+// Statements and result sets on a connection of the object's own, or on one its owner shares
+// between the objects of one thread (a cycle's centre and its services), so that a cycle
+// opens the file once.
 class TDataBase : public virtual IDataBase {
 public:
     TDataBase();
+    // On the given open connection; a connection that failed to open is reported as the
+    // object's own would be.
+    explicit TDataBase(std::shared_ptr<db::Connection> shared);
     ~TDataBase() override;
     TDataBase(const TDataBase &) = delete;
     TDataBase &operator=(const TDataBase &) = delete;
@@ -28,6 +35,11 @@ protected:
     // Held by the operations that read FQry_Read, so a stray second thread cannot swap the
     // result set under one of them.
     QRecursiveMutex FLock;
-    db::Connection FCnn;
+
+private:
+    std::shared_ptr<db::Connection> m_cnn;
+
+protected:
+    db::Connection &FCnn;
     db::Recordset FQry_Read;
 };

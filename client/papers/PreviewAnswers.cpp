@@ -244,6 +244,7 @@ void TFrmPreviewBase::ImgSoundClick(QWidget *sender)
     if (!picture)
         return;
     StopOtherFlash(nullptr);
+    waitForFiles();
     PlayMediaFile(*MediaPlayer1, picture->helpKeyword());
 }
 

@@ -184,6 +184,7 @@ TFrmPreviewBase::~TFrmPreviewBase()
     // Controls of the page call back into this window; they go before its members do.
     delete rvePreview;
     rvePreview = nullptr;
+    releasePackage();
     const QString folder = previewFolder();
     if (QDir(folder).exists())
         DeleteFolder(folder);
@@ -352,6 +353,25 @@ void TFrmPreviewBase::removeStalePreviewFolders()
         }
 }
 
+void TFrmPreviewBase::waitForFiles() const
+{
+    if (m_unpacked)
+        m_unpacked->waitForFiles();
+}
+
+void TFrmPreviewBase::releasePackage()
+{
+    m_unpacked.reset();
+}
+
+const QByteArray *TFrmPreviewBase::packagePicture(const QString &folder, const QString &name) const
+{
+    if (!m_unpacked)
+        return nullptr;
+    const auto clean = [](QString f) { return QDir::cleanPath(f.replace(QLatin1Char('\\'), QLatin1Char('/'))); };
+    return clean(folder) == m_unpacked->itemFolder() ? m_unpacked->find(name) : nullptr;
+}
+
 QString TFrmPreviewBase::previewFolder() const
 {
     return base::programDir()
@@ -435,17 +455,21 @@ bool TFrmPreviewBase::PreparePackage(QString *error)
         return fail(QStringLiteral("the package is empty"));
     const QString folder = previewFolder();
     removeStalePreviewFolders();
+    releasePackage();
     if (QDir(folder).exists())
         DeleteFolder(folder);
     if (!QDir().mkpath(folder))
         return fail(QStringLiteral("cannot create the folder \"%1\"").arg(folder));
     QBuffer buffer(CswMemery.get());
     buffer.open(QIODevice::ReadOnly);
-    // One pass: the pictures and media go to disk, the paper XML to memory and then beside
-    // them under the file id, where the result boxes read it, so the package is inflated once.
+    // One pass into memory: the page reads the pictures there while the pictures and media
+    // go to disk behind it; the paper XML is written beside them under the file id, where
+    // the result boxes read it.
     XmlCswMemery.clear();
-    if (const CswResult r = UnpackCswPackageToStream(buffer, folder, XmlCswMemery); !r)
+    auto unpacked = std::make_unique<CswUnpacked>();
+    if (const CswResult r = unpacked->open(buffer, folder, XmlCswMemery); !r)
         return fail(r.error);
+    m_unpacked = std::move(unpacked);
     m_item = TCurrentItem::fromGlobals();
     FolderName = folder + QLatin1Char('/') + g_CurFileId.get() + QLatin1Char('/');
     if (!XmlCswMemery.isEmpty()) {

@@ -37,6 +37,7 @@ class ClickLabel;
 class TfrmBackground;
 class TExamClock;
 class TDownloadCenter;
+class CswUnpacked;
 
 namespace rv {
 class RichView;
@@ -192,8 +193,10 @@ public:
 
     // Unpacks the package into this window's own folder and reads its paper XML, once; the
     // show operations use what it found. False (with a log record) for a damaged or empty
-    // package.
+    // package. The page reads the package's pictures from memory while the files are
+    // written behind it; whatever reads the files waits for them (waitForFiles()).
     bool PreparePackage(QString *error = nullptr);
+    void waitForFiles() const;
 
     // --- what tests and the opener look at ------------------------------------------------
     rv::RichView *page() const { return rvePreview; }
@@ -201,7 +204,11 @@ public:
     const TCurrentItem &currentItem() const { return m_item; }
     // The window's own unpack folder (program folder, "PreviewTemp", this window's name).
     QString previewFolder() const;
-    QString folderName() const { return FolderName; }
+    QString folderName() const
+    {
+        waitForFiles();
+        return FolderName;
+    }
     const QStringList &typeEntries() const { return typeList; }
     const QStringList &testBeginEntries() const { return testBegin; }
     const QStringList &testEndEntries() const { return testEnd; }
@@ -330,7 +337,12 @@ private:
     void showPageEnd();
     void syncQuestion(int k, bool review);
     static void removeStalePreviewFolders();
+    // A picture of the package held in memory, when `folder` is the package's folder.
+    const QByteArray *packagePicture(const QString &folder, const QString &name) const;
+    // Waits for the package's files and lets it go, before its folder is emptied.
+    void releasePackage();
 
+    std::unique_ptr<CswUnpacked> m_unpacked;
     win::Handle m_handle = 0;
     int m_serial = 0;
     bool m_shown = false;

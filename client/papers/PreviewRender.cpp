@@ -280,6 +280,12 @@ void TFrmPreviewBase::renderElement(
     case PaperElement::Img: {
         const QSize size = ReadSizeAttrs(node, "ImgWidth", "ImgHeight");
         QString error;
+        if (const QByteArray *bytes = packagePicture(folder, text)) {
+            if (!InsertPictureData(edit, text, *bytes, false, size.width(), size.height(), &error))
+                fail(error);
+            break;
+        }
+        waitForFiles();
         const QString path = PaperFilePath(folder, text);
         if (path.isEmpty())
             fail(QStringLiteral("the picture name \"%1\" leaves the package folder").arg(text));
@@ -622,6 +628,7 @@ void TFrmPreviewBase::ShowErrorListFile(const QString &fileName)
         doc.clear();
         MediaPlayer1->setFileName(QString());
         MediaPlayer1->close();
+        releasePackage();
         const QString folder = previewFolder();
         if (QDir(folder).exists())
             DeleteFolder(folder);

@@ -7,6 +7,7 @@
 class TRemoteCommon : public TCommon, public virtual IRemoteCommon {
 public:
     TRemoteCommon() = default;
+    explicit TRemoteCommon(std::shared_ptr<db::Connection> shared) : TCommon(std::move(shared)) { }
 
     QString PostData(const QString &url, const QString &str) override;
     bool DownloadHeadImg(const QString &AFileName) override;

@@ -28,19 +28,19 @@ QDateTime orZero(const QDateTime &dt)
 } // namespace
 
 TDownloadCenter::TDownloadCenter(win::Handle AHandle, bool AShowMessage)
-    : FFormHandle(AHandle), FShowMessage(AShowMessage)
+    : FFormHandle(AHandle), Fcnn(std::make_shared<db::Connection>()), FShowMessage(AShowMessage)
 {
     // A busy file is logged by the open and left to the next cycle; only damage ends the program.
-    if (!openProgramDatabase(Fcnn) && !databaseBusy(Fcnn)) {
+    if (!openProgramDatabase(*Fcnn) && !databaseBusy(*Fcnn)) {
         win::appMessageBox(QStringLiteral("数据连接错误，系统将关闭！"));
         win::requestTerminate();
     }
-    FCommon = std::make_shared<TCommon>();
+    FCommon = std::make_shared<TCommon>(Fcnn);
     FDownloadMgr = std::make_unique<TDownloadMgr>(0, FCommon->GetParamValue(QStringLiteral("UserId")), FCommon);
     FDownloadMgr->OnProgress = [this](const QString &fileName, qint64 speed) { ShowProgress(fileName, speed); };
     FDownloadMgr->OnProgressEnd = [this] { ProgressEnd(); };
     FDownloadMgr->OnShowInfo = [this](const QString &text, bool append) { ShowInfo(text, append); };
-    FDownloadMgr->adocon = &Fcnn;
+    FDownloadMgr->adocon = Fcnn.get();
 }
 
 TDownloadCenter::~TDownloadCenter()
@@ -48,13 +48,13 @@ TDownloadCenter::~TDownloadCenter()
     FDownloadMgr.reset();
     FCommon.reset();
     FRemoteCommon.reset();
-    Fcnn.close();
+    Fcnn->close();
 }
 
 std::shared_ptr<IRemoteCommon> TDownloadCenter::NewRemoteCommon()
 {
     FRemoteCommon.reset();
-    FRemoteCommon = std::make_shared<TRemoteCommon>();
+    FRemoteCommon = std::make_shared<TRemoteCommon>(Fcnn);
     return FRemoteCommon;
 }
 

@@ -30,7 +30,8 @@ enum class StepResult {
 };
 
 // The object through which one synchronisation run talks to the platform: a database
-// connection, a local data service and a download manager of its own, the date window that
+// connection (which its local and remote services share), a local data service and a
+// download manager of its own, the date window that
 // every step sends, and one method per kind of material (a step). The methods are the entry
 // points the rest of the program calls; each step lives in a file of its own on one of two
 // skeletons, DownloadStep (client/sync/DownloadStep.h) and UploadStep
@@ -47,7 +48,7 @@ public:
     TDownloadCenter(win::Handle AHandle, bool AShowMessage);
     // False when the database could not be opened (another program kept it locked beyond the
     // wait): the cycle then does nothing and the next one tries again.
-    bool connected() const { return Fcnn.isOpen(); }
+    bool connected() const { return Fcnn->isOpen(); }
     ~TDownloadCenter();
     TDownloadCenter(const TDownloadCenter &) = delete;
     TDownloadCenter &operator=(const TDownloadCenter &) = delete;
@@ -102,7 +103,7 @@ public:
 
     TDownloadMgr &downloadMgr() { return *FDownloadMgr; }
     std::shared_ptr<ICommon> common() const { return FCommon; }
-    db::Connection &connection() { return Fcnn; }
+    db::Connection &connection() { return *Fcnn; }
 
     // Where the server time comes from; by default a fresh remote-service object's
     // GetServerTime. Tests put a clock of their own here.
@@ -112,7 +113,8 @@ private:
     bool serverTime(QDateTime &t);
 
     win::Handle FFormHandle = 0;
-    db::Connection Fcnn;
+    // The one connection of the centre's thread: its local and remote services share it.
+    std::shared_ptr<db::Connection> Fcnn;
     std::shared_ptr<ICommon> FCommon;
     std::shared_ptr<IRemoteCommon> FRemoteCommon;
     bool FShowMessage = false;

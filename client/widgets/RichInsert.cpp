@@ -13,11 +13,14 @@
 #include "platform/richcontrols/PictureControl.h"
 #include "platform/richview/RichView.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 
 #include <exception>
+#include <functional>
 
 using base::fileSystemPath;
 
@@ -129,25 +132,28 @@ rc::ImageButton *InsertJgChoiseButtonEx(
     return insertJgChoise(editor, images, imageIndex, &controls, std::move(onClick));
 }
 
-bool InsertPictureItem(
-    rv::RichView &editor, const QString &fileName, bool keepSize, int width, int height, QString *error)
+namespace {
+
+// Inserts a picture checked and measured by `probe`, decoded by `loader` when first painted,
+// or, when the probe cannot read it, decoded now by `decode`; `type` as GetImageFileType.
+bool insertPicture(rv::RichView &editor, const QString &path, quint8 type, QImageReader &probe,
+    std::function<QImage()> loader, const std::function<QImage(QString *)> &decode, bool keepSize, int width,
+    int height, QString *error)
 {
-    const QString path = fileSystemPath(fileName);
     rv::Document &doc = editor.document();
     int item = -1;
     // Pictures Qt reads are checked and measured now and decoded when first painted, so a
     // long paper opens without decoding what is never scrolled to. JPEG goes through our own
     // decoder at once.
-    QImageReader probe(path);
-    const QSize size = GetImageFileType(path) == 3 || !probe.canRead() ? QSize() : probe.size();
+    const QSize size = type == 3 || !probe.canRead() ? QSize() : probe.size();
     if (size.isValid() && !size.isEmpty()) {
         auto picture = std::make_unique<rv::PictureItem>();
         picture->sourceSize = size;
-        picture->loader = [path] { return QImage(path); };
+        picture->loader = std::move(loader);
         picture->vAlign = rv::VAlign::AbsMiddle;
         item = doc.insertItem(std::move(picture));
     } else {
-        const QImage image = loadPicture(path, error);
+        const QImage image = decode(error);
         if (image.isNull())
             return false;
         item = doc.insertPicture(QString(), image.copy(), rv::VAlign::AbsMiddle);
@@ -159,10 +165,51 @@ bool InsertPictureItem(
     }
     if (!keepSize) {
         doc.setPictureSize(item, width, height);
-        if (GetImageFileTypeRve(path) != 2)
+        if (type != 2)
             doc.setPictureTransparent(item, true);
     }
     return true;
+}
+
+QImage decodePicture(const QString &path, const QByteArray &bytes, quint8 type, QString *error)
+{
+    QImage image = type == 3 ? DecodeJpeg(bytes) : QImage::fromData(bytes);
+    if (image.isNull() && error)
+        *error = QStringLiteral("Cannot load picture \"%1\": not a picture of a known format").arg(path);
+    return image;
+}
+
+} // namespace
+
+bool InsertPictureItem(
+    rv::RichView &editor, const QString &fileName, bool keepSize, int width, int height, QString *error)
+{
+    const QString path = fileSystemPath(fileName);
+    QImageReader probe(path);
+    return insertPicture(
+        editor, path, GetImageFileType(path), probe, [path] { return QImage(path); },
+        [&](QString *e) { return loadPicture(path, e); }, keepSize, width, height, error);
+}
+
+bool InsertPictureData(rv::RichView &editor, const QString &name, const QByteArray &bytes, bool keepSize, int width,
+    int height, QString *error)
+{
+    // A reader given a file name tries the format its suffix names first: so does this one.
+    const QByteArray format = QFileInfo(QString(name).replace(QLatin1Char('\\'), QLatin1Char('/'))).suffix().toLatin1();
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader probe(&buffer, format);
+    const quint8 type = GetImageDataType(bytes);
+    return insertPicture(
+        editor, name, type, probe,
+        [bytes, format] {
+            QBuffer b;
+            b.setData(bytes);
+            b.open(QIODevice::ReadOnly);
+            return QImageReader(&b, format).read();
+        },
+        [&](QString *e) { return decodePicture(name, bytes, type, e); }, keepSize, width, height, error);
 }
 
 rc::HintLabel *InsertHintLabel(

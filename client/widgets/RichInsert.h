@@ -59,6 +59,10 @@ rc::ImageButton *InsertJgChoiseButtonEx(
 // loaded.
 bool InsertPictureItem(
     rv::RichView &editor, const QString &fileName, bool keepSize, int width, int height, QString *error = nullptr);
+// The same for a picture's bytes in memory (a package's entry); `name`, the file name it
+// would have, gives the format hint and names it in errors.
+bool InsertPictureData(rv::RichView &editor, const QString &name, const QByteArray &bytes, bool keepSize, int width,
+    int height, QString *error = nullptr);
 
 // Green, bold, underlined "微软雅黑" 12 label showing `hintText` (CR and LF removed) as a
 // balloon on hover; the page is formatted afterwards.

@@ -272,6 +272,58 @@ TEST_F(CswPackageTest, DamagedBodiesFailWithoutHalfWrittenFiles)
     }
 }
 
+// Unpacked for showing: the same files and XML as the streaming unpack once the files are
+// written, the entries found in memory by the names a page gives, and nothing written from
+// a damaged package.
+TEST_F(CswPackageTest, UnpackedForShowingHoldsTheEntriesAndWritesTheSameFiles)
+{
+    const QList<RawEntry> entries = {{QStringLiteral("x\\paper.XML"), "<a/>"}, {QStringLiteral("Pic\\P1.png"), "one"},
+        {QStringLiteral("..\\escape.txt"), "evil"}, {QStringLiteral("pic\\p2.png"), "two"},
+        {QStringLiteral("a.txt"), "old"}, {QStringLiteral("a.txt"), "new"}};
+    QByteArray bytes = package(sampleInfo(), entries);
+    QByteArray streamed;
+    ASSERT_TRUE(unpackToStream(bytes, streamed));
+    const QStringList files = filesBelow(out);
+    QDir(out).removeRecursively();
+    resetGlobals();
+
+    QBuffer b(&bytes);
+    b.open(QIODevice::ReadOnly);
+    QByteArray xml;
+    {
+        CswUnpacked unpacked;
+        ASSERT_TRUE(unpacked.open(b, out, xml));
+        EXPECT_EQ(xml, streamed);
+        EXPECT_EQ(g_CurFileId.get(), QStringLiteral("123"));
+        EXPECT_EQ(unpacked.itemFolder(), out + QStringLiteral("/123"));
+        const struct {
+            const char *name;
+            const char *held; // null: not held
+        } lookups[] = {{"Pic\\P1.png", "one"}, {"pic/p1.PNG", "one"}, {"PIC\\P2.png", "two"}, {"a.txt", "new"},
+            {"./a.txt", "new"}, {"x\\paper.xml", nullptr}, {"..\\escape.txt", nullptr}, {"missing.png", nullptr}};
+        for (const auto &l : lookups) {
+            SCOPED_TRACE(l.name);
+            const QByteArray *held = unpacked.find(QString::fromUtf8(l.name));
+            ASSERT_EQ(held != nullptr, l.held != nullptr);
+            if (held) {
+                EXPECT_EQ(*held, QByteArray(l.held));
+            }
+        }
+        EXPECT_TRUE(unpacked.waitForFiles());
+        EXPECT_EQ(filesBelow(out), files);
+        EXPECT_TRUE(QFileInfo(out + QStringLiteral("/123/x")).isDir());
+    }
+    EXPECT_EQ(readAll(out + QStringLiteral("/123/a.txt")), "new");
+
+    QDir(out).removeRecursively();
+    QByteArray damaged = bytes.left(bytes.size() - 3);
+    QBuffer d(&damaged);
+    d.open(QIODevice::ReadOnly);
+    CswUnpacked unpacked;
+    EXPECT_FALSE(unpacked.open(d, out, xml));
+    EXPECT_TRUE(filesBelow(out).isEmpty());
+}
+
 TEST_F(CswPackageTest, ReadCswFileInfoIgnoresADamagedBody)
 {
     QByteArray bytes = header(sampleInfo()) + QByteArray(40, '\xAB');
