@@ -1,3 +1,4 @@
+#include "client/data/DM.h"
 #include "client/papers/GatherTestResult.h"
 #include "client/papers/PreviewBaseFrm.h"
 #include "client/shell/ConsoleMessageBox.h"
@@ -9,6 +10,7 @@
 #include "client/shell/SignInFlow.h"
 #include "client/update/UpdateObj.h"
 #include "client/widgets/ShowProgress.h"
+#include "platform/db/DerivedKey.h"
 #include "platform/winui/Fonts.h"
 #include "platform/winui/QtMessageBox.h"
 
@@ -55,6 +57,8 @@ private:
 
 int main(int argc, char **argv)
 {
+    // The database key is derived while the application is built, ahead of the first open.
+    const db::KeyAhead databaseKey(databasePath(), databasePassword());
     QApplication app(argc, argv);
     FirstShownReport shownReport;
     if (qEnvironmentVariable("CORVELLO_REPORT_SHOWN") == QLatin1String("1"))
