@@ -78,9 +78,9 @@ TEST_F(RealWebViewTest, PlatformPageLoadsThroughTheCookieAddress)
     form.UrlWeb = PlatformPages::passportPageUrl(g_Token.get(), PlatformPages::resourceSiteTarget());
     form.FrmCaption = PlatformPages::pageCaption(QStringLiteral("资源网"));
     // The OpenGL contexts the engine shares are made with the first page, not at start.
-    const bool first = !web::engineLoaded();
-    if (first)
+    if (!web::engineLoaded()) {
         EXPECT_EQ(QOpenGLContext::globalShareContext(), nullptr);
+    }
     bool ok = false;
     if (!showAndLoad(form, &ok) || (!ok && platform.requestCount() == 0))
         GTEST_SKIP() << "the browser engine does not run here: no page and no request reached the local platform";
