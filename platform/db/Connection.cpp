@@ -187,12 +187,15 @@ sqlite3 *openWithDerivedKey(const QString &path, int flags, const QString &passw
     }
     QByteArray key = cachedRawKey(salt, password);
     const bool cached = !key.isEmpty();
-    if (!cached) {
-        QMutexLocker lock(&g_derivationLock);
+    // A first open keeps the lock until its key is checked and cached, so the opens waiting
+    // for it find the key instead of deriving their own.
+    QMutexLocker lock(&g_derivationLock);
+    if (cached)
+        lock.unlock();
+    else
         key = cachedRawKey(salt, password);
-        if (key.isEmpty())
-            key = deriveRawKey(password, salt);
-    }
+    if (key.isEmpty())
+        key = deriveRawKey(password, salt);
     if (!key.isEmpty() && keyAndCheck(db, key, nullptr)) {
         cacheRawKey(salt, password, key);
         return db;
@@ -202,6 +205,23 @@ sqlite3 *openWithDerivedKey(const QString &path, int flags, const QString &passw
         forgetRawKey(salt, password);
     return nullptr;
 }
+
+} // namespace
+
+KeyAhead::KeyAhead(const QString &path, const QString &password)
+    : m_thread([path, password] {
+          // SQLite's own close: it keeps the descriptor while other connections hold locks.
+          sqlite3_close(openWithDerivedKey(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, password));
+      })
+{
+}
+
+KeyAhead::~KeyAhead()
+{
+    m_thread.join();
+}
+
+namespace {
 
 // Write-ahead logging: a commit appends to the log without waiting for the disk, readers and
 // the writer don't block each other, and a power cut loses at most the last commits, never

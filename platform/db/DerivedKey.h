@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <thread>
+
 struct sqlite3;
 
 namespace db {
@@ -30,5 +32,21 @@ QByteArray cachedRawKey(const QByteArray &salt, const QString &password);
 // password) is never cached.
 void cacheRawKey(const QByteArray &salt, const QString &password, const QByteArray &rawKey);
 void forgetRawKey(const QByteArray &salt, const QString &password);
+
+// Derives the key of the file at path for password on a thread of its own, so that the
+// first open finds it cached instead of paying for it on the way to the first window; an
+// open that comes while the derivation runs waits for it instead of making its own. The key
+// is kept only when it opens the file, so a wrong password is refused as before, and a
+// missing file is neither created nor reported here. The destructor waits for the thread.
+class KeyAhead {
+public:
+    KeyAhead(const QString &path, const QString &password);
+    ~KeyAhead();
+    KeyAhead(const KeyAhead &) = delete;
+    KeyAhead &operator=(const KeyAhead &) = delete;
+
+private:
+    std::thread m_thread;
+};
 
 } // namespace db

@@ -4,6 +4,12 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QOpenGLContext>
+
+QT_BEGIN_NAMESPACE
+// Exported by Qt GUI; what QGuiApplication calls at start under Qt::AA_ShareOpenGLContexts.
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
+QT_END_NAMESPACE
 
 namespace web {
 
@@ -23,6 +29,21 @@ QString &modulePath()
 
 // Loaded once and kept for the life of the process: the engine cannot be unloaded.
 win::Library *g_engine = nullptr;
+
+// The engine draws into OpenGL contexts shared with the windows'. Qt makes the shared context
+// at start when Qt::AA_ShareOpenGLContexts is set, which loads the OpenGL stack on every start;
+// it is made here instead, before the engine loads, so only a start that opens a page pays.
+void shareOpenGLContexts()
+{
+    if (QOpenGLContext::globalShareContext())
+        return;
+    // Kept for the life of the process, and set even where it cannot be made (no OpenGL on
+    // the platform), as Qt does: the engine then draws without it.
+    auto *context = new QOpenGLContext;
+    context->setFormat(QSurfaceFormat::defaultFormat());
+    context->create();
+    qt_gl_set_global_share_context(context);
+}
 
 } // namespace
 
@@ -59,6 +80,7 @@ std::unique_ptr<IWebView> createWebView(QWidget *parent, QString *error)
                 *error = QStringLiteral("The web page module \"%1\" is missing.").arg(path);
             return nullptr;
         }
+        shareOpenGLContexts();
         auto *lib = new win::Library(path);
         if (!lib->isLoaded()) {
             if (error)

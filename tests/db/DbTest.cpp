@@ -273,6 +273,41 @@ TEST_F(DbTest, DerivedKeyIsTheOnePasswordOpens)
     EXPECT_TRUE(db::deriveRawKey(kPassword, QByteArray()).isEmpty());
 }
 
+// A key derived ahead of the first open is kept only when it opens the file; an open during
+// the derivation waits for it and opens; a missing file stays missing.
+TEST(DbKeyAhead, KeepsOnlyAKeyThatOpensTheFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/ahead.sdb");
+    {
+        db::Connection c;
+        ASSERT_TRUE(c.create(path, kPassword));
+        ASSERT_TRUE(c.executeScript(QStringLiteral("CREATE TABLE A (X INTEGER)")));
+    }
+    const QByteArray salt = db::fileSalt(path);
+    ASSERT_TRUE(db::cachedRawKey(salt, kPassword).isEmpty());
+    const struct {
+        QString password;
+        bool opens;
+    } cases[] = {{QStringLiteral("wrong"), false}, {QString(), false}, {kPassword, true}};
+    for (const auto &c : cases) {
+        {
+            db::KeyAhead ahead(path, c.password);
+            db::Connection during;
+            EXPECT_EQ(during.open(path, c.password), c.opens) << c.password.toStdString();
+        }
+        EXPECT_EQ(db::cachedRawKey(salt, c.password).isEmpty(), !c.opens) << c.password.toStdString();
+        db::Connection after;
+        EXPECT_EQ(after.open(path, c.password), c.opens) << c.password.toStdString();
+    }
+
+    const QString missing = dir.path() + QStringLiteral("/none.sdb");
+    {
+        db::KeyAhead ahead(missing, kPassword);
+    }
+    EXPECT_FALSE(QFile::exists(missing));
+}
+
 TEST_F(DbTest, WrongPasswordIsRefusedAfterTheRightOneOpened)
 {
     // conn opened with the right password, so its key is cached.

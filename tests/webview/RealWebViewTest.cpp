@@ -8,6 +8,7 @@
 
 #include <QEventLoop>
 #include <QLabel>
+#include <QOpenGLContext>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -76,10 +77,15 @@ TEST_F(RealWebViewTest, PlatformPageLoadsThroughTheCookieAddress)
     TfrmClassNotice form(nullptr);
     form.UrlWeb = PlatformPages::passportPageUrl(g_Token.get(), PlatformPages::resourceSiteTarget());
     form.FrmCaption = PlatformPages::pageCaption(QStringLiteral("资源网"));
+    // The OpenGL contexts the engine shares are made with the first page, not at start.
+    if (!web::engineLoaded()) {
+        EXPECT_EQ(QOpenGLContext::globalShareContext(), nullptr);
+    }
     bool ok = false;
     if (!showAndLoad(form, &ok) || (!ok && platform.requestCount() == 0))
         GTEST_SKIP() << "the browser engine does not run here: no page and no request reached the local platform";
     ASSERT_TRUE(web::engineLoaded());
+    EXPECT_NE(QOpenGLContext::globalShareContext(), nullptr);
     EXPECT_TRUE(ok);
     EXPECT_EQ(waitForTitle(form, QStringLiteral("资源网 - 示例平台")), QStringLiteral("资源网 - 示例平台"));
     EXPECT_EQ(form.WebBrowser()->url(), platform.baseUrl() + QStringLiteral("/usercenter/index"));

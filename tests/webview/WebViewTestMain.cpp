@@ -1,6 +1,7 @@
 // Entry of the web-view tests: the engine runs on the offscreen platform, without a GPU
 // and without its sandbox, which refuses root and needs user namespaces that containers
-// often lack; these tests load pages of 127.0.0.1 only.
+// often lack; these tests load pages of 127.0.0.1 only. As in the program, nothing is set
+// for the engine before the application exists: it is prepared when the first page opens.
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +23,6 @@ int main(int argc, char **argv)
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     flags += " --disable-gpu --no-sandbox";
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     const int rc = RUN_ALL_TESTS();

@@ -1,3 +1,4 @@
+#include "client/data/DM.h"
 #include "client/papers/GatherTestResult.h"
 #include "client/papers/PreviewBaseFrm.h"
 #include "client/shell/ConsoleMessageBox.h"
@@ -9,11 +10,13 @@
 #include "client/shell/SignInFlow.h"
 #include "client/update/UpdateObj.h"
 #include "client/widgets/ShowProgress.h"
+#include "platform/db/DerivedKey.h"
 #include "platform/winui/Fonts.h"
 #include "platform/winui/QtMessageBox.h"
 #include "platform/winui/Translations.h"
 
 #include <QApplication>
+#include <QSet>
 #include <QWindow>
 
 #include <cstdio>
@@ -21,28 +24,42 @@
 namespace {
 
 // With CORVELLO_REPORT_SHOWN=1 the program writes "shown" to its standard output when its
-// first window is exposed: the start-up benchmark's finishing line.
+// first window is exposed (the start-up benchmark's finishing line), and "shown <class>
+// <window id>" when a window of a class not seen before is, so the benchmark knows which
+// window is up and where to send its keys.
 class FirstShownReport : public QObject {
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::Expose && watched->isWindowType()
             && static_cast<QWindow *>(watched)->isExposed()) {
-            std::fputs("shown\n", stdout);
+            QByteArray name;
+            for (const QWidget *w : QApplication::topLevelWidgets()) {
+                if (w->windowHandle() == watched)
+                    name = w->metaObject()->className();
+            }
+            if (m_seen.isEmpty())
+                std::fputs("shown\n", stdout);
+            if (!m_seen.contains(name)) {
+                m_seen.insert(name);
+                std::fprintf(stdout, "shown %s %llu\n", name.constData(),
+                    static_cast<unsigned long long>(static_cast<QWindow *>(watched)->winId()));
+            }
             std::fflush(stdout);
-            QCoreApplication::instance()->removeEventFilter(this);
         }
         return false;
     }
+
+private:
+    QSet<QByteArray> m_seen;
 };
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    // The web pages' engine is loaded later, as a module; it needs this set before the
-    // application exists.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The database key is derived while the application is built, ahead of the first open.
+    const db::KeyAhead databaseKey(databasePath(), databasePassword());
     QApplication app(argc, argv);
     FirstShownReport shownReport;
     if (qEnvironmentVariable("CORVELLO_REPORT_SHOWN") == QLatin1String("1"))
