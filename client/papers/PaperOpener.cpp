@@ -20,34 +20,35 @@ TFrmPreviewBase *notFound(win::Handle owner)
 
 } // namespace
 
-TFrmPreviewBase *OpenPaperItem(const TPaperItem &item, QWidget *parent, win::Handle callForm)
+TFrmPreviewBase *OpenPaperItem(const PaperOpenRequest &request)
 {
-    const QString path = base::programPath(item.LocalFileName);
-    g_CurColumn = quint8(item.ColumnType);
+    const win::Handle callForm = request.callFormHandle;
+    const QString path = base::programPath(request.fileName);
+    g_CurColumn = quint8(request.columnType);
     QFile file(path);
-    if (item.LocalFileName.isEmpty() || !QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+    if (request.fileName.isEmpty() || !QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
         return notFound(callForm);
-    const std::optional<TCswShowType> kind = TFactory::GetShowTypebyColumn(item.ColumnType);
+    const std::optional<TCswShowType> kind = TFactory::GetShowTypebyColumn(request.columnType);
     if (!kind) {
         WriteLog(QStringLiteral("error.log"), QStringLiteral("OpenCurrentFile"),
-            QStringLiteral("column %1 has no window: %2").arg(item.ColumnType).arg(item.LocalFileName));
+            QStringLiteral("column %1 has no window: %2").arg(request.columnType).arg(request.fileName));
         return nullptr;
     }
-    TFrmPreviewBase *w = TFactory::CreateTestForm(*kind, item.LocalFileName, parent);
-    w->ct = CswTypeOfFileName(item.LocalFileName);
+    TFrmPreviewBase *w = TFactory::CreateTestForm(*kind, request.fileName, request.parent);
+    w->ct = CswTypeOfFileName(request.fileName);
     w->PaperMode = 0;
-    w->FPublishDate = item.FtpDownDate;
-    w->FCurCswFileName = item.LocalFileName;
+    w->FPublishDate = request.publishDate;
+    w->FCurCswFileName = request.fileName;
     w->CswMemery = std::make_unique<QByteArray>(file.readAll());
     w->CallFormHandle = callForm;
-    w->FileId = item.FileId;
+    w->FileId = request.fileId;
     QString error;
     bool ok = w->PreparePackage(&error);
     if (ok) {
         pugi::xml_document xml;
         if (LoadPaperXml(xml, w->XmlCswMemery, &error) == PaperLoadStatus::Malformed) {
             WriteLog(QStringLiteral("error.log"), QStringLiteral("OpenCurrentFile"),
-                item.LocalFileName + QStringLiteral(": ") + error);
+                request.fileName + QStringLiteral(": ") + error);
             ok = false;
         }
     }

@@ -1,19 +1,17 @@
 #include "client/shell/MaterialFlow.h"
 
+#include "client/browse/ClassNotice.h"
+#include "client/browse/MyKejian.h"
+#include "client/browse/PaperOpenerSeam.h"
+#include "client/browse/RecommandReading.h"
 #include "client/papers/PaperOpener.h"
 #include "client/papers/PreviewBaseFrm.h"
-#include "client/shell/ClassNotice.h"
 #include "client/shell/MainFormSeams.h"
-#include "client/shell/MyKejian.h"
-#include "client/shell/PaperOpener.h"
-#include "client/shell/RecommandReading.h"
 
 void installMaterialFlow()
 {
     // Items open in the paper window of their column, as a new attempt.
-    paperOpener() = [](const PaperOpenRequest &r) -> QWidget * {
-        return OpenPaperItem({r.fileName, r.columnType, r.publishDate, r.fileId}, r.parent, r.callFormHandle);
-    };
+    paperOpener() = [](const PaperOpenRequest &r) -> QWidget * { return OpenPaperItem(r); };
     MainFormSeams &seams = mainFormSeams();
     auto previous = seams.createTileForm;
     seams.createTileForm = [previous](int tile, QWidget *owner) -> std::unique_ptr<QDialog> {

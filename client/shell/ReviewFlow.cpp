@@ -1,14 +1,15 @@
 #include "client/shell/ReviewFlow.h"
 
-#include "client/shell/Ability.h"
-#include "client/shell/ClassNotice.h"
-#include "client/shell/ErrorRecord.h"
+#include "client/browse/ClassNotice.h"
+#include "client/browse/MyKejian.h"
+#include "client/browse/RecommandReading.h"
+#include "client/review/Ability.h"
+#include "client/review/ErrorRecord.h"
+#include "client/review/Question.h"
+#include "client/review/TestResult.h"
+#include "client/review/UncompleteTask.h"
+#include "client/shell/MainForm.h"
 #include "client/shell/MainFormSeams.h"
-#include "client/shell/MyKejian.h"
-#include "client/shell/Question.h"
-#include "client/shell/RecommandReading.h"
-#include "client/shell/TestResult.h"
-#include "client/shell/UncompleteTask.h"
 
 void installReviewFlow()
 {
@@ -29,6 +30,11 @@ void installReviewFlow()
         default:
             return previous ? previous(tile, owner) : nullptr;
         }
+    };
+    // A question to a teacher goes out at once, with the main window's upload timer.
+    TfrmQuestion::uploadStarter() = [] {
+        if (frmMain)
+            frmMain->tmrUploadDownLoadTimer();
     };
     TfrmUncompleteTask::targetFactory() = [](int target, QWidget *owner) -> std::unique_ptr<QDialog> {
         switch (target) {

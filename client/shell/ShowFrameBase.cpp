@@ -1,7 +1,7 @@
 #include "client/shell/ShowFrameBase.h"
 
 #include "client/data/WindowMessages.h"
-#include "client/shell/FormPicture.h"
+#include "client/widgets/FormPicture.h"
 #include "platform/win/ExceptionHook.h"
 
 #include <QMouseEvent>

@@ -1,8 +1,8 @@
 #include "client/shell/TileLayout.h"
 
 #include "client/shell/ClickImage.h"
-#include "client/shell/FormPicture.h"
 #include "client/shell/ShowFrameBase.h"
+#include "client/widgets/FormPicture.h"
 #include "client/widgets/ImageControl.h"
 #include "platform/win/Application.h"
 #include "platform/win/MessageBox.h"

@@ -293,8 +293,19 @@ TEST_F(PaperWindowTest, OpenerShowsTheRightWindowOrNone)
     dir.writeFile(
         QStringLiteral("csw/student1/3/badxml.mer"), makePackage(QStringLiteral("779"), 2, "<paper><q></paper>"));
 
-    TPaperItem item {QStringLiteral("csw\\student1\\3\\OK.csw"), 2, QStringLiteral("2026-12-12"), QStringLiteral("F1")};
-    QPointer<TFrmPreviewBase> w = OpenPaperItem(item, nullptr, list.handle);
+    const auto request = [&](const QString &fileName, int columnType, const QString &date, const QString &fileId) {
+        PaperOpenRequest r;
+        r.fileName = fileName;
+        r.columnType = columnType;
+        r.ct = CswTypeOfFileName(fileName);
+        r.publishDate = date;
+        r.fileId = fileId;
+        r.callFormHandle = list.handle;
+        return r;
+    };
+    const PaperOpenRequest item
+        = request(QStringLiteral("csw\\student1\\3\\OK.csw"), 2, QStringLiteral("2026-12-12"), QStringLiteral("F1"));
+    QPointer<TFrmPreviewBase> w = OpenPaperItem(item);
     track(w);
     ASSERT_TRUE(w);
     EXPECT_STREQ(w->metaObject()->className(), "TFrmPreviewBasicTest");
@@ -302,7 +313,7 @@ TEST_F(PaperWindowTest, OpenerShowsTheRightWindowOrNone)
     EXPECT_EQ(w->ct, ctFirst);
     EXPECT_EQ(w->PaperMode, 0);
     EXPECT_EQ(w->FPublishDate, QStringLiteral("2026-12-12"));
-    EXPECT_EQ(w->FCurCswFileName, item.LocalFileName);
+    EXPECT_EQ(w->FCurCswFileName, item.fileName);
     EXPECT_EQ(w->FileId, QStringLiteral("F1"));
     EXPECT_EQ(w->CallFormHandle, list.handle);
     EXPECT_TRUE(w->folderName().startsWith(w->previewFolder()));
@@ -315,15 +326,14 @@ TEST_F(PaperWindowTest, OpenerShowsTheRightWindowOrNone)
     for (const char *name :
         {"csw\\student1\\3\\gone.csw", "csw\\student1\\3\\broken.csw", "csw\\student1\\3\\badxml.mer", ""}) {
         boxes.clear();
-        TPaperItem bad {QString::fromUtf8(name), 2, QString(), QString()};
-        EXPECT_EQ(OpenPaperItem(bad, nullptr, list.handle), nullptr) << name;
+        EXPECT_EQ(OpenPaperItem(request(QString::fromUtf8(name), 2, QString(), QString())), nullptr) << name;
         EXPECT_EQ(boxes.texts(), QStringList {QStringLiteral("没有找到对应课件")}) << name;
         flushDeletes();
     }
     EXPECT_EQ(int(QApplication::topLevelWidgets().size()), windowsBefore);
     // A column without a show kind opens nothing.
     boxes.clear();
-    EXPECT_EQ(OpenPaperItem(TPaperItem {item.LocalFileName, 9, {}, {}}, nullptr, list.handle), nullptr);
+    EXPECT_EQ(OpenPaperItem(request(item.fileName, 9, {}, {})), nullptr);
 }
 
 // Without the network, or for grade class 1, closing uploads nothing now: the upload cycle

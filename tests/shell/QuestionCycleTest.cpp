@@ -1,6 +1,6 @@
 #include "client/data/Global.h"
-#include "client/shell/Question.h"
-#include "client/shell/QuestionContent.h"
+#include "client/review/Question.h"
+#include "client/review/QuestionContent.h"
 #include "client/widgets/ClickLabel.h"
 #include "platform/base/JetDate.h"
 #include "tests/support/CycleFixture.h"

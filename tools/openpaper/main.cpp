@@ -136,13 +136,14 @@ int main(int argc, char **argv)
                 w = OpenWeekFile(week);
             } else {
                 g_CurUserId.set(rs[QStringLiteral("UserId")].value().toString());
-                TPaperItem item;
-                item.LocalFileName = rs[QStringLiteral("LocalFileName")].value().toString();
-                item.ColumnType = rs[QStringLiteral("ColumnType")].value().toInt();
-                item.FtpDownDate = rs[QStringLiteral("FtpDownDate")].value().toString();
-                item.FileId = rs[QStringLiteral("FileId")].value().toString();
-                QTextStream(stdout) << "openpaper: " << item.LocalFileName << " (column " << item.ColumnType << ")\n";
-                w = OpenPaperItem(item, nullptr, 0);
+                PaperOpenRequest request;
+                request.fileName = rs[QStringLiteral("LocalFileName")].value().toString();
+                request.columnType = rs[QStringLiteral("ColumnType")].value().toInt();
+                request.ct = CswTypeOfFileName(request.fileName);
+                request.publishDate = rs[QStringLiteral("FtpDownDate")].value().toString();
+                request.fileId = rs[QStringLiteral("FileId")].value().toString();
+                QTextStream(stdout) << "openpaper: " << request.fileName << " (column " << request.columnType << ")\n";
+                w = OpenPaperItem(request);
             }
             if (w) {
                 QObject::connect(w, &QObject::destroyed, &app, &QApplication::quit);

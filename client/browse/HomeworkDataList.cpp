@@ -1,0 +1,18 @@
+#include "client/browse/HomeworkDataList.h"
+
+QVector<ListColumn> TfraHomeworkDataList::columnList() const
+{
+    return {
+        {QStringLiteral("FtpDownDate"), QStringLiteral("发布日期"), 150, true, false, true},
+        {QStringLiteral("Subject"), QStringLiteral("科目"), 100},
+        {QStringLiteral("Title"), QStringLiteral("标题"), 400, true, true},
+        {QStringLiteral("FileName"), QStringLiteral("类别"), 100},
+        {QStringLiteral("ColumnType"), QStringLiteral("栏目"), 80},
+        {QStringLiteral("CStatus"), QStringLiteral("状态"), 100},
+        {QStringLiteral("Version"), QString(), 0, false},
+        {QStringLiteral("VisitTimes"), QString(), 0, false},
+        {QStringLiteral("LastVisitTime"), QString(), 0, false},
+        {QStringLiteral("Grade"), QString(), 0, false},
+        {QStringLiteral("cswFileVersion"), QString(), 0, false},
+    };
+}

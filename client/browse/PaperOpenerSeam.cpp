@@ -1,0 +1,7 @@
+#include "client/browse/PaperOpenerSeam.h"
+
+PaperOpener &paperOpener()
+{
+    static PaperOpener opener;
+    return opener;
+}

@@ -1,7 +1,0 @@
-#include "client/shell/PaperOpener.h"
-
-PaperOpener &paperOpener()
-{
-    static PaperOpener opener;
-    return opener;
-}
