@@ -3,6 +3,7 @@
 #include "platform/base/Clock.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/db/Connection.h"
+#include "platform/db/Transaction.h"
 #include "platform/zip/bsSkinUnZip.h"
 #include "updater/Common.h"
 
@@ -277,14 +278,17 @@ bool UpdateInstaller::stampVersion()
     step(QStringLiteral("正在更新版本号..."));
     db::Connection conn;
     QString error;
-    if (!openLocalDatabase(conn, &error) || !conn.beginTransaction())
+    if (!openLocalDatabase(conn, &error))
         return failForNow(QStringLiteral("database: ") + (error.isEmpty() ? conn.lastError() : error));
+    db::Transaction tx(conn);
+    if (!tx.begun())
+        return failForNow(QStringLiteral("database: ") + tx.begun().error());
     if (!SetSysParam(conn, QStringLiteral("Version"), m_manifest.version, &error)) {
-        conn.rollback();
+        tx.rollback();
         return failForNow(QStringLiteral("version: ") + error);
     }
-    if (!conn.commit())
-        return failForNow(QStringLiteral("version: ") + conn.lastError());
+    if (const db::Result done = tx.commit(); !done)
+        return failForNow(QStringLiteral("version: ") + done.error());
     return true;
 }
 

@@ -11,8 +11,10 @@
 #include "platform/base/PathText.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/base/SafePath.h"
+#include "platform/db/InsertRow.h"
 #include "platform/db/Recordset.h"
 #include "platform/db/SqlText.h"
+#include "platform/db/Transaction.h"
 #include "platform/win/MessageBox.h"
 
 #include <QDir>
@@ -46,6 +48,11 @@ int execute(db::Connection &conn, const QString &sql, const db::Params &params =
     if (n < 0)
         throw SaveError(conn.lastError());
     return n;
+}
+
+int insert(db::Connection &conn, const QString &table, const db::Params &values)
+{
+    return execute(conn, db::insertStatement(table, values), values);
 }
 
 void open(db::Recordset &rs, db::Connection &conn, const QString &sql, const db::Params &params = {})
@@ -98,34 +105,6 @@ void writeAnswerFile(const QString &relative, const QByteArray &content)
         throw SaveError(QStringLiteral("cannot write ") + relative + QStringLiteral(": ") + file.errorString());
 }
 
-// Ends in a rollback unless committed.
-class Transaction {
-public:
-    explicit Transaction(db::Connection &conn) : m_conn(conn)
-    {
-        if (!conn.beginTransaction())
-            throw SaveError(conn.lastError());
-        m_open = true;
-    }
-    ~Transaction()
-    {
-        if (m_open)
-            m_conn.rollback();
-    }
-    Transaction(const Transaction &) = delete;
-    Transaction &operator=(const Transaction &) = delete;
-    void commit()
-    {
-        m_open = false; // a failed commit has already rolled back
-        if (!m_conn.commit())
-            throw SaveError(m_conn.lastError());
-    }
-
-private:
-    db::Connection &m_conn;
-    bool m_open = false;
-};
-
 } // namespace
 
 QString TDecideScores::AnswerFileName() const
@@ -155,13 +134,10 @@ bool TDecideScores::SavePaperResult(QString &TestID)
         // back, and the database is not held while the disk works.
         writeAnswerFile(answerFile, content);
 
-        Transaction tx(conn);
-        const int inserted = execute(conn,
-            QStringLiteral("insert into TestResult(PKID,UserId,FileId,Grade,Subject,Version, Title,ColumnType,CostTime,"
-                           "FileName,Scores,ZGScores,KGScores,Point, TestTime,AnswerFileName,IsUploaded, TestType) "
-                           "values(:PKID,:UserId,:FileId,:Grade,:Subject,:Version,:Title,:ColumnType,:CostTime, "
-                           ":FileName,:Scores,:ZGScores,:KGScores,:Point, :TestTime,:AnswerFileName, :IsUploaded, "
-                           ":TestType)"),
+        db::Transaction tx(conn);
+        if (!tx.begun())
+            throw SaveError(tx.begun().error());
+        const int inserted = insert(conn, QStringLiteral("TestResult"),
             {
                 {QStringLiteral("PKID"), id},
                 {QStringLiteral("UserId"), g_CurUserId.get()},
@@ -193,7 +169,8 @@ bool TDecideScores::SavePaperResult(QString &TestID)
             SaveKnowledgeToUpload();
         }
         UpdateStatus();
-        tx.commit();
+        if (const db::Result done = tx.commit(); !done)
+            throw SaveError(done.error());
         TestID = id;
         return true;
     } catch (const std::exception &e) {
@@ -253,19 +230,7 @@ bool TDecideScores::SaveTestDetail(const QString &testId)
             {QStringLiteral("IsUploaded"), 0},
             {QStringLiteral("UserAnswer"), userAnswer},
         };
-        QString sql;
-        if (s.qzkg == ZkgSubjective) {
-            sql = QStringLiteral(
-                "insert into TestDetail(UserID, TestResultID, QestionID, Ability, Difficulty, Important, "
-                "Point,Score, QestionType, Zkg, IsUploaded, UserAnswer) values(:UserID,:TestResultID, "
-                ":QestionID,:Ability, :Difficulty, :Important, :Point,:Score, :QestionType, :Zkg, "
-                ":IsUploaded, :UserAnswer)");
-        } else {
-            sql = QStringLiteral(
-                "insert into TestDetail(UserID, TestResultID, QestionID, Ability, Difficulty, Important, "
-                "Point,Score, QestionType, Zkg, IsUploaded, UserAnswer, TestAnswer) "
-                "values(:UserID,:TestResultID, :QestionID,:Ability, :Difficulty, :Important, "
-                ":Point,:Score, :QestionType, :Zkg, :IsUploaded, :UserAnswer, :TestAnswer)");
+        if (s.qzkg != ZkgSubjective) {
             QVariant standard; // no value unless objective
             if (objective) {
                 QStringList std;
@@ -276,7 +241,7 @@ bool TDecideScores::SaveTestDetail(const QString &testId)
             }
             params.append({QStringLiteral("TestAnswer"), standard});
         }
-        if (execute(conn, sql, params) < 1)
+        if (insert(conn, QStringLiteral("TestDetail"), params) < 1)
             return false;
     }
     return true;

@@ -6,7 +6,9 @@
 #include "client/papers/PaperXml.h"
 
 #include "platform/db/Connection.h"
+#include "platform/db/InsertRow.h"
 #include "platform/db/Recordset.h"
+#include "platform/db/Transaction.h"
 #include "platform/win/MessageBox.h"
 
 #include <QMutexLocker>
@@ -268,23 +270,15 @@ TTestBaseObj::SaveOutcome TTestBaseObj::saveInTransaction(db::Connection &conn, 
 {
     // The other thread that shares con1 must not slip statements into this transaction.
     QMutexLocker lock(&conn.mutex());
-    if (!conn.beginTransaction()) {
-        error = conn.lastError();
+    // Every failure below returns and so rolls back.
+    db::Transaction tx(conn);
+    if (!tx.begun()) {
+        error = tx.begun().error();
         return SaveOutcome::NotBegun;
     }
-    auto fail = [&]() {
-        conn.rollback();
-        return SaveOutcome::Failed;
-    };
 
     const bool composed = IsAllDigits(testInfo.FileID);
-    const int n = conn.execute(
-        QStringLiteral("insert into TestResult(PKID,UserId,FileId,Grade,Subject,Version, "
-                       "Title,ColumnType,CostTime,FileName,Scores,ZGScores,KGScores,Point, "
-                       "TestTime,AnswerFileName,IsUploaded, TestType) "
-                       "values(:PKID,:UserId,:FileId,:Grade,:Subject,:Version,:Title,:ColumnType,:CostTime,"
-                       ":FileName,:Scores,:ZGScores,:KGScores,:Point, :TestTime, :AnswerFileName, :IsUploaded, "
-                       ":TestType)"),
+    const int n = db::insertRow(conn, QStringLiteral("TestResult"),
         {{QStringLiteral("PKID"), testInfo.TestID}, {QStringLiteral("UserId"), testInfo.UserId},
             {QStringLiteral("FileId"), testInfo.FileID}, {QStringLiteral("Grade"), testInfo.Grade},
             {QStringLiteral("Subject"), testInfo.Subject}, {QStringLiteral("Version"), testInfo.Version},
@@ -299,21 +293,21 @@ TTestBaseObj::SaveOutcome TTestBaseObj::saveInTransaction(db::Connection &conn, 
     if (n < 1) {
         // Storing nothing is no success, and the transaction must not stay open.
         error = n < 0 ? conn.lastError() : QString();
-        return fail();
+        return SaveOutcome::Failed;
     }
     if (!SaveAllDetails(conn, &error))
-        return fail();
+        return SaveOutcome::Failed;
     if ((testInfo.ColumnType == 2 || testInfo.ColumnType == 7) && !SaveTrack(conn, &error))
-        return fail();
+        return SaveOutcome::Failed;
     // A counter missing from the upload is as lost as a missing answer.
     if (!composed && (!SaveAllAbility(conn, &error) || !SaveAllKnowledge(conn, &error)))
-        return fail();
+        return SaveOutcome::Failed;
     // The result and the done mark of its paper and homework are stored together or not at all.
     if (UpdateFileStatus(conn, &error) == FileStatus::Failed)
-        return fail();
-    if (!conn.commit()) {
-        error = conn.lastError();
-        return fail();
+        return SaveOutcome::Failed;
+    if (const db::Result done = tx.commit(); !done) {
+        error = done.error();
+        return SaveOutcome::Failed;
     }
     return SaveOutcome::Committed;
 }

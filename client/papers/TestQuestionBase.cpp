@@ -7,6 +7,7 @@
 
 #include "platform/base/TextTrim.h"
 #include "platform/db/Connection.h"
+#include "platform/db/InsertRow.h"
 #include "platform/db/Recordset.h"
 #include "platform/richview/RichView.h"
 
@@ -149,10 +150,6 @@ bool TTestQuestionBase::loadDetailRow(const QString &TID, db::Connection &qry, Q
 bool TTestQuestionBase::insertDetail(
     const QString &TID, db::Connection &qry, const QString *userAnswer, const QString *testAnswer, QString *error)
 {
-    QString columns = QStringLiteral("UserID, TestResultID, QestionID, ParentQestionID,Ability, Difficulty, "
-                                     "Important, Point,Score, QestionType, Zkg, IsUploaded");
-    QString values = QStringLiteral(":UserID,:TestResultID, :QestionID, :ParentQestionID,:Ability, :Difficulty, "
-                                    ":Important, :Point,:Score, :QestionType, :Zkg, :IsUploaded");
     db::Params params {{QStringLiteral("UserID"), g_CurUserId.get()}, {QStringLiteral("TestResultID"), TID},
         {QStringLiteral("QestionID"), Ques.id}, {QStringLiteral("ParentQestionID"), Ques.ParentID},
         {QStringLiteral("Ability"), Ques.AbilityIndex}, {QStringLiteral("Difficulty"), Ques.Difficulty},
@@ -160,17 +157,11 @@ bool TTestQuestionBase::insertDetail(
         {QStringLiteral("Score"), double(Ques.Scores)},
         {QStringLiteral("QestionType"), TConvert::GetQesTypeValue(Ques.QType)}, {QStringLiteral("Zkg"), Ques.ZKG},
         {QStringLiteral("IsUploaded"), 0}};
-    if (userAnswer) {
-        columns += QStringLiteral(", UserAnswer");
-        values += QStringLiteral(", :UserAnswer");
+    if (userAnswer)
         params.append({QStringLiteral("UserAnswer"), *userAnswer});
-    }
-    if (testAnswer) {
-        columns += QStringLiteral(", TestAnswer");
-        values += QStringLiteral(", :TestAnswer");
+    if (testAnswer)
         params.append({QStringLiteral("TestAnswer"), *testAnswer});
-    }
-    const int n = qry.execute(QStringLiteral("insert into TestDetail(%1) values(%2)").arg(columns, values), params);
+    const int n = db::insertRow(qry, QStringLiteral("TestDetail"), params);
     if (n >= 1)
         return true;
     if (error)

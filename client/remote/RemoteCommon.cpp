@@ -10,7 +10,10 @@
 #include "platform/base/ProgramDir.h"
 #include "platform/base/SafePath.h"
 #include "platform/db/Connection.h"
+#include "platform/db/InsertRow.h"
 #include "platform/db/Recordset.h"
+#include "platform/db/Result.h"
+#include "platform/db/Transaction.h"
 
 #include <QDir>
 #include <QFile>
@@ -98,18 +101,10 @@ bool hasCompleteRow(const pugi::xml_node &list, std::initializer_list<Column> co
 }
 
 // Inserts every element row of list that has all the columns as children. Returns the first
-// failure, which stops the rest, or nothing when every row went in.
-std::optional<QString> insertRows(
+// failure, which stops the rest.
+db::Result insertRows(
     db::Connection &con, const pugi::xml_node &list, const QString &table, std::initializer_list<Column> columns)
 {
-    QStringList names;
-    QStringList values;
-    for (const Column &c : columns) {
-        names << QLatin1String(c.name);
-        values << QLatin1Char(':') + QLatin1String(c.name);
-    }
-    const QString sql = QStringLiteral("insert into ") + table + QLatin1Char('(') + names.join(QStringLiteral(", "))
-        + QStringLiteral(") values(") + values.join(QStringLiteral(", ")) + QLatin1Char(')');
     for (pugi::xml_node row = list.first_child(); row; row = row.next_sibling()) {
         if (!isCompleteRow(row, columns))
             continue;
@@ -120,15 +115,15 @@ std::optional<QString> insertRows(
                 int v = 0;
                 QString error;
                 if (!childInt(row, c.name, v, error))
-                    return error;
+                    return db::Result::failure(error);
                 value = v;
             }
             params << qMakePair(QString::fromLatin1(c.name), value);
         }
-        if (con.execute(sql, params) < 0)
-            return con.lastError();
+        if (db::insertRow(con, table, params) < 0)
+            return db::Result::failure(con.lastError());
     }
-    return std::nullopt;
+    return {};
 }
 
 // The result of an update operation: 0 when the platform answered "0", else 1. An answer
@@ -247,14 +242,15 @@ int readPassportReply(const QString &reply, PassportUser &user)
 }
 
 // The user's row replaced in one transaction on the data module's main connection: a
-// failure leaves the previous row. Empty on success, else the error.
-QString replaceUserRow(const QString &userId, const QString &password, bool isRememer, const PassportUser &u)
+// failure leaves the previous row.
+db::Result replaceUserRow(const QString &userId, const QString &password, bool isRememer, const PassportUser &u)
 {
     if (!frmDM)
-        return QStringLiteral("no data module");
+        return db::Result::failure(QStringLiteral("no data module"));
     db::Connection &con = frmDM->con1;
-    if (!con.beginTransaction())
-        return con.lastError();
+    db::Transaction tx(con);
+    if (!tx.begun())
+        return tx.begun();
     QString error;
     if (con.execute(QStringLiteral("delete from UserInfo where UserId=:UserId"), {{QStringLiteral("UserId"), userId}})
         < 0) {
@@ -291,14 +287,13 @@ QString replaceUserRow(const QString &userId, const QString &password, bool isRe
         }
     }
     if (!error.isEmpty()) {
-        con.rollback();
-        return error;
+        tx.rollback();
+        return db::Result::failure(error);
     }
-    if (!con.commit()) {
+    const db::Result done = tx.commit();
+    if (!done)
         frmDM->ads.close();
-        return con.lastError();
-    }
-    return {};
+    return done;
 }
 
 // --- request parts
@@ -387,9 +382,9 @@ int TRemoteCommon::funLogin(const QString &UserID, const QString &password, bool
     if (checked != 0)
         return checked;
 
-    const QString error = replaceUserRow(userId, password, isRememer, user);
-    if (!error.isEmpty()) {
-        WriteLog(kExceptionLog, QStringLiteral("common.CheckUser.appendUserInfo"), error);
+    const db::Result stored = replaceUserRow(userId, password, isRememer, user);
+    if (!stored) {
+        WriteLog(kExceptionLog, QStringLiteral("common.CheckUser.appendUserInfo"), stored.error());
         return 3;
     }
 
@@ -428,23 +423,24 @@ void TRemoteCommon::GetTableInfo()
         return;
     }
     db::Connection &con = frmDM->con1;
-    if (!con.beginTransaction()) {
-        WriteLog(kExceptionLog, logTitle, con.lastError());
+    db::Transaction tx(con);
+    if (!tx.begun()) {
+        WriteLog(kExceptionLog, logTitle, tx.begun().error());
         return;
     }
     frmDM->ads.close();
     if (con.execute(QStringLiteral("delete from TypeTable")) < 0) {
-        con.rollback();
+        tx.rollback();
         WriteLog(kExceptionLog, logTitle, QStringLiteral("typeTable表操作回滚"));
         return;
     }
-    const std::optional<QString> error = insertRows(con, table, QStringLiteral("TypeTable"), columns);
-    if (error) {
-        con.rollback();
-        WriteLog(kExceptionLog, logTitle, *error);
+    const db::Result inserted = insertRows(con, table, QStringLiteral("TypeTable"), columns);
+    if (!inserted) {
+        tx.rollback();
+        WriteLog(kExceptionLog, logTitle, inserted.error());
         return;
     }
-    if (!con.commit()) {
+    if (!tx.commit()) {
         WriteLog(kExceptionLog, logTitle, QStringLiteral("typeTable表操作回滚"));
         return;
     }
@@ -473,24 +469,25 @@ int TRemoteCommon::GetCoursewareVersions(const QString &UserID, const QString &p
             QStringLiteral("CoursewareVersions表操作回滚") + QStringLiteral("no version in the reply"));
         return 1;
     }
-    if (!FCnn.beginTransaction()) {
-        WriteLog(kExceptionLog, logTitle, QStringLiteral("CoursewareVersions表操作回滚") + FCnn.lastError());
+    db::Transaction tx(FCnn);
+    if (!tx.begun()) {
+        WriteLog(kExceptionLog, logTitle, QStringLiteral("CoursewareVersions表操作回滚") + tx.begun().error());
         return 2;
     }
     if (FCnn.execute(QStringLiteral("delete from CoursewareVersions")) < 0) {
         const QString error = FCnn.lastError();
-        FCnn.rollback();
+        tx.rollback();
         WriteLog(kExceptionLog, logTitle, QStringLiteral("CoursewareVersions表操作回滚") + error);
         return 2;
     }
-    const std::optional<QString> error = insertRows(FCnn, list, QStringLiteral("CoursewareVersions"), columns);
-    if (error) {
-        FCnn.rollback();
-        WriteLog(kExceptionLog, logTitle, *error);
+    const db::Result inserted = insertRows(FCnn, list, QStringLiteral("CoursewareVersions"), columns);
+    if (!inserted) {
+        tx.rollback();
+        WriteLog(kExceptionLog, logTitle, inserted.error());
         return 2;
     }
-    if (!FCnn.commit()) {
-        WriteLog(kExceptionLog, logTitle, QStringLiteral("CoursewareVersions表操作回滚") + FCnn.lastError());
+    if (const db::Result done = tx.commit(); !done) {
+        WriteLog(kExceptionLog, logTitle, QStringLiteral("CoursewareVersions表操作回滚") + done.error());
         return 2;
     }
     return 0;
@@ -509,8 +506,9 @@ int TRemoteCommon::UpdateStudySetInfo(const QString & /*UserID*/, const QString 
 {
     const QString localUser = g_CurUserId.get();
     QString error;
-    if (!FCnn.beginTransaction()) {
-        error = FCnn.lastError();
+    db::Transaction tx(FCnn);
+    if (!tx.begun()) {
+        error = tx.begun().error();
     } else {
         for (const TStudySet &s : sSet) {
             if (FCnn.execute(QStringLiteral("delete from UserCoursewares where UserId=:UserId and Subject=:Subject"),
@@ -522,12 +520,12 @@ int TRemoteCommon::UpdateStudySetInfo(const QString & /*UserID*/, const QString 
                            {QStringLiteral("Subject"), s.Subject}, {QStringLiteral("Version"), s.Version}})
                     < 0) {
                 error = FCnn.lastError();
-                FCnn.rollback();
+                tx.rollback();
                 break;
             }
         }
-        if (error.isEmpty() && !FCnn.commit())
-            error = FCnn.lastError();
+        if (error.isEmpty())
+            error = tx.commit().error();
     }
     if (!error.isEmpty()) {
         WriteLog(kStudySetLog, QString(), QStringLiteral("写本地表失败！") + error);

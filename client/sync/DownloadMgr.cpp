@@ -13,8 +13,10 @@
 #include "platform/base/ProgramDir.h"
 #include "platform/base/SafePath.h"
 #include "platform/compose/ComposeText.h"
+#include "platform/db/InsertRow.h"
 #include "platform/db/Recordset.h"
 #include "platform/db/SqlText.h"
+#include "platform/db/Transaction.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -603,9 +605,10 @@ bool TDownloadMgr::commitKejian(KejianPlacement &p)
             replaceFile(p.aside, p.target);
     };
     db::Connection &cnn = connection();
-    if (!cnn.beginTransaction()) {
+    db::Transaction tx(cnn);
+    if (!tx.begun()) {
         unplace();
-        WriteLog(QStringLiteral("downloadcsw.log"), saveError, cnn.lastError() + kCrLf);
+        WriteLog(QStringLiteral("downloadcsw.log"), saveError, tx.begun().error() + kCrLf);
         return false;
     }
     // The old row goes by user and file id alone: a package whose header changed grade,
@@ -614,7 +617,7 @@ bool TDownloadMgr::commitKejian(KejianPlacement &p)
             {{QStringLiteral("UserId"), m_UserId}, {QStringLiteral("FileId"), item.FileId}})
         < 0) {
         const QString message = cnn.lastError();
-        cnn.rollback();
+        tx.rollback();
         unplace();
         WriteLog(QStringLiteral("error.log"), QString(),
             QStringLiteral("delete 记录") + m_UserId + QStringLiteral(" : ") + info.cFileId + QStringLiteral(" : ")
@@ -637,31 +640,22 @@ bool TDownloadMgr::commitKejian(KejianPlacement &p)
         {QStringLiteral("DownLoadTime"), base::now()},
         {QStringLiteral("FileName"), p.name},
         {QStringLiteral("LocalFileName"), p.relative},
-        {QStringLiteral("DownDate"), item.DownDate},
+        {QStringLiteral("FTPDownDate"), item.DownDate},
         {QStringLiteral("PublishDate"), item.PublishDate},
         {QStringLiteral("ReplaceDate"), p.replaceDate},
         {QStringLiteral("cswFileVersion"), version},
         {QStringLiteral("CStatus"), 0},
     };
-    if (cnn.execute(QStringLiteral("insert into CswFiles(UserId,FileId,FileDate,Grade,Subject,ColumnType,CourceID,"
-                                   "Version,Title,FileSize,DownLoadTime, FileName,LocalFileName,FTPDownDate,"
-                                   "PublishDate, ReplaceDate, cswFileVersion, CStatus) values(:UserId,:FileId,"
-                                   ":FileDate,:Grade,:Subject,:ColumnType,:CourceID,:Version,:Title,:FileSize, "
-                                   ":DownLoadTime,:FileName,:LocalFileName, :DownDate, :PublishDate, :ReplaceDate, "
-                                   ":cswFileVersion, :CStatus)"),
-            params)
-        < 0) {
+    if (db::insertRow(cnn, QStringLiteral("CswFiles"), params) < 0) {
         const QString message = cnn.lastError();
-        cnn.rollback();
+        tx.rollback();
         unplace();
         logInsertFailure(p, message);
         return false;
     }
-    if (!cnn.commit()) {
-        const QString message = cnn.lastError();
-        cnn.rollback();
+    if (const db::Result done = tx.commit(); !done) {
         unplace();
-        WriteLog(QStringLiteral("downloadcsw.log"), saveError, message + kCrLf);
+        WriteLog(QStringLiteral("downloadcsw.log"), saveError, done.error() + kCrLf);
         return false;
     }
     QFile::remove(p.aside);
@@ -846,8 +840,9 @@ bool TDownloadMgr::SaveToPapers(TDownloadPaperInfo &item)
 {
     const QString saveError = QStringLiteral("*****************SaveToDb异常：");
     db::Connection &cnn = connection();
-    if (!cnn.beginTransaction()) {
-        WriteLog(QStringLiteral("error.log"), saveError, cnn.lastError() + kCrLf);
+    db::Transaction tx(cnn);
+    if (!tx.begun()) {
+        WriteLog(QStringLiteral("error.log"), saveError, tx.begun().error() + kCrLf);
         return false;
     }
     for (const TQuesInfo &q : item.Ques) {
@@ -860,11 +855,7 @@ bool TDownloadMgr::SaveToPapers(TDownloadPaperInfo &item)
             {QStringLiteral("EQ_FtpFileName"), q.EQ_FtpFileName},
             {QStringLiteral("LocalFileName"), q.LocalFileName},
         };
-        if (cnn.execute(QStringLiteral("insert into PaperQuestion(EP_Code, EQ_Code, Epeq_Serial, Epeq_Point, "
-                                       "EQ_FtpPath, EQ_FtpFileName, LocalFileName) Values(:EP_Code, :EQ_Code, "
-                                       ":Epeq_Serial, :Epeq_Point, :EQ_FtpPath, :EQ_FtpFileName, :LocalFileName)"),
-                params)
-            < 0)
+        if (db::insertRow(cnn, QStringLiteral("PaperQuestion"), params) < 0)
             WriteLog(QStringLiteral("error.log"), QStringLiteral("insert into-PaperQuestion"), cnn.lastError());
     }
 
@@ -891,26 +882,16 @@ bool TDownloadMgr::SaveToPapers(TDownloadPaperInfo &item)
         {QStringLiteral("FtpDownDate"), item.DownDate},
         {QStringLiteral("CStatus"), 0},
     };
-    if (cnn.execute(QStringLiteral("insert into Papers(UserId, EP_Code, EP_FingerKey, FileID, Subject, Grade, "
-                                   "ColumnType, EP_Title, EP_Count, EP_FileSize, EP_FTPFileName, EP_FTPFileLocal, "
-                                   "LocalFileName, EP_ExamTime, EP_TotalPoints, PublishDate, FtpDownDate, CStatus) "
-                                   "Values(:UserId, :EP_Code, :EP_FingerKey, :FileID, :Subject, :Grade, "
-                                   ":ColumnType, :EP_Title, :EP_Count, :EP_FileSize, :EP_FTPFileName, "
-                                   ":EP_FTPFileLocal, :LocalFileName, :EP_ExamTime, :EP_TotalPoints, :PublishDate, "
-                                   ":FtpDownDate, :CStatus)"),
-            params)
-        < 0) {
+    if (db::insertRow(cnn, QStringLiteral("Papers"), params) < 0) {
         const QString message = cnn.lastError();
-        cnn.rollback();
+        tx.rollback();
         WriteLog(QStringLiteral("error.log"), QStringLiteral("***************SaveToPapers："),
             kCrLf + item.EP_FingerKey + QStringLiteral(" = ") + kCrLf + message);
         ++m_FailueWriteTable;
         return false;
     }
-    if (!cnn.commit()) {
-        const QString message = cnn.lastError();
-        cnn.rollback();
-        WriteLog(QStringLiteral("error.log"), saveError, message + kCrLf);
+    if (const db::Result done = tx.commit(); !done) {
+        WriteLog(QStringLiteral("error.log"), saveError, done.error() + kCrLf);
         return false;
     }
     ++m_nSucceeded;

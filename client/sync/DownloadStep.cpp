@@ -82,17 +82,6 @@ void addValue(db::Params &p, const char *column, const QVariant &v)
         p.append({QString::fromLatin1(column), v});
 }
 
-QString insertStatement(const QString &table, const db::Params &values)
-{
-    QStringList columns, names;
-    for (const auto &[column, value] : values) {
-        columns << column;
-        names << QLatin1Char(':') + column;
-    }
-    return QStringLiteral("insert into %1(%2) values(%3)")
-        .arg(table, columns.join(QStringLiteral(", ")), names.join(QStringLiteral(", ")));
-}
-
 bool fetchAttachment(TDownloadMgr &mgr, const QString &url, const QString &relative, QString &error)
 {
     const QString target = base::programPath(relative);

@@ -104,8 +104,6 @@ ItemList<Item> readItems(const pugi::xml_document &doc, const char *listElement,
 
 // Adds a column's value to a row unless the value is null.
 void addValue(db::Params &p, const char *column, const QVariant &v);
-// "insert into table(columns) values(:columns)" for the row's columns.
-QString insertStatement(const QString &table, const db::Params &values);
 
 // GETs a file of the platform's file servers into relative (below the program folder). The
 // address goes out in the platform's own encoding: GBK bytes, percent-encoded. A failure

@@ -4,6 +4,8 @@
 #include "client/sync/DownloadMgr.h"
 #include "client/sync/DownloadStatistics.h"
 #include "platform/base/Clock.h"
+#include "platform/db/InsertRow.h"
+#include "platform/db/Transaction.h"
 
 ListStep::ListStep(TDownloadCenter &centre, TSynType kind, const ListStepTexts &texts)
     : DownloadStep(centre, kind), m_texts(texts)
@@ -40,8 +42,9 @@ StepResult ListStep::takeItems(const pugi::xml_document &doc)
         QString error;
         QString title = itemTitle;
         QString context;
-        if (!cnn.beginTransaction()) {
-            error = cnn.lastError();
+        db::Transaction tx(cnn);
+        if (!tx.begun()) {
+            error = tx.begun().error();
         } else {
             for (const ListRow &row : rows) {
                 if (cnn.execute(QStringLiteral("delete from %1 where UserId=:user and PKID=:pid").arg(table),
@@ -51,16 +54,16 @@ StepResult ListStep::takeItems(const pugi::xml_document &doc)
                     title = deleteTitle();
                     break;
                 }
-                if (cnn.execute(steps::insertStatement(table, row.values), row.values) < 0) {
+                if (db::insertRow(cnn, table, row.values) < 0) {
                     error = cnn.lastError();
                     context = row.context;
                     break;
                 }
             }
-            if (error.isEmpty() && !cnn.commit())
-                error = cnn.lastError();
-            if (!error.isEmpty())
-                cnn.rollback();
+            if (error.isEmpty())
+                error = tx.commit().error();
+            // Over before the failure is logged; nothing once committed.
+            tx.rollback();
         }
         if (!error.isEmpty()) {
             WriteLog(steps::kErrorLog, title, error + context);

@@ -7,6 +7,7 @@
 #include "platform/base/PathText.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/base/SafePath.h"
+#include "platform/db/Transaction.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -191,7 +192,8 @@ void ResultUploadStep::afterRows()
             UploadWork marks(m_conn);
             QList<SentQuestion> marked;
             {
-                WriteTransaction tx(m_conn, marks);
+                db::Transaction tx(m_conn);
+                marks.check(tx.begun());
                 for (const SentQuestion &q : ready) {
                     if (marks.execute(QStringLiteral("update Questions set quesStatus=-1 where _rowid_=:rid and "
                                                      "UserID=:userid and AskDate IS :askdate and quesStatus<1"),
@@ -199,8 +201,8 @@ void ResultUploadStep::afterRows()
                         == 1)
                         marked << q;
                 }
-                if (marks.ok() && !marked.isEmpty() && !tx.commit())
-                    marks.fail(m_conn.lastError());
+                if (marks.ok() && !marked.isEmpty())
+                    marks.check(tx.commit());
             }
             if (marks.ok())
                 m_sentQuestions = marked;

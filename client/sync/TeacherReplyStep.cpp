@@ -8,7 +8,9 @@
 #include "platform/base/JetDate.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/base/SafePath.h"
+#include "platform/db/InsertRow.h"
 #include "platform/db/Recordset.h"
+#include "platform/db/Transaction.h"
 
 #include <QFileInfo>
 
@@ -110,7 +112,7 @@ bool storeReply(
         addValue(p, "quesStatus", 2);
         if (!item.askAttach.trimmed().isEmpty())
             addValue(p, "AskAttach", askAttachPrefix + item.askAttach);
-        if (cnn.execute(steps::insertStatement(QStringLiteral("Questions"), p), p) < 0) {
+        if (db::insertRow(cnn, QStringLiteral("Questions"), p) < 0) {
             error = cnn.lastError();
             return false;
         }
@@ -209,8 +211,9 @@ StepResult TeacherReplyStep::takeItems(const pugi::xml_document &doc)
 
     int count = 0;
     if (error.isEmpty()) {
-        if (!cnn.beginTransaction()) {
-            error = cnn.lastError();
+        db::Transaction tx(cnn);
+        if (!tx.begun()) {
+            error = tx.begun().error();
         } else {
             const QString askAttachPrefix = dayFolder + QStringLiteral("\\Ask\\");
             for (const ReplyItem &item : items) {
@@ -219,10 +222,8 @@ StepResult TeacherReplyStep::takeItems(const pugi::xml_document &doc)
                     break;
                 count += changed ? 1 : 0;
             }
-            if (error.isEmpty() && !cnn.commit())
-                error = cnn.lastError();
-            if (!error.isEmpty())
-                cnn.rollback();
+            if (error.isEmpty())
+                error = tx.commit().error();
         }
     }
 

@@ -3,6 +3,7 @@
 #include "client/data/Common.h"
 #include "client/data/DataInterface.h"
 #include "client/data/Global.h"
+#include "platform/db/Transaction.h"
 
 #include <QCoreApplication>
 #include <QTime>
@@ -55,7 +56,8 @@ UploadResult settle(db::Connection &conn, const QList<SentRow> &rows, const QLis
     const bool accepted = answer == Answer::Accepted;
 
     UploadWork work(conn);
-    WriteTransaction tx(conn, work);
+    db::Transaction tx(conn);
+    work.check(tx.begun());
     for (const SentRow &r : rows)
         work.execute(QStringLiteral("update %1 set IsUploaded=:flag where _rowid_=:rid and IsUploaded=-1").arg(r.table),
             {{QStringLiteral("flag"), accepted ? 1 : 0}, {QStringLiteral("rid"), r.rowid}});
@@ -65,8 +67,8 @@ UploadResult settle(db::Connection &conn, const QList<SentRow> &rows, const QLis
                                                "where _rowid_=:rid and quesStatus=-1"),
             {{QStringLiteral("rid"), q.rowid}});
     }
-    if (work.ok() && !tx.commit())
-        work.fail(conn.lastError());
+    if (work.ok())
+        work.check(tx.commit());
     if (!work.ok()) {
         WriteLog(kErrorLog, title,
             (accepted ? QStringLiteral("修改上传成功标记失败！") : QStringLiteral("重置上传标记失败！"))
@@ -95,27 +97,6 @@ int UploadWork::execute(const QString &sql, const db::Params &params)
     return n;
 }
 
-WriteTransaction::WriteTransaction(db::Connection &conn, UploadWork &work)
-    : m_conn(conn), m_open(conn.beginTransaction())
-{
-    if (!m_open)
-        work.fail(conn.lastError());
-}
-
-WriteTransaction::~WriteTransaction()
-{
-    if (m_open)
-        m_conn.rollback();
-}
-
-bool WriteTransaction::commit()
-{
-    if (!m_open)
-        return false;
-    m_open = false;
-    return m_conn.commit();
-}
-
 UploadStep::UploadStep(TDownloadCenter &centre) : m_centre(centre), m_conn(centre.connection()) { }
 
 UploadStep::UploadResult UploadStep::run()
@@ -127,10 +108,11 @@ UploadStep::UploadResult UploadStep::run()
     showOpening();
     UploadWork work(m_conn);
     {
-        WriteTransaction tx(m_conn, work);
+        db::Transaction tx(m_conn);
+        work.check(tx.begun());
         collect(work);
-        if (work.ok() && !m_sent.isEmpty() && markSending(work, m_sent) && !tx.commit())
-            work.fail(m_conn.lastError());
+        if (work.ok() && !m_sent.isEmpty() && markSending(work, m_sent))
+            work.check(tx.commit());
     }
     QCoreApplication::processEvents();
     if (!work.ok()) {

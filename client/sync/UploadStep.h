@@ -3,6 +3,7 @@
 #include "client/sync/DownloadCenter.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
+#include "platform/db/Result.h"
 
 #include <QList>
 #include <QString>
@@ -28,6 +29,13 @@ public:
     bool ok() const { return m_error.isEmpty(); }
     QString error() const { return m_error; }
     void fail(const QString &e) { m_error = e.isEmpty() ? QStringLiteral("unknown error") : e; }
+    // Fails the work when r failed (a transaction's begin or commit); whether it is still ok.
+    bool check(const db::Result &r)
+    {
+        if (ok() && !r)
+            fail(r.error());
+        return ok();
+    }
 
     bool open(db::Recordset &rs, const QString &sql, const db::Params &params = {});
     int execute(const QString &sql, const db::Params &params);
@@ -35,20 +43,6 @@ public:
 private:
     db::Connection &m_conn;
     QString m_error;
-};
-
-// Ends in a rollback unless committed. A begin that fails fails the work.
-class WriteTransaction {
-public:
-    WriteTransaction(db::Connection &conn, UploadWork &work);
-    ~WriteTransaction();
-    WriteTransaction(const WriteTransaction &) = delete;
-    WriteTransaction &operator=(const WriteTransaction &) = delete;
-    bool commit();
-
-private:
-    db::Connection &m_conn;
-    bool m_open;
 };
 
 // What every result upload shares. It reads its rows and marks them "being sent" (-1) in one

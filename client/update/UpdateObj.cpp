@@ -5,6 +5,7 @@
 #include "platform/base/Ansi.h"
 #include "platform/base/Clock.h"
 #include "platform/base/ProgramDir.h"
+#include "platform/db/Transaction.h"
 #include "platform/ipc/WindowEndpoint.h"
 #include "platform/win/Application.h"
 #include "platform/win/MessageBox.h"
@@ -80,8 +81,9 @@ bool TUpdateObj::UpdateDataBase()
     file.close();
 
     db::Connection &con = frmDM->con1;
-    if (!con.beginTransaction()) {
-        WriteLog(QStringLiteral("error.log"), kLogTitle, con.lastError());
+    db::Transaction tx(con);
+    if (!tx.begun()) {
+        WriteLog(QStringLiteral("error.log"), kLogTitle, tx.begun().error());
         return false;
     }
     for (const QString &line : lines) {
@@ -91,15 +93,13 @@ bool TUpdateObj::UpdateDataBase()
             continue;
         if (con.executeOne(sql) < 0) {
             const QString error = con.lastError();
-            con.rollback();
+            tx.rollback();
             WriteLog(QStringLiteral("error.log"), kLogTitle, error);
             return false;
         }
     }
-    if (!con.commit()) {
-        const QString error = con.lastError();
-        con.rollback();
-        WriteLog(QStringLiteral("error.log"), kLogTitle, error);
+    if (const db::Result done = tx.commit(); !done) {
+        WriteLog(QStringLiteral("error.log"), kLogTitle, done.error());
         return false;
     }
     WriteLog(QStringLiteral("error.log"), kLogTitle, QStringLiteral("成功!"));

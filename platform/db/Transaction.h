@@ -1,0 +1,36 @@
+#pragma once
+
+#include "platform/db/Result.h"
+
+namespace db {
+
+class Connection;
+
+// One transaction on a connection, begun here and rolled back when it goes out of scope
+// unless it was committed or rolled back first: an early return or an exception can't leave
+// the connection (and its lock) held. Nested on a connection already in a transaction, it
+// follows the connection's rules: the outermost one decides, and a rollback anywhere undoes
+// the whole.
+class Transaction {
+public:
+    explicit Transaction(Connection &conn);
+    ~Transaction();
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+
+    // Whether the begin worked; its failure carries the connection's error.
+    const Result &begun() const { return m_begun; }
+    bool isOpen() const { return m_open; }
+
+    // A failed commit has already rolled back; its failure carries the connection's error.
+    Result commit();
+    // Rolls back now rather than at the end of the scope; nothing once the transaction ended.
+    void rollback();
+
+private:
+    Connection &m_conn;
+    Result m_begun;
+    bool m_open = false;
+};
+
+} // namespace db

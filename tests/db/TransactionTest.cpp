@@ -1,0 +1,200 @@
+#include "platform/db/Transaction.h"
+#include "platform/db/Connection.h"
+#include "platform/db/InsertRow.h"
+#include "platform/db/Recordset.h"
+#include "platform/db/Result.h"
+
+#include <QTemporaryDir>
+#include <cctype>
+#include <functional>
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+const QString kPassword = QStringLiteral("pw");
+
+void addRow(db::Connection &conn, int parent = 1)
+{
+    ASSERT_EQ(
+        conn.execute(QStringLiteral("insert into T(Name, P) values('tx', :p)"), {{QStringLiteral("p"), parent}}), 1)
+        << conn.lastError().toStdString();
+}
+
+// A row whose parent is missing: the deferred key check fails the commit, not the insert.
+void addOrphan(db::Connection &conn)
+{
+    addRow(conn, 99);
+}
+
+struct Case {
+    const char *name;
+    // Runs the work; returns what the last commit said (a default Result when none ran).
+    std::function<db::Result(db::Connection &)> work;
+    bool kept;
+    bool committed;
+    const char *error = "";
+};
+
+const Case kCases[] = {
+    {"commit keeps the work",
+        [](db::Connection &c) {
+            db::Transaction tx(c);
+            addRow(c);
+            return tx.commit();
+        },
+        true, true},
+    {"an early return rolls back",
+        [](db::Connection &c) {
+            db::Transaction tx(c);
+            addRow(c);
+            return db::Result();
+        },
+        false, true},
+    {"an exception rolls back",
+        [](db::Connection &c) {
+            try {
+                db::Transaction tx(c);
+                addRow(c);
+                throw std::runtime_error("stop");
+            } catch (const std::runtime_error &) {
+            }
+            return db::Result();
+        },
+        false, true},
+    {"a rollback ends it; a later commit is refused",
+        [](db::Connection &c) {
+            db::Transaction tx(c);
+            addRow(c);
+            tx.rollback();
+            EXPECT_FALSE(tx.isOpen());
+            return tx.commit();
+        },
+        false, false, "no transaction is active"},
+    {"a failed commit is reported and rolled back",
+        [](db::Connection &c) {
+            db::Transaction tx(c);
+            addRow(c);
+            addOrphan(c);
+            return tx.commit();
+        },
+        false, false, "FOREIGN KEY constraint failed"},
+    {"nested, both commit",
+        [](db::Connection &c) {
+            db::Transaction outer(c);
+            {
+                db::Transaction inner(c);
+                addRow(c);
+                EXPECT_TRUE(inner.commit().ok());
+            }
+            EXPECT_TRUE(c.inTransaction());
+            return outer.commit();
+        },
+        true, true},
+    {"nested, the outermost decides",
+        [](db::Connection &c) {
+            db::Transaction outer(c);
+            db::Transaction inner(c);
+            addRow(c);
+            EXPECT_TRUE(inner.commit().ok());
+            return db::Result();
+        },
+        false, true},
+    {"nested, an inner rollback undoes the whole",
+        [](db::Connection &c) {
+            db::Transaction outer(c);
+            addRow(c);
+            {
+                db::Transaction inner(c);
+                addRow(c);
+            }
+            EXPECT_FALSE(c.inTransaction());
+            return outer.commit();
+        },
+        false, false, "no transaction is active"},
+    {"a begin that fails holds nothing",
+        [](db::Connection &c) {
+            c.close();
+            db::Transaction tx(c);
+            EXPECT_FALSE(tx.begun().ok());
+            EXPECT_EQ(tx.begun().error(), QStringLiteral("connection is closed"));
+            EXPECT_FALSE(tx.isOpen());
+            const db::Result r = tx.commit();
+            EXPECT_TRUE(c.open(c.path(), kPassword));
+            return r;
+        },
+        false, false, "connection is closed"},
+};
+
+class DbFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString path = dir.path() + QStringLiteral("/t.sdb");
+        db::Connection c;
+        ASSERT_TRUE(c.create(path, kPassword)) << c.lastError().toStdString();
+        ASSERT_TRUE(c.executeScript(
+            QStringLiteral("CREATE TABLE P (ID INTEGER PRIMARY KEY); INSERT INTO P VALUES (1);"
+                           "CREATE TABLE T (Name TEXT, P INTEGER REFERENCES P(ID) DEFERRABLE INITIALLY DEFERRED);")));
+        ASSERT_TRUE(conn.open(path, kPassword)) << conn.lastError().toStdString();
+        ASSERT_GE(conn.execute(QStringLiteral("PRAGMA foreign_keys=ON")), 0);
+    }
+    QTemporaryDir dir;
+    db::Connection conn;
+};
+
+class TransactionTest : public DbFile, public ::testing::WithParamInterface<Case> { };
+
+TEST_P(TransactionTest, EndsOnEveryPath)
+{
+    const Case &c = GetParam();
+    const db::Result r = c.work(conn);
+    EXPECT_EQ(r.ok(), c.committed);
+    EXPECT_EQ(r.error(), QString::fromUtf8(c.error));
+    // Over, and the connection free for another thread.
+    EXPECT_FALSE(conn.inTransaction());
+    bool free = false;
+    std::thread([&] {
+        free = conn.mutex().tryLock();
+        if (free)
+            conn.mutex().unlock();
+    }).join();
+    EXPECT_TRUE(free);
+    db::Recordset rs;
+    ASSERT_TRUE(rs.open(conn, QStringLiteral("select count(*) from T")));
+    EXPECT_EQ(rs.field(0).asInteger() > 0, c.kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TransactionTest, ::testing::ValuesIn(kCases), [](const ::testing::TestParamInfo<Case> &info) {
+        std::string name;
+        for (const char *p = info.param.name; *p; ++p)
+            name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        return name;
+    });
+
+TEST(DbResult, AFailureStaysOneWithoutText)
+{
+    EXPECT_TRUE(db::Result().ok());
+    const db::Result f = db::Result::failure(QString());
+    EXPECT_FALSE(f.ok());
+    EXPECT_FALSE(static_cast<bool>(f));
+    EXPECT_TRUE(f.error().isEmpty());
+}
+
+TEST_F(DbFile, InsertRowNamesEachValueItsColumn)
+{
+    const db::Params values {{QStringLiteral("Name"), QStringLiteral("named")}, {QStringLiteral("P"), QVariant()}};
+    EXPECT_EQ(
+        db::insertStatement(QStringLiteral("T"), values), QStringLiteral("insert into T(Name, P) values(:Name, :P)"));
+    ASSERT_EQ(db::insertRow(conn, QStringLiteral("T"), values), 1) << conn.lastError().toStdString();
+    db::Recordset rs;
+    ASSERT_TRUE(rs.open(conn, QStringLiteral("select Name, P from T")));
+    EXPECT_EQ(rs.field(QStringLiteral("Name")).asString(), QStringLiteral("named"));
+    EXPECT_TRUE(rs.field(QStringLiteral("P")).isNull());
+    EXPECT_EQ(db::insertRow(conn, QStringLiteral("T"), {{QStringLiteral("Missing"), 1}}), -1);
+    EXPECT_FALSE(conn.lastError().isEmpty());
+}
+
+} // namespace
