@@ -30,7 +30,8 @@ QByteArray runTool(const QString &file, const QString &sql)
 {
     QProcess p;
     p.start(sqlcipherTool(), {file});
-    p.write((QStringLiteral("PRAGMA key='%1';\n").arg(databasePassword()) + sql + '\n').toUtf8());
+    // Like any other program on the file, the tool waits for the client's writes.
+    p.write((QStringLiteral(".timeout 15000\nPRAGMA key='%1';\n").arg(databasePassword()) + sql + '\n').toUtf8());
     p.closeWriteChannel();
     p.waitForFinished(60000);
     return p.readAllStandardOutput().trimmed();
@@ -192,7 +193,7 @@ TEST_F(SharedDatabaseTest, DISABLED_CyclesWithAnotherWriterForMinutes)
     QProcess writer;
     writer.start(QStringLiteral("/bin/sh"),
         {QStringLiteral("-c"), QStringLiteral(R"(i=0; while :; do i=$((i+1));
-printf "PRAGMA key='%s';\nselect count(*) from CswFiles;\ninsert into SysParams(ParamKey,ParamValue) values('stress-%s','%s');\n" "$0" "$i" "$i" |
+printf ".timeout 15000\nPRAGMA key='%s';\nselect count(*) from CswFiles;\ninsert into SysParams(ParamKey,ParamValue) values('stress-%s','%s');\n" "$0" "$i" "$i" |
   "$1" -bail "$2" >/dev/null 2>>"$3.err" && echo "$i" >>"$3"; sleep 1; done)"),
             databasePassword(), sqlcipherTool(), file, written});
     ASSERT_TRUE(writer.waitForStarted());
