@@ -1,6 +1,9 @@
 -- The delivered database. Date-times are day numbers counted from 1899-12-30 (REAL);
 -- text compares without regard to case. Keys are indexed, not enforced: the original
--- file enforced none of them and the client deletes before it inserts.
+-- file enforced none of them and the client deletes before it inserts. The cycles look up
+-- the newest dates, the unopened items and the rows still to send through indexes, so that
+-- their cost does not grow with a student's years of data. An index added here also goes
+-- into UpdateSql, which the next update package carries to the students' databases.
 
 CREATE TABLE SysParams (
   ParamKey TEXT COLLATE NOCASE,
@@ -106,6 +109,8 @@ CREATE TABLE CswFiles (
   LastVisitTime REAL
 );
 CREATE INDEX IX_CswFiles_UserFile ON CswFiles (UserId, FileId);
+CREATE INDEX IX_CswFiles_UserDown ON CswFiles (UserId, FTPDownDate);
+CREATE INDEX IX_CswFiles_UserPublish ON CswFiles (UserId, PublishDate);
 
 CREATE TABLE Papers (
   UserId TEXT COLLATE NOCASE,
@@ -129,6 +134,8 @@ CREATE TABLE Papers (
 );
 CREATE INDEX IX_Papers_UserCode ON Papers (UserId, EP_Code);
 CREATE INDEX IX_Papers_FileID ON Papers (FileID);
+CREATE INDEX IX_Papers_UserDown ON Papers (UserId, FtpDownDate);
+CREATE INDEX IX_Papers_UserPublish ON Papers (UserId, PublishDate);
 
 CREATE TABLE PaperQuestion (
   EP_Code INTEGER,
@@ -155,6 +162,8 @@ CREATE TABLE Homework (
   CStatus INTEGER
 );
 CREATE INDEX IX_Homework_UserPKID ON Homework (UserId, PKID);
+CREATE INDEX IX_Homework_UserDown ON Homework (UserId, FtpDownDate);
+CREATE INDEX IX_Homework_UserPublish ON Homework (UserId, PublishDate);
 
 CREATE TABLE Questions (
   UserId TEXT COLLATE NOCASE,
@@ -171,6 +180,8 @@ CREATE TABLE Questions (
   IsUploaded INTEGER
 );
 CREATE INDEX IX_Questions_UserAsk ON Questions (UserId, AskDate);
+CREATE INDEX IX_Questions_UserAnswer ON Questions (UserId, AnswerDate);
+CREATE INDEX IX_Questions_UserStatus ON Questions (UserId, quesStatus);
 
 CREATE TABLE RecommandReading (
   UserId TEXT COLLATE NOCASE,
@@ -185,6 +196,8 @@ CREATE TABLE RecommandReading (
   LocalFileName TEXT COLLATE NOCASE
 );
 CREATE INDEX IX_RecommandReading_UserPKID ON RecommandReading (UserId, PKID);
+CREATE INDEX IX_RecommandReading_UserDown ON RecommandReading (UserId, FtpDownDate);
+CREATE INDEX IX_RecommandReading_UserPublish ON RecommandReading (UserId, PublishDate);
 
 CREATE TABLE ClassNotice (
   UserId TEXT COLLATE NOCASE,
@@ -197,6 +210,8 @@ CREATE TABLE ClassNotice (
   readStatus INTEGER
 );
 CREATE INDEX IX_ClassNotice_UserPKID ON ClassNotice (UserId, PKID);
+CREATE INDEX IX_ClassNotice_UserDown ON ClassNotice (UserId, FtpDownDate);
+CREATE INDEX IX_ClassNotice_UserPublish ON ClassNotice (UserId, PublishDate);
 
 CREATE TABLE TestResult (
   PKID TEXT COLLATE NOCASE,
@@ -220,6 +235,9 @@ CREATE TABLE TestResult (
 );
 CREATE INDEX IX_TestResult_PKID ON TestResult (PKID);
 CREATE INDEX IX_TestResult_User ON TestResult (UserId, IsUploaded);
+-- Only the rows still to be sent: the upload cycle finds them without reading the others.
+CREATE INDEX IX_TestResult_Pending ON TestResult (IsUploaded) WHERE IsUploaded<>1;
+CREATE INDEX IX_TestResult_UserPending ON TestResult (UserId, TestType, TestTime) WHERE IsUploaded<>1;
 
 CREATE TABLE TestDetail (
   ID INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -239,6 +257,7 @@ CREATE TABLE TestDetail (
   TestAnswer TEXT COLLATE NOCASE
 );
 CREATE INDEX IX_TestDetail_Result ON TestDetail (TestResultID);
+CREATE INDEX IX_TestDetail_Pending ON TestDetail (UserID) WHERE IsUploaded<>1;
 
 CREATE TABLE TestTrack (
   ID INTEGER PRIMARY KEY AUTOINCREMENT,
