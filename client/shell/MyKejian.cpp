@@ -252,9 +252,11 @@ void TfrmMyKejian::query(TSynType kind)
     const QString table = tableOf(kind);
 
     // Newest download first, as the list shows them: the statement gives that order, so the
-    // list's own sort only checks it.
-    const QString order = kind == STKejian ? QStringLiteral(" order by FtpDownDate desc, subject,version")
-                                           : QStringLiteral(" order by FtpDownDate desc, subject");
+    // list's own sort only checks it. Items alike in all of these stay in the order of the
+    // student's key index.
+    const QString order = kind == STKejian ? QStringLiteral(" order by FtpDownDate desc, subject,version, FileId")
+        : kind == STPaper                  ? QStringLiteral(" order by FtpDownDate desc, subject, EP_Code")
+                                           : QStringLiteral(" order by FtpDownDate desc, subject, PKID");
     if (!qryData.open(frmDM->con1, QStringLiteral("select * from ") + table + QStringLiteral(" ") + w + order)) {
         win::appMessageBox(qryData.lastError());
     } else {
