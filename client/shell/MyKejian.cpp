@@ -251,9 +251,9 @@ void TfrmMyKejian::query(TSynType kind)
     const QString w = BuildCondition(kind, Fsc, g_CurUserId.get(), base::now().date());
     const QString table = tableOf(kind);
 
-    // Newest download first, as the list shows them: the statement gives that order, so the
-    // list's own sort only checks it. Items alike in all of these stay in the order of the
-    // student's key index.
+    // Newest download first, as the list shows them: the statement gives that order, which the
+    // subject filter keeps. Items alike in all of these stay in the order of the student's
+    // key index.
     const QString order = kind == STKejian ? QStringLiteral(" order by FtpDownDate desc, subject,version, FileId")
         : kind == STPaper                  ? QStringLiteral(" order by FtpDownDate desc, subject, EP_Code")
                                            : QStringLiteral(" order by FtpDownDate desc, subject, PKID");
@@ -271,10 +271,10 @@ void TfrmMyKejian::query(TSynType kind)
                 ++sc[size_t(subject)];
             ++sc[0];
         }
+        qryData.moveTo(0); // the list's current row again
         if (FFraSub)
             FFraSub->sc() = sc;
     }
-    qryData.setSort(QStringLiteral("FtpDownDate"), true);
 }
 
 void TfrmMyKejian::RefreshList()

@@ -67,6 +67,12 @@ namespace {
 // Numbers compare by value, everything else as text without case, empty values first.
 int compareValues(const QVariant &a, const QVariant &b)
 {
+    // Day numbers, the usual sort key, without a conversion.
+    if (a.typeId() == QMetaType::Double && b.typeId() == QMetaType::Double) {
+        const double da = *static_cast<const double *>(a.constData());
+        const double db = *static_cast<const double *>(b.constData());
+        return da < db ? -1 : (da > db ? 1 : 0);
+    }
     const bool na = a.isNull() || !a.isValid(), nb = b.isNull() || !b.isValid();
     if (na || nb)
         return na == nb ? 0 : (na ? -1 : 1);
@@ -102,18 +108,25 @@ void ListDataSet::rebuild()
     }
     const int sortCol = m_sortField.isEmpty() ? -1 : m_rs.fieldIndex(m_sortField);
     if (sortCol >= 0) {
-        QVector<QVariant> keys(n);
-        for (int r : std::as_const(m_rows))
-            keys[r] = cell(r, sortCol);
-        const auto before = [&](int a, int b) {
-            const int c = compareValues(keys[a], keys[b]);
+        const auto before = [this](const QVariant &a, const QVariant &b) {
+            const int c = compareValues(a, b);
             return m_sortDescending ? c > 0 : c < 0;
         };
         // Stable, so rows of one date keep the statement's order; a statement that already
         // orders them so costs one pass.
-        if (std::adjacent_find(m_rows.cbegin(), m_rows.cend(), [&](int a, int b) { return before(b, a); })
-            != m_rows.cend())
-            std::stable_sort(m_rows.begin(), m_rows.end(), before);
+        bool ordered = true;
+        QVariant previous;
+        for (int i = 0; ordered && i < m_rows.size(); ++i) {
+            QVariant current = cell(m_rows[i], sortCol);
+            ordered = i == 0 || !before(current, previous);
+            previous = std::move(current);
+        }
+        if (!ordered) {
+            QVector<QVariant> keys(n);
+            for (int r : std::as_const(m_rows))
+                keys[r] = cell(r, sortCol);
+            std::stable_sort(m_rows.begin(), m_rows.end(), [&](int a, int b) { return before(keys[a], keys[b]); });
+        }
     }
     m_cur = -1;
     if (!m_rows.isEmpty())
