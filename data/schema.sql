@@ -1,6 +1,12 @@
 -- The delivered database. Date-times are day numbers counted from 1899-12-30 (REAL);
 -- text compares without regard to case. Keys are indexed, not enforced: the original
 -- file enforced none of them and the client deletes before it inserts.
+-- The cycles find the newest dates, the unread items and the rows still to send through
+-- indexes, so that their cost does not grow with a student's years of data. These indexes
+-- are partial (dates that are set, rows in that state): a statement that does not name
+-- their condition keeps the plan, and so the row order, it had without them. An index
+-- added here also goes into UpdateSql, which the next update package carries to the
+-- students' databases.
 
 CREATE TABLE SysParams (
   ParamKey TEXT COLLATE NOCASE,
@@ -106,6 +112,8 @@ CREATE TABLE CswFiles (
   LastVisitTime REAL
 );
 CREATE INDEX IX_CswFiles_UserFile ON CswFiles (UserId, FileId);
+CREATE INDEX IX_CswFiles_UserDown ON CswFiles (UserId, FTPDownDate) WHERE FTPDownDate IS NOT NULL;
+CREATE INDEX IX_CswFiles_UserPublish ON CswFiles (UserId, PublishDate) WHERE PublishDate IS NOT NULL;
 
 CREATE TABLE Papers (
   UserId TEXT COLLATE NOCASE,
@@ -129,6 +137,8 @@ CREATE TABLE Papers (
 );
 CREATE INDEX IX_Papers_UserCode ON Papers (UserId, EP_Code);
 CREATE INDEX IX_Papers_FileID ON Papers (FileID);
+CREATE INDEX IX_Papers_UserDown ON Papers (UserId, FtpDownDate) WHERE FtpDownDate IS NOT NULL;
+CREATE INDEX IX_Papers_UserPublish ON Papers (UserId, PublishDate) WHERE PublishDate IS NOT NULL;
 
 CREATE TABLE PaperQuestion (
   EP_Code INTEGER,
@@ -155,6 +165,8 @@ CREATE TABLE Homework (
   CStatus INTEGER
 );
 CREATE INDEX IX_Homework_UserPKID ON Homework (UserId, PKID);
+CREATE INDEX IX_Homework_UserDown ON Homework (UserId, FtpDownDate) WHERE FtpDownDate IS NOT NULL;
+CREATE INDEX IX_Homework_UserPublish ON Homework (UserId, PublishDate) WHERE PublishDate IS NOT NULL;
 
 CREATE TABLE Questions (
   UserId TEXT COLLATE NOCASE,
@@ -171,6 +183,9 @@ CREATE TABLE Questions (
   IsUploaded INTEGER
 );
 CREATE INDEX IX_Questions_UserAsk ON Questions (UserId, AskDate);
+CREATE INDEX IX_Questions_UserAnswer ON Questions (UserId, AnswerDate) WHERE AnswerDate IS NOT NULL;
+CREATE INDEX IX_Questions_Unsent ON Questions (UserId, AskDate) WHERE quesStatus<1;
+CREATE INDEX IX_Questions_Unread ON Questions (UserId) WHERE quesStatus=2;
 
 CREATE TABLE RecommandReading (
   UserId TEXT COLLATE NOCASE,
@@ -185,6 +200,8 @@ CREATE TABLE RecommandReading (
   LocalFileName TEXT COLLATE NOCASE
 );
 CREATE INDEX IX_RecommandReading_UserPKID ON RecommandReading (UserId, PKID);
+CREATE INDEX IX_RecommandReading_UserDown ON RecommandReading (UserId, FtpDownDate) WHERE FtpDownDate IS NOT NULL;
+CREATE INDEX IX_RecommandReading_UserPublish ON RecommandReading (UserId, PublishDate) WHERE PublishDate IS NOT NULL;
 
 CREATE TABLE ClassNotice (
   UserId TEXT COLLATE NOCASE,
@@ -197,6 +214,8 @@ CREATE TABLE ClassNotice (
   readStatus INTEGER
 );
 CREATE INDEX IX_ClassNotice_UserPKID ON ClassNotice (UserId, PKID);
+CREATE INDEX IX_ClassNotice_UserDown ON ClassNotice (UserId, FtpDownDate) WHERE FtpDownDate IS NOT NULL;
+CREATE INDEX IX_ClassNotice_UserPublish ON ClassNotice (UserId, PublishDate) WHERE PublishDate IS NOT NULL;
 
 CREATE TABLE TestResult (
   PKID TEXT COLLATE NOCASE,
@@ -220,6 +239,8 @@ CREATE TABLE TestResult (
 );
 CREATE INDEX IX_TestResult_PKID ON TestResult (PKID);
 CREATE INDEX IX_TestResult_User ON TestResult (UserId, IsUploaded);
+CREATE INDEX IX_TestResult_Pending ON TestResult (IsUploaded) WHERE IsUploaded<>1;
+CREATE INDEX IX_TestResult_UserPending ON TestResult (UserId, TestType) WHERE IsUploaded<>1;
 
 CREATE TABLE TestDetail (
   ID INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -239,6 +260,7 @@ CREATE TABLE TestDetail (
   TestAnswer TEXT COLLATE NOCASE
 );
 CREATE INDEX IX_TestDetail_Result ON TestDetail (TestResultID);
+CREATE INDEX IX_TestDetail_Pending ON TestDetail (UserID) WHERE IsUploaded<>1;
 
 CREATE TABLE TestTrack (
   ID INTEGER PRIMARY KEY AUTOINCREMENT,

@@ -262,33 +262,30 @@ void TfrmMyKejian::query(TSynType kind)
     const QString w = BuildCondition(kind, Fsc, g_CurUserId.get(), base::now().date());
     const QString table = tableOf(kind);
 
-    // Counts per subject; index 0 is the sum of all rows.
-    {
-        db::Recordset counts;
-        if (!counts.open(frmDM->con1,
-                QStringLiteral("select subject, count(*) as num from ") + table + w
-                    + QStringLiteral(" group by Subject"))) {
-            win::appMessageBox(counts.lastError());
-        } else {
-            TSubjectCount sc {};
-            for (counts.first(); !counts.eof(); counts.next()) {
-                const int subject = counts.field(QStringLiteral("subject")).asInteger();
-                const int num = counts.field(QStringLiteral("num")).asInteger();
-                if (subject >= 1 && subject <= 10)
-                    sc[size_t(subject)] = num;
-                sc[0] += num;
-            }
-            if (FFraSub)
-                FFraSub->sc() = sc;
-        }
-    }
-
-    const QString order = kind == STKejian ? QStringLiteral(" order by FtpDownDate, subject,version")
-                                           : QStringLiteral(" order by FtpDownDate, subject");
-    if (!qryData.open(frmDM->con1, QStringLiteral("select * from ") + table + QStringLiteral(" ") + w + order))
+    // Newest download first, as the list shows them: the statement gives that order, which the
+    // subject filter keeps. Items alike in all of these stay in the order of the student's
+    // key index.
+    const QString order = kind == STKejian ? QStringLiteral(" order by FtpDownDate desc, subject,version, FileId")
+        : kind == STPaper                  ? QStringLiteral(" order by FtpDownDate desc, subject, EP_Code")
+                                           : QStringLiteral(" order by FtpDownDate desc, subject, PKID");
+    if (!qryData.open(frmDM->con1, QStringLiteral("select * from ") + table + QStringLiteral(" ") + w + order)) {
         win::appMessageBox(qryData.lastError());
-    // Newest download first.
-    qryData.setSort(QStringLiteral("FtpDownDate"), true);
+    } else {
+        // Counts per subject (index 0 is the sum of all rows), taken from the rows just read:
+        // they are the rows of the same condition.
+        TSubjectCount sc {};
+        db::Recordset &rows = qryData.recordset();
+        const int subjectField = rows.fieldIndex(QStringLiteral("subject"));
+        for (rows.first(); !rows.eof(); rows.next()) {
+            const int subject = rows.field(subjectField).asInteger();
+            if (subject >= 1 && subject <= 10)
+                ++sc[size_t(subject)];
+            ++sc[0];
+        }
+        qryData.moveTo(0); // the list's current row again
+        if (FFraSub)
+            FFraSub->sc() = sc;
+    }
 }
 
 void TfrmMyKejian::RefreshList()

@@ -239,6 +239,8 @@ bool TCommon::LoadStudySet(AStudySet &Ass)
     return true;
 }
 
+// The statements name "is not null", which max() ignores anyway: it lets them read the newest
+// date from the partial index of set dates instead of reading through the student's rows.
 QDateTime TCommon::maxDate(const char *sqlTemplate)
 {
     if (!sqlTemplate)
@@ -257,22 +259,22 @@ QDateTime TCommon::GetLocalSynDate(TSynType sType)
     const char *sql = nullptr;
     switch (sType) {
     case STKejian:
-        sql = "select max(PublishDate) as MaxDate  from CswFiles where userid=%1";
+        sql = "select max(PublishDate) as MaxDate  from CswFiles where userid=%1 and PublishDate is not null";
         break;
     case STPaper:
-        sql = "select max(PublishDate) as MaxDate  from Papers where userid=%1";
+        sql = "select max(PublishDate) as MaxDate  from Papers where userid=%1 and PublishDate is not null";
         break;
     case STHomework:
-        sql = "select max(PublishDate) as MaxDate  from Homework where userid=%1";
+        sql = "select max(PublishDate) as MaxDate  from Homework where userid=%1 and PublishDate is not null";
         break;
     case STTeacherReply:
-        sql = "select max(AnswerDate) as MaxDate  from Questions where userid=%1";
+        sql = "select max(AnswerDate) as MaxDate  from Questions where userid=%1 and AnswerDate is not null";
         break;
     case STReCommandReading:
-        sql = "select max(PublishDate) as MaxDate  from RecommandReading where userid=%1";
+        sql = "select max(PublishDate) as MaxDate  from RecommandReading where userid=%1 and PublishDate is not null";
         break;
     case STClassNotice:
-        sql = "select max(PublishDate) as MaxDate  from ClassNotice where userid=%1";
+        sql = "select max(PublishDate) as MaxDate  from ClassNotice where userid=%1 and PublishDate is not null";
         break;
     case STTestResult:
     case STUnknown:
@@ -286,19 +288,19 @@ QDateTime TCommon::GetLocalDownDate(TSynType sType)
     const char *sql = nullptr;
     switch (sType) {
     case STKejian:
-        sql = "select max(FTPDownDate) as MaxDate  from CswFiles where userid=%1";
+        sql = "select max(FTPDownDate) as MaxDate  from CswFiles where userid=%1 and FTPDownDate is not null";
         break;
     case STPaper:
-        sql = "select max(FTPDownDate) as MaxDate  from Papers where userid=%1";
+        sql = "select max(FTPDownDate) as MaxDate  from Papers where userid=%1 and FTPDownDate is not null";
         break;
     case STHomework:
-        sql = "select max(FTPDownDate) as MaxDate  from Homework where userid=%1";
+        sql = "select max(FTPDownDate) as MaxDate  from Homework where userid=%1 and FTPDownDate is not null";
         break;
     case STReCommandReading:
-        sql = "select max(FTPDownDate) as MaxDate  from RecommandReading where userid=%1";
+        sql = "select max(FTPDownDate) as MaxDate  from RecommandReading where userid=%1 and FTPDownDate is not null";
         break;
     case STClassNotice:
-        sql = "select max(FTPDownDate) as MaxDate  from ClassNotice where userid=%1";
+        sql = "select max(FTPDownDate) as MaxDate  from ClassNotice where userid=%1 and FTPDownDate is not null";
         break;
     case STTeacherReply:
     case STTestResult:

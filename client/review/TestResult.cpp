@@ -67,10 +67,11 @@ QString TfrmTestResult::statement(const QString &userId, int subject)
         "select n.FTPDownDate as FTPDownDate, m.FileID as FileID, m.grade as grade, m.AnswerFileName as "
         "AnswerFileName, m.ZGScores as ZGScores, m.PKID as PKID, m.Subject as Subject, m.Title as Title, m.Version "
         "as Version, m.ColumnType as ColumnType, m.KGScores as KGScores, m.TestTime as TestTime, m.CostTime as "
-        "CostTime from TestResult m left join (select FTPDownDate, FileID, grade, Subject, Version, ColumnType from "
-        "CswFiles where userid=");
+        "CostTime from TestResult m left join CswFiles n on n.UserId=");
+    // The student's condition is part of the join, so each result finds its courseware row by
+    // the (UserId, FileId) index rather than reading through all of the student's courseware.
     sql += user
-        + QStringLiteral(") n on m.FileID=n.FileID and m.grade=n.grade and m.Subject=n.Subject and m.Version=n.Version "
+        + QStringLiteral(" and m.FileID=n.FileID and m.grade=n.grade and m.Subject=n.Subject and m.Version=n.Version "
                          "and m.ColumnType=n.ColumnType where m.UserId=")
         + user;
     if (subject != 0)

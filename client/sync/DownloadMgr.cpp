@@ -238,13 +238,51 @@ net::HttpOptions TDownloadMgr::aheadOptions() const
     return options;
 }
 
+// Where the packages of one list go. Each folder is listed once, for its first package, and
+// then kept up to date as packages are placed, rather than listed again for every package:
+// a student's folder holds the packages of years. Names match whatever their case, as
+// base::programPath matches them.
+class TDownloadMgr::KejianFolders {
+public:
+    // The full path of a package's place below the program folder ("\" separators).
+    QString place(const QString &relative)
+    {
+        const qsizetype cut = relative.lastIndexOf(QLatin1Char('\\'));
+        const QString folder = base::programPath(relative.left(cut));
+        const QString name = relative.mid(cut + 1);
+        auto names = m_names.find(folder);
+        if (names == m_names.end()) {
+            names = m_names.insert(folder, {});
+            // Sorted, as base::programPath lists them: the first of names differing in case wins.
+            for (const QString &e :
+                QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+                const QString key = e.toCaseFolded();
+                if (!names->contains(key))
+                    names->insert(key, e);
+            }
+        }
+        const QString exact = folder + QLatin1Char('/') + name;
+        if (QFileInfo::exists(exact))
+            return exact;
+        const QString key = name.toCaseFolded();
+        auto it = names->constFind(key);
+        if (it == names->constEnd())
+            it = names->insert(key, name);
+        return folder + QLatin1Char('/') + *it;
+    }
+
+private:
+    QHash<QString, QHash<QString, QString>> m_names; // folder -> case-folded name -> name on disk
+};
+
 void TDownloadMgr::DownloadKejian(QList<TDownloadInfo> &files)
 {
     startList();
     std::deque<KejianFetch> pending;
     int slot = 0;
     FetchAhead ahead;
-    const auto storeOldest = [&] { storeKejianBatch(files, pending); };
+    KejianFolders folders;
+    const auto storeOldest = [&] { storeKejianBatch(files, pending, folders); };
     for (int i = 0; i < files.size(); ++i) {
         TDownloadInfo &item = files[i];
         // An item listed again is judged once the one before it is stored, as in line.
@@ -374,7 +412,8 @@ struct TDownloadMgr::KejianPlacement {
     bool hadOlder = false;
 };
 
-void TDownloadMgr::storeKejianBatch(QList<TDownloadInfo> &files, std::deque<KejianFetch> &pending)
+void TDownloadMgr::storeKejianBatch(
+    QList<TDownloadInfo> &files, std::deque<KejianFetch> &pending, KejianFolders &folders)
 {
     // One flush covers every package complete when it starts: those arrived by then need no
     // flush of their own for their bytes.
@@ -403,7 +442,7 @@ void TDownloadMgr::storeKejianBatch(QList<TDownloadInfo> &files, std::deque<Keji
         if (f.incoming.isEmpty() || !f.reply->ok)
             continue;
         KejianPlacement p;
-        if (!prepareKejian(files[f.index], f.incoming, p))
+        if (!prepareKejian(files[f.index], f.incoming, p, &folders))
             continue;
         // A place taken twice in one batch would put the first one's older package out of
         // reach: the second waits for the next batch.
@@ -509,7 +548,8 @@ bool TDownloadMgr::SaveKejian(TDownloadInfo &item, const QString &packageFile)
     return commitKejian(p);
 }
 
-bool TDownloadMgr::prepareKejian(TDownloadInfo &item, const QString &packageFile, KejianPlacement &p)
+bool TDownloadMgr::prepareKejian(
+    TDownloadInfo &item, const QString &packageFile, KejianPlacement &p, KejianFolders *folders)
 {
     const QString saveError = QStringLiteral("*****************SaveToDb异常：");
     p.item = &item;
@@ -539,7 +579,7 @@ bool TDownloadMgr::prepareKejian(TDownloadInfo &item, const QString &packageFile
             QStringLiteral("refused path ") + base::printableName(p.relative) + kCrLf);
         return false;
     }
-    p.target = base::programPath(p.relative);
+    p.target = folders ? folders->place(p.relative) : base::programPath(p.relative);
     p.aside = p.target + QStringLiteral(".old");
     if (!QDir().mkpath(QFileInfo(p.target).absolutePath())) {
         WriteLog(QStringLiteral("downloadcsw.log"), saveError,

@@ -151,6 +151,7 @@ public:
 private:
     struct KejianFetch;
     struct KejianPlacement;
+    class KejianFolders;
     struct PaperFetch;
     struct ComposedPaper;
 
@@ -167,12 +168,13 @@ private:
     void putKejian(
         const TDownloadInfo &item, int index, int &slot, FetchAhead &ahead, std::deque<KejianFetch> &pending);
     // Stores the oldest pending package and the fetched ones right behind it, in list order.
-    void storeKejianBatch(QList<TDownloadInfo> &files, std::deque<KejianFetch> &pending);
+    void storeKejianBatch(QList<TDownloadInfo> &files, std::deque<KejianFetch> &pending, KejianFolders &folders);
     // Logs an item whose fetch failed and drops what arrived; false when it was not fetched.
     bool fetchedKejian(TDownloadInfo &item, const KejianFetch &fetched);
-    // Reads the package's header and works out its place and row; false (logged) when it
-    // cannot be stored.
-    bool prepareKejian(TDownloadInfo &item, const QString &packageFile, KejianPlacement &p);
+    // Reads the package's header and works out its place (through folders when given) and
+    // row; false (logged) when it cannot be stored.
+    bool prepareKejian(
+        TDownloadInfo &item, const QString &packageFile, KejianPlacement &p, KejianFolders *folders = nullptr);
     // Moves an older package aside and this one into its place; false (logged, nothing
     // moved) when that failed.
     bool placeKejian(KejianPlacement &p);

@@ -67,6 +67,12 @@ namespace {
 // Numbers compare by value, everything else as text without case, empty values first.
 int compareValues(const QVariant &a, const QVariant &b)
 {
+    // Day numbers, the usual sort key, without a conversion.
+    if (a.typeId() == QMetaType::Double && b.typeId() == QMetaType::Double) {
+        const double da = *static_cast<const double *>(a.constData());
+        const double db = *static_cast<const double *>(b.constData());
+        return da < db ? -1 : (da > db ? 1 : 0);
+    }
     const bool na = a.isNull() || !a.isValid(), nb = b.isNull() || !b.isValid();
     if (na || nb)
         return na == nb ? 0 : (na ? -1 : 1);
@@ -84,25 +90,43 @@ void ListDataSet::rebuild()
     m_rows.clear();
     const int n = m_rs.isOpen() ? m_rs.recordCount() : 0;
     m_rows.reserve(n);
+    // Cells are read by column, moving the result set along: by name every read would look
+    // the name up again, and the list holds all of the student's rows.
+    const auto cell = [this](int row, int column) {
+        m_rs.moveTo(row);
+        return m_rs.field(column).value();
+    };
     const int filterCol = m_filtered ? m_rs.fieldIndex(m_filterField) : -1;
     for (int r = 0; r < n; ++r) {
         if (filterCol >= 0) {
-            const int c = compareValues(m_rs.value(r, m_filterField), m_filterValue);
+            const int c = compareValues(cell(r, filterCol), m_filterValue);
             const bool keep = m_filterCompare == Compare::Equal ? c == 0 : c > 0;
             if (!keep)
                 continue;
         }
         m_rows.append(r);
     }
-    if (!m_sortField.isEmpty() && m_rs.fieldIndex(m_sortField) >= 0) {
-        QVector<QVariant> keys(n);
-        for (int r : std::as_const(m_rows))
-            keys[r] = m_rs.value(r, m_sortField);
-        // Stable, so rows of one date keep the statement's order.
-        std::stable_sort(m_rows.begin(), m_rows.end(), [&](int a, int b) {
-            const int c = compareValues(keys[a], keys[b]);
+    const int sortCol = m_sortField.isEmpty() ? -1 : m_rs.fieldIndex(m_sortField);
+    if (sortCol >= 0) {
+        const auto before = [this](const QVariant &a, const QVariant &b) {
+            const int c = compareValues(a, b);
             return m_sortDescending ? c > 0 : c < 0;
-        });
+        };
+        // Stable, so rows of one date keep the statement's order; a statement that already
+        // orders them so costs one pass.
+        bool ordered = true;
+        QVariant previous;
+        for (int i = 0; ordered && i < m_rows.size(); ++i) {
+            QVariant current = cell(m_rows[i], sortCol);
+            ordered = i == 0 || !before(current, previous);
+            previous = std::move(current);
+        }
+        if (!ordered) {
+            QVector<QVariant> keys(n);
+            for (int r : std::as_const(m_rows))
+                keys[r] = cell(r, sortCol);
+            std::stable_sort(m_rows.begin(), m_rows.end(), [&](int a, int b) { return before(keys[a], keys[b]); });
+        }
     }
     m_cur = -1;
     if (!m_rows.isEmpty())

@@ -206,6 +206,21 @@ TEST_F(ReviewFormsTest, TestRecordsNewestFirstPerSubjectForTheStudentOnly)
     EXPECT_EQ(form.adoTestResult.recordCount(), 3);
 }
 
+TEST_F(ReviewFormsTest, TestRecordsFindEachResultsCoursewareRowByItsKey)
+{
+    // Reading through the student's courseware for every result would make the list's cost
+    // grow with the product of the two.
+    db::Recordset plan;
+    ASSERT_TRUE(plan.open(conn, QStringLiteral("EXPLAIN QUERY PLAN ") + TfrmTestResult::statement(kUser, 0)))
+        << plan.lastError().toStdString();
+    QStringList steps;
+    for (plan.first(); !plan.eof(); plan.next())
+        steps << plan.field(QStringLiteral("detail")).asString();
+    const QString all = steps.join(QLatin1Char('\n'));
+    EXPECT_TRUE(all.contains(QStringLiteral("SEARCH TABLE CswFiles AS n USING INDEX"))) << all.toStdString();
+    EXPECT_FALSE(all.contains(QStringLiteral("SCAN"))) << all.toStdString();
+}
+
 TEST_F(ReviewFormsTest, TestRecordRoutingByExtensionAnswerFileAndRemedy)
 {
     package("20001", "csw\\a\\p.mer");

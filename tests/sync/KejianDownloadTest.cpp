@@ -100,6 +100,24 @@ TEST_F(KejianDownloadTest, FileNameKinds)
     EXPECT_EQ(cswFiles().size(), n);
 }
 
+TEST_F(KejianDownloadTest, PlacesMatchNamesOnDiskWhateverTheirCaseAlsoThoseFiledEarlierInTheList)
+{
+    dir.writeFile(QStringLiteral("csw/stu1/3/cswfiles/u/OLD.csw"), "older");
+    const QByteArray first = package(header(3, 7, 2, 1, QStringLiteral("一")));
+    const QByteArray second = package(header(3, 7, 2, 1, QStringLiteral("二")));
+    platform.addFile(QStringLiteral("/Courseware/u/old.csw"), first);
+    platform.addFile(QStringLiteral("/Courseware/u/New.csw"), second);
+    download({item(QStringLiteral("K1"), QStringLiteral("u@old")), item(QStringLiteral("K2"), QStringLiteral("u@New")),
+        item(QStringLiteral("K3"), QStringLiteral("u@NEW"))});
+
+    EXPECT_EQ(rows(), 3);
+    EXPECT_EQ(cswFiles(),
+        QStringList(
+            {QStringLiteral("csw/stu1/3/cswfiles/u/New.csw"), QStringLiteral("csw/stu1/3/cswfiles/u/OLD.csw")}));
+    EXPECT_EQ(dir.readFile(QStringLiteral("csw/stu1/3/cswfiles/u/OLD.csw")), first);
+    EXPECT_EQ(dir.readFile(QStringLiteral("csw/stu1/3/cswfiles/u/New.csw")), second);
+}
+
 TEST_F(KejianDownloadTest, UpdatePackageIsSavedBesideTheProgramEveryTimeAndNeverRecorded)
 {
     platform.addFile(QStringLiteral("/Courseware/pkg/Update.Sky"), "first");

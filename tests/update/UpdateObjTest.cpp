@@ -83,6 +83,44 @@ TEST_F(UpdateObjTest, StatementsRunInOneTransactionInTheirEncoding)
     }
 }
 
+TEST_F(UpdateObjTest, IndexStatementsOfUpdateSqlMatchTheSchemaAndReachAnOlderDatabase)
+{
+    QFile source(QStringLiteral(CORVELLO_UPDATE_SQL));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray bytes = source.readAll();
+    // Each line creates an index the delivered database has, exactly as the schema makes it.
+    QStringList names;
+    for (const QByteArray &line : bytes.split('\n')) {
+        const QString sql = QString::fromUtf8(line).trimmed();
+        if (sql.isEmpty())
+            continue;
+        ASSERT_TRUE(sql.startsWith(QStringLiteral("CREATE INDEX IF NOT EXISTS "))) << sql.toStdString();
+        const QString name = sql.section(QLatin1Char(' '), 5, 5);
+        names << name;
+        db::Recordset rs;
+        ASSERT_TRUE(rs.open(dm->con1, QStringLiteral("select sql from sqlite_master where type='index' and name=:n"),
+            {{QStringLiteral("n"), name}}));
+        ASSERT_FALSE(rs.isEmpty()) << name.toStdString();
+        EXPECT_EQ(QString(sql).replace(QStringLiteral(" IF NOT EXISTS"), QString()), rs.field(0).asString());
+    }
+    ASSERT_FALSE(names.isEmpty());
+
+    // A database delivered before them gets them at the next start, once.
+    for (const QString &name : std::as_const(names))
+        ASSERT_GE(dm->con1.execute(QStringLiteral("drop index ") + name), 0);
+    folder.writeFile(QStringLiteral("Data/UpdateSql"), bytes);
+    EXPECT_TRUE(TUpdateObj().UpdateDataBase());
+    EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("Data/UpdateSql"))));
+    const QString listed = QLatin1Char('\'') + names.join(QStringLiteral("','")) + QLatin1Char('\'');
+    EXPECT_EQ(
+        count(QStringLiteral("select count(*) from sqlite_master where type='index' and name in (%1)").arg(listed)),
+        names.size());
+    // One that has them already takes the file as well.
+    folder.writeFile(QStringLiteral("Data/UpdateSql"), bytes);
+    EXPECT_TRUE(TUpdateObj().UpdateDataBase());
+    EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("Data/UpdateSql"))));
+}
+
 TEST_F(UpdateObjTest, FailingStatementRollsBackAndKeepsTheFile)
 {
     EXPECT_FALSE(TUpdateObj().UpdateDataBase());
