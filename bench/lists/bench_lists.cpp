@@ -2,6 +2,7 @@
 // paged list frame, next to a plain QTableView over a model of the same query's rows (with
 // a QSortFilterProxyModel for the filter). Every step ends with the widget painted.
 // Run offscreen, Release build: QT_QPA_PLATFORM=offscreen bench_lists
+#include "bench/support/PlainModel.h"
 #include "client/data/CommonService.h"
 #include "client/data/DM.h"
 #include "client/data/DataInterface.h"
@@ -47,27 +48,9 @@ protected:
     }
 };
 
-// The plain reference: every row of the query in one model.
-class PlainModel : public QAbstractTableModel {
-public:
-    explicit PlainModel(const db::Recordset &rs) : m_rs(rs)
-    {
-        for (const char *f : {"FtpDownDate", "Subject", "Title", "ColumnType", "Version", "CStatus"})
-            m_cols << QString::fromLatin1(f);
-    }
-    int rowCount(const QModelIndex &p = {}) const override { return p.isValid() ? 0 : m_rs.recordCount(); }
-    int columnCount(const QModelIndex &p = {}) const override { return p.isValid() ? 0 : int(m_cols.size()); }
-    QVariant data(const QModelIndex &i, int role) const override
-    {
-        if (role != Qt::DisplayRole)
-            return {};
-        return m_rs.value(i.row(), m_cols[i.column()]);
-    }
-
-private:
-    const db::Recordset &m_rs;
-    QStringList m_cols;
-};
+// The plain reference shows the list's columns.
+const QStringList kPlainColumns {QStringLiteral("FtpDownDate"), QStringLiteral("Subject"), QStringLiteral("Title"),
+    QStringLiteral("ColumnType"), QStringLiteral("Version"), QStringLiteral("CStatus")};
 
 void paint(QWidget &w)
 {
@@ -92,7 +75,7 @@ void BM_PlainViewOpen(benchmark::State &state)
     for (auto _ : state) {
         db::Recordset rs;
         rs.open(*g_conn, QString::fromLatin1(kSql));
-        PlainModel model(rs);
+        bench::PlainModel model(rs, kPlainColumns);
         QTableView view;
         view.setModel(&model);
         view.resize(1100, 500);
@@ -121,7 +104,7 @@ void BM_PlainViewPageTurn(benchmark::State &state)
 {
     db::Recordset rs;
     rs.open(*g_conn, QString::fromLatin1(kSql));
-    PlainModel model(rs);
+    bench::PlainModel model(rs, kPlainColumns);
     QTableView view;
     view.setModel(&model);
     view.resize(1100, 500);
@@ -154,7 +137,7 @@ void BM_PlainViewFilter(benchmark::State &state)
 {
     db::Recordset rs;
     rs.open(*g_conn, QString::fromLatin1(kSql));
-    PlainModel model(rs);
+    bench::PlainModel model(rs, kPlainColumns);
     QSortFilterProxyModel proxy;
     proxy.setSourceModel(&model);
     proxy.setFilterKeyColumn(1);

@@ -18,6 +18,7 @@
 #include "bench/support/BenchPackage.h"
 #include "bench/support/BenchPlatform.h"
 #include "bench/support/Median.h"
+#include "bench/support/PlainModel.h"
 #include "bench/support/QuietDisk.h"
 #include "client/browse/MyKejian.h"
 #include "client/browse/SearchCon.h"
@@ -401,23 +402,7 @@ void forgetPackages(const Program &program)
 
 // --- lists ---------------------------------------------------------------------------------
 
-// The plain reference: every row of the statement in one model.
-class PlainModel : public QAbstractTableModel {
-public:
-    PlainModel(const db::Recordset &rs, const QStringList &columns) : m_rs(rs), m_cols(columns) { }
-    int rowCount(const QModelIndex &p = {}) const override { return p.isValid() ? 0 : m_rs.recordCount(); }
-    int columnCount(const QModelIndex &p = {}) const override { return p.isValid() ? 0 : int(m_cols.size()); }
-    QVariant data(const QModelIndex &i, int role) const override
-    {
-        if (role != Qt::DisplayRole)
-            return {};
-        return m_rs.value(i.row(), m_cols[i.column()]);
-    }
-
-private:
-    const db::Recordset &m_rs;
-    QStringList m_cols;
-};
+using bench::PlainModel;
 
 void paint(QWidget &w)
 {
