@@ -32,6 +32,8 @@
 #include <cstdio>
 #include <exception>
 #include <fcntl.h>
+#include <map>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -82,9 +84,40 @@ net::HttpResponse fetchInPlace(
     return r;
 }
 
+// One folder's names, listed once and then kept up to date as files are placed in it, rather
+// than listed again for every file. A name matches as base::programPath matches it: the exact
+// name first, else the first name of the listing that differs from it only in case.
+class FolderNames {
+public:
+    explicit FolderNames(const QString &path) : m_path(path)
+    {
+        for (const QString &e :
+            QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+            const QString key = e.toCaseFolded();
+            if (!m_names.contains(key))
+                m_names.insert(key, e);
+        }
+    }
+
+    // The full path of name in the folder; a name not there yet is taken as placed.
+    QString place(const QString &name)
+    {
+        const QString exact = m_path + QLatin1Char('/') + name;
+        if (QFileInfo::exists(exact))
+            return exact;
+        const QString key = name.toCaseFolded();
+        auto it = m_names.constFind(key);
+        if (it == m_names.constEnd())
+            it = m_names.insert(key, name);
+        return m_path + QLatin1Char('/') + *it;
+    }
+
+private:
+    QString m_path;
+    QHash<QString, QString> m_names; // case-folded name -> name on disk
+};
+
 // The folder a paper's question files go to, resolved and created once for all of them.
-// Names match as on the platform's side, whatever their case; the folder is listed once and
-// then kept up to date, rather than listed again for every file.
 class QuestionFolder {
 public:
     explicit QuestionFolder(const QString &relative) : m_relative(relative) { }
@@ -94,28 +127,16 @@ public:
     {
         if (!m_opened) {
             m_opened = true;
-            m_path = base::programPath(m_relative);
-            if (!QDir().mkpath(m_path)) {
-                m_path.clear();
-                return {};
-            }
-            for (const QString &e :
-                QDir(m_path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
-                m_names.insert(e.toCaseFolded(), e);
+            const QString path = base::programPath(m_relative);
+            if (QDir().mkpath(path))
+                m_names.emplace(path);
         }
-        if (m_path.isEmpty())
-            return {};
-        const QString key = fileName.toCaseFolded();
-        auto it = m_names.constFind(key);
-        if (it == m_names.constEnd())
-            it = m_names.insert(key, fileName);
-        return m_path + QLatin1Char('/') + *it;
+        return m_names ? m_names->place(fileName) : QString();
     }
 
 private:
     QString m_relative;
-    QString m_path;
-    QHash<QString, QString> m_names; // case-folded name -> name on disk
+    std::optional<FolderNames> m_names;
     bool m_opened = false;
 };
 
@@ -238,41 +259,21 @@ net::HttpOptions TDownloadMgr::aheadOptions() const
     return options;
 }
 
-// Where the packages of one list go. Each folder is listed once, for its first package, and
-// then kept up to date as packages are placed, rather than listed again for every package:
-// a student's folder holds the packages of years. Names match whatever their case, as
-// base::programPath matches them.
+// Where the packages of one list go: each folder is listed once, for its first package, as a
+// student's folder holds the packages of years.
 class TDownloadMgr::KejianFolders {
 public:
-    // The full path of a package's place below the program folder ("\" separators).
+    // The full path of a package's place below the program folder ("\\" separators).
     QString place(const QString &relative)
     {
         const qsizetype cut = relative.lastIndexOf(QLatin1Char('\\'));
         const QString folder = base::programPath(relative.left(cut));
-        const QString name = relative.mid(cut + 1);
-        auto names = m_names.find(folder);
-        if (names == m_names.end()) {
-            names = m_names.insert(folder, {});
-            // Sorted, as base::programPath lists them: the first of names differing in case wins.
-            for (const QString &e :
-                QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-                const QString key = e.toCaseFolded();
-                if (!names->contains(key))
-                    names->insert(key, e);
-            }
-        }
-        const QString exact = folder + QLatin1Char('/') + name;
-        if (QFileInfo::exists(exact))
-            return exact;
-        const QString key = name.toCaseFolded();
-        auto it = names->constFind(key);
-        if (it == names->constEnd())
-            it = names->insert(key, name);
-        return folder + QLatin1Char('/') + *it;
+        // Listed only when the folder first comes up.
+        return m_folders.try_emplace(folder, folder).first->second.place(relative.mid(cut + 1));
     }
 
 private:
-    QHash<QString, QHash<QString, QString>> m_names; // folder -> case-folded name -> name on disk
+    std::map<QString, FolderNames> m_folders;
 };
 
 void TDownloadMgr::DownloadKejian(QList<TDownloadInfo> &files)
