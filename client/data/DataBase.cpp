@@ -35,11 +35,11 @@ bool TDataBase::connected()
     return FCnn.isOpen() || (databaseBusy(FCnn) && openProgramDatabase(FCnn));
 }
 
-bool TDataBase::failedBusy(const QString &sql)
+bool TDataBase::failedBusy(const QString &sql, const QString &error)
 {
-    if (!databaseBusy(FCnn))
+    if (!db::isBusyError(error))
         return false;
-    WriteLog(QStringLiteral("error.log"), QStringLiteral("TDataBase"), sql + kCrLf + FCnn.lastError());
+    WriteLog(QStringLiteral("error.log"), QStringLiteral("TDataBase"), sql + kCrLf + error);
     return true;
 }
 
@@ -58,7 +58,7 @@ QString TDataBase::GetConnectionString()
 int TDataBase::ExeSql(const QString &ASql)
 {
     const int rows = connected() ? FCnn.execute(ASql) : -1;
-    if (rows < 0 && failedBusy(ASql))
+    if (rows < 0 && failedBusy(ASql, FCnn.lastError()))
         return -1;
     if (rows < 0) {
         win::appMessageBox(ASql + QStringLiteral("\r\n") + FCnn.lastError());
@@ -71,13 +71,11 @@ int TDataBase::ExeSql(const QString &ASql)
 db::Recordset *TDataBase::GetDataSet(const QString &ASql)
 {
     QMutexLocker lock(&FLock);
-    if (!connected() && failedBusy(ASql))
+    if (!connected() && failedBusy(ASql, FCnn.lastError()))
         return nullptr;
     if (!FQry_Read.open(FCnn, ASql)) {
-        if (db::isBusyError(FQry_Read.lastError())) {
-            WriteLog(QStringLiteral("error.log"), QStringLiteral("TDataBase"), ASql + kCrLf + FQry_Read.lastError());
+        if (failedBusy(ASql, FQry_Read.lastError()))
             return nullptr;
-        }
         win::appMessageBox(ASql + QStringLiteral("\r\nExeSql错误！\r\n") + FQry_Read.lastError());
         win::requestTerminate();
         return nullptr;

@@ -28,9 +28,9 @@ public:
 protected:
     // Open, or opened again after another program's lock outlasted the wait.
     bool connected();
-    // Logs a statement that another program's lock outlasted: no box, no end, the next cycle
-    // tries again. False for any other failure.
-    bool failedBusy(const QString &sql);
+    // Logs a statement whose error is another program's lock outlasting the wait: no box, no
+    // end, the next cycle tries again. False for any other failure.
+    bool failedBusy(const QString &sql, const QString &error);
 
     // Held by the operations that read FQry_Read, so a stray second thread cannot swap the
     // result set under one of them.
