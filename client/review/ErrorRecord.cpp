@@ -15,7 +15,7 @@
 
 QVector<ListColumn> TfraErrorRecordDatalist::columnList() const
 {
-    QVector<ListColumn> columns {
+    return recordListColumns({
         {QStringLiteral("TestTime"), QStringLiteral("测试时间"), 150, true, false, true},
         {QStringLiteral("Subject"), QStringLiteral("科目"), 80},
         {QStringLiteral("Title"), QStringLiteral("标题"), 400, true, true},
@@ -26,11 +26,7 @@ QVector<ListColumn> TfraErrorRecordDatalist::columnList() const
         {QStringLiteral("VisitTimes"), QStringLiteral("浏览次数"), 80, false},
         {QStringLiteral("LastVisitTime"), QStringLiteral("最后浏览时间"), 150, false},
         {QStringLiteral("cswFileVersion"), QStringLiteral("课件版本"), 100, false},
-    };
-    // Every column in the middle of its cell but the title, which reads from the left.
-    for (ListColumn &c : columns)
-        c.centred = c.field != QStringLiteral("Title");
-    return columns;
+    });
 }
 
 TfrmErrorRecord::TfrmErrorRecord(QWidget *owner)

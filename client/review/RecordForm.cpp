@@ -30,6 +30,13 @@ QPixmap iconPicture()
 
 } // namespace
 
+QVector<ListColumn> recordListColumns(QVector<ListColumn> columns)
+{
+    for (ListColumn &c : columns)
+        c.centred = c.field != QStringLiteral("Title");
+    return columns;
+}
+
 RecordForm::RecordForm(QWidget *owner, const QString &caption, const QString &title, int clientHeight, int top2Height)
     : QDialog(owner)
 {

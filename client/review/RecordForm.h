@@ -1,11 +1,16 @@
 #pragma once
 
+#include "client/widgets/DataList.h"
 #include "platform/win/Messages.h"
 
 #include <QDialog>
 
 class ClickLabel;
 class QLabel;
+
+// The record lists' columns as given, every one in the middle of its cell but the title,
+// which reads from the left.
+QVector<ListColumn> recordListColumns(QVector<ListColumn> columns);
 
 // The shared frame of the record and question forms: a borderless, centred window with the
 // title band, the close square, a filter panel and a client panel for the list.

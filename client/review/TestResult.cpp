@@ -13,7 +13,7 @@
 
 QVector<ListColumn> TfraTestResultDataList::columnList() const
 {
-    QVector<ListColumn> columns {
+    return recordListColumns({
         {QStringLiteral("Subject"), QStringLiteral("科目"), 80},
         {QStringLiteral("ColumnType"), QStringLiteral("类别"), 80},
         {QStringLiteral("Title"), QStringLiteral("标题"), 400, true, true},
@@ -25,11 +25,7 @@ QVector<ListColumn> TfraTestResultDataList::columnList() const
         {QStringLiteral("VisitTimes"), QStringLiteral("浏览次数"), 80, false},
         {QStringLiteral("LastVisitTime"), QStringLiteral("最后浏览时间"), 150, false},
         {QStringLiteral("cswFileVersion"), QStringLiteral("课件版本"), 100, false},
-    };
-    // Every column in the middle of its cell but the title, which reads from the left.
-    for (ListColumn &c : columns)
-        c.centred = c.field != QStringLiteral("Title");
-    return columns;
+    });
 }
 
 TfrmTestResult::TfrmTestResult(QWidget *owner)
