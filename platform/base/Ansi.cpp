@@ -38,30 +38,38 @@ QByteArray convert(const char *to, const char *from, const QByteArray &in, const
     return out;
 }
 
+QByteArray encode(const char *codePage, const QString &text)
+{
+    const QByteArray utf16(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    return convert(codePage, "UTF-16LE", utf16, QByteArrayLiteral("?"), 2);
+}
+
+QString decode(const char *codePage, const QByteArray &bytes)
+{
+    const QByteArray utf16 = convert("UTF-16LE", codePage, bytes, QByteArray("?\0", 2), 1);
+    return QString(reinterpret_cast<const QChar *>(utf16.constData()), utf16.size() / 2);
+}
+
 } // namespace
 
 QByteArray toAnsi(const QString &text)
 {
-    const QByteArray utf16(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
-    return convert("GBK", "UTF-16LE", utf16, QByteArrayLiteral("?"), 2);
+    return encode("GBK", text);
 }
 
 QString fromAnsi(const QByteArray &bytes)
 {
-    const QByteArray utf16 = convert("UTF-16LE", "GBK", bytes, QByteArray("?\0", 2), 1);
-    return QString(reinterpret_cast<const QChar *>(utf16.constData()), utf16.size() / 2);
+    return decode("GBK", bytes);
 }
 
 QByteArray toGb18030(const QString &text)
 {
-    const QByteArray utf16(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
-    return convert("GB18030", "UTF-16LE", utf16, QByteArrayLiteral("?"), 2);
+    return encode("GB18030", text);
 }
 
 QString fromGb18030(const QByteArray &bytes)
 {
-    const QByteArray utf16 = convert("UTF-16LE", "GB18030", bytes, QByteArray("?\0", 2), 1);
-    return QString(reinterpret_cast<const QChar *>(utf16.constData()), utf16.size() / 2);
+    return decode("GB18030", bytes);
 }
 
 } // namespace base
