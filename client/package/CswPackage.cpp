@@ -99,17 +99,23 @@ CswResult writeBytes(const QString &target, const QString &joined, const QByteAr
     });
 }
 
-CswResult readXml(compose::PackageReader &reader, qint64 size, QByteArray &xml)
+// The entry's content into memory; `reserve` is what its stated size may claim up front.
+CswResult readBytes(compose::PackageReader &reader, qint64 reserve, QByteArray &out)
 {
     QByteArray content;
-    content.reserve(qsizetype(std::min(size, kMaxXmlReserve)));
+    content.reserve(qsizetype(reserve));
     auto r = reader.readContent([&](QByteArrayView piece) {
         content.append(piece);
         return true;
     });
     if (r)
-        xml = std::move(content);
+        out = std::move(content);
     return r;
+}
+
+CswResult readXml(compose::PackageReader &reader, qint64 size, QByteArray &xml)
+{
+    return readBytes(reader, std::min(size, kMaxXmlReserve), xml);
 }
 
 // One entry whose name and size were just read: refused, to xml, or straight to its file.
@@ -215,13 +221,9 @@ CswResult CswUnpacked::open(QIODevice &stream, const QString &folder, QByteArray
                 return r;
             return unpackEntries(reader, i + 1, m_target, &xml);
         }
+        // Within kMaxInMemory, so the stated size may be reserved.
         QByteArray bytes;
-        bytes.reserve(qsizetype(size));
-        if (auto r = reader.readContent([&](QByteArrayView piece) {
-                bytes.append(piece);
-                return true;
-            });
-            !r)
+        if (auto r = readBytes(reader, size, bytes); !r)
             return r;
         held += bytes.size();
         entries.push_back({joined.mid(m_target.size() + 1), std::move(bytes), false});
