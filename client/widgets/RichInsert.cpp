@@ -91,6 +91,15 @@ rc::FillBlankEdit *insertFillBlank(rv::RichView &editor, ControlList *controls, 
     return e;
 }
 
+// JPEG through our own decoder, anything else through Qt's; type as GetImageFileType.
+QImage decodePicture(const QString &path, const QByteArray &bytes, quint8 type, QString *error)
+{
+    QImage image = type == 3 ? DecodeJpeg(bytes) : QImage::fromData(bytes);
+    if (image.isNull() && error)
+        *error = QStringLiteral("Cannot load picture \"%1\": not a picture of a known format").arg(path);
+    return image;
+}
+
 QImage loadPicture(const QString &path, QString *error)
 {
     QFile f(path);
@@ -100,10 +109,7 @@ QImage loadPicture(const QString &path, QString *error)
         return {};
     }
     const QByteArray bytes = f.readAll();
-    QImage image = GetImageFileType(path) == 3 ? DecodeJpeg(bytes) : QImage::fromData(bytes);
-    if (image.isNull() && error)
-        *error = QStringLiteral("Cannot load picture \"%1\": not a picture of a known format").arg(path);
-    return image;
+    return decodePicture(path, bytes, GetImageDataType(bytes), error);
 }
 
 } // namespace
@@ -169,14 +175,6 @@ bool insertPicture(rv::RichView &editor, const QString &path, quint8 type, QImag
             doc.setPictureTransparent(item, true);
     }
     return true;
-}
-
-QImage decodePicture(const QString &path, const QByteArray &bytes, quint8 type, QString *error)
-{
-    QImage image = type == 3 ? DecodeJpeg(bytes) : QImage::fromData(bytes);
-    if (image.isNull() && error)
-        *error = QStringLiteral("Cannot load picture \"%1\": not a picture of a known format").arg(path);
-    return image;
 }
 
 } // namespace
