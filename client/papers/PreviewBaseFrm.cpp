@@ -163,7 +163,8 @@ void CloseCommittedPaperWindows(QObject *owner)
 // ---------------------------------------------------------------------------------------
 // Creation and layout
 
-TFrmPreviewBase::TFrmPreviewBase(QWidget *owner) : QWidget(owner, Qt::Window | Qt::FramelessWindowHint)
+TFrmPreviewBase::TFrmPreviewBase(QWidget *owner, PaperFeatures features)
+    : QWidget(owner, Qt::Window | Qt::FramelessWindowHint), FFeatures(features)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("预览"));

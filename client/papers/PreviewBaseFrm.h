@@ -99,11 +99,7 @@ void CloseCommittedPaperWindows(QObject *owner);
 class TFrmPreviewBase : public QWidget {
     Q_OBJECT
 public:
-    using TNotifyEvent = std::function<void(QObject *sender)>;
-    using TOnShowErrorQuesEvent = std::function<void(int ErrorQesNo)>;
-    using TOnInsertImportInfoEvent = std::function<void(QObject *sender)>;
-
-    explicit TFrmPreviewBase(QWidget *owner = nullptr);
+    explicit TFrmPreviewBase(QWidget *owner = nullptr, PaperFeatures features = {});
     ~TFrmPreviewBase() override;
 
     // --- public fields (the opening contract) ---------------------------------------------
@@ -225,16 +221,9 @@ public:
     void applyPageWidth(int screenWidth);
 
 protected:
-    // Feature switches: on while they hold a handler; the handlers are never called.
-    TNotifyEvent FOnShowWeekError;
-    TNotifyEvent FOnInsertTranscript;
-    TNotifyEvent FOnInsertDzxyTip;
-    TNotifyEvent FOnShowDzxy;
-    TOnShowErrorQuesEvent FOnShowErrorQues;
-    TOnInsertImportInfoEvent FOnInsertImport;
-    TNotifyEvent FOnTestEvent;
-    TNotifyEvent FOnHideAnswerAnalysisEvent;
-    TNotifyEvent FOnInsertZGQues;
+    // What this kind adds to a second-format page.
+    PaperFeatures FFeatures;
+    bool has(PaperFeature f) const { return FFeatures.testFlag(f); }
 
     QStringList typeList;
     QStringList testBegin;

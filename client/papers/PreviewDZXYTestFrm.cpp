@@ -2,13 +2,11 @@
 
 #include "client/data/WindowMessages.h"
 
-void TFrmPreviewDZXYTest::SwitchFeatures()
+TFrmPreviewDZXYTest::TFrmPreviewDZXYTest(QWidget *owner)
+    : TFrmPreviewTestBase(owner,
+        PaperFeature::TestEvent | PaperFeature::InsertImport | PaperFeature::HideAnswerAnalysis
+            | PaperFeature::InsertDzxyTip | PaperFeature::ShowDzxy)
 {
-    FOnTestEvent = FlagEvent;
-    FOnInsertImport = FlagEvent;
-    FOnHideAnswerAnalysisEvent = FlagEvent;
-    FOnInsertDzxyTip = FlagEvent;
-    FOnShowDzxy = FlagEvent;
 }
 
 void TFrmPreviewDZXYTest::ShowOldPaper(QByteArray *, const TIntSet &)

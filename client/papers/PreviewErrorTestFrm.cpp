@@ -1,17 +1,14 @@
 #include "client/papers/PreviewErrorTestFrm.h"
 
-void TFrmPreviewErrorTest::SwitchFeatures()
+TFrmPreviewErrorTest::TFrmPreviewErrorTest(QWidget *owner)
+    : TFrmPreviewBase(owner,
+        PaperFeature::TestEvent | PaperFeature::InsertImport | PaperFeature::HideAnswerAnalysis
+            | PaperFeature::InsertZGQues | PaperFeature::ShowErrorQues)
 {
-    FOnTestEvent = FlagEvent;
-    FOnInsertImport = FlagEvent;
-    FOnHideAnswerAnalysisEvent = FlagEvent;
-    FOnInsertZGQues = FlagEvent;
-    FOnShowErrorQues = FlagErrorQuesEvent;
 }
 
 void TFrmPreviewErrorTest::ShowOldPaper(QByteArray *, const TIntSet &)
 {
-    SwitchFeatures();
     ShowStoredOldPaper();
 }
 
@@ -22,7 +19,6 @@ void TFrmPreviewErrorTest::ShowOldResult(int n)
 
 void TFrmPreviewErrorTest::ShowNewPaper(QByteArray *, const TIntSet &)
 {
-    SwitchFeatures();
     // The answer controls stay clickable here.
     ShowStoredNewPaper(TestID);
 }

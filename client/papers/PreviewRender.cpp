@@ -477,7 +477,7 @@ void TFrmPreviewBase::ShowOldPaper(QByteArray *stream, const TIntSet &errorSet)
 // transcript, the title and the remedy tip as the mode asks.
 void TFrmPreviewBase::beginNewPage(const QString &title, const QString &fileName)
 {
-    if (FOnTestEvent) {
+    if (has(PaperFeature::TestEvent)) {
         TTestStru info;
         info.UserId = g_CurUserId.get();
         info.Grade = m_item.grade;
@@ -491,10 +491,10 @@ void TFrmPreviewBase::beginNewPage(const QString &title, const QString &fileName
         info.TestFileVer = ctSecond;
         FTestObj = std::make_unique<TTestBaseObj>(info);
     }
-    if (FOnInsertTranscript)
+    if (has(PaperFeature::InsertTranscript))
         InsertTranscriptTable(*rvePreview, PaperMode == 0);
     InsertTitle(title);
-    if (FOnInsertDzxyTip)
+    if (has(PaperFeature::InsertDzxyTip))
         InsertDzxyTip(title, DuiZhengXiaYao.ErrorQesRec);
 }
 
@@ -511,14 +511,14 @@ void TFrmPreviewBase::ShowNewPaper(QByteArray *stream, const TIntSet &)
         for (size_t k = 0; k < entries.size(); ++k) {
             const pugi::xml_node &entry = entries[k];
             const QString excise = XmlAttr(entry, "ExciseIndex");
-            if (FOnShowDzxy) {
+            if (has(PaperFeature::ShowDzxy)) {
                 const std::optional<qint32> n = ParsePaperInteger(excise);
                 if (!XmlHasAttr(entry, "ExciseIndex") || !n || !InDzxyErrorSet(*n))
                     continue;
                 if (FTestObj)
                     FTestObj->testInfo.RelativeTID = DuiZhengXiaYao.BaseTestID;
             }
-            if (FOnShowErrorQues) {
+            if (has(PaperFeature::ShowErrorQues)) {
                 const std::optional<qint32> n = ParsePaperInteger(excise);
                 if (!XmlHasAttr(entry, "ExciseIndex") || !n || !IsErrorQuestion(*n))
                     continue;
@@ -543,21 +543,21 @@ void TFrmPreviewBase::ShowNewPaper(QByteArray *stream, const TIntSet &)
 void TFrmPreviewBase::InsertQuestion(rv::RichView &edit, const pugi::xml_node &node)
 {
     const QString type = XmlAttr(node, "type");
-    const bool hideAnswers = bool(FOnHideAnswerAnalysisEvent);
+    const bool hideAnswers = has(PaperFeature::HideAnswerAnalysis);
     auto hidden = [&](const pugi::xml_node &c) {
         const PaperElement kind = PaperElementOf(c);
         return hideAnswers && (kind == PaperElement::Answer || kind == PaperElement::Analysis);
     };
     TTestQuestionBase *q = nullptr;
     ControlList *collector = nullptr;
-    if (FOnTestEvent && type != QLatin1String("0")) {
+    if (has(PaperFeature::TestEvent) && type != QLatin1String("0")) {
         const TQuesType qtype = TConvert::GetQuesTypebyNum(type);
         std::unique_ptr<TTestQuestionBase> made = TFactory::CreateQues(qtype, node);
         if (made && FTestObj)
             q = FTestObj->AddTestQues(std::move(made));
         if (q) {
             collector = &q->Collector;
-            if (q->Ques.QType != qtCompre && FOnInsertImport)
+            if (q->Ques.QType != qtCompre && has(PaperFeature::InsertImport))
                 InsertQuestionInfo(*rvePreview, QString::number(q->Ques.Difficulty), QString::number(q->Ques.Important),
                     QString::number(q->Ques.AbilityIndex), QString::number(double(q->Ques.Point)));
         }
@@ -576,7 +576,7 @@ void TFrmPreviewBase::InsertQuestion(rv::RichView &edit, const pugi::xml_node &n
             continue;
         }
         const int i = sub++;
-        if (FOnShowErrorQues) {
+        if (has(PaperFeature::ShowErrorQues)) {
             const std::optional<qint32> id = ParsePaperInteger(XmlAttr(c, "id"));
             if (!id || !ErrorChildQesNo.contains(*id))
                 continue;
@@ -589,7 +589,7 @@ void TFrmPreviewBase::InsertQuestion(rv::RichView &edit, const pugi::xml_node &n
         TTestQuestionBase *child = q ? q->subExerciseChild(i) : nullptr;
         if (child) {
             childCollector = &child->Collector;
-            if (FOnInsertImport)
+            if (has(PaperFeature::InsertImport))
                 InsertQuestionInfo(*rvePreview, QString::number(child->Ques.Difficulty),
                     QString::number(child->Ques.Important), QString::number(child->Ques.AbilityIndex),
                     QString::number(double(child->Ques.Point)));
@@ -602,14 +602,15 @@ void TFrmPreviewBase::InsertQuestion(rv::RichView &edit, const pugi::xml_node &n
                 RenderQuestionNode(edit, gg, childCollector, FolderName);
         }
         if (child) {
-            if (FOnInsertZGQues && XmlAttr(c, "TestType") != QLatin1String("0") && XmlAttr(c, "zkg") == ZkgSubjective)
+            if (has(PaperFeature::InsertZGQues) && XmlAttr(c, "TestType") != QLatin1String("0")
+                && XmlAttr(c, "zkg") == ZkgSubjective)
                 InsertSubjectiveAnswerBox(edit, child->Collector);
             CaretToEnd(edit);
             child->RVPos = edit.document().currentItemNo();
         }
     }
     if (q) {
-        if (FOnInsertZGQues && (type == QLatin1String("5") || type == QLatin1String("6"))
+        if (has(PaperFeature::InsertZGQues) && (type == QLatin1String("5") || type == QLatin1String("6"))
             && XmlAttr(node, "zkg") == ZkgSubjective)
             InsertSubjectiveAnswerBox(edit, q->Collector);
         CaretToEnd(edit);
@@ -653,7 +654,7 @@ void TFrmPreviewBase::ShowErrorListFile(const QString &fileName)
         const std::vector<pugi::xml_node> entries = PaperEntries(xml);
         for (size_t k = 0; k < entries.size(); ++k) {
             const pugi::xml_node &entry = entries[k];
-            if (FOnShowWeekError) {
+            if (has(PaperFeature::ShowWeekError)) {
                 for (const pugi::xml_node &content : ChildrenNamed(entry, "content")) {
                     CaretToEnd(*rvePreview);
                     doc.insertText(contentSourceLine(content, true), tsAnalysis);
@@ -666,13 +667,13 @@ void TFrmPreviewBase::ShowErrorListFile(const QString &fileName)
                 continue;
             }
             const std::optional<qint32> n = ParsePaperInteger(XmlAttr(entry, "ExciseIndex"));
-            if (FOnShowDzxy) {
+            if (has(PaperFeature::ShowDzxy)) {
                 if (!n || !InDzxyErrorSet(*n))
                     continue;
                 if (FTestObj)
                     FTestObj->testInfo.RelativeTID = DuiZhengXiaYao.BaseTestID;
             }
-            if (FOnShowErrorQues && (!n || !IsErrorQuestion(*n)))
+            if (has(PaperFeature::ShowErrorQues) && (!n || !IsErrorQuestion(*n)))
                 continue;
             InsertQuestion(*rvePreview, entry);
             CaretToEnd(*rvePreview);

@@ -33,7 +33,6 @@ bool TFrmPreviewTestBase::CommitNewPaper()
 
 void TFrmPreviewTestBase::ShowOldTestPaper(const TIntSet &standardSet, bool fillTranscriptPoints)
 {
-    SwitchFeatures();
     TFrmPreviewBase::ShowOldPaper(CswMemery.get(), DuiZhengXiaYao.ErrorQesRec);
     if (!FScores->GetStandardAnswer(XmlCswMemery, standardSet)) {
         ShowInfoBox(handle(), StandardAnswerFailure, Hint);
@@ -46,9 +45,8 @@ void TFrmPreviewTestBase::ShowOldTestPaper(const TIntSet &standardSet, bool fill
 
 void TFrmPreviewTestBase::ShowNewTestPaper(QByteArray *stream, const TIntSet &errorSet)
 {
-    SwitchFeatures();
     TFrmPreviewBase::ShowNewPaper(stream, errorSet);
-    if (FOnInsertTranscript)
+    if (has(PaperFeature::InsertTranscript))
         FillTranscriptNew(*rvePreview, true);
     StartClock();
 }

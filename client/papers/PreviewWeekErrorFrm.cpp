@@ -23,13 +23,11 @@ const QString Signature = QStringLiteral("澜岫学苑编审部");
 
 } // namespace
 
-void TFrmPreviewWeekError::SwitchFeatures()
+TFrmPreviewWeekError::TFrmPreviewWeekError(QWidget *owner)
+    : TFrmPreviewBase(owner,
+        PaperFeature::TestEvent | PaperFeature::InsertImport | PaperFeature::HideAnswerAnalysis
+            | PaperFeature::InsertZGQues | PaperFeature::ShowWeekError)
 {
-    FOnTestEvent = FlagEvent;
-    FOnInsertImport = FlagEvent;
-    FOnHideAnswerAnalysisEvent = FlagEvent;
-    FOnInsertZGQues = FlagEvent;
-    FOnShowWeekError = FlagEvent;
 }
 
 void TFrmPreviewWeekError::ShowCswFile()
@@ -117,7 +115,6 @@ void TFrmPreviewWeekError::renderExercise(const pugi::xml_node &entry)
 
 void TFrmPreviewWeekError::ShowErrorListFile(const QString &fileName)
 {
-    SwitchFeatures();
     TFrmPreviewBase::ShowErrorListFile(fileName);
     if (!FTestObj)
         return;

@@ -370,7 +370,7 @@ void TFrmPreviewBase::InsertNewResults(const QString &)
                     const TTestQuestionBase *child = q->Child[c].get();
                     if (!child)
                         continue;
-                    if (FOnShowErrorQues
+                    if (has(PaperFeature::ShowErrorQues)
                         && ((!ErrorChildQesNo.isEmpty() && !ErrorChildQesNo.contains(child->Ques.id))
                             || child->Ques.ZKG == ZkgSubjective))
                         continue;

@@ -48,15 +48,12 @@ class SwitchedWindow : public TFrmPreviewBase {
 public:
     SwitchedWindow(bool dzxy, bool errorQues, bool hideAnswers)
     {
-        auto none = [](QObject *) {};
-        if (dzxy) {
-            FOnShowDzxy = none;
-            FOnInsertDzxyTip = none;
-        }
+        if (dzxy)
+            FFeatures |= PaperFeature::ShowDzxy | PaperFeature::InsertDzxyTip;
         if (errorQues)
-            FOnShowErrorQues = [](int) {};
+            FFeatures |= PaperFeature::ShowErrorQues;
         if (hideAnswers)
-            FOnHideAnswerAnalysisEvent = none;
+            FFeatures |= PaperFeature::HideAnswerAnalysis;
     }
 };
 
@@ -264,11 +261,8 @@ namespace {
 class AttemptWindow : public TFrmPreviewBase {
 public:
     AttemptWindow()
+        : TFrmPreviewBase(nullptr, PaperFeature::TestEvent | PaperFeature::InsertImport | PaperFeature::InsertZGQues)
     {
-        auto none = [](QObject *) {};
-        FOnTestEvent = none;
-        FOnInsertImport = none;
-        FOnInsertZGQues = none;
     }
     TTestBaseObj *attempt() const { return FTestObj.get(); }
 };
