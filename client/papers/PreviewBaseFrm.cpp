@@ -4,6 +4,7 @@
 #include "client/data/Global.h"
 #include "client/data/WindowMessages.h"
 #include "client/package/CswPackage.h"
+#include "client/papers/CswPrint.h"
 #include "client/papers/ExamClock.h"
 #include "client/papers/PageStyles.h"
 #include "client/papers/PaperXml.h"
@@ -21,6 +22,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -28,6 +30,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPrinterInfo>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -540,6 +543,72 @@ void TFrmPreviewBase::lblCloseClick()
     rvePreview->format();
     // The window has no application-wide handler of its own; the main window's stay in place.
     close();
+}
+
+// ---------------------------------------------------------------------------------------
+// Exam clock
+
+void TFrmPreviewBase::StartClock()
+{
+    if (!m_clock) {
+        m_clock = std::make_unique<TExamClock>(Panel7);
+        connect(timeKaoShi, &QTimer::timeout, this, [this] { timeKaoShiTimer(); });
+    }
+    dtpCurTime = QTime(0, 0, 0);
+    m_clock->start();
+    timeKaoShi->start();
+    lblCommit->show();
+}
+
+void TFrmPreviewBase::timeKaoShiTimer()
+{
+    dtpCurTime = dtpCurTime.addMSecs(1000);
+    dtpCurTimeChange();
+}
+
+void TFrmPreviewBase::dtpCurTimeChange()
+{
+    if (m_clock)
+        m_clock->display(dtpCurTime);
+}
+
+bool TFrmPreviewBase::clockRunning() const
+{
+    return timeKaoShi->isActive();
+}
+
+QString TFrmPreviewBase::clockText() const
+{
+    return m_clock ? m_clock->text() : QString();
+}
+
+// ---------------------------------------------------------------------------------------
+// Print entry
+
+bool TFrmPreviewBase::CheckPrinter()
+{
+    if (!QPrinterInfo::availablePrinterNames().isEmpty())
+        return true;
+    win::messageBox({QStringLiteral("请检查打印机连接是否正常!"), QCoreApplication::applicationName(),
+        win::MbIcon::None, win::MbButtons::Ok});
+    return false;
+}
+
+void TFrmPreviewBase::lblPreviewClick()
+{
+    if (!CheckPrinter())
+        return;
+    // Freed also when showing it throws.
+    const std::unique_ptr<TfrmCswPrint> print = std::make_unique<TfrmCswPrint>(rvePreview, this);
+    print->exec();
+}
+
+void TFrmPreviewBase::lblPrintClick()
+{
+    if (!CheckPrinter())
+        return;
+    const std::unique_ptr<TfrmCswPrint> print = std::make_unique<TfrmCswPrint>(rvePreview, this);
+    print->PrintCsw(PMPrint);
 }
 
 void TFrmPreviewBase::closeEvent(QCloseEvent *event)

@@ -160,7 +160,7 @@ public:
     void lblCommitClick();
     void lblCloseClick();
 
-    // --- exam clock (ExamClock.cpp) ---------------------------------------------------------
+    // --- exam clock and printing ---------------------------------------------------------------
     void StartClock();
     void timeKaoShiTimer();
     // The picker's change: the digits show its value again, which does not advance.
