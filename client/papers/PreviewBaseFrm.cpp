@@ -7,6 +7,7 @@
 #include "client/papers/CswPrint.h"
 #include "client/papers/ExamClock.h"
 #include "client/papers/PageStyles.h"
+#include "client/papers/PaperResults.h"
 #include "client/papers/PaperXml.h"
 #include "client/sync/DownloadCenter.h"
 #include "client/widgets/Background.h"
@@ -167,7 +168,9 @@ void CloseCommittedPaperWindows(QObject *owner)
 // Creation and layout
 
 TFrmPreviewBase::TFrmPreviewBase(QWidget *owner, PaperFeatures features)
-    : QWidget(owner, Qt::Window | Qt::FramelessWindowHint), FFeatures(features)
+    : QWidget(owner, Qt::Window | Qt::FramelessWindowHint),
+      FFeatures(features),
+      m_results(std::make_unique<PaperResults>(*this))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("预览"));
@@ -543,6 +546,49 @@ void TFrmPreviewBase::lblCloseClick()
     rvePreview->format();
     // The window has no application-wide handler of its own; the main window's stay in place.
     close();
+}
+
+// ---------------------------------------------------------------------------------------
+// Results
+
+QString TFrmPreviewBase::paperXmlPath() const
+{
+    return FolderName + m_item.fileId + QStringLiteral(".xml");
+}
+
+void TFrmPreviewBase::InsertOldResults(const QString &xmlFile)
+{
+    m_results->InsertOldResults(xmlFile);
+}
+
+void TFrmPreviewBase::InsertNewResults(const QString &xmlFile)
+{
+    m_results->InsertNewResults(xmlFile);
+}
+
+void TFrmPreviewBase::InsertGradeImages(rv::RichView &edit)
+{
+    m_results->InsertGradeImages(edit);
+}
+
+void TFrmPreviewBase::ShowScoreDigits(rv::RichView &edit, int score)
+{
+    m_results->ShowScoreDigits(edit, score);
+}
+
+void TFrmPreviewBase::InsertTranscriptTable(rv::RichView &edit, bool flag)
+{
+    m_results->InsertTranscriptTable(edit, flag);
+}
+
+void TFrmPreviewBase::FillTranscriptOld(rv::RichView &edit, bool points)
+{
+    m_results->FillTranscriptOld(edit, points);
+}
+
+void TFrmPreviewBase::FillTranscriptNew(rv::RichView &edit, bool points)
+{
+    m_results->FillTranscriptNew(edit, points);
 }
 
 // ---------------------------------------------------------------------------------------

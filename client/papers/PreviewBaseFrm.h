@@ -38,6 +38,7 @@ class TfrmBackground;
 class TExamClock;
 class TDownloadCenter;
 class CswUnpacked;
+class PaperResults;
 
 namespace rv {
 class RichView;
@@ -98,6 +99,8 @@ void CloseCommittedPaperWindows(QObject *owner);
 
 class TFrmPreviewBase : public QWidget {
     Q_OBJECT
+    friend class PaperResults;
+
 public:
     explicit TFrmPreviewBase(QWidget *owner = nullptr, PaperFeatures features = {});
     ~TFrmPreviewBase() override;
@@ -174,12 +177,10 @@ public:
     void lblPreviewClick();
     void lblPrintClick();
 
-    // --- result boxes (ResultBoxes.cpp) -----------------------------------------------------
+    // --- result boxes, transcript and score digits (kept by PaperResults) ---------------------
     void InsertOldResults(const QString &xmlFile);
     void InsertNewResults(const QString &xmlFile);
     void InsertGradeImages(rv::RichView &edit);
-
-    // --- transcript and score digits (Transcript.cpp) ---------------------------------------
     void FillTranscriptOld(rv::RichView &edit, bool points);
     void FillTranscriptNew(rv::RichView &edit, bool points);
     void ShowScoreDigits(rv::RichView &edit, int score);
@@ -332,6 +333,7 @@ private:
     void releasePackage();
 
     std::unique_ptr<CswUnpacked> m_unpacked;
+    std::unique_ptr<PaperResults> m_results;
     win::Handle m_handle = 0;
     int m_serial = 0;
     bool m_shown = false;

@@ -2,6 +2,8 @@
 // with the points obtained, the student's and the reference answer, the knowledge points and
 // the explanation. Questions are handled from the last to the first, so inserting a box never
 // moves the items of a question still to be handled.
+#include "client/papers/PaperResults.h"
+
 #include "client/papers/PageStyles.h"
 #include "client/papers/PaperXml.h"
 #include "client/papers/PreviewBaseFrm.h"
@@ -120,11 +122,6 @@ QString joinAnswers(const TQestionAnswerStru *q)
 
 } // namespace
 
-QString TFrmPreviewBase::paperXmlPath() const
-{
-    return FolderName + m_item.fileId + QStringLiteral(".xml");
-}
-
 namespace {
 
 // The box itself: nested in the page, as wide as a written-answer box.
@@ -170,10 +167,10 @@ void placeBox(rv::RichView &page, int at, rv::RichView *box)
 
 } // namespace
 
-void TFrmPreviewBase::InsertOldResults(const QString &)
+void PaperResults::InsertOldResults(const QString &)
 {
     pugi::xml_document xml;
-    const bool parsed = bool(xml.load_buffer(XmlCswMemery.constData(), size_t(XmlCswMemery.size())));
+    const bool parsed = bool(xml.load_buffer(w.XmlCswMemery.constData(), size_t(w.XmlCswMemery.size())));
     auto appendBlock = [&](rv::RichView &box, const QString &id, const char *kind) {
         if (!parsed)
             return;
@@ -184,32 +181,32 @@ void TFrmPreviewBase::InsertOldResults(const QString &)
                 break;
             }
         appendAnswerBlock(
-            box, entry, kind, [&](const pugi::xml_node &e) { RenderContentNode(box, *rvs2, FolderName, e); });
+            box, entry, kind, [&](const pugi::xml_node &e) { w.RenderContentNode(box, *w.rvs2, w.FolderName, e); });
     };
 
-    BuildPageGuarded(*rvePreview, QStringLiteral("InsertOldResults"), [&](QString &) {
-        rvePreview->setReadOnly(false);
-        rv::Document &page = rvePreview->document();
-        const int n = std::min(int(typeList.size()), int(testEnd.size()));
+    BuildPageGuarded(*w.rvePreview, QStringLiteral("InsertOldResults"), [&](QString &) {
+        w.rvePreview->setReadOnly(false);
+        rv::Document &page = w.rvePreview->document();
+        const int n = std::min(int(w.typeList.size()), int(w.testEnd.size()));
         for (int k = n - 1; k >= 0; --k) {
-            const QString id = typeList[k].section(QLatin1Char('-'), 1);
+            const QString id = w.typeList[k].section(QLatin1Char('-'), 1);
             const std::optional<qint32> idNo = ParsePaperInteger(id);
-            if (!idNo || *idNo < 1 || *idNo > FScores->StdAnswer.qPAnswer.size())
+            if (!idNo || *idNo < 1 || *idNo > w.FScores->StdAnswer.qPAnswer.size())
                 continue;
-            const TQestionAnswerStru &std = FScores->StdAnswer.qPAnswer[*idNo - 1];
-            const int sep = page.findTag(QString::number(*idNo), testEnd[k].toInt() + 1);
+            const TQestionAnswerStru &std = w.FScores->StdAnswer.qPAnswer[*idNo - 1];
+            const int sep = page.findTag(QString::number(*idNo), w.testEnd[k].toInt() + 1);
             if (sep < 0)
                 continue; // no separator after the question: no place for a box
-            rv::RichView *box = newBox(*rvePreview, rvs2, this);
+            rv::RichView *box = newBox(*w.rvePreview, w.rvs2, &w);
             rv::Document &d = box->document();
             d.applyParaStyle(rbBox);
             const QString qid = QString::number(*idNo);
             const TQestionAnswerStru *stdQ = nullptr;
             const TQestionAnswerStru *user = nullptr;
-            for (const TQestionAnswerStru &s : FScores->StdAnswer.qPAnswer)
+            for (const TQestionAnswerStru &s : w.FScores->StdAnswer.qPAnswer)
                 if (s.qid == qid && !stdQ)
                     stdQ = &s;
-            for (const TQestionAnswerStru &u : FScores->UserAnswer.qPAnswer)
+            for (const TQestionAnswerStru &u : w.FScores->UserAnswer.qPAnswer)
                 if (u.qid == qid)
                     user = &u;
             if (std.qzkg == ZkgObjective) {
@@ -253,7 +250,7 @@ void TFrmPreviewBase::InsertOldResults(const QString &)
             } else if (std.qzkg == ZkgSubjective) {
                 appendBlock(*box, qid, "answer");
             }
-            for (const TQestionAnswerStru &s : FScores->StdAnswer.qPAnswer) {
+            for (const TQestionAnswerStru &s : w.FScores->StdAnswer.qPAnswer) {
                 if (s.qid != qid || s.qKnowledge.isEmpty())
                     continue;
                 QStringList titles;
@@ -271,20 +268,20 @@ void TFrmPreviewBase::InsertOldResults(const QString &)
             }
             appendBlock(*box, qid, "analysis");
             finishBox(*box);
-            placeBox(*rvePreview, sep, box);
+            placeBox(*w.rvePreview, sep, box);
         }
         return true;
     });
-    rvePreview->format();
-    rvePreview->setReadOnly(true);
+    w.rvePreview->format();
+    w.rvePreview->setReadOnly(true);
 }
 
-void TFrmPreviewBase::InsertNewResults(const QString &)
+void PaperResults::InsertNewResults(const QString &)
 {
-    if (!FTestObj)
+    if (!w.FTestObj)
         return;
     pugi::xml_document xml;
-    const bool parsed = bool(xml.load_buffer(XmlCswMemery.constData(), size_t(XmlCswMemery.size())));
+    const bool parsed = bool(xml.load_buffer(w.XmlCswMemery.constData(), size_t(w.XmlCswMemery.size())));
     // The reference or explanation block of a question (parent -1) or a composite's child.
     auto appendBlock = [&](rv::RichView &box, const TQues &q, int parent, const char *kind) {
         if (!parsed)
@@ -306,7 +303,7 @@ void TFrmPreviewBase::InsertNewResults(const QString &)
             entry = child;
         }
         appendAnswerBlock(
-            box, entry, kind, [&](const pugi::xml_node &e) { RenderContentNode(box, *rvs2, FolderName, e); });
+            box, entry, kind, [&](const pugi::xml_node &e) { w.RenderContentNode(box, *w.rvs2, w.FolderName, e); });
     };
     auto fill = [&](rv::RichView &box, const TQues &q, int parent) {
         rv::Document &d = box.document();
@@ -356,10 +353,10 @@ void TFrmPreviewBase::InsertNewResults(const QString &)
         finishBox(box);
     };
 
-    BuildPageGuarded(*rvePreview, QStringLiteral("InsertNewResults"), [&](QString &) {
-        rvePreview->setReadOnly(false);
-        rv::Document &page = rvePreview->document();
-        const auto &objs = FTestObj->quesObjs;
+    BuildPageGuarded(*w.rvePreview, QStringLiteral("InsertNewResults"), [&](QString &) {
+        w.rvePreview->setReadOnly(false);
+        rv::Document &page = w.rvePreview->document();
+        const auto &objs = w.FTestObj->quesObjs;
         for (int i = int(objs.size()) - 1; i >= 0; --i) {
             const TTestQuestionBase *q = objs[i].get();
             if (!q)
@@ -370,17 +367,17 @@ void TFrmPreviewBase::InsertNewResults(const QString &)
                     const TTestQuestionBase *child = q->Child[c].get();
                     if (!child)
                         continue;
-                    if (has(PaperFeature::ShowErrorQues)
-                        && ((!ErrorChildQesNo.isEmpty() && !ErrorChildQesNo.contains(child->Ques.id))
+                    if (w.has(PaperFeature::ShowErrorQues)
+                        && ((!w.ErrorChildQesNo.isEmpty() && !w.ErrorChildQesNo.contains(child->Ques.id))
                             || child->Ques.ZKG == ZkgSubjective))
                         continue;
                     if (child->RVPos + 1 >= page.itemCount()) {
                         stop = true;
                         break;
                     }
-                    rv::RichView *box = newBox(*rvePreview, rvs2, this);
+                    rv::RichView *box = newBox(*w.rvePreview, w.rvs2, &w);
                     fill(*box, child->Ques, q->Ques.id);
-                    placeBox(*rvePreview, child->RVPos + 1, box);
+                    placeBox(*w.rvePreview, child->RVPos + 1, box);
                 }
                 if (stop)
                     continue;
@@ -388,14 +385,14 @@ void TFrmPreviewBase::InsertNewResults(const QString &)
             }
             if (q->RVPos + 1 >= page.itemCount())
                 break;
-            rv::RichView *box = newBox(*rvePreview, rvs2, this);
+            rv::RichView *box = newBox(*w.rvePreview, w.rvs2, &w);
             fill(*box, q->Ques, -1);
-            placeBox(*rvePreview, q->RVPos + 1, box);
+            placeBox(*w.rvePreview, q->RVPos + 1, box);
         }
         return true;
     });
-    rvePreview->format();
-    rvePreview->setReadOnly(true);
+    w.rvePreview->format();
+    w.rvePreview->setReadOnly(true);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -417,7 +414,7 @@ bool insertPictureFile(rv::Document &d, const QString &name, rv::FloatSide side,
 
 } // namespace
 
-void TFrmPreviewBase::InsertGradeImages(rv::RichView &edit)
+void PaperResults::InsertGradeImages(rv::RichView &edit)
 {
     edit.setReadOnly(false);
     rv::Document &d = edit.document();
