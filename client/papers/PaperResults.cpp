@@ -5,6 +5,7 @@
 #include "client/papers/PaperResults.h"
 
 #include "client/papers/PageStyles.h"
+#include "client/papers/PaperRenderer.h"
 #include "client/papers/PaperXml.h"
 #include "client/papers/PreviewBaseFrm.h"
 #include "client/papers/TestQuestionBase.h"
@@ -180,8 +181,8 @@ void PaperResults::InsertOldResults(const QString &)
                 entry = c;
                 break;
             }
-        appendAnswerBlock(
-            box, entry, kind, [&](const pugi::xml_node &e) { w.RenderContentNode(box, *w.rvs2, w.FolderName, e); });
+        appendAnswerBlock(box, entry, kind,
+            [&](const pugi::xml_node &e) { w.renderer().RenderContentNode(box, *w.rvs2, w.FolderName, e); });
     };
 
     BuildPageGuarded(*w.rvePreview, QStringLiteral("InsertOldResults"), [&](QString &) {
@@ -302,8 +303,8 @@ void PaperResults::InsertNewResults(const QString &)
                 }
             entry = child;
         }
-        appendAnswerBlock(
-            box, entry, kind, [&](const pugi::xml_node &e) { w.RenderContentNode(box, *w.rvs2, w.FolderName, e); });
+        appendAnswerBlock(box, entry, kind,
+            [&](const pugi::xml_node &e) { w.renderer().RenderContentNode(box, *w.rvs2, w.FolderName, e); });
     };
     auto fill = [&](rv::RichView &box, const TQues &q, int parent) {
         rv::Document &d = box.document();

@@ -7,6 +7,7 @@
 #include "client/papers/CswPrint.h"
 #include "client/papers/ExamClock.h"
 #include "client/papers/PageStyles.h"
+#include "client/papers/PaperRenderer.h"
 #include "client/papers/PaperResults.h"
 #include "client/papers/PaperXml.h"
 #include "client/sync/DownloadCenter.h"
@@ -170,6 +171,7 @@ void CloseCommittedPaperWindows(QObject *owner)
 TFrmPreviewBase::TFrmPreviewBase(QWidget *owner, PaperFeatures features)
     : QWidget(owner, Qt::Window | Qt::FramelessWindowHint),
       FFeatures(features),
+      m_renderer(std::make_unique<PaperRenderer>(*this)),
       m_results(std::make_unique<PaperResults>(*this))
 {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -549,7 +551,27 @@ void TFrmPreviewBase::lblCloseClick()
 }
 
 // ---------------------------------------------------------------------------------------
-// Results
+// Page and results
+
+void TFrmPreviewBase::ShowOldPaper(QByteArray *stream, const TIntSet &errorSet)
+{
+    m_renderer->ShowOldPaper(stream, errorSet);
+}
+
+void TFrmPreviewBase::ShowNewPaper(QByteArray *stream, const TIntSet &)
+{
+    m_renderer->ShowNewPaper(stream);
+}
+
+void TFrmPreviewBase::ShowErrorListFile(const QString &fileName)
+{
+    m_renderer->ShowErrorListFile(fileName);
+}
+
+void TFrmPreviewBase::InsertQuestion(rv::RichView &edit, const pugi::xml_node &node)
+{
+    m_renderer->InsertQuestion(edit, node);
+}
 
 QString TFrmPreviewBase::paperXmlPath() const
 {

@@ -5,9 +5,10 @@
 // Openers get it from TFactory, fill the public fields and show it modeless; from then on
 // it owns the streams handed to it and frees itself when closed.
 //
-// The page is built by the show operations (first format ".csw", second format ".mer",
-// weekly files), which put answer controls into it; the answer operations give those
-// controls their behaviour and move first-format answers between them and the engine.
+// The page is built by the show operations through the window's PaperRenderer (first
+// format ".csw", second format ".mer", weekly files), which puts answer controls into it;
+// the answer operations give those controls their behaviour and move first-format answers
+// between them and the engine. PaperResults adds the result boxes and the transcript.
 
 #include "client/papers/CswType.h"
 #include "client/papers/DecideScores.h"
@@ -29,8 +30,6 @@
 #include <functional>
 #include <memory>
 
-struct PaperQuestionAttrs;
-
 class QDialog;
 class QTimer;
 class ClickLabel;
@@ -38,6 +37,7 @@ class TfrmBackground;
 class TExamClock;
 class TDownloadCenter;
 class CswUnpacked;
+class PaperRenderer;
 class PaperResults;
 
 namespace rv {
@@ -99,6 +99,7 @@ void CloseCommittedPaperWindows(QObject *owner);
 
 class TFrmPreviewBase : public QWidget {
     Q_OBJECT
+    friend class PaperRenderer;
     friend class PaperResults;
 
 public:
@@ -163,7 +164,7 @@ public:
     void lblCommitClick();
     void lblCloseClick();
 
-    // --- exam clock and printing ---------------------------------------------------------------
+    // --- exam clock and printing -------------------------------------------------------------
     void StartClock();
     void timeKaoShiTimer();
     // The picker's change: the digits show its value again, which does not advance.
@@ -250,39 +251,10 @@ protected:
     bool FormCloseQuery();
     void FormShow();
 
-    // --- rendering -----------------------------------------------------------------------
-    // Empties the page, the player and the unpack folder and reads the package; false when
-    // nothing is to be shown (an empty paper, or a package that could not be read).
-    bool PreparePage(QByteArray *stream, pugi::xml_document &doc, QString &error);
-    // An empty, editable page with the focus and no media loaded, before a page is built.
-    void clearPage();
-    void RenderPaperNode(const pugi::xml_node &node, const QString &folder);
-    void RenderQuestionNode(
-        rv::RichView &edit, const pugi::xml_node &node, ControlList *collector, const QString &folder);
-    void RenderContentNode(
-        rv::RichView &edit, rv::StyleSheet &styles, const QString &folder, const pugi::xml_node &node);
-    void InsertLineGraph(rv::RichView &edit, const QStringList &items);
-    // The difficulty, importance, ability and points line of a question; the first only in
-    // test columns.
-    void InsertQuestionInfo(rv::RichView &edit, const QString &difficulty, const QString &importance,
-        const QString &level, const QString &point);
-    void AppendQuestionAttrs(rv::RichView &edit, const QString &difficulty, const QString &importance,
-        const QString &level, const QString &point);
-    // A section heading: its children but the paragraph breaks, then an empty paragraph.
-    void renderHeading(const pugi::xml_node &entry);
+    // --- rendering (kept by PaperRenderer) --------------------------------------------------
+    PaperRenderer &renderer() const { return *m_renderer; }
     // Reads the standard answers of the first-format page shown and adds its result boxes.
     void showOldResultsOfPage();
-    // A first-format question's content, line graphs and written-answer box, after its
-    // attribute line; records where it ends.
-    void renderOldEntryBody(const pugi::xml_node &entry, const PaperQuestionAttrs &a, bool skipLeadingEnter);
-    // The "本题来自" line of a wrong question's content node: subject, column, publish date,
-    // the test time when asked for, and title.
-    static QString contentSourceLine(const pugi::xml_node &content, bool withTestTime);
-    void InsertSubjectiveAnswerBox(rv::RichView &edit, ControlList &collector);
-    void InsertDzxyTip(const QString &title, const TIntSet &errorSet);
-    void AppendTrailingText(rv::RichView &edit, const QString &text);
-    void InsertTitle(const QString &title);
-    void InsertSeparator(int tag);
     bool IsErrorQuestion(int n) const { return n == ErrorQesNo; }
     bool InDzxyErrorSet(long long n) const { return DuiZhengXiaYao.ErrorQesRec.contains(n); }
     bool isTestColumn() const;
@@ -318,13 +290,6 @@ private:
     void FormCreate();
     void buildLayout();
     void buildImageLists();
-    void renderElement(
-        rv::RichView &edit, const pugi::xml_node &node, ControlList *collector, const QString &folder, int mode);
-    void insertOwnFontText(rv::RichView &edit, rv::StyleSheet &styles, const pugi::xml_node &node, TCswType format);
-    void rememberRoot(const pugi::xml_node &root);
-    void renderOldEntry(const pugi::xml_node &entry);
-    void beginNewPage(const QString &title, const QString &fileName);
-    void showPageEnd();
     void syncQuestion(int k, bool review);
     static void removeStalePreviewFolders();
     // A picture of the package held in memory, when `folder` is the package's folder.
@@ -333,6 +298,7 @@ private:
     void releasePackage();
 
     std::unique_ptr<CswUnpacked> m_unpacked;
+    std::unique_ptr<PaperRenderer> m_renderer;
     std::unique_ptr<PaperResults> m_results;
     win::Handle m_handle = 0;
     int m_serial = 0;

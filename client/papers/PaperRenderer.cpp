@@ -1,6 +1,8 @@
 // Building the paper window's page from the paper XML: both package generations, the
 // weekly files and the element renderers.
 
+#include "client/papers/PaperRenderer.h"
+
 #include "client/papers/PreviewBaseFrm.h"
 
 #include "client/data/Common.h"
@@ -61,27 +63,27 @@ void newParagraph(rv::Document &doc, int paraStyle)
 // ---------------------------------------------------------------------------------------
 // Preparation
 
-void TFrmPreviewBase::clearPage()
+void PaperRenderer::clearPage()
 {
-    rvePreview->setReadOnly(false);
-    rvePreview->document().clear();
-    rvePreview->setFocus();
-    MediaPlayer1->setFileName(QString());
-    MediaPlayer1->close();
+    w.rvePreview->setReadOnly(false);
+    w.rvePreview->document().clear();
+    w.rvePreview->setFocus();
+    w.MediaPlayer1->setFileName(QString());
+    w.MediaPlayer1->close();
 }
 
-bool TFrmPreviewBase::PreparePage(QByteArray *stream, pugi::xml_document &xml, QString &error)
+bool PaperRenderer::PreparePage(QByteArray *stream, pugi::xml_document &xml, QString &error)
 {
     clearPage();
     if (!stream)
         return false;
-    if (stream != CswMemery.get()) {
-        CswMemery = std::make_unique<QByteArray>(*stream);
-        m_prepared = false;
+    if (stream != w.CswMemery.get()) {
+        w.CswMemery = std::make_unique<QByteArray>(*stream);
+        w.m_prepared = false;
     }
-    if (!PreparePackage(&error))
+    if (!w.PreparePackage(&error))
         fail(error);
-    switch (LoadPaperXml(xml, XmlCswMemery, &error)) {
+    switch (LoadPaperXml(xml, w.XmlCswMemery, &error)) {
     case PaperLoadStatus::Empty:
         return false;
     case PaperLoadStatus::Malformed:
@@ -93,34 +95,34 @@ bool TFrmPreviewBase::PreparePage(QByteArray *stream, pugi::xml_document &xml, Q
     return true;
 }
 
-void TFrmPreviewBase::rememberRoot(const pugi::xml_node &root)
+void PaperRenderer::rememberRoot(const pugi::xml_node &root)
 {
     QString error;
     if (!LoadPaperRootGlobals(root, &error))
         fail(error);
-    m_item = TCurrentItem::fromGlobals();
+    w.m_item = TCurrentItem::fromGlobals();
 }
 
-void TFrmPreviewBase::InsertTitle(const QString &title)
+void PaperRenderer::InsertTitle(const QString &title)
 {
-    rv::Document &doc = rvePreview->document();
+    rv::Document &doc = w.rvePreview->document();
     if (!doc.isEmpty())
         doc.insertParagraphBreak();
     doc.applyParaStyle(psCentered);
     doc.insertText(title, tsHeading);
-    CaretToEnd(*rvePreview);
+    CaretToEnd(*w.rvePreview);
     doc.insertBreak(1, Qt::black);
     doc.applyParaStyle(psParagraph);
 }
 
-void TFrmPreviewBase::InsertSeparator(int tag)
+void PaperRenderer::InsertSeparator(int tag)
 {
-    rv::Document &doc = rvePreview->document();
+    rv::Document &doc = w.rvePreview->document();
     const int item = doc.insertBreak(1, SeparatorColor, rv::LineStyle::Dotted);
     doc.setItemTag(item, QString::number(tag));
 }
 
-void TFrmPreviewBase::AppendTrailingText(rv::RichView &edit, const QString &text)
+void PaperRenderer::AppendTrailingText(rv::RichView &edit, const QString &text)
 {
     CaretToEnd(edit);
     rv::Document &doc = edit.document();
@@ -128,24 +130,24 @@ void TFrmPreviewBase::AppendTrailingText(rv::RichView &edit, const QString &text
     doc.applyParaStyle(psOtherInfo);
 }
 
-void TFrmPreviewBase::showPageEnd()
+void PaperRenderer::showPageEnd()
 {
-    AppendTrailingText(*rvePreview, QStringLiteral(" "));
+    AppendTrailingText(*w.rvePreview, QStringLiteral(" "));
 }
 
-void TFrmPreviewBase::InsertQuestionInfo(rv::RichView &edit, const QString &difficulty, const QString &importance,
+void PaperRenderer::InsertQuestionInfo(rv::RichView &edit, const QString &difficulty, const QString &importance,
     const QString &level, const QString &point)
 {
-    if (isTestColumn())
+    if (w.isTestColumn())
         AppendQuestionAttrs(edit, difficulty, importance, level, point);
 }
 
-void TFrmPreviewBase::AppendQuestionAttrs(rv::RichView &edit, const QString &difficulty, const QString &importance,
+void PaperRenderer::AppendQuestionAttrs(rv::RichView &edit, const QString &difficulty, const QString &importance,
     const QString &level, const QString &point)
 {
     QString ability;
     if (g_Common)
-        ability = g_Common->getTypeName(5, g_Common->getAbilityID(ParsePaperIntegerOr(level, 0), m_item.subject));
+        ability = g_Common->getTypeName(5, g_Common->getAbilityID(ParsePaperIntegerOr(level, 0), w.m_item.subject));
     const QString blanks(4, QLatin1Char(' '));
     const QString info = QStringLiteral("（难易度：") + stars(difficulty) + blanks + QStringLiteral("重要性：")
         + stars(importance) + blanks + QStringLiteral("能力：") + ability + blanks + QStringLiteral("分值：") + point
@@ -157,12 +159,12 @@ void TFrmPreviewBase::AppendQuestionAttrs(rv::RichView &edit, const QString &dif
     newParagraph(doc, psParagraph);
 }
 
-void TFrmPreviewBase::InsertDzxyTip(const QString &title, const TIntSet &errorSet)
+void PaperRenderer::InsertDzxyTip(const QString &title, const TIntSet &errorSet)
 {
-    if (m_item.column != 7 || errorSet.isEmpty())
+    if (w.m_item.column != 7 || errorSet.isEmpty())
         return;
-    rv::Document &doc = rvePreview->document();
-    CaretToEnd(*rvePreview);
+    rv::Document &doc = w.rvePreview->document();
+    CaretToEnd(*w.rvePreview);
     doc.insertLineBreak();
     doc.insertLineBreak();
     doc.insertText(g_UserInfo.get().g_UserName + QStringLiteral("  同学，你在基础测控 \"") + title
@@ -171,7 +173,7 @@ void TFrmPreviewBase::InsertDzxyTip(const QString &title, const TIntSet &errorSe
     doc.applyParaStyle(psParagraph);
 }
 
-void TFrmPreviewBase::InsertSubjectiveAnswerBox(rv::RichView &edit, ControlList &collector)
+void PaperRenderer::InsertSubjectiveAnswerBox(rv::RichView &edit, ControlList &collector)
 {
     rv::Document &doc = edit.document();
     CaretToEnd(edit);
@@ -179,23 +181,23 @@ void TFrmPreviewBase::InsertSubjectiveAnswerBox(rv::RichView &edit, ControlList 
     doc.insertText(AnswerBoxTitle, tsAnswerTitle);
     CaretToEnd(edit);
     doc.setCurrentTextStyle(tsAnswer);
-    InsertCollectedAnswerBox(edit, QStringLiteral("UserAnswer"), collector);
+    w.InsertCollectedAnswerBox(edit, QStringLiteral("UserAnswer"), collector);
 }
 
-void TFrmPreviewBase::InsertLineGraph(rv::RichView &edit, const QStringList &items)
+void PaperRenderer::InsertLineGraph(rv::RichView &edit, const QStringList &items)
 {
     const int pairs = int(items.size()) / 2;
     auto *graph = new rc::SimpleGraph(&edit);
     graph->setObjectName(QStringLiteral("SimGraph"));
-    graph->onObjectInit = [this](rc::SimpleGraph *g, rc::GraphObject *o) { GraphObjectInit(g, o); };
-    graph->onClick = [this, graph](QWidget *) { ValidateLinks(graph); };
-    graph->onExit = [this, graph](QWidget *) { ValidateLinks(graph); };
+    graph->onObjectInit = [this](rc::SimpleGraph *g, rc::GraphObject *o) { w.GraphObjectInit(g, o); };
+    graph->onClick = [this, graph](QWidget *) { w.ValidateLinks(graph); };
+    graph->onExit = [this, graph](QWidget *) { w.ValidateLinks(graph); };
     auto *add = new QToolButton(graph);
     add->setText(QStringLiteral("添加连线"));
     add->setAutoRaise(true);
     add->setGeometry(380, 20, 60, add->sizeHint().height());
     QObject::connect(add, &QToolButton::clicked, graph,
-        [this, graph] { win::guardEvent(graph, [this, graph] { AddLinkClick(graph); }); });
+        [this, graph] { win::guardEvent(graph, [this, graph] { w.AddLinkClick(graph); }); });
     graph->addTwoColumnRows(items);
     graph->setFixedSize(500, pairs * 40 + 20);
     edit.document().insertControl(QStringLiteral("SimGraph"), graph, rv::VAlign::AbsMiddle);
@@ -204,7 +206,7 @@ void TFrmPreviewBase::InsertLineGraph(rv::RichView &edit, const QStringList &ite
 // ---------------------------------------------------------------------------------------
 // Elements
 
-void TFrmPreviewBase::insertOwnFontText(
+void PaperRenderer::insertOwnFontText(
     rv::RichView &edit, rv::StyleSheet &styles, const pugi::xml_node &node, TCswType format)
 {
     QString error;
@@ -217,7 +219,7 @@ void TFrmPreviewBase::insertOwnFontText(
     edit.document().insertText(XmlText(node), style);
 }
 
-void TFrmPreviewBase::renderElement(
+void PaperRenderer::renderElement(
     rv::RichView &edit, const pugi::xml_node &node, ControlList *collector, const QString &folder, int mode)
 {
     CaretToEnd(edit);
@@ -243,30 +245,30 @@ void TFrmPreviewBase::renderElement(
         doc.insertTab();
         break;
     case PaperElement::Enter:
-        newParagraph(doc, mode == QuestionNode ? int(ParamNo) : psParagraph);
+        newParagraph(doc, mode == QuestionNode ? int(w.ParamNo) : psParagraph);
         break;
     case PaperElement::HAlign:
         if (mode == QuestionNode) {
             const std::optional<int> para = HAlignParaStyle(text);
             // A paragraph style the page does not have would paint with whatever comes first.
-            ParamNo = para && *para < PageParaStyleCount ? unsigned(*para) : 0u;
-            doc.applyParaStyle(int(ParamNo));
+            w.ParamNo = para && *para < PageParaStyleCount ? unsigned(*para) : 0u;
+            doc.applyParaStyle(int(w.ParamNo));
         }
         break;
     case PaperElement::Choise: {
-        auto onClick = [this](QWidget *sender) { ChoiceButtonClick(sender); };
+        auto onClick = [this](QWidget *sender) { w.ChoiceButtonClick(sender); };
         if (mode == QuestionNode && collector)
-            InsertChoiseButtonEx(edit, ilChoise, 0, *collector, onClick);
+            InsertChoiseButtonEx(edit, w.ilChoise, 0, *collector, onClick);
         else
-            InsertChoiseButton(edit, ilChoise, 0, onClick);
+            InsertChoiseButton(edit, w.ilChoise, 0, onClick);
         break;
     }
     case PaperElement::JgChoise: {
-        auto onClick = [this](QWidget *sender) { JudgeButtonClick(sender); };
+        auto onClick = [this](QWidget *sender) { w.JudgeButtonClick(sender); };
         if (mode == QuestionNode && collector)
-            InsertJgChoiseButtonEx(edit, ilPanDuan, 0, *collector, onClick);
+            InsertJgChoiseButtonEx(edit, w.ilPanDuan, 0, *collector, onClick);
         else
-            InsertJgChoiseButton(edit, ilPanDuan, 0, onClick);
+            InsertJgChoiseButton(edit, w.ilPanDuan, 0, onClick);
         break;
     }
     case PaperElement::FillBlank: {
@@ -280,12 +282,12 @@ void TFrmPreviewBase::renderElement(
     case PaperElement::Img: {
         const QSize size = ReadSizeAttrs(node, "ImgWidth", "ImgHeight");
         QString error;
-        if (const QByteArray *bytes = packagePicture(folder, text)) {
+        if (const QByteArray *bytes = w.packagePicture(folder, text)) {
             if (!InsertPictureData(edit, text, *bytes, false, size.width(), size.height(), &error))
                 fail(error);
             break;
         }
-        waitForFiles();
+        w.waitForFiles();
         const QString path = PaperFilePath(folder, text);
         if (path.isEmpty())
             fail(QStringLiteral("the picture name \"%1\" leaves the package folder").arg(text));
@@ -294,12 +296,12 @@ void TFrmPreviewBase::renderElement(
         break;
     }
     case PaperElement::Sound:
-        InsertSoundImage(edit, PaperFilePath(folder, text), *ImgSound);
+        InsertSoundImage(edit, PaperFilePath(folder, text), *w.ImgSound);
         break;
     case PaperElement::Flash: {
         const QSize size = ReadSizeAttrs(node, "flvWidth", "flvHeight");
         InsertFlashControl(edit, PaperFilePath(folder, text), size.width(), size.height(),
-            [this](QWidget *sender) { FlashClick(sender); });
+            [this](QWidget *sender) { w.FlashClick(sender); });
         break;
     }
     case PaperElement::Hint: {
@@ -324,20 +326,20 @@ void TFrmPreviewBase::renderElement(
     }
 }
 
-void TFrmPreviewBase::RenderPaperNode(const pugi::xml_node &node, const QString &folder)
+void PaperRenderer::RenderPaperNode(const pugi::xml_node &node, const QString &folder)
 {
     if (IsEditorialSignature(XmlText(node)))
         return;
-    renderElement(*rvePreview, node, nullptr, folder, PaperNode);
+    renderElement(*w.rvePreview, node, nullptr, folder, PaperNode);
 }
 
-void TFrmPreviewBase::RenderQuestionNode(
+void PaperRenderer::RenderQuestionNode(
     rv::RichView &edit, const pugi::xml_node &node, ControlList *collector, const QString &folder)
 {
     renderElement(edit, node, collector, folder, QuestionNode);
 }
 
-void TFrmPreviewBase::RenderContentNode(
+void PaperRenderer::RenderContentNode(
     rv::RichView &edit, rv::StyleSheet &, const QString &folder, const pugi::xml_node &node)
 {
     renderElement(edit, node, nullptr, folder, ContentNode);
@@ -346,27 +348,27 @@ void TFrmPreviewBase::RenderContentNode(
 // ---------------------------------------------------------------------------------------
 // First format
 
-void TFrmPreviewBase::renderHeading(const pugi::xml_node &entry)
+void PaperRenderer::renderHeading(const pugi::xml_node &entry)
 {
     for (const pugi::xml_node &c : ElementChildren(entry))
         if (PaperElementOf(c) != PaperElement::Enter)
-            RenderPaperNode(c, FolderName);
-    CaretToEnd(*rvePreview);
-    newParagraph(rvePreview->document(), psParagraph);
+            RenderPaperNode(c, w.FolderName);
+    CaretToEnd(*w.rvePreview);
+    newParagraph(w.rvePreview->document(), psParagraph);
 }
 
-void TFrmPreviewBase::renderOldEntry(const pugi::xml_node &entry)
+void PaperRenderer::renderOldEntry(const pugi::xml_node &entry)
 {
-    rv::Document &doc = rvePreview->document();
-    const bool test = isTestColumn();
+    rv::Document &doc = w.rvePreview->document();
+    const bool test = w.isTestColumn();
     const PaperQuestionAttrs a = ReadQuestionAttrs(entry);
     if (test && IsSectionHeading(entry)) {
         renderHeading(entry);
         return;
     }
-    typeList << a.type + QLatin1Char('-') + a.id;
-    testBegin << QString::number(doc.currentItemNo());
-    InsertQuestionInfo(*rvePreview, a.difficulty, a.import, a.level, a.point);
+    w.typeList << a.type + QLatin1Char('-') + a.id;
+    w.testBegin << QString::number(doc.currentItemNo());
+    InsertQuestionInfo(*w.rvePreview, a.difficulty, a.import, a.level, a.point);
     renderOldEntryBody(entry, a, test);
     const std::optional<qint32> tag = ParsePaperInteger(a.id);
     if (!tag)
@@ -374,7 +376,7 @@ void TFrmPreviewBase::renderOldEntry(const pugi::xml_node &entry)
     InsertSeparator(*tag);
 }
 
-QString TFrmPreviewBase::contentSourceLine(const pugi::xml_node &content, bool withTestTime)
+QString PaperRenderer::contentSourceLine(const pugi::xml_node &content, bool withTestTime)
 {
     const QString blanks(8, QLatin1Char(' '));
     const int subject = ParsePaperIntegerOr(XmlAttr(content, "subject"), 0);
@@ -388,10 +390,9 @@ QString TFrmPreviewBase::contentSourceLine(const pugi::xml_node &content, bool w
     return line + QStringLiteral("标题：") + XmlAttr(content, "Title");
 }
 
-void TFrmPreviewBase::renderOldEntryBody(
-    const pugi::xml_node &entry, const PaperQuestionAttrs &a, bool skipLeadingEnter)
+void PaperRenderer::renderOldEntryBody(const pugi::xml_node &entry, const PaperQuestionAttrs &a, bool skipLeadingEnter)
 {
-    rv::Document &doc = rvePreview->document();
+    rv::Document &doc = w.rvePreview->document();
     QStringList connItems;
     bool connRun = false;
     const std::vector<pugi::xml_node> children = ElementChildren(entry);
@@ -406,8 +407,8 @@ void TFrmPreviewBase::renderOldEntryBody(
             continue;
         }
         if (connRun && !connItems.isEmpty()) {
-            CaretToEnd(*rvePreview);
-            InsertLineGraph(*rvePreview, connItems);
+            CaretToEnd(*w.rvePreview);
+            InsertLineGraph(*w.rvePreview, connItems);
         }
         connRun = false;
         if (kind == PaperElement::Answer || kind == PaperElement::Analysis)
@@ -415,40 +416,40 @@ void TFrmPreviewBase::renderOldEntryBody(
         const std::vector<pugi::xml_node> grand = ElementChildren(c);
         if (kind == PaperElement::SubExercise && !grand.empty()) {
             for (const pugi::xml_node &g : grand) {
-                RenderPaperNode(g, FolderName);
+                RenderPaperNode(g, w.FolderName);
                 for (const pugi::xml_node &gg : ElementChildren(g))
-                    RenderPaperNode(gg, FolderName);
+                    RenderPaperNode(gg, w.FolderName);
             }
         } else {
-            RenderPaperNode(c, FolderName);
+            RenderPaperNode(c, w.FolderName);
             for (const pugi::xml_node &g : grand)
-                RenderPaperNode(g, FolderName);
+                RenderPaperNode(g, w.FolderName);
         }
     }
     if (a.type != QLatin1String("0") && a.zkg == ZkgSubjective) {
-        CaretToEnd(*rvePreview);
+        CaretToEnd(*w.rvePreview);
         newParagraph(doc, psParagraph);
         doc.insertText(AnswerBoxTitle, tsAnswerTitle);
-        CaretToEnd(*rvePreview);
+        CaretToEnd(*w.rvePreview);
         doc.setCurrentTextStyle(tsAnswer);
-        InsertAnswerBox(*rvePreview, QStringLiteral("UserAnswer"));
+        w.InsertAnswerBox(*w.rvePreview, QStringLiteral("UserAnswer"));
     }
-    CaretToEnd(*rvePreview);
-    testEnd << QString::number(doc.currentItemNo());
+    CaretToEnd(*w.rvePreview);
+    w.testEnd << QString::number(doc.currentItemNo());
 }
 
-void TFrmPreviewBase::ShowOldPaper(QByteArray *stream, const TIntSet &errorSet)
+void PaperRenderer::ShowOldPaper(QByteArray *stream, const TIntSet &errorSet)
 {
-    BuildPageGuarded(*rvePreview, QStringLiteral("ShowOldPaper"), [&](QString &error) {
+    BuildPageGuarded(*w.rvePreview, QStringLiteral("ShowOldPaper"), [&](QString &error) {
         pugi::xml_document xml;
         if (!PreparePage(stream, xml, error))
             return true;
-        const QString title = m_item.title;
+        const QString title = w.m_item.title;
         // One wrong question is shown without the paper's score table.
-        if (m_item.column == 5 && !(PaperMode == 1 && CswShowType == cstErrRecord))
-            InsertTranscriptTable(*rvePreview, PaperMode == 0);
+        if (w.m_item.column == 5 && !(w.PaperMode == 1 && w.CswShowType == cstErrRecord))
+            w.InsertTranscriptTable(*w.rvePreview, w.PaperMode == 0);
         InsertTitle(title);
-        const bool remedy = m_item.column == 7;
+        const bool remedy = w.m_item.column == 7;
         InsertDzxyTip(title, errorSet);
         const std::vector<pugi::xml_node> entries = PaperEntries(xml);
         for (size_t k = 0; k < entries.size(); ++k) {
@@ -459,15 +460,15 @@ void TFrmPreviewBase::ShowOldPaper(QByteArray *stream, const TIntSet &errorSet)
                 if (!errorSet.contains(p))
                     continue;
             }
-            if (CswShowType == cstErrRecord && p != ErrorQesNo)
+            if (w.CswShowType == cstErrRecord && p != w.ErrorQesNo)
                 continue;
             renderOldEntry(entries[k]);
-            CaretToEnd(*rvePreview);
+            CaretToEnd(*w.rvePreview);
         }
         showPageEnd();
         return true;
     });
-    rvePreview->setReadOnly(true);
+    w.rvePreview->setReadOnly(true);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -475,91 +476,92 @@ void TFrmPreviewBase::ShowOldPaper(QByteArray *stream, const TIntSet &errorSet)
 
 // The start of a second-format page: the test record when answers are to be kept, then the
 // transcript, the title and the remedy tip as the mode asks.
-void TFrmPreviewBase::beginNewPage(const QString &title, const QString &fileName)
+void PaperRenderer::beginNewPage(const QString &title, const QString &fileName)
 {
-    if (has(PaperFeature::TestEvent)) {
+    if (w.has(PaperFeature::TestEvent)) {
         TTestStru info;
         info.UserId = g_CurUserId.get();
-        info.Grade = m_item.grade;
-        info.Subject = m_item.subject;
-        info.ColumnType = m_item.column;
-        info.Version = m_item.version;
+        info.Grade = w.m_item.grade;
+        info.Subject = w.m_item.subject;
+        info.ColumnType = w.m_item.column;
+        info.Version = w.m_item.version;
         info.Title = title;
         info.FileName = fileName;
-        info.FileID = FileId;
+        info.FileID = w.FileId;
         info.TestTime = QDateTime::currentDateTime();
         info.TestFileVer = ctSecond;
-        FTestObj = std::make_unique<TTestBaseObj>(info);
+        w.FTestObj = std::make_unique<TTestBaseObj>(info);
     }
-    if (has(PaperFeature::InsertTranscript))
-        InsertTranscriptTable(*rvePreview, PaperMode == 0);
+    if (w.has(PaperFeature::InsertTranscript))
+        w.InsertTranscriptTable(*w.rvePreview, w.PaperMode == 0);
     InsertTitle(title);
-    if (has(PaperFeature::InsertDzxyTip))
-        InsertDzxyTip(title, DuiZhengXiaYao.ErrorQesRec);
+    if (w.has(PaperFeature::InsertDzxyTip))
+        InsertDzxyTip(title, w.DuiZhengXiaYao.ErrorQesRec);
 }
 
-void TFrmPreviewBase::ShowNewPaper(QByteArray *stream, const TIntSet &)
+void PaperRenderer::ShowNewPaper(QByteArray *stream)
 {
-    BuildPageGuarded(*rvePreview, QStringLiteral("ShowNewPaper"), [&](QString &error) {
+    BuildPageGuarded(*w.rvePreview, QStringLiteral("ShowNewPaper"), [&](QString &error) {
         pugi::xml_document xml;
         if (!PreparePage(stream, xml, error))
             return true;
-        const QString title = m_item.title;
+        const QString title = w.m_item.title;
         beginNewPage(
-            title, QFileInfo(QString(FCurCswFileName).replace(QLatin1Char('\\'), QLatin1Char('/'))).fileName());
+            title, QFileInfo(QString(w.FCurCswFileName).replace(QLatin1Char('\\'), QLatin1Char('/'))).fileName());
         const std::vector<pugi::xml_node> entries = PaperEntries(xml);
         for (size_t k = 0; k < entries.size(); ++k) {
             const pugi::xml_node &entry = entries[k];
             const QString excise = XmlAttr(entry, "ExciseIndex");
-            if (has(PaperFeature::ShowDzxy)) {
+            if (w.has(PaperFeature::ShowDzxy)) {
                 const std::optional<qint32> n = ParsePaperInteger(excise);
-                if (!XmlHasAttr(entry, "ExciseIndex") || !n || !InDzxyErrorSet(*n))
+                if (!XmlHasAttr(entry, "ExciseIndex") || !n || !w.InDzxyErrorSet(*n))
                     continue;
-                if (FTestObj)
-                    FTestObj->testInfo.RelativeTID = DuiZhengXiaYao.BaseTestID;
+                if (w.FTestObj)
+                    w.FTestObj->testInfo.RelativeTID = w.DuiZhengXiaYao.BaseTestID;
             }
-            if (has(PaperFeature::ShowErrorQues)) {
+            if (w.has(PaperFeature::ShowErrorQues)) {
                 const std::optional<qint32> n = ParsePaperInteger(excise);
-                if (!XmlHasAttr(entry, "ExciseIndex") || !n || !IsErrorQuestion(*n))
+                if (!XmlHasAttr(entry, "ExciseIndex") || !n || !w.IsErrorQuestion(*n))
                     continue;
-                if (XmlAttr(entry, "type") == QLatin1String("8") && ErrorChildQesNo.isEmpty())
+                if (XmlAttr(entry, "type") == QLatin1String("8") && w.ErrorChildQesNo.isEmpty())
                     continue;
             }
-            if (isTestColumn() && IsSectionHeading(entry)) {
+            if (w.isTestColumn() && IsSectionHeading(entry)) {
                 renderHeading(entry);
                 continue;
             }
-            InsertQuestion(*rvePreview, entry);
-            CaretToEnd(*rvePreview);
+            w.InsertQuestion(*w.rvePreview, entry);
+            CaretToEnd(*w.rvePreview);
             InsertSeparator(int(k));
-            MoveCaretToEnd(*rvePreview);
+            MoveCaretToEnd(*w.rvePreview);
         }
         showPageEnd();
         return true;
     });
-    rvePreview->setReadOnly(true);
+    w.rvePreview->setReadOnly(true);
 }
 
-void TFrmPreviewBase::InsertQuestion(rv::RichView &edit, const pugi::xml_node &node)
+void PaperRenderer::InsertQuestion(rv::RichView &edit, const pugi::xml_node &node)
 {
     const QString type = XmlAttr(node, "type");
-    const bool hideAnswers = has(PaperFeature::HideAnswerAnalysis);
+    const bool hideAnswers = w.has(PaperFeature::HideAnswerAnalysis);
     auto hidden = [&](const pugi::xml_node &c) {
         const PaperElement kind = PaperElementOf(c);
         return hideAnswers && (kind == PaperElement::Answer || kind == PaperElement::Analysis);
     };
     TTestQuestionBase *q = nullptr;
     ControlList *collector = nullptr;
-    if (has(PaperFeature::TestEvent) && type != QLatin1String("0")) {
+    if (w.has(PaperFeature::TestEvent) && type != QLatin1String("0")) {
         const TQuesType qtype = TConvert::GetQuesTypebyNum(type);
         std::unique_ptr<TTestQuestionBase> made = TFactory::CreateQues(qtype, node);
-        if (made && FTestObj)
-            q = FTestObj->AddTestQues(std::move(made));
+        if (made && w.FTestObj)
+            q = w.FTestObj->AddTestQues(std::move(made));
         if (q) {
             collector = &q->Collector;
-            if (q->Ques.QType != qtCompre && has(PaperFeature::InsertImport))
-                InsertQuestionInfo(*rvePreview, QString::number(q->Ques.Difficulty), QString::number(q->Ques.Important),
-                    QString::number(q->Ques.AbilityIndex), QString::number(double(q->Ques.Point)));
+            if (q->Ques.QType != qtCompre && w.has(PaperFeature::InsertImport))
+                InsertQuestionInfo(*w.rvePreview, QString::number(q->Ques.Difficulty),
+                    QString::number(q->Ques.Important), QString::number(q->Ques.AbilityIndex),
+                    QString::number(double(q->Ques.Point)));
         }
     }
     int sub = 0;
@@ -567,18 +569,18 @@ void TFrmPreviewBase::InsertQuestion(rv::RichView &edit, const pugi::xml_node &n
         if (hidden(c))
             continue;
         if (PaperElementOf(c) != PaperElement::SubExercise) {
-            RenderQuestionNode(edit, c, collector, FolderName);
+            RenderQuestionNode(edit, c, collector, w.FolderName);
             for (const pugi::xml_node &g : ElementChildren(c)) {
-                RenderQuestionNode(edit, g, collector, FolderName);
+                RenderQuestionNode(edit, g, collector, w.FolderName);
                 for (const pugi::xml_node &gg : ElementChildren(g))
-                    RenderQuestionNode(edit, gg, collector, FolderName);
+                    RenderQuestionNode(edit, gg, collector, w.FolderName);
             }
             continue;
         }
         const int i = sub++;
-        if (has(PaperFeature::ShowErrorQues)) {
+        if (w.has(PaperFeature::ShowErrorQues)) {
             const std::optional<qint32> id = ParsePaperInteger(XmlAttr(c, "id"));
-            if (!id || !ErrorChildQesNo.contains(*id))
+            if (!id || !w.ErrorChildQesNo.contains(*id))
                 continue;
         }
         CaretToEnd(edit);
@@ -589,20 +591,20 @@ void TFrmPreviewBase::InsertQuestion(rv::RichView &edit, const pugi::xml_node &n
         TTestQuestionBase *child = q ? q->subExerciseChild(i) : nullptr;
         if (child) {
             childCollector = &child->Collector;
-            if (has(PaperFeature::InsertImport))
-                InsertQuestionInfo(*rvePreview, QString::number(child->Ques.Difficulty),
+            if (w.has(PaperFeature::InsertImport))
+                InsertQuestionInfo(*w.rvePreview, QString::number(child->Ques.Difficulty),
                     QString::number(child->Ques.Important), QString::number(child->Ques.AbilityIndex),
                     QString::number(double(child->Ques.Point)));
         }
         for (const pugi::xml_node &g : ElementChildren(c)) {
             if (hidden(g))
                 continue;
-            RenderQuestionNode(edit, g, childCollector, FolderName);
+            RenderQuestionNode(edit, g, childCollector, w.FolderName);
             for (const pugi::xml_node &gg : ElementChildren(g))
-                RenderQuestionNode(edit, gg, childCollector, FolderName);
+                RenderQuestionNode(edit, gg, childCollector, w.FolderName);
         }
         if (child) {
-            if (has(PaperFeature::InsertZGQues) && XmlAttr(c, "TestType") != QLatin1String("0")
+            if (w.has(PaperFeature::InsertZGQues) && XmlAttr(c, "TestType") != QLatin1String("0")
                 && XmlAttr(c, "zkg") == ZkgSubjective)
                 InsertSubjectiveAnswerBox(edit, child->Collector);
             CaretToEnd(edit);
@@ -610,7 +612,7 @@ void TFrmPreviewBase::InsertQuestion(rv::RichView &edit, const pugi::xml_node &n
         }
     }
     if (q) {
-        if (has(PaperFeature::InsertZGQues) && (type == QLatin1String("5") || type == QLatin1String("6"))
+        if (w.has(PaperFeature::InsertZGQues) && (type == QLatin1String("5") || type == QLatin1String("6"))
             && XmlAttr(node, "zkg") == ZkgSubjective)
             InsertSubjectiveAnswerBox(edit, q->Collector);
         CaretToEnd(edit);
@@ -621,27 +623,27 @@ void TFrmPreviewBase::InsertQuestion(rv::RichView &edit, const pugi::xml_node &n
 // ---------------------------------------------------------------------------------------
 // Weekly files
 
-void TFrmPreviewBase::ShowErrorListFile(const QString &fileName)
+void PaperRenderer::ShowErrorListFile(const QString &fileName)
 {
-    BuildPageGuarded(*rvePreview, QStringLiteral("ShowErrorListFile"), [&](QString &error) {
-        rv::Document &doc = rvePreview->document();
-        rvePreview->setReadOnly(false);
+    BuildPageGuarded(*w.rvePreview, QStringLiteral("ShowErrorListFile"), [&](QString &error) {
+        rv::Document &doc = w.rvePreview->document();
+        w.rvePreview->setReadOnly(false);
         doc.clear();
-        MediaPlayer1->setFileName(QString());
-        MediaPlayer1->close();
-        releasePackage();
-        const QString folder = previewFolder();
+        w.MediaPlayer1->setFileName(QString());
+        w.MediaPlayer1->close();
+        w.releasePackage();
+        const QString folder = w.previewFolder();
         if (QDir(folder).exists())
             DeleteFolder(folder);
         QDir().mkpath(folder);
         const QString path = base::fileSystemPath(fileName);
-        FolderName = QFileInfo(path).absolutePath() + QLatin1Char('/');
-        XmlCswMemery.clear();
-        QBuffer inflated(&XmlCswMemery);
+        w.FolderName = QFileInfo(path).absolutePath() + QLatin1Char('/');
+        w.XmlCswMemery.clear();
+        QBuffer inflated(&w.XmlCswMemery);
         if (!DecompressFileToStream(path, inflated, DamagedFile::Keep))
             fail(QStringLiteral("cannot read the weekly file \"%1\"").arg(fileName));
         pugi::xml_document xml;
-        switch (LoadPaperXml(xml, XmlCswMemery, &error)) {
+        switch (LoadPaperXml(xml, w.XmlCswMemery, &error)) {
         case PaperLoadStatus::Empty:
             return true;
         case PaperLoadStatus::Malformed:
@@ -654,34 +656,34 @@ void TFrmPreviewBase::ShowErrorListFile(const QString &fileName)
         const std::vector<pugi::xml_node> entries = PaperEntries(xml);
         for (size_t k = 0; k < entries.size(); ++k) {
             const pugi::xml_node &entry = entries[k];
-            if (has(PaperFeature::ShowWeekError)) {
+            if (w.has(PaperFeature::ShowWeekError)) {
                 for (const pugi::xml_node &content : ChildrenNamed(entry, "content")) {
-                    CaretToEnd(*rvePreview);
+                    CaretToEnd(*w.rvePreview);
                     doc.insertText(contentSourceLine(content, true), tsAnalysis);
                     doc.applyParaStyle(psParagraph);
                     doc.insertLineBreak();
                 }
             }
-            if (isTestColumn() && IsSectionHeading(entry)) {
+            if (w.isTestColumn() && IsSectionHeading(entry)) {
                 renderHeading(entry);
                 continue;
             }
             const std::optional<qint32> n = ParsePaperInteger(XmlAttr(entry, "ExciseIndex"));
-            if (has(PaperFeature::ShowDzxy)) {
-                if (!n || !InDzxyErrorSet(*n))
+            if (w.has(PaperFeature::ShowDzxy)) {
+                if (!n || !w.InDzxyErrorSet(*n))
                     continue;
-                if (FTestObj)
-                    FTestObj->testInfo.RelativeTID = DuiZhengXiaYao.BaseTestID;
+                if (w.FTestObj)
+                    w.FTestObj->testInfo.RelativeTID = w.DuiZhengXiaYao.BaseTestID;
             }
-            if (has(PaperFeature::ShowErrorQues) && (!n || !IsErrorQuestion(*n)))
+            if (w.has(PaperFeature::ShowErrorQues) && (!n || !w.IsErrorQuestion(*n)))
                 continue;
-            InsertQuestion(*rvePreview, entry);
-            CaretToEnd(*rvePreview);
+            w.InsertQuestion(*w.rvePreview, entry);
+            CaretToEnd(*w.rvePreview);
             InsertSeparator(int(k));
-            CaretToEnd(*rvePreview);
+            CaretToEnd(*w.rvePreview);
         }
         showPageEnd();
         return true;
     });
-    rvePreview->setReadOnly(true);
+    w.rvePreview->setReadOnly(true);
 }
