@@ -3,8 +3,6 @@
 
 #include "client/papers/PaperRenderer.h"
 
-#include "client/papers/PreviewBaseFrm.h"
-
 #include "client/data/Common.h"
 #include "client/data/CompressedXml.h"
 #include "client/data/DataInterface.h"
@@ -12,6 +10,7 @@
 #include "client/papers/Factory.h"
 #include "client/papers/PageStyles.h"
 #include "client/papers/PaperXml.h"
+#include "client/papers/PreviewBaseFrm.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/richcontrols/FlashControl.h"
 #include "platform/richcontrols/MediaPlayer.h"

@@ -3,9 +3,7 @@
 #include "platform/richview/RichView.h"
 
 TFrmPreviewAbilityTest::TFrmPreviewAbilityTest(QWidget *owner)
-    : TFrmPreviewTestBase(owner,
-        PaperFeature::TestEvent | PaperFeature::InsertImport | PaperFeature::HideAnswerAnalysis
-            | PaperFeature::InsertZGQues | PaperFeature::InsertTranscript)
+    : TFrmPreviewTestBase(owner, AttemptFeatures | PaperFeature::InsertZGQues | PaperFeature::InsertTranscript)
 {
 }
 

@@ -5,9 +5,7 @@
 
 #include <cmath>
 
-TFrmPreviewBasicTest::TFrmPreviewBasicTest(QWidget *owner)
-    : TFrmPreviewTestBase(
-        owner, PaperFeature::TestEvent | PaperFeature::InsertImport | PaperFeature::HideAnswerAnalysis)
+TFrmPreviewBasicTest::TFrmPreviewBasicTest(QWidget *owner) : TFrmPreviewTestBase(owner, AttemptFeatures)
 {
     lblCommit->move(822, 25);
 }

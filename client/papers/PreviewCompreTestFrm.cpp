@@ -27,9 +27,7 @@ void paintLabel(QLabel *l, quint32 bgr)
 } // namespace
 
 TFrmPreviewCompreTest::TFrmPreviewCompreTest(QWidget *owner)
-    : TFrmPreviewTestBase(owner,
-        PaperFeature::TestEvent | PaperFeature::InsertImport | PaperFeature::HideAnswerAnalysis
-            | PaperFeature::InsertZGQues | PaperFeature::InsertTranscript)
+    : TFrmPreviewTestBase(owner, AttemptFeatures | PaperFeature::InsertZGQues | PaperFeature::InsertTranscript)
 {
     // The page's frame holds a splitter: the second view on top, the page below it.
     QLayout *frame = Panel6->layout();

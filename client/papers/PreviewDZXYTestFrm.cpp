@@ -3,9 +3,7 @@
 #include "client/data/WindowMessages.h"
 
 TFrmPreviewDZXYTest::TFrmPreviewDZXYTest(QWidget *owner)
-    : TFrmPreviewTestBase(owner,
-        PaperFeature::TestEvent | PaperFeature::InsertImport | PaperFeature::HideAnswerAnalysis
-            | PaperFeature::InsertDzxyTip | PaperFeature::ShowDzxy)
+    : TFrmPreviewTestBase(owner, AttemptFeatures | PaperFeature::InsertDzxyTip | PaperFeature::ShowDzxy)
 {
 }
 

@@ -1,9 +1,7 @@
 #include "client/papers/PreviewErrorTestFrm.h"
 
 TFrmPreviewErrorTest::TFrmPreviewErrorTest(QWidget *owner)
-    : TFrmPreviewBase(owner,
-        PaperFeature::TestEvent | PaperFeature::InsertImport | PaperFeature::HideAnswerAnalysis
-            | PaperFeature::InsertZGQues | PaperFeature::ShowErrorQues)
+    : TFrmPreviewBase(owner, AttemptFeatures | PaperFeature::InsertZGQues | PaperFeature::ShowErrorQues)
 {
 }
 

@@ -9,7 +9,7 @@ void TFrmPreviewHistoryRecord::SwitchFeaturesForColumn()
     const int column = m_item.column;
     if (column != 2 && column != 3 && column != 5 && column != 7)
         return;
-    FFeatures |= PaperFeature::TestEvent | PaperFeature::InsertImport | PaperFeature::HideAnswerAnalysis;
+    FFeatures |= AttemptFeatures;
     if (column == 3 || column == 5)
         FFeatures |= PaperFeature::InsertZGQues | PaperFeature::InsertTranscript;
     if (column == 7)

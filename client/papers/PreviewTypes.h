@@ -36,6 +36,11 @@ enum class PaperFeature : unsigned {
 Q_DECLARE_FLAGS(PaperFeatures, PaperFeature)
 Q_DECLARE_OPERATORS_FOR_FLAGS(PaperFeatures)
 
+// What every test and review kind shows: the attempt with its question objects, the
+// information lines, and no reference answers or explanations until the results.
+constexpr PaperFeatures AttemptFeatures
+    = PaperFeature::TestEvent | PaperFeature::InsertImport | PaperFeature::HideAnswerAnalysis;
+
 // The failed basic test a remedy paper answers, and its wrong questions.
 struct TDuiZhengXiaYao {
     QString BaseTestID;

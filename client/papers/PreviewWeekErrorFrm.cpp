@@ -25,9 +25,7 @@ const QString Signature = QStringLiteral("澜岫学苑编审部");
 } // namespace
 
 TFrmPreviewWeekError::TFrmPreviewWeekError(QWidget *owner)
-    : TFrmPreviewBase(owner,
-        PaperFeature::TestEvent | PaperFeature::InsertImport | PaperFeature::HideAnswerAnalysis
-            | PaperFeature::InsertZGQues | PaperFeature::ShowWeekError)
+    : TFrmPreviewBase(owner, AttemptFeatures | PaperFeature::InsertZGQues | PaperFeature::ShowWeekError)
 {
 }
 

@@ -1,9 +1,8 @@
 // The transcript table of comprehensive and ability tests with the self-assessed subjective
 // score, and the score digits of a basic test.
-#include "client/papers/Transcript.h"
+#include "client/papers/PaperResults.h"
 
 #include "client/papers/PageStyles.h"
-#include "client/papers/PaperResults.h"
 #include "client/papers/PreviewBaseFrm.h"
 #include "client/papers/TestBaseObj.h"
 #include "platform/base/ProgramDir.h"
