@@ -26,18 +26,65 @@ bool isCjk(char32_t c)
         || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF);
 }
 
-// No line may start with these ...
+// No line may start with these ... (a switch: asked for every character of a page)
 bool isClosing(char32_t c)
 {
-    static const std::u32string chars = U"，。、；：？！）》」』】〕〉”’…·,.;:!?)]}％%";
-    return chars.find(c) != std::u32string::npos;
+    switch (c) {
+    case U'，':
+    case U'。':
+    case U'、':
+    case U'；':
+    case U'：':
+    case U'？':
+    case U'！':
+    case U'）':
+    case U'》':
+    case U'」':
+    case U'』':
+    case U'】':
+    case U'〕':
+    case U'〉':
+    case U'”':
+    case U'’':
+    case U'…':
+    case U'·':
+    case U',':
+    case U'.':
+    case U';':
+    case U':':
+    case U'!':
+    case U'?':
+    case U')':
+    case U']':
+    case U'}':
+    case U'％':
+    case U'%':
+        return true;
+    default:
+        return false;
+    }
 }
 
 // ... nor end with these.
 bool isOpening(char32_t c)
 {
-    static const std::u32string chars = U"（《「『【〔〈“‘([{";
-    return chars.find(c) != std::u32string::npos;
+    switch (c) {
+    case U'（':
+    case U'《':
+    case U'「':
+    case U'『':
+    case U'【':
+    case U'〔':
+    case U'〈':
+    case U'“':
+    case U'‘':
+    case U'(':
+    case U'[':
+    case U'{':
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool isSpace(char32_t c)
