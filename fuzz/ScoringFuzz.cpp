@@ -5,8 +5,8 @@
 // than the paper's objective points; wrong questions are numbers the set can hold.
 
 #include "client/data/Global.h"
-#include "client/papers/DecideScores.h"
-#include "client/papers/PaperXml.h"
+#include "client/papermodel/DecideScores.h"
+#include "client/papermodel/PaperXml.h"
 #include "fuzz/support/FuzzSupport.h"
 
 #include <QHash>

@@ -14,7 +14,7 @@
 #include "client/data/DM.h"
 #include "client/data/Global.h"
 #include "client/data/WindowMessages.h"
-#include "client/papers/DecideScores.h"
+#include "client/papermodel/DecideScores.h"
 #include "client/sync/AutoDownloadThread.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/db/Connection.h"

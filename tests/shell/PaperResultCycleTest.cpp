@@ -4,8 +4,8 @@
 
 #include "client/data/Global.h"
 #include "client/package/CswPackage.h"
-#include "client/papers/DecideScores.h"
-#include "client/papers/PaperXml.h"
+#include "client/papermodel/DecideScores.h"
+#include "client/papermodel/PaperXml.h"
 #include "platform/base/Ansi.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/db/Recordset.h"
