@@ -106,6 +106,7 @@ QByteArray benchPaper()
 TDecideScores scoredAttempt(const QByteArray &paper)
 {
     TDecideScores s;
+    s.WindowInfo.Item = TPaperItem::fromGlobals();
     s.GetStandardAnswer(paper, {});
     for (int q = 1; q <= kQuestions; ++q) {
         const QString id = QString::number(q);

@@ -63,9 +63,9 @@ void TAnswerQuestion::LoadAnswerAnalysis(const pugi::xml_node &xNode)
     TTestQuestionBase::LoadAnswerAnalysis(xNode);
 }
 
-bool TAnswerQuestion::SaveTestDeatil(const QString &TID, db::Connection &qry, QString *error)
+bool TAnswerQuestion::SaveTestDeatil(const TTestStru &test, db::Connection &qry, QString *error)
 {
-    return insertDetail(TID, qry, &FUserAnswer, nullptr, error);
+    return insertDetail(test, qry, &FUserAnswer, nullptr, error);
 }
 
 void TAnswerQuestion::LoadTestDeatil(const QString &TID, db::Connection &qry)

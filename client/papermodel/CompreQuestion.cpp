@@ -86,12 +86,12 @@ void TCompreQuestion::LoadAnswerAnalysis(const pugi::xml_node &xNode)
     TTestQuestionBase::LoadAnswerAnalysis(xNode);
 }
 
-bool TCompreQuestion::SaveTestDeatil(const QString &TID, db::Connection &qry, QString *error)
+bool TCompreQuestion::SaveTestDeatil(const TTestStru &test, db::Connection &qry, QString *error)
 {
-    if (!insertDetail(TID, qry, nullptr, nullptr, error))
+    if (!insertDetail(test, qry, nullptr, nullptr, error))
         return false;
     for (const auto &c : Child) {
-        if (!c->SaveTestDeatil(TID, qry, error))
+        if (!c->SaveTestDeatil(test, qry, error))
             return false;
     }
     return true;
@@ -99,19 +99,19 @@ bool TCompreQuestion::SaveTestDeatil(const QString &TID, db::Connection &qry, QS
 
 // The counters run inside the attempt's transaction, so no events are processed between
 // children: a window reacting to them could touch the connection mid-save.
-bool TCompreQuestion::SaveKnowledge(db::Connection &qry, QString *error)
+bool TCompreQuestion::SaveKnowledge(const TTestStru &test, db::Connection &qry, QString *error)
 {
     for (const auto &c : Child) {
-        if (!c->SaveKnowledge(qry, error))
+        if (!c->SaveKnowledge(test, qry, error))
             return false;
     }
     return true;
 }
 
-bool TCompreQuestion::SaveAbility(db::Connection &qry, QString *error)
+bool TCompreQuestion::SaveAbility(const TTestStru &test, db::Connection &qry, QString *error)
 {
     for (const auto &c : Child) {
-        if (!c->SaveAbility(qry, error))
+        if (!c->SaveAbility(test, qry, error))
             return false;
     }
     return true;

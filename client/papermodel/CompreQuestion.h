@@ -15,8 +15,8 @@ public:
     void DispatchUserAnswer() override;
     void CalScroes() override;
     void LoadAnswerAnalysis(const pugi::xml_node &xNode) override;
-    bool SaveTestDeatil(const QString &TID, db::Connection &qry, QString *error = nullptr) override;
-    bool SaveKnowledge(db::Connection &qry, QString *error = nullptr) override;
-    bool SaveAbility(db::Connection &qry, QString *error = nullptr) override;
+    bool SaveTestDeatil(const TTestStru &test, db::Connection &qry, QString *error = nullptr) override;
+    bool SaveKnowledge(const TTestStru &test, db::Connection &qry, QString *error = nullptr) override;
+    bool SaveAbility(const TTestStru &test, db::Connection &qry, QString *error = nullptr) override;
     void LoadTestDeatil(const QString &TID, db::Connection &qry) override;
 };

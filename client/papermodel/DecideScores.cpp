@@ -1,7 +1,6 @@
 #include "client/papermodel/DecideScores.h"
 
 #include "client/data/Common.h"
-#include "client/data/Global.h"
 #include "client/papermodel/PaperXml.h"
 #include "platform/base/Ansi.h"
 
@@ -224,7 +223,7 @@ bool TDecideScores::GetStandardAnswer(const QByteArray &xmlFileStream, const TIn
     const std::vector<pugi::xml_node> entries = PaperEntries(doc);
     StdAnswer.qNum = int(entries.size());
     StdAnswer.qPAnswer.resize(qsizetype(entries.size()));
-    const bool remedyFilter = g_CurColumn.load() == 7 && !testErrorSet.isEmpty();
+    const bool remedyFilter = WindowInfo.Item.column == 7 && !testErrorSet.isEmpty();
 
     for (size_t i = 0; i < entries.size(); ++i) {
         const pugi::xml_node &q = entries[i];

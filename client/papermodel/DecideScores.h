@@ -57,8 +57,11 @@ struct TPapersAnswer {
     }
 };
 
-// What saving reads of the owning window; the window fills it before closing.
+// What scoring and saving read of the owning window: its item, which the window fills before
+// the standard answers are read and again before saving, and the package and remedy it
+// holds, filled before closing.
 struct TPaperWindowInfo {
+    TPaperItem Item;
     QString FCurCswFileName;
     QString FileId;
     TDuiZhengXiaYao DuiZhengXiaYao;

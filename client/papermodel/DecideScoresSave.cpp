@@ -4,7 +4,6 @@
 
 #include "client/data/Common.h"
 #include "client/data/DM.h"
-#include "client/data/Global.h"
 #include "client/papermodel/PaperXml.h"
 #include "client/papermodel/UploadCounters.h"
 #include "platform/base/Ansi.h"
@@ -109,8 +108,9 @@ void writeAnswerFile(const QString &relative, const QByteArray &content)
 
 QString TDecideScores::AnswerFileName() const
 {
-    return QStringLiteral("csw\\") + g_CurUserId.get() + QLatin1Char('\\') + QString::number(g_CurSubject.load())
-        + QStringLiteral("\\answers\\") + base::pathBaseName(WindowInfo.FCurCswFileName) + QLatin1Char('_')
+    return QStringLiteral("csw\\") + WindowInfo.Item.userId + QLatin1Char('\\')
+        + QString::number(WindowInfo.Item.subject) + QStringLiteral("\\answers\\")
+        + base::pathBaseName(WindowInfo.FCurCswFileName) + QLatin1Char('_')
         + FCommitTime.toString(QStringLiteral("yyyy-MM-dd HH-mm-ss")) + QStringLiteral(".ans");
 }
 
@@ -125,7 +125,7 @@ bool TDecideScores::SavePaperResult(QString &TestID)
         db::Connection &conn = mainConnection();
         const QString fileId = WindowInfo.FileId;
         const bool downloaded = IsAllDigits(fileId);
-        const int column = g_CurColumn.load();
+        const int column = WindowInfo.Item.column;
         const QString answerFile = AnswerFileName();
         // The user name and the paper's name make up the path; neither may lead outside.
         if (!base::isSafeRelativeName(answerFile))
@@ -140,12 +140,12 @@ bool TDecideScores::SavePaperResult(QString &TestID)
         const int inserted = insert(conn, QStringLiteral("TestResult"),
             {
                 {QStringLiteral("PKID"), id},
-                {QStringLiteral("UserId"), g_CurUserId.get()},
+                {QStringLiteral("UserId"), WindowInfo.Item.userId},
                 {QStringLiteral("FileId"), fileId},
-                {QStringLiteral("Grade"), g_UserInfo.get().g_grade},
-                {QStringLiteral("Subject"), int(g_CurSubject.load())},
-                {QStringLiteral("Version"), g_CurVersion.load()},
-                {QStringLiteral("Title"), g_CurTitle.get()},
+                {QStringLiteral("Grade"), WindowInfo.Item.grade},
+                {QStringLiteral("Subject"), WindowInfo.Item.subject},
+                {QStringLiteral("Version"), WindowInfo.Item.version},
+                {QStringLiteral("Title"), WindowInfo.Item.title},
                 {QStringLiteral("ColumnType"), column},
                 {QStringLiteral("CostTime"), costTimeOfDay(FCostTime)},
                 {QStringLiteral("FileName"), base::pathBaseName(WindowInfo.FCurCswFileName)},
@@ -184,7 +184,7 @@ bool TDecideScores::SavePaperResult(QString &TestID)
 bool TDecideScores::SaveTestDetail(const QString &testId)
 {
     db::Connection &conn = mainConnection();
-    const QString userId = g_CurUserId.get();
+    const QString userId = WindowInfo.Item.userId;
     for (const TQestionAnswerStru &s : StdAnswer.qPAnswer) {
         const TQestionAnswerStru *u = findUserEntry(s.qid);
         if (!u)
@@ -250,10 +250,10 @@ bool TDecideScores::SaveTestDetail(const QString &testId)
 bool TDecideScores::SaveTestTrack(const QString &testId)
 {
     db::Connection &conn = mainConnection();
-    const int column = g_CurColumn.load();
+    const int column = WindowInfo.Item.column;
     if (column == 2) {
         return execute(conn, QStringLiteral("insert into TestTrack(UserID, TestID) values(:userid, :TestID)"),
-                   {{QStringLiteral("userid"), g_CurUserId.get()}, {QStringLiteral("TestID"), testId}})
+                   {{QStringLiteral("userid"), WindowInfo.Item.userId}, {QStringLiteral("TestID"), testId}})
             >= 1;
     }
     if (column == 7) {
@@ -273,8 +273,8 @@ bool TDecideScores::SaveTestTrack(const QString &testId)
 bool TDecideScores::SaveKnowledgeToUpload()
 {
     db::Connection &conn = mainConnection();
-    const QString userId = g_CurUserId.get();
-    const int subject = g_CurSubject.load();
+    const QString userId = WindowInfo.Item.userId;
+    const int subject = WindowInfo.Item.subject;
     for (const TQestionAnswerStru &s : StdAnswer.qPAnswer) {
         const TQestionAnswerStru *u = findUserEntry(s.qid);
         if (!u)
@@ -292,8 +292,8 @@ bool TDecideScores::SaveKnowledgeToUpload()
 bool TDecideScores::SaveAbilityToUpload()
 {
     db::Connection &conn = mainConnection();
-    const QString userId = g_CurUserId.get();
-    const int subject = g_CurSubject.load();
+    const QString userId = WindowInfo.Item.userId;
+    const int subject = WindowInfo.Item.subject;
     for (const TQestionAnswerStru &s : StdAnswer.qPAnswer) {
         const TQestionAnswerStru *u = findUserEntry(s.qid);
         if (!u)
@@ -310,7 +310,7 @@ bool TDecideScores::UpdateStatus()
 {
     db::Connection &conn = mainConnection();
     const QString fileId = db::sqlQuoted(WindowInfo.FileId);
-    const QString userId = db::sqlQuoted(g_CurUserId.get());
+    const QString userId = db::sqlQuoted(WindowInfo.Item.userId);
     if (IsAllDigits(WindowInfo.FileId))
         return execute(conn,
                    QStringLiteral("Update Papers set CStatus=1 where FileID=%1 and Userid=%2").arg(fileId, userId))

@@ -109,9 +109,9 @@ void TFillblankQuestion::LoadAnswerAnalysis(const pugi::xml_node &xNode)
     TTestQuestionBase::LoadAnswerAnalysis(xNode);
 }
 
-bool TFillblankQuestion::SaveTestDeatil(const QString &TID, db::Connection &qry, QString *error)
+bool TFillblankQuestion::SaveTestDeatil(const TTestStru &test, db::Connection &qry, QString *error)
 {
-    return insertDetail(TID, qry, &Ques.UserAnswerStr, &Ques.AnswerStr, error);
+    return insertDetail(test, qry, &Ques.UserAnswerStr, &Ques.AnswerStr, error);
 }
 
 void TFillblankQuestion::LoadTestDeatil(const QString &TID, db::Connection &qry)

@@ -61,9 +61,9 @@ void TOneSelectQuestion::LoadAnswerAnalysis(const pugi::xml_node &xNode)
     TTestQuestionBase::LoadAnswerAnalysis(xNode);
 }
 
-bool TOneSelectQuestion::SaveTestDeatil(const QString &TID, db::Connection &qry, QString *error)
+bool TOneSelectQuestion::SaveTestDeatil(const TTestStru &test, db::Connection &qry, QString *error)
 {
-    return insertDetail(TID, qry, &Ques.UserAnswerStr, &Ques.AnswerStr, error);
+    return insertDetail(test, qry, &Ques.UserAnswerStr, &Ques.AnswerStr, error);
 }
 
 void TOneSelectQuestion::LoadTestDeatil(const QString &TID, db::Connection &qry)

@@ -1,6 +1,7 @@
 #include "client/papermodel/PaperXml.h"
 
 #include "client/data/Global.h"
+#include "client/papermodel/PreviewTypes.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/base/SafePath.h"
 #include "platform/base/TextTrim.h"
@@ -233,6 +234,18 @@ bool LoadPaperRootGlobals(const pugi::xml_node &root, QString *error)
         return false;
     ApplyPaperRoot(*info);
     return true;
+}
+
+TPaperItem TPaperItem::fromGlobals()
+{
+    TPaperItem item;
+    item.userId = g_CurUserId.get();
+    item.grade = g_UserInfo.get().g_grade;
+    item.subject = g_CurSubject.load();
+    item.column = g_CurColumn.load();
+    item.version = g_CurVersion.load();
+    item.title = g_CurTitle.get();
+    return item;
 }
 
 bool IsTestColumn(int column)

@@ -19,6 +19,22 @@ enum TCswShowType : quint8 {
     cstWeekErr = 7,
 };
 
+// The item an engine works on, and whose attempt it is: what the package header and the
+// paper's root said when the window opened it. The engines take it as a value, so another
+// window opening a paper since cannot change what this one scores and saves under.
+struct TPaperItem {
+    QString userId;
+    int grade = 0;
+    int subject = 0;
+    int column = 0;
+    int version = 0;
+    QString title;
+
+    // The item as the current-item globals hold it (what the opener and the paper's root
+    // set; ApplyPaperRoot).
+    static TPaperItem fromGlobals();
+};
+
 // The failed basic test a remedy paper answers, and its wrong questions.
 struct TDuiZhengXiaYao {
     QString BaseTestID;

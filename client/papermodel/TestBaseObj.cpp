@@ -2,7 +2,6 @@
 
 #include "client/data/Common.h"
 #include "client/data/DM.h"
-#include "client/data/Global.h"
 #include "client/papermodel/PaperXml.h"
 
 #include "platform/db/Connection.h"
@@ -157,7 +156,7 @@ void TTestBaseObj::CalcAllScores()
 bool TTestBaseObj::SaveAllDetails(db::Connection &conn, QString *error)
 {
     for (const auto &q : quesObjs) {
-        if (!q->SaveTestDeatil(testInfo.TestID, conn, error))
+        if (!q->SaveTestDeatil(testInfo, conn, error))
             return false;
     }
     return true;
@@ -167,7 +166,7 @@ bool TTestBaseObj::SaveTrack(db::Connection &conn, QString *error)
 {
     if (testInfo.ColumnType == 2) {
         const int n = conn.execute(QStringLiteral("insert into TestTrack(UserID, TestID) values(:userid, :TestID)"),
-            {{QStringLiteral("userid"), g_CurUserId.get()}, {QStringLiteral("TestID"), testInfo.TestID}});
+            {{QStringLiteral("userid"), testInfo.UserId}, {QStringLiteral("TestID"), testInfo.TestID}});
         if (n < 1) {
             *error = n < 0 ? conn.lastError() : QString();
             return false;
@@ -196,7 +195,7 @@ bool TTestBaseObj::SaveTrack(db::Connection &conn, QString *error)
 bool TTestBaseObj::SaveAllAbility(db::Connection &conn, QString *error)
 {
     for (const auto &q : quesObjs) {
-        if (!q->SaveAbility(conn, error))
+        if (!q->SaveAbility(testInfo, conn, error))
             return false;
     }
     return true;
@@ -205,7 +204,7 @@ bool TTestBaseObj::SaveAllAbility(db::Connection &conn, QString *error)
 bool TTestBaseObj::SaveAllKnowledge(db::Connection &conn, QString *error)
 {
     for (const auto &q : quesObjs) {
-        if (!q->SaveKnowledge(conn, error))
+        if (!q->SaveKnowledge(testInfo, conn, error))
             return false;
     }
     return true;

@@ -1,6 +1,5 @@
 #include "client/papermodel/TestQuestionBase.h"
 
-#include "client/data/Global.h"
 #include "client/papermodel/Convert.h"
 #include "client/papermodel/PaperXml.h"
 #include "client/papermodel/UploadCounters.h"
@@ -63,7 +62,7 @@ void TTestQuestionBase::LoadAnswerAnalysis(const pugi::xml_node &)
     BuildAnswerStrings();
 }
 
-bool TTestQuestionBase::SaveTestDeatil(const QString &, db::Connection &, QString *)
+bool TTestQuestionBase::SaveTestDeatil(const TTestStru &, db::Connection &, QString *)
 {
     return true;
 }
@@ -73,14 +72,12 @@ bool TTestQuestionBase::countsAsCorrect() const
     return Ques.Point == Ques.Scores || (Ques.ZKG == ZkgSubjective && !Ques.UserAnswerStr.isEmpty());
 }
 
-bool TTestQuestionBase::SaveKnowledge(db::Connection &qry, QString *error)
+bool TTestQuestionBase::SaveKnowledge(const TTestStru &test, db::Connection &qry, QString *error)
 {
     const bool correct = countsAsCorrect();
-    const QString userId = g_CurUserId.get();
-    const int subject = g_CurSubject.load();
     for (const TKnowledge &k : std::as_const(Ques.Knowledge)) {
         QString reason;
-        if (!CountKnowledgeAttempt(qry, userId, subject, k.KnowledgeID, k.KnowledgeTitle, correct, reason)) {
+        if (!CountKnowledgeAttempt(qry, test.UserId, test.Subject, k.KnowledgeID, k.KnowledgeTitle, correct, reason)) {
             if (error)
                 *error = reason;
             return false;
@@ -89,10 +86,10 @@ bool TTestQuestionBase::SaveKnowledge(db::Connection &qry, QString *error)
     return true;
 }
 
-bool TTestQuestionBase::SaveAbility(db::Connection &qry, QString *error)
+bool TTestQuestionBase::SaveAbility(const TTestStru &test, db::Connection &qry, QString *error)
 {
     QString reason;
-    if (CountAbilityAttempt(qry, g_CurUserId.get(), g_CurSubject.load(), Ques.AbilityIndex, countsAsCorrect(), reason))
+    if (CountAbilityAttempt(qry, test.UserId, test.Subject, Ques.AbilityIndex, countsAsCorrect(), reason))
         return true;
     if (error)
         *error = reason;
@@ -146,9 +143,9 @@ bool TTestQuestionBase::loadDetailRow(const QString &TID, db::Connection &qry, Q
 }
 
 bool TTestQuestionBase::insertDetail(
-    const QString &TID, db::Connection &qry, const QString *userAnswer, const QString *testAnswer, QString *error)
+    const TTestStru &test, db::Connection &qry, const QString *userAnswer, const QString *testAnswer, QString *error)
 {
-    db::Params params {{QStringLiteral("UserID"), g_CurUserId.get()}, {QStringLiteral("TestResultID"), TID},
+    db::Params params {{QStringLiteral("UserID"), test.UserId}, {QStringLiteral("TestResultID"), test.TestID},
         {QStringLiteral("QestionID"), Ques.id}, {QStringLiteral("ParentQestionID"), Ques.ParentID},
         {QStringLiteral("Ability"), Ques.AbilityIndex}, {QStringLiteral("Difficulty"), Ques.Difficulty},
         {QStringLiteral("Important"), Ques.Important}, {QStringLiteral("Point"), double(Ques.Point)},

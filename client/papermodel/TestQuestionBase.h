@@ -58,14 +58,14 @@ public:
     virtual void DispatchUserAnswer();
     virtual void CalScroes();
     virtual void LoadAnswerAnalysis(const pugi::xml_node &xNode);
-    // The question's `TestDetail` row(s); false with `error` on a database failure, which
-    // must roll the attempt back.
-    virtual bool SaveTestDeatil(const QString &TID, db::Connection &qry, QString *error = nullptr);
+    // The question's `TestDetail` row(s) in attempt `test` (its id and student); false with
+    // `error` on a database failure, which must roll the attempt back.
+    virtual bool SaveTestDeatil(const TTestStru &test, db::Connection &qry, QString *error = nullptr);
     // Counter rows (UploadCounters.h); false with `error` when a row could not be read or
     // inserted, which must roll the attempt back. Failures to post an existing row are
-    // logged and skipped.
-    virtual bool SaveKnowledge(db::Connection &qry, QString *error = nullptr);
-    virtual bool SaveAbility(db::Connection &qry, QString *error = nullptr);
+    // logged and skipped. The counters are the student's and subject's of `test`.
+    virtual bool SaveKnowledge(const TTestStru &test, db::Connection &qry, QString *error = nullptr);
+    virtual bool SaveAbility(const TTestStru &test, db::Connection &qry, QString *error = nullptr);
     virtual bool SaveTestTrack(db::Connection &qry);
     // Reloads the stored answer and score of attempt TID.
     virtual void LoadTestDeatil(const QString &TID, db::Connection &qry);
@@ -99,8 +99,8 @@ protected:
     // The stored row of this question in attempt TID: sets Scores and gives its answer.
     bool loadDetailRow(const QString &TID, db::Connection &qry, QString &userAnswer);
     // One `TestDetail` insert; the answer columns only when given.
-    bool insertDetail(
-        const QString &TID, db::Connection &qry, const QString *userAnswer, const QString *testAnswer, QString *error);
+    bool insertDetail(const TTestStru &test, db::Connection &qry, const QString *userAnswer, const QString *testAnswer,
+        QString *error);
 
     // The control interface over `Answers`: the i-th control (from 0), null when there is
     // none or it was destroyed with its page.

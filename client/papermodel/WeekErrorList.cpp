@@ -113,13 +113,13 @@ void TWeekErrorList::MakeWeekFileName()
 
 QString TWeekErrorList::weekFolder() const
 {
-    return base::programDir() + QStringLiteral("/csw/") + g_CurUserId.get() + QLatin1Char('/')
-        + QString::number(FSubject) + QStringLiteral("/WeekErrorList/") + FWeekPathName;
+    return base::programDir() + QStringLiteral("/csw/") + FOwner.userId + QLatin1Char('/') + QString::number(FSubject)
+        + QStringLiteral("/WeekErrorList/") + FWeekPathName;
 }
 
 QString TWeekErrorList::storedName() const
 {
-    return QStringLiteral("csw\\") + g_CurUserId.get() + QLatin1Char('\\') + QString::number(FSubject)
+    return QStringLiteral("csw\\") + FOwner.userId + QLatin1Char('\\') + QString::number(FSubject)
         + QStringLiteral("\\WeekErrorList\\") + FWeekPathName + QLatin1Char('\\') + FWeekFileName + FNameSuffix;
 }
 
@@ -331,7 +331,7 @@ void TWeekErrorList::FinishBuild(const QString &AFileName)
     if (!frmDM)
         fail(QStringLiteral("the data module is not open"));
     db::Connection &conn = frmDM->con1;
-    const db::Params key = {{QStringLiteral("userid"), g_CurUserId.get()}, {QStringLiteral("subject"), FSubject},
+    const db::Params key = {{QStringLiteral("userid"), FOwner.userId}, {QStringLiteral("subject"), FSubject},
         {QStringLiteral("errorFileName"), storedName()}};
     db::Recordset rs;
     if (!rs.open(conn,

@@ -27,9 +27,11 @@ struct TWeekSpan {
 };
 TWeekSpan WeekOf(const QDate &day);
 
-// What the collection takes of the window that committed: the paper's publish date, which
-// the weekly file keeps, and the window a failure box belongs to.
+// What the collection takes of the window that committed: the student whose weeks they are,
+// the paper's publish date, which the weekly file keeps, and the window a failure box
+// belongs to.
 struct TWeekOwner {
+    QString userId;
     QString publishDate;
     win::Handle window = 0;
 };

@@ -599,6 +599,7 @@ bool TFrmPreviewBase::FormCloseQuery()
 void TFrmPreviewBase::SaveCommittedAttempt(QString &TestID)
 {
     if (ct == ctFirst) {
+        FScores->WindowInfo.Item = TPaperItem::fromGlobals();
         FScores->WindowInfo.FCurCswFileName = FCurCswFileName;
         FScores->WindowInfo.FileId = FileId;
         FScores->WindowInfo.DuiZhengXiaYao = DuiZhengXiaYao;
@@ -637,6 +638,7 @@ void TFrmPreviewBase::ShowStoredOldPaper()
 
 void TFrmPreviewBase::showOldResultsOfPage()
 {
+    FScores->WindowInfo.Item = TPaperItem::fromGlobals();
     if (!FScores->GetStandardAnswer(XmlCswMemery, DuiZhengXiaYao.ErrorQesRec)) {
         ShowInfoBox(handle(), QStringLiteral("读取试卷标准答案失败，请重试"), QStringLiteral("提示"));
         return;

@@ -1,6 +1,7 @@
 #include "client/papers/PreviewTestBaseFrm.h"
 
 #include "client/data/Common.h"
+#include "client/data/Global.h"
 #include "client/papermodel/WeekErrorList.h"
 #include "client/papermodel/WeekErrorList2.h"
 #include "platform/richview/RichView.h"
@@ -35,6 +36,7 @@ void TFrmPreviewTestBase::ShowOldTestPaper(const TIntSet &standardSet, bool fill
 {
     SwitchFeatures();
     TFrmPreviewBase::ShowOldPaper(CswMemery.get(), DuiZhengXiaYao.ErrorQesRec);
+    FScores->WindowInfo.Item = TPaperItem::fromGlobals();
     if (!FScores->GetStandardAnswer(XmlCswMemery, standardSet)) {
         ShowInfoBox(handle(), StandardAnswerFailure, Hint);
         return;
@@ -113,7 +115,12 @@ void TFrmPreviewTestBase::BuildWeekErrorRecord(TFrmPreviewBase *ParentForm)
     bool built = false;
     // This window's own subject: another window may have opened a paper since.
     const int subject = m_item.subject;
-    const TWeekOwner owner = ParentForm ? TWeekOwner {ParentForm->FPublishDate, ParentForm->handle()} : TWeekOwner();
+    TWeekOwner owner;
+    owner.userId = g_CurUserId.get();
+    if (ParentForm) {
+        owner.publishDate = ParentForm->FPublishDate;
+        owner.window = ParentForm->handle();
+    }
     try {
         if (ct == ctFirst) {
             TWeekErrorList list(subject, owner, FScores->FErrorSet);

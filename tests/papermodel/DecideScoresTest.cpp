@@ -106,8 +106,8 @@ TEST_F(DecideScoresTest, CompositeGroupsWithoutOneRightOption)
 
 TEST_F(DecideScoresTest, RemedyColumnKeepsOnlyTheWrongQuestions)
 {
-    g_CurColumn = 7;
     TDecideScores s;
+    s.WindowInfo.Item.column = 7;
     ASSERT_TRUE(s.GetStandardAnswer(kPaper, {2, 300}));
     ASSERT_EQ(s.StdAnswer.qNum, 9);
     expectSubs(s.StdAnswer.qPAnswer[1], {{1, "AC"}});
@@ -120,7 +120,7 @@ TEST_F(DecideScoresTest, RemedyColumnKeepsOnlyTheWrongQuestions)
     // An empty set filters nothing; other columns never filter.
     ASSERT_TRUE(s.GetStandardAnswer(kPaper, {}));
     EXPECT_DOUBLE_EQ(s.FPaperKGPoint, 23);
-    g_CurColumn = 2;
+    s.WindowInfo.Item.column = 2;
     ASSERT_TRUE(s.GetStandardAnswer(kPaper, {300}));
     EXPECT_DOUBLE_EQ(s.FPaperKGPoint, 23);
 }

@@ -28,11 +28,6 @@ protected:
     PaperResultSaveTest()
     {
         resetGlobals();
-        g_CurUserId.set(QStringLiteral("stu1"));
-        g_CurSubject = 3;
-        g_CurVersion = 2;
-        g_CurTitle.set(QStringLiteral("第一单元"));
-        g_UserInfo.update([](TUserInfo &u) { u.g_grade = 9; });
         dm = std::make_unique<TfrmDM>();
     }
     ~PaperResultSaveTest() override
@@ -44,7 +39,8 @@ protected:
     // The attempt: 2 right, 3 two blanks of three, 4 written (a long answer), 5 unanswered.
     void answer(TDecideScores &s, int column, const QString &fileId, const QString &cswFile)
     {
-        g_CurColumn = quint8(column);
+        // The item as a value: the engine reads no current-item global.
+        s.WindowInfo.Item = {QStringLiteral("stu1"), 9, 3, column, 2, QStringLiteral("第一单元")};
         ASSERT_TRUE(s.GetStandardAnswer(kPaper, {}));
         s.GetUserAnswerFromPaper("2", 1, "B");
         s.GetUserAnswerFromPaper("3", 1, "A");
