@@ -2,13 +2,16 @@
 #include "platform/richcontrols/FlashControl.h"
 #include "platform/richcontrols/HintLabel.h"
 #include "platform/richcontrols/ImageButton.h"
+#include "platform/richcontrols/MediaBackend.h"
 #include "platform/richcontrols/MediaPlayer.h"
 #include "platform/richcontrols/SimpleGraph.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QEnterEvent>
+#include <QFile>
 #include <QMouseEvent>
+#include <QTemporaryDir>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -177,6 +180,38 @@ TEST(MediaPlayer, RealPlayerIsMadeOnlyWhenAFileOpens)
     player.stop();
     player.close();
     EXPECT_EQ(player.mode(), rc::IMediaPlayer::Mode::NotOpen);
+}
+
+// The module holding QtMultimedia loads on the first file opened; a missing module fails the
+// open with its path, and the player stays as if nothing were open.
+TEST(MediaPlayer, ModuleLoadsOnTheFirstOpen)
+{
+    QTemporaryDir dir;
+    const QString sound = dir.filePath(QStringLiteral("sound.wav"));
+    QFile file(sound);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(64, '\0'));
+    file.close();
+
+    rc::setMediaModulePath(dir.filePath(QStringLiteral("missing.so")));
+    {
+        rc::QtMediaPlayer player;
+        player.setFileName(sound);
+        EXPECT_FALSE(player.open());
+        EXPECT_TRUE(player.errorString().contains(QStringLiteral("missing.so"))) << player.errorString().toStdString();
+        EXPECT_FALSE(player.backendCreated());
+        EXPECT_EQ(player.mode(), rc::IMediaPlayer::Mode::NotOpen);
+    }
+
+    rc::setMediaModulePath(QStringLiteral(CORVELLO_MEDIA_MODULE));
+    rc::QtMediaPlayer player;
+    player.setFileName(sound);
+    ASSERT_TRUE(player.open()) << player.errorString().toStdString();
+    EXPECT_TRUE(player.backendCreated());
+    EXPECT_EQ(player.mode(), rc::IMediaPlayer::Mode::Stopped);
+    player.close();
+    EXPECT_EQ(player.mode(), rc::IMediaPlayer::Mode::NotOpen);
+    rc::setMediaModulePath(QString());
 }
 
 class Graph : public ::testing::Test {
