@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <QWidget>
+
+// A picture file stretched over the whole control. Only the stretched copy is held, made
+// from the file whenever the size changes: the main window's background is drawn larger
+// than most screens, and the file, its decoded image and a stretched cache of a label would
+// hold it three times over.
+class StretchedPicture : public QWidget {
+public:
+    explicit StretchedPicture(QWidget *parent = nullptr);
+
+    // A file that is missing or cannot be decoded leaves the control empty.
+    void setFile(const QString &path);
+    // What is shown: the file's picture at the control's size; null when empty.
+    QImage shown() const { return m_shown; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void stretch();
+
+    QString m_path;
+    QImage m_shown;
+};
