@@ -20,9 +20,9 @@ void StretchedPicture::stretch()
     if (m_path.isEmpty() || size().isEmpty() || m_shown.size() == size())
         return;
     const QImage picture = loadFormPicture(m_path, nullptr);
-    m_shown = picture.isNull()
-        ? QImage()
-        : picture.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
+    m_shown = picture.isNull() ? QImage()
+                               : picture.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                     .convertToFormat(QImage::Format_RGB888);
 }
 
 void StretchedPicture::resizeEvent(QResizeEvent *event)

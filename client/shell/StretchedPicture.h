@@ -4,10 +4,10 @@
 #include <QString>
 #include <QWidget>
 
-// A picture file stretched over the whole control. Only the stretched copy is held, made
-// from the file whenever the size changes: the main window's background is drawn larger
-// than most screens, and the file, its decoded image and a stretched cache of a label would
-// hold it three times over.
+// A picture file stretched over the whole control. Only the stretched copy is held, in three
+// bytes a pixel, made from the file whenever the size changes: the main window's background
+// is drawn larger than most screens, and the file's decoded image and a label's stretched
+// cache would hold it twice over at four.
 class StretchedPicture : public QWidget {
 public:
     explicit StretchedPicture(QWidget *parent = nullptr);

@@ -21,6 +21,8 @@
 
 #include <cstdio>
 
+#include <malloc.h>
+
 namespace {
 
 // With CORVELLO_REPORT_SHOWN=1 the program writes "shown" to its standard output when its
@@ -58,6 +60,10 @@ private:
 
 int main(int argc, char **argv)
 {
+    // Decoded pictures are large and short-lived. With a fixed threshold they are always
+    // mapped apart and given back when freed; glibc would otherwise raise the threshold after
+    // the first one and keep the later ones' pages in the heap for the life of the process.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     // The database key is derived while the application is built, ahead of the first open.
     const db::KeyAhead databaseKey(databasePath(), databasePassword());
     QApplication app(argc, argv);
