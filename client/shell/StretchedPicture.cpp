@@ -7,22 +7,41 @@
 
 StretchedPicture::StretchedPicture(QWidget *parent) : QWidget(parent) { }
 
+StretchedPicture::~StretchedPicture()
+{
+    if (m_pending.valid())
+        m_pending.wait();
+}
+
 void StretchedPicture::setFile(const QString &path)
 {
     m_path = path;
     m_shown = QImage();
+    if (m_pending.valid())
+        m_pending.wait();
+    m_pending = {};
     stretch();
     update();
 }
 
 void StretchedPicture::stretch()
 {
-    if (m_path.isEmpty() || size().isEmpty() || m_shown.size() == size())
+    if (m_path.isEmpty() || size().isEmpty() || shown().size() == size())
         return;
-    const QImage picture = loadFormPicture(m_path, nullptr);
-    m_shown = picture.isNull() ? QImage()
-                               : picture.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                                     .convertToFormat(QImage::Format_RGB888);
+    m_shown = QImage();
+    m_pending = std::async(std::launch::async, [path = m_path, size = size()] {
+        const QImage picture = loadFormPicture(path, nullptr);
+        return picture.isNull() ? QImage()
+                                : picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                      .convertToFormat(QImage::Format_RGB888);
+    });
+}
+
+QImage StretchedPicture::shown()
+{
+    if (m_pending.valid())
+        m_shown = m_pending.get();
+    return m_shown;
 }
 
 void StretchedPicture::resizeEvent(QResizeEvent *event)
@@ -33,8 +52,9 @@ void StretchedPicture::resizeEvent(QResizeEvent *event)
 
 void StretchedPicture::paintEvent(QPaintEvent *event)
 {
-    if (m_shown.isNull())
+    const QImage picture = shown();
+    if (picture.isNull())
         return;
     QPainter p(this);
-    p.drawImage(event->rect(), m_shown, event->rect());
+    p.drawImage(event->rect(), picture, event->rect());
 }

@@ -12,18 +12,7 @@ public:
     // Shown non-modally just before a modal form, over the owner's screen.
     void showBehindModal();
 
-    // On an X server the form's window is black by its own background, drawn by the server:
-    // no full-screen image is held for it.
-    bool drawnByServer() const { return m_x11 != nullptr; }
-
     static constexpr int kAlpha = 200; // of 255
-
-protected:
-    QPaintEngine *paintEngine() const override;
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    void *m_x11 = nullptr; // the X connection, when the form is drawn by the server
 };
 
 // Shows the background for as long as it lives: a modal form that returns or fails

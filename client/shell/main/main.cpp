@@ -20,7 +20,9 @@
 #include <QWindow>
 
 #include <cstdio>
+#include <thread>
 
+#include <fontconfig/fontconfig.h>
 #include <malloc.h>
 
 namespace {
@@ -66,7 +68,11 @@ int main(int argc, char **argv)
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     // The database key is derived while the application is built, ahead of the first open.
     const db::KeyAhead databaseKey(databasePath(), databasePassword());
+    // Fontconfig reads its configuration and font caches on first use, which the first
+    // window's text waits for; they are read while the application is built.
+    std::thread fonts([] { FcInit(); });
     QApplication app(argc, argv);
+    fonts.join();
     FirstShownReport shownReport;
     if (qEnvironmentVariable("CORVELLO_REPORT_SHOWN") == QLatin1String("1"))
         app.installEventFilter(&shownReport);
