@@ -7,9 +7,9 @@
 #include "client/data/CompressedXml.h"
 #include "client/data/DataInterface.h"
 #include "client/data/Global.h"
+#include "client/papermodel/PaperXml.h"
 #include "client/papers/Factory.h"
 #include "client/papers/PageStyles.h"
-#include "client/papers/PaperXml.h"
 #include "client/papers/PreviewBaseFrm.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/richcontrols/FlashControl.h"
@@ -18,9 +18,9 @@
 #include "platform/richcontrols/SimpleGraph.h"
 #include "platform/richview/RichView.h"
 
-#include "client/papers/Convert.h"
-#include "client/papers/TestBaseObj.h"
-#include "client/papers/TestQuestionBase.h"
+#include "client/papermodel/Convert.h"
+#include "client/papermodel/TestBaseObj.h"
+#include "client/papermodel/TestQuestionBase.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -489,6 +489,7 @@ void PaperRenderer::beginNewPage(const QString &title, const QString &fileName)
         info.FileID = w.FileId;
         info.TestTime = QDateTime::currentDateTime();
         info.TestFileVer = ctSecond;
+        w.FAnswerControls.clear();
         w.FTestObj = std::make_unique<TTestBaseObj>(info);
     }
     if (w.has(PaperFeature::InsertTranscript))
@@ -556,7 +557,7 @@ void PaperRenderer::InsertQuestion(rv::RichView &edit, const pugi::xml_node &nod
         if (made && w.FTestObj)
             q = w.FTestObj->AddTestQues(std::move(made));
         if (q) {
-            collector = &q->Collector;
+            collector = &w.FAnswerControls.of(*q);
             if (q->Ques.QType != qtCompre && w.has(PaperFeature::InsertImport))
                 InsertQuestionInfo(*w.rvePreview, QString::number(q->Ques.Difficulty),
                     QString::number(q->Ques.Important), QString::number(q->Ques.AbilityIndex),
@@ -589,7 +590,7 @@ void PaperRenderer::InsertQuestion(rv::RichView &edit, const pugi::xml_node &nod
         // Line-matching parts have no object, so the i-th element is not always Child[i].
         TTestQuestionBase *child = q ? q->subExerciseChild(i) : nullptr;
         if (child) {
-            childCollector = &child->Collector;
+            childCollector = &w.FAnswerControls.of(*child);
             if (w.has(PaperFeature::InsertImport))
                 InsertQuestionInfo(*w.rvePreview, QString::number(child->Ques.Difficulty),
                     QString::number(child->Ques.Important), QString::number(child->Ques.AbilityIndex),
@@ -605,7 +606,7 @@ void PaperRenderer::InsertQuestion(rv::RichView &edit, const pugi::xml_node &nod
         if (child) {
             if (w.has(PaperFeature::InsertZGQues) && XmlAttr(c, "TestType") != QLatin1String("0")
                 && XmlAttr(c, "zkg") == ZkgSubjective)
-                InsertSubjectiveAnswerBox(edit, child->Collector);
+                InsertSubjectiveAnswerBox(edit, w.FAnswerControls.of(*child));
             CaretToEnd(edit);
             child->RVPos = edit.document().currentItemNo();
         }
@@ -613,7 +614,7 @@ void PaperRenderer::InsertQuestion(rv::RichView &edit, const pugi::xml_node &nod
     if (q) {
         if (w.has(PaperFeature::InsertZGQues) && (type == QLatin1String("5") || type == QLatin1String("6"))
             && XmlAttr(node, "zkg") == ZkgSubjective)
-            InsertSubjectiveAnswerBox(edit, q->Collector);
+            InsertSubjectiveAnswerBox(edit, w.FAnswerControls.of(*q));
         CaretToEnd(edit);
         q->RVPos = edit.document().currentItemNo();
     }

@@ -4,8 +4,8 @@
 // second-format packages and weekly files, with the answer controls the window handles.
 // What a second-format page holds follows the window's features.
 
-#include "client/papers/CswType.h"
-#include "client/papers/IntSet.h"
+#include "client/papermodel/CswType.h"
+#include "client/papermodel/IntSet.h"
 #include "client/widgets/RichInsert.h"
 
 #include <QString>

@@ -4,11 +4,11 @@
 // moves the items of a question still to be handled.
 #include "client/papers/PaperResults.h"
 
+#include "client/papermodel/PaperXml.h"
+#include "client/papermodel/TestQuestionBase.h"
 #include "client/papers/PageStyles.h"
 #include "client/papers/PaperRenderer.h"
-#include "client/papers/PaperXml.h"
 #include "client/papers/PreviewBaseFrm.h"
-#include "client/papers/TestQuestionBase.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/richview/Document.h"
 #include "platform/richview/RichView.h"

@@ -10,11 +10,12 @@
 // the answer operations give those controls their behaviour and move first-format answers
 // between them and the engine. PaperResults adds the result boxes and the transcript.
 
-#include "client/papers/CswType.h"
-#include "client/papers/DecideScores.h"
-#include "client/papers/IntSet.h"
-#include "client/papers/PreviewTypes.h"
-#include "client/papers/TestBaseObj.h"
+#include "client/papermodel/CswType.h"
+#include "client/papermodel/DecideScores.h"
+#include "client/papermodel/IntSet.h"
+#include "client/papermodel/PreviewTypes.h"
+#include "client/papermodel/TestBaseObj.h"
+#include "client/papers/AnswerControls.h"
 #include "client/widgets/RichInsert.h"
 #include "platform/richcontrols/ImageList.h"
 #include "platform/richview/StyleSheet.h"
@@ -22,6 +23,7 @@
 #include "platform/win/Messages.h"
 
 #include <QByteArray>
+#include <QFlags>
 #include <QStringList>
 #include <QTime>
 #include <QWidget>
@@ -52,6 +54,27 @@ class SimpleGraph;
 class GraphObject;
 class FlashControl;
 } // namespace rc
+
+// What a window kind adds to or leaves out of a second-format page; each kind passes its own
+// set to the window. The first format decides by column and show type instead.
+enum class PaperFeature : unsigned {
+    TestEvent = 1u << 0, // an attempt object and one question object per question
+    InsertImport = 1u << 1, // the information line above each question and composite child
+    HideAnswerAnalysis = 1u << 2, // "answer" and "analysis" elements are not shown
+    InsertZGQues = 1u << 3, // written-answer boxes after subjective questions and children
+    InsertTranscript = 1u << 4, // the transcript table
+    InsertDzxyTip = 1u << 5, // the remedy tip line
+    ShowDzxy = 1u << 6, // only the remedy paper's wrong questions
+    ShowErrorQues = 1u << 7, // only the one wrong question and its listed children
+    ShowWeekError = 1u << 8, // the origin line of each exercise of a weekly file
+};
+Q_DECLARE_FLAGS(PaperFeatures, PaperFeature)
+Q_DECLARE_OPERATORS_FOR_FLAGS(PaperFeatures)
+
+// What every test and review kind shows: the attempt with its question objects, the
+// information lines, and no reference answers or explanations until the results.
+constexpr PaperFeatures AttemptFeatures
+    = PaperFeature::TestEvent | PaperFeature::InsertImport | PaperFeature::HideAnswerAnalysis;
 
 // Collapse an editor's selection after its last item or before its first.
 void CaretToEnd(rv::RichView &edit);
@@ -123,6 +146,7 @@ public:
     TIntSet ErrorChildQesNo;
     TCswType ct = ctFirst;
     std::unique_ptr<TTestBaseObj> FTestObj; // the second-format attempt
+    TAnswerControls FAnswerControls; // its questions' controls
 
     // The package's file name as the opener gives it.
     QString FCurCswFileName;
