@@ -51,10 +51,13 @@ bool ListDataSet::fill()
     // The statement's names, and whether its rows belong to one table (so they can be edited
     // there), without reading a row.
     db::Recordset probe;
+    // A statement with a limit of its own is looked at from outside.
     if (!probe.open(*m_conn, m_sql + QStringLiteral(" limit 0"))) {
         m_error = probe.lastError();
-        rebuild();
-        return false;
+        if (!probe.open(*m_conn, QStringLiteral("select * from (%1) limit 0").arg(m_sql))) {
+            rebuild();
+            return false;
+        }
     }
     m_fields = probe.fieldNames();
     QString copy = m_sql;

@@ -299,6 +299,18 @@ TEST_F(DataListTest, FilterAndSortOfTheQuery)
     EXPECT_EQ(check.field(QStringLiteral("Title")).asString(), QStringLiteral("课件5"));
     qry.setFilter(QStringLiteral("Subject"), ListDataSet::Compare::Greater, 0);
     EXPECT_EQ(qry.recordCount(), 9);
+
+    // A statement with a limit of its own shows its rows; one that cannot run shows none.
+    ASSERT_TRUE(qry.open(conn, QStringLiteral("select * from CswFiles order by FTPDownDate desc limit 2")));
+    ASSERT_EQ(qry.recordCount(), 2);
+    EXPECT_EQ(qry.field(QStringLiteral("Title")).asString(), QStringLiteral("课件9"));
+    ASSERT_TRUE(qry.setCurrentValue(QStringLiteral("CStatus"), 2, &error)) << error.toStdString();
+    ASSERT_TRUE(check.open(conn, QStringLiteral("select Title from CswFiles where CStatus=2")));
+    EXPECT_EQ(check.field(QStringLiteral("Title")).asString(), QStringLiteral("课件9"));
+    EXPECT_FALSE(qry.open(conn, QStringLiteral("select * from NoSuchTable")));
+    EXPECT_TRUE(qry.lastError().contains(QStringLiteral("NoSuchTable")));
+    EXPECT_EQ(qry.recordCount(), 0);
+    EXPECT_EQ(qry.recNo(), -1);
 }
 
 // Filter, sort and page turns give the rows the statement gave, filtered and stably sorted:
