@@ -1,6 +1,7 @@
 #include "client/package/PackageStore.h"
 
 #include "client/data/Common.h"
+#include "client/data/DataInterface.h"
 #include "client/data/Global.h"
 #include "client/package/CswPackage.h"
 #include "platform/base/Clock.h"
@@ -10,6 +11,8 @@
 #include "platform/base/SafePath.h"
 #include "platform/db/Connection.h"
 #include "platform/db/InsertRow.h"
+#include "platform/db/Recordset.h"
+#include "platform/db/SqlText.h"
 #include "platform/db/Transaction.h"
 
 #include <QDir>
@@ -17,6 +20,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -30,11 +34,40 @@ bool replaceFile(const QString &from, const QString &to)
     return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
+// Day numbers closer than a millisecond are the same date-time.
+bool sameDay(double a, double b)
+{
+    return std::fabs(a - b) < 0.5 / 86400000.0;
+}
+
 } // namespace
 
 PackageStore::PackageStore(std::function<db::Connection &()> connection, const QString &userId)
     : m_connection(std::move(connection)), m_userId(userId)
 {
+}
+
+std::optional<PackageStore::Presence> PackageStore::presence(ICommon &data, const CoursewareListing &listed) const
+{
+    db::Recordset *rs
+        = data.GetDataSet(QStringLiteral("select FileId, ReplaceDate from CswFiles where FileId='%1' and UserId='%2'")
+                              .arg(db::sqlEscaped(listed.fileId), db::sqlEscaped(m_userId)));
+    if (!rs)
+        return std::nullopt;
+    if (rs->isEmpty())
+        return Presence::Absent;
+    if (!listed.replaced)
+        return Presence::Current;
+    rs->first();
+    const double storedDate = rs->field(QStringLiteral("ReplaceDate")).asFloat(); // null reads as 0
+    const QDateTime date = base::parseDateText(listed.replaceDate);
+    if (!date.isValid()) {
+        // One unreadable date keeps its stored copy; it must not hold back the items after it.
+        WriteLog(QStringLiteral("error.log"), QStringLiteral("DownloadKejian"),
+            QStringLiteral("'%1' is not a valid date and time (FileId %2)").arg(listed.replaceDate, listed.fileId));
+        return Presence::Current;
+    }
+    return sameDay(storedDate, base::toJetDay(date)) ? Presence::Current : Presence::Outdated;
 }
 
 PackageStore::Outcome PackageStore::prepare(

@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+class ICommon;
 namespace db {
 class Connection;
 }
@@ -22,6 +23,7 @@ class Connection;
 struct CoursewareListing {
     QString fileId;
     QString fileName; // relative name on the courseware root; "@" separates folders
+    bool replaced = false; // listed as a newer copy of a package stored before
     QString replaceDate; // the service's text; empty for none
     qint32 fileVersion = 0; // recorded only above 1
     QDateTime downDate;
@@ -60,6 +62,15 @@ public:
 
     // connection: the one the rows go through, asked for at the first row.
     PackageStore(std::function<db::Connection &()> connection, const QString &userId);
+
+    enum class Presence {
+        Absent,
+        Current, // stored, and no newer copy listed
+        Outdated, // stored, but listed as replaced on another date
+    };
+    // Whether the listed package is stored, as data finds it; nullopt when the check itself
+    // failed (the database is gone).
+    std::optional<Presence> presence(ICommon &data, const CoursewareListing &listed) const;
 
     // Reads the header of the package at packageFile and works out its place and row.
     Outcome prepare(const CoursewareListing &listed, const QString &packageFile, CoursewarePlacement &p);

@@ -25,7 +25,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <exception>
 #include <fcntl.h>
 #include <optional>
@@ -140,10 +139,10 @@ bool syncFilesystem(const QString &path)
     return ok;
 }
 
-// Day numbers closer than a millisecond are the same date-time.
-bool sameDay(double a, double b)
+CoursewareListing listing(const TDownloadInfo &item)
 {
-    return std::fabs(a - b) < 0.5 / 86400000.0;
+    return {item.FileId, item.FileName, item.isReplaced == 1, item.ReplaceDate, item.cswFileVersion, item.DownDate,
+        item.PublishDate};
 }
 
 bool isReady(const std::future<void> &done)
@@ -279,10 +278,12 @@ void TDownloadMgr::DownloadKejian(QList<TDownloadInfo> &files)
         while (std::any_of(pending.begin(), pending.end(),
             [&](const CoursewareFetch &f) { return files[f.index].FileId == item.FileId; }))
             storeOldest();
-        const std::optional<bool> stored = coursewareStored(item);
+        const std::optional<PackageStore::Presence> stored = store.presence(*ICom, listing(item));
         if (!stored)
             break;
-        if (*stored)
+        if (*stored != PackageStore::Presence::Absent)
+            item.IsSuccessed = 1;
+        if (*stored == PackageStore::Presence::Current)
             continue;
         m_CurrentFileSize = item.Size;
         while (pending.size() >= kCoursewareAhead)
@@ -291,30 +292,6 @@ void TDownloadMgr::DownloadKejian(QList<TDownloadInfo> &files)
     }
     while (!pending.empty())
         storeOldest();
-}
-
-std::optional<bool> TDownloadMgr::coursewareStored(TDownloadInfo &item)
-{
-    db::Recordset *rs
-        = ICom->GetDataSet(QStringLiteral("select FileId, ReplaceDate from CswFiles where FileId='%1' and UserId='%2'")
-                               .arg(db::sqlEscaped(item.FileId), db::sqlEscaped(m_UserId)));
-    if (!rs)
-        return std::nullopt;
-    if (rs->isEmpty())
-        return false;
-    item.IsSuccessed = 1;
-    if (item.isReplaced != 1)
-        return true;
-    rs->first();
-    const double storedDate = rs->field(QStringLiteral("ReplaceDate")).asFloat(); // null reads as 0
-    const QDateTime listed = base::parseDateText(item.ReplaceDate);
-    if (!listed.isValid()) {
-        // One unreadable date keeps its stored copy; it must not hold back the items after it.
-        WriteLog(QStringLiteral("error.log"), QStringLiteral("DownloadKejian"),
-            QStringLiteral("'%1' is not a valid date and time (FileId %2)").arg(item.ReplaceDate, item.FileId));
-        return true;
-    }
-    return sameDay(storedDate, base::toJetDay(listed));
 }
 
 void TDownloadMgr::putCourseware(
@@ -368,9 +345,7 @@ void TDownloadMgr::storeCoursewareBatch(
             return true;
         const TDownloadInfo &item = files[f.index];
         CoursewarePlacement p;
-        const PackageStore::Outcome prepared = store.prepare(
-            {item.FileId, item.FileName, item.ReplaceDate, item.cswFileVersion, item.DownDate, item.PublishDate},
-            f.incoming, p);
+        const PackageStore::Outcome prepared = store.prepare(listing(item), f.incoming, p);
         if (prepared == PackageStore::Outcome::RowRefused)
             ++m_FailueWriteTable;
         if (prepared != PackageStore::Outcome::Stored)

@@ -153,9 +153,6 @@ private:
     // The fetch limits for the fetch thread; the step's thread still ends a fetch by asking
     // for interruption.
     net::HttpOptions aheadOptions() const;
-    // Whether the listed item is stored and needs no fetch; nullopt when the check itself
-    // failed (the database is gone: the rest of the list waits).
-    std::optional<bool> coursewareStored(TDownloadInfo &item);
     // Puts the fetch of one item on the fetch thread (slot: the next incoming name); nothing
     // is put when its name is refused.
     void putCourseware(
