@@ -4,9 +4,9 @@
 #include "client/data/Global.h"
 #include "client/data/WindowMessages.h"
 #include "client/package/CswPackage.h"
+#include "client/papermodel/PaperXml.h"
 #include "client/papers/ExamClock.h"
 #include "client/papers/PageStyles.h"
-#include "client/papers/PaperXml.h"
 #include "client/sync/DownloadCenter.h"
 #include "client/widgets/Background.h"
 #include "client/widgets/ClickLabel.h"
@@ -16,7 +16,7 @@
 #include "platform/richview/RichView.h"
 #include "platform/win/MessageBox.h"
 
-#include "client/papers/TestBaseObj.h"
+#include "client/papermodel/TestBaseObj.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -197,7 +197,7 @@ void TFrmPreviewBase::FormCreate()
     typeList.clear();
     testBegin.clear();
     testEnd.clear();
-    FScores = std::make_unique<TDecideScores>(this);
+    FScores = std::make_unique<TDecideScores>();
     ErrorQesNo = -1;
 }
 
@@ -599,6 +599,7 @@ bool TFrmPreviewBase::FormCloseQuery()
 void TFrmPreviewBase::SaveCommittedAttempt(QString &TestID)
 {
     if (ct == ctFirst) {
+        FScores->WindowInfo.Item = TPaperItem::fromGlobals();
         FScores->WindowInfo.FCurCswFileName = FCurCswFileName;
         FScores->WindowInfo.FileId = FileId;
         FScores->WindowInfo.DuiZhengXiaYao = DuiZhengXiaYao;
@@ -637,6 +638,7 @@ void TFrmPreviewBase::ShowStoredOldPaper()
 
 void TFrmPreviewBase::showOldResultsOfPage()
 {
+    FScores->WindowInfo.Item = TPaperItem::fromGlobals();
     if (!FScores->GetStandardAnswer(XmlCswMemery, DuiZhengXiaYao.ErrorQesRec)) {
         ShowInfoBox(handle(), QStringLiteral("读取试卷标准答案失败，请重试"), QStringLiteral("提示"));
         return;
@@ -652,7 +654,9 @@ bool TFrmPreviewBase::ShowStoredNewPaper(const QString &testId)
     if (!FTestObj)
         return false;
     FTestObj->testInfo.TestID = testId;
+    FAnswerControls.Read(*FTestObj);
     FTestObj->ReviewTest();
+    FAnswerControls.Write(*FTestObj);
     InsertNewResults(paperXmlPath());
     CaretToStart(*rvePreview);
     return true;

@@ -9,11 +9,12 @@
 // weekly files), which put answer controls into it; the answer operations give those
 // controls their behaviour and move first-format answers between them and the engine.
 
-#include "client/papers/CswType.h"
-#include "client/papers/DecideScores.h"
-#include "client/papers/IntSet.h"
-#include "client/papers/PreviewTypes.h"
-#include "client/papers/TestBaseObj.h"
+#include "client/papermodel/CswType.h"
+#include "client/papermodel/DecideScores.h"
+#include "client/papermodel/IntSet.h"
+#include "client/papermodel/PreviewTypes.h"
+#include "client/papermodel/TestBaseObj.h"
+#include "client/papers/AnswerControls.h"
 #include "client/widgets/RichInsert.h"
 #include "platform/richcontrols/ImageList.h"
 #include "platform/richview/StyleSheet.h"
@@ -123,6 +124,7 @@ public:
     TIntSet ErrorChildQesNo;
     TCswType ct = ctFirst;
     std::unique_ptr<TTestBaseObj> FTestObj; // the second-format attempt
+    TAnswerControls FAnswerControls; // its questions' controls
 
     // The package's file name as the opener gives it.
     QString FCurCswFileName;

@@ -7,9 +7,9 @@
 #include "client/data/CompressedXml.h"
 #include "client/data/DataInterface.h"
 #include "client/data/Global.h"
+#include "client/papermodel/PaperXml.h"
 #include "client/papers/Factory.h"
 #include "client/papers/PageStyles.h"
-#include "client/papers/PaperXml.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/richcontrols/FlashControl.h"
 #include "platform/richcontrols/MediaPlayer.h"
@@ -17,9 +17,9 @@
 #include "platform/richcontrols/SimpleGraph.h"
 #include "platform/richview/RichView.h"
 
-#include "client/papers/Convert.h"
-#include "client/papers/TestBaseObj.h"
-#include "client/papers/TestQuestionBase.h"
+#include "client/papermodel/Convert.h"
+#include "client/papermodel/TestBaseObj.h"
+#include "client/papermodel/TestQuestionBase.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -489,6 +489,7 @@ void TFrmPreviewBase::beginNewPage(const QString &title, const QString &fileName
         info.FileID = FileId;
         info.TestTime = QDateTime::currentDateTime();
         info.TestFileVer = ctSecond;
+        FAnswerControls.clear();
         FTestObj = std::make_unique<TTestBaseObj>(info);
     }
     if (FOnInsertTranscript)
@@ -556,7 +557,7 @@ void TFrmPreviewBase::InsertQuestion(rv::RichView &edit, const pugi::xml_node &n
         if (made && FTestObj)
             q = FTestObj->AddTestQues(std::move(made));
         if (q) {
-            collector = &q->Collector;
+            collector = &FAnswerControls.of(*q);
             if (q->Ques.QType != qtCompre && FOnInsertImport)
                 InsertQuestionInfo(*rvePreview, QString::number(q->Ques.Difficulty), QString::number(q->Ques.Important),
                     QString::number(q->Ques.AbilityIndex), QString::number(double(q->Ques.Point)));
@@ -588,7 +589,7 @@ void TFrmPreviewBase::InsertQuestion(rv::RichView &edit, const pugi::xml_node &n
         // Line-matching parts have no object, so the i-th element is not always Child[i].
         TTestQuestionBase *child = q ? q->subExerciseChild(i) : nullptr;
         if (child) {
-            childCollector = &child->Collector;
+            childCollector = &FAnswerControls.of(*child);
             if (FOnInsertImport)
                 InsertQuestionInfo(*rvePreview, QString::number(child->Ques.Difficulty),
                     QString::number(child->Ques.Important), QString::number(child->Ques.AbilityIndex),
@@ -603,7 +604,7 @@ void TFrmPreviewBase::InsertQuestion(rv::RichView &edit, const pugi::xml_node &n
         }
         if (child) {
             if (FOnInsertZGQues && XmlAttr(c, "TestType") != QLatin1String("0") && XmlAttr(c, "zkg") == ZkgSubjective)
-                InsertSubjectiveAnswerBox(edit, child->Collector);
+                InsertSubjectiveAnswerBox(edit, FAnswerControls.of(*child));
             CaretToEnd(edit);
             child->RVPos = edit.document().currentItemNo();
         }
@@ -611,7 +612,7 @@ void TFrmPreviewBase::InsertQuestion(rv::RichView &edit, const pugi::xml_node &n
     if (q) {
         if (FOnInsertZGQues && (type == QLatin1String("5") || type == QLatin1String("6"))
             && XmlAttr(node, "zkg") == ZkgSubjective)
-            InsertSubjectiveAnswerBox(edit, q->Collector);
+            InsertSubjectiveAnswerBox(edit, FAnswerControls.of(*q));
         CaretToEnd(edit);
         q->RVPos = edit.document().currentItemNo();
     }

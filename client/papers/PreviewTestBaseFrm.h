@@ -4,7 +4,7 @@
 // when the paper is shown, a commit follows the kind's rules, and a committed attempt adds
 // its wrong questions to the weekly collection.
 
-#include "client/papers/CommitRules.h"
+#include "client/papermodel/CommitRules.h"
 #include "client/papers/PreviewBaseFrm.h"
 
 class TFrmPreviewTestBase : public TFrmPreviewBase {

@@ -3,8 +3,8 @@
 #include "client/data/Common.h"
 #include "client/data/CompressedXml.h"
 #include "client/data/DataInterface.h"
+#include "client/papermodel/PaperXml.h"
 #include "client/papers/PageStyles.h"
-#include "client/papers/PaperXml.h"
 #include "client/widgets/ClickLabel.h"
 #include "client/widgets/RichInsert.h"
 #include "platform/base/ProgramDir.h"
@@ -121,7 +121,9 @@ void TFrmPreviewWeekError::ShowErrorListFile(const QString &fileName)
     TFrmPreviewBase::ShowErrorListFile(fileName);
     if (!FTestObj)
         return;
+    FAnswerControls.Read(*FTestObj);
     FTestObj->ReviewTest2();
+    FAnswerControls.Write(*FTestObj);
     InsertNewResults(paperXmlPath());
     CaretToStart(*rvePreview);
     rvePreview->setReadOnly(true);

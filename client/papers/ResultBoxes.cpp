@@ -2,10 +2,10 @@
 // with the points obtained, the student's and the reference answer, the knowledge points and
 // the explanation. Questions are handled from the last to the first, so inserting a box never
 // moves the items of a question still to be handled.
+#include "client/papermodel/PaperXml.h"
+#include "client/papermodel/TestQuestionBase.h"
 #include "client/papers/PageStyles.h"
-#include "client/papers/PaperXml.h"
 #include "client/papers/PreviewBaseFrm.h"
-#include "client/papers/TestQuestionBase.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/richview/Document.h"
 #include "platform/richview/RichView.h"

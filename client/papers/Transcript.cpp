@@ -2,9 +2,9 @@
 // score, and the score digits of a basic test.
 #include "client/papers/Transcript.h"
 
+#include "client/papermodel/TestBaseObj.h"
 #include "client/papers/PageStyles.h"
 #include "client/papers/PreviewBaseFrm.h"
-#include "client/papers/TestBaseObj.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/richview/Document.h"
 #include "platform/richview/Item.h"

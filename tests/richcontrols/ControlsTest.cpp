@@ -2,13 +2,17 @@
 #include "platform/richcontrols/FlashControl.h"
 #include "platform/richcontrols/HintLabel.h"
 #include "platform/richcontrols/ImageButton.h"
+#include "platform/richcontrols/MediaBackend.h"
 #include "platform/richcontrols/MediaPlayer.h"
 #include "platform/richcontrols/SimpleGraph.h"
+#include "platform/win/Library.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QEnterEvent>
+#include <QFile>
 #include <QMouseEvent>
+#include <QTemporaryDir>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -177,6 +181,34 @@ TEST(MediaPlayer, RealPlayerIsMadeOnlyWhenAFileOpens)
     player.stop();
     player.close();
     EXPECT_EQ(player.mode(), rc::IMediaPlayer::Mode::NotOpen);
+}
+
+// The module holding QtMultimedia is looked for on the first file opened: a missing one fails
+// the open with its path, and the player stays as if nothing were open. The built module
+// carries the entry the player asks for (no player is made: QtMultimedia's GStreamer side
+// needs a sound system the tests do not have).
+TEST(MediaPlayer, ModuleIsLoadedOnTheFirstOpen)
+{
+    QTemporaryDir dir;
+    const QString sound = dir.filePath(QStringLiteral("sound.wav"));
+    QFile file(sound);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(64, '\0'));
+    file.close();
+
+    rc::setMediaModulePath(dir.filePath(QStringLiteral("missing.so")));
+    rc::QtMediaPlayer player;
+    player.setFileName(sound);
+    EXPECT_FALSE(player.open());
+    EXPECT_TRUE(player.errorString().contains(QStringLiteral("missing.so"))) << player.errorString().toStdString();
+    EXPECT_FALSE(player.backendCreated());
+    EXPECT_EQ(player.mode(), rc::IMediaPlayer::Mode::NotOpen);
+    EXPECT_FALSE(player.play());
+    rc::setMediaModulePath(QString());
+
+    const win::Library module(QStringLiteral(CORVELLO_MEDIA_MODULE));
+    ASSERT_TRUE(module.isLoaded()) << module.errorString().toStdString();
+    EXPECT_NE(module.resolve(rc::kCreateMediaBackendSymbol), nullptr);
 }
 
 class Graph : public ::testing::Test {
