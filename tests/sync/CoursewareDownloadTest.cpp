@@ -28,9 +28,9 @@ TDownloadInfo item(const QString &fileId, const QString &fileName, int isReplace
     return i;
 }
 
-class KejianDownloadTest : public SyncFixture {
+class CoursewareDownloadTest : public SyncFixture {
 protected:
-    KejianDownloadTest() { center = makeCenter(); }
+    CoursewareDownloadTest() { center = makeCenter(); }
 
     TDownloadMgr &mgr() { return center->downloadMgr(); }
     void download(const QList<TDownloadInfo> &items)
@@ -65,7 +65,7 @@ struct NameCase {
     const char *rowName;
 };
 
-TEST_F(KejianDownloadTest, FileNameKinds)
+TEST_F(CoursewareDownloadTest, FileNameKinds)
 {
     const NameCase cases[] = {
         {"2013@05@abc", "/Courseware/2013/05/abc.csw", "csw\\stu1\\3\\cswfiles\\2013\\05\\abc.csw", "2013\\05\\abc"},
@@ -100,7 +100,7 @@ TEST_F(KejianDownloadTest, FileNameKinds)
     EXPECT_EQ(cswFiles().size(), n);
 }
 
-TEST_F(KejianDownloadTest, PlacesMatchNamesOnDiskWhateverTheirCaseAlsoThoseFiledEarlierInTheList)
+TEST_F(CoursewareDownloadTest, PlacesMatchNamesOnDiskWhateverTheirCaseAlsoThoseFiledEarlierInTheList)
 {
     dir.writeFile(QStringLiteral("csw/stu1/3/cswfiles/u/OLD.csw"), "older");
     const QByteArray first = package(header(3, 7, 2, 1, QStringLiteral("一")));
@@ -118,7 +118,7 @@ TEST_F(KejianDownloadTest, PlacesMatchNamesOnDiskWhateverTheirCaseAlsoThoseFiled
     EXPECT_EQ(dir.readFile(QStringLiteral("csw/stu1/3/cswfiles/u/New.csw")), second);
 }
 
-TEST_F(KejianDownloadTest, UpdatePackageIsSavedBesideTheProgramEveryTimeAndNeverRecorded)
+TEST_F(CoursewareDownloadTest, UpdatePackageIsSavedBesideTheProgramEveryTimeAndNeverRecorded)
 {
     platform.addFile(QStringLiteral("/Courseware/pkg/Update.Sky"), "first");
     download({item(QStringLiteral("U1"), QStringLiteral("pkg/Update.Sky"))});
@@ -140,7 +140,7 @@ TEST_F(KejianDownloadTest, UpdatePackageIsSavedBesideTheProgramEveryTimeAndNever
     EXPECT_FALSE(exists(QStringLiteral("Tavinor.sky.part")));
 }
 
-TEST_F(KejianDownloadTest, ReplaceRule)
+TEST_F(CoursewareDownloadTest, ReplaceRule)
 {
     const QString path = QStringLiteral("/Courseware/abc.csw");
     const QByteArray original = package(header(3, 7, 2, 1, QStringLiteral("旧")));
@@ -171,7 +171,7 @@ TEST_F(KejianDownloadTest, ReplaceRule)
     EXPECT_EQ(platform.requestCount(path), 2);
 }
 
-TEST_F(KejianDownloadTest, UnreadableReplaceDateSkipsOnlyThatItem)
+TEST_F(CoursewareDownloadTest, UnreadableReplaceDateSkipsOnlyThatItem)
 {
     platform.addFile(QStringLiteral("/Courseware/abc.csw"), package(header(3)));
     platform.addFile(QStringLiteral("/Courseware/def.csw"), package(header(3)));
@@ -184,7 +184,7 @@ TEST_F(KejianDownloadTest, UnreadableReplaceDateSkipsOnlyThatItem)
     EXPECT_TRUE(log(QStringLiteral("error.log")).contains(QStringLiteral("'soon'")));
 }
 
-TEST_F(KejianDownloadTest, FailedFetchLeavesNoFileAndNoRow)
+TEST_F(CoursewareDownloadTest, FailedFetchLeavesNoFileAndNoRow)
 {
     const QString path = QStringLiteral("/Courseware/abc.csw");
     for (const auto &[name, fault] : {std::pair {"404", std::optional<Fault>()},
@@ -218,7 +218,7 @@ TEST_F(KejianDownloadTest, FailedFetchLeavesNoFileAndNoRow)
     EXPECT_EQ(cswFiles(), QStringList {QStringLiteral("csw/stu1/3/cswfiles/abc.csw")});
 }
 
-TEST_F(KejianDownloadTest, ListIsFetchedInOrderAndAnItemListedAgainIsJudgedAfterTheFirst)
+TEST_F(CoursewareDownloadTest, ListIsFetchedInOrderAndAnItemListedAgainIsJudgedAfterTheFirst)
 {
     // The fetches run ahead of the storing; the platform still sees the list's order, an item
     // listed again is fetched again only when the first one was not stored, and nothing is
@@ -254,7 +254,7 @@ TEST_F(KejianDownloadTest, ListIsFetchedInOrderAndAnItemListedAgainIsJudgedAfter
     EXPECT_EQ(cswFiles(), stored);
 }
 
-TEST_F(KejianDownloadTest, StopRequestEndsAFetchThatHangs)
+TEST_F(CoursewareDownloadTest, StopRequestEndsAFetchThatHangs)
 {
     // Program end interrupts the step's thread; the fetch on the fetch thread must see it.
     platform.addFile(QStringLiteral("/Courseware/p0.csw"), package(header(3)));
@@ -276,7 +276,7 @@ TEST_F(KejianDownloadTest, StopRequestEndsAFetchThatHangs)
     EXPECT_EQ(cswFiles(), QStringList());
 }
 
-TEST_F(KejianDownloadTest, NamesThatWouldLeaveTheirFolderAreSkipped)
+TEST_F(CoursewareDownloadTest, NamesThatWouldLeaveTheirFolderAreSkipped)
 {
     const QString bad[] = {QStringLiteral("..@..@evil"), QStringLiteral("@tmp@evil"), QStringLiteral("C:@evil"),
         QStringLiteral("a@..@..@..@..@evil"), QStringLiteral("x") + QChar(0) + QStringLiteral("y"),
@@ -310,7 +310,7 @@ int refuseCommit(void *)
     return 1;
 }
 
-TEST_F(KejianDownloadTest, RowFailuresStoreNothingNew)
+TEST_F(CoursewareDownloadTest, RowFailuresStoreNothingNew)
 {
     const RowFailureCase cases[] = {
         {"insert refused", "create trigger t before insert on CswFiles begin select raise(abort, 'disk is full'); end",
@@ -376,7 +376,7 @@ int checkFileAtCommit(void *p)
     return 0;
 }
 
-TEST_F(KejianDownloadTest, PackageIsInPlaceWhenItsRowCommits)
+TEST_F(CoursewareDownloadTest, PackageIsInPlaceWhenItsRowCommits)
 {
     const QString path = QStringLiteral("/Courseware/abc.csw");
     CommitWatch watch;
@@ -418,7 +418,7 @@ int checkListFileAtCommit(void *p)
     return n == w->refuse ? 1 : 0;
 }
 
-TEST_F(KejianDownloadTest, EachRowOfAListCommitsWithItsPackageWholeAndAFailedOneKeepsItsOlder)
+TEST_F(CoursewareDownloadTest, EachRowOfAListCommitsWithItsPackageWholeAndAFailedOneKeepsItsOlder)
 {
     constexpr int kItems = 6;
     ListCommitWatch watch;
@@ -473,7 +473,7 @@ TEST_F(KejianDownloadTest, EachRowOfAListCommitsWithItsPackageWholeAndAFailedOne
 
 // Without the flush a row could outlive a power cut that its package did not: nothing of the
 // list is stored, new packages are taken back and older ones stay with their rows.
-TEST_F(KejianDownloadTest, PackagesThatCannotReachTheDiskStoreNothingAndKeepTheOlder)
+TEST_F(CoursewareDownloadTest, PackagesThatCannotReachTheDiskStoreNothingAndKeepTheOlder)
 {
     const QByteArray older = package(header(3, 7, 2, 1, QStringLiteral("旧")));
     platform.addFile(QStringLiteral("/Courseware/abc.csw"), older);
