@@ -5,6 +5,8 @@
 #include "client/data/DataInterface.h"
 #include "client/remote/RemoteCommon.h"
 #include "client/shell/MainForm.h"
+#include "client/shell/SingleInstance.h"
+#include "client/shell/TileLayout.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/flash/FlashClass.h"
 #include "platform/win/Application.h"
@@ -14,8 +16,10 @@
 #include "platform/win/WorkerThreads.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QWindow>
 
 void initDataInterface()
 {
@@ -60,35 +64,91 @@ bool EnsureFlashRegistered()
 
 } // namespace
 
-StartedProgram StartProgram()
+namespace {
+
+// How long start-up waits for the first window to come on the screen before it goes on.
+constexpr int kExposeWaitMs = 2000;
+
+// Whether the steps before the data would pass without a box: only then may the window come
+// first, as their boxes must keep following those of the data services and the data module.
+bool quietBeforeData(const TfrmMain &mainWindow)
+{
+    return IsFlashRegistered() && TCreateUI::GetScreenRatio(mainWindow.screenSize()) != SRUndefine
+        && SingleInstance::acquire(QString::fromUtf8(kApplicationTitle));
+}
+
+// Waits until the window is on the screen and painted, at most a moment: a window manager may
+// keep it unmapped. Input waits for the start-up to finish.
+void waitUntilExposed(QWidget *window)
+{
+    QWindow *handle = window->windowHandle();
+    if (!handle)
+        return;
+    QDeadlineTimer limit(kExposeWaitMs);
+    while (!handle->isExposed() && !limit.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents, 10);
+    // The exposure painted the window; what is queued for the X server goes out before the
+    // data steps hold the thread.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+} // namespace
+
+StartedProgram startFirstWindow()
 {
     StartedProgram p;
     QCoreApplication::setApplicationName(QString::fromUtf8(kApplicationTitle));
     QGuiApplication::setApplicationDisplayName(QString::fromUtf8(kApplicationTitle));
     // The main window's components (pictures, fonts) are built while the database key is
     // still being derived; nothing of them shows or acts before start().
-    auto mainWindow = std::make_unique<TfrmMain>(TfrmMain::ComponentsOnly {});
+    p.mainWindow = std::make_unique<TfrmMain>(TfrmMain::ComponentsOnly {});
+    if (quietBeforeData(*p.mainWindow)) {
+        p.dataPending = true;
+        p.mainWindow->startWithoutData();
+        return p;
+    }
     // The data services exist before anything else starts, as the unit start-ups ran first.
     initDataInterface();
     if (!EnsureFlashRegistered()) {
+        p.mainWindow.reset();
         p.endedAtOnce = true;
         return p;
     }
     p.dm = std::make_unique<TfrmDM>();
-    p.mainWindow = std::move(mainWindow);
     p.mainWindow->start();
+    return p;
+}
+
+void finishStart(StartedProgram &p)
+{
+    if (!p.dataPending)
+        return;
+    p.dataPending = false;
+    initDataInterface();
+    p.dm = std::make_unique<TfrmDM>();
+    p.mainWindow->start();
+}
+
+StartedProgram StartProgram()
+{
+    StartedProgram p = startFirstWindow();
+    finishStart(p);
     return p;
 }
 
 int RunProgram()
 {
-    StartedProgram p = StartProgram();
+    StartedProgram p = startFirstWindow();
     if (p.endedAtOnce) {
         finalizeDataInterface();
         return 0;
     }
     if (!win::terminateRequested())
         p.mainWindow->show();
+    if (p.dataPending) {
+        waitUntilExposed(p.mainWindow.get());
+        finishStart(p);
+    }
     const int rc = win::runMessageLoop();
     // Cycles still running are asked to stop and joined before anything they use goes away.
     win::stopAllWorkers(kWorkerStopTimeoutMs);

@@ -19,12 +19,25 @@ bool IsFlashRegistered();
 // What start-up built before the message loop.
 struct StartedProgram {
     bool endedAtOnce = false; // the process must end now, before any window exists
+    // The main window may be shown before the data: the data services, the data module and
+    // the main window's steps that need them wait for finishStart.
+    bool dataPending = false;
     std::unique_ptr<TfrmDM> dm;
     std::unique_ptr<TfrmMain> mainWindow;
 };
 
-// Start-up up to the message loop: Flash check and registration, title, data module, main
-// window. Tests run it in-process; the program runs RunProgram.
+// Start-up up to the first window: Flash check and registration, title, main window. When
+// nothing before the data would show a box (the control registered, a screen the tiles fit,
+// no other client running) the data is left pending, so that the window can be shown while
+// the database key is still being derived; otherwise every step runs here in its order.
+StartedProgram startFirstWindow();
+// The steps left pending: data services, data module, the rest of the main window's
+// construction, and the sign-in it holds back until then. A termination they request takes
+// effect when the message loop first runs, as during start-up.
+void finishStart(StartedProgram &p);
+
+// Both of the above without a window in between. Tests run it in-process; the program runs
+// RunProgram.
 StartedProgram StartProgram();
 
 // The whole program: start-up, message loop, orderly end. Returns the exit code.

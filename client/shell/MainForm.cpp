@@ -33,6 +33,8 @@
 #include <QProcess>
 #include <QScreen>
 
+#include <utility>
+
 TfrmMain *frmMain = nullptr;
 
 namespace {
@@ -101,6 +103,12 @@ TfrmMain::TfrmMain(ComponentsOnly, QWidget *parent) : QWidget(parent, Qt::Window
 void TfrmMain::start()
 {
     AfterConstruction();
+}
+
+void TfrmMain::startWithoutData()
+{
+    m_waitingForData = true;
+    FormCreate();
 }
 
 TfrmMain::~TfrmMain()
@@ -229,7 +237,14 @@ void TfrmMain::AfterConstruction()
     const QString newUpdate = base::programPath(QStringLiteral("NewUpdate.exe"));
     if (QFileInfo(newUpdate).isFile())
         QProcess::startDetached(newUpdate, {}); // the outcome is not examined
-    FormCreate();
+    if (!m_waitingForData) {
+        FormCreate();
+        return;
+    }
+    m_waitingForData = false;
+    // A program asked to end signs nobody in: it ends when the message loop first runs.
+    if (std::exchange(m_signInHeld, false) && !win::terminateRequested())
+        Timer1.start();
 }
 
 void TfrmMain::FormCreate()
@@ -365,7 +380,10 @@ void TfrmMain::FormShow()
         return;
     }
     Timer1.setSingleShot(true);
-    Timer1.start();
+    if (m_waitingForData)
+        m_signInHeld = true;
+    else
+        Timer1.start();
 }
 
 void TfrmMain::Timer1Timer()
@@ -382,6 +400,9 @@ void TfrmMain::OnLoginMessage()
 
 void TfrmMain::lblLoginClick()
 {
+    // A click on a window shown before the database opens: the sign-in comes by itself.
+    if (m_waitingForData)
+        return;
     // A queued second request (the start timer and a tile click) must not stack a second
     // dialog, and once signed in there is nothing left to sign in to.
     if (m_signedIn || m_loginOpen)
@@ -531,10 +552,15 @@ void TfrmMain::OnRefreshUnComplete(quintptr kind)
     b->lbl->show();
     b->img->raise();
     b->lbl->raise();
+    // A badge counted behind an open form stays under the dim.
+    if (frmBackground && frmBackground->isVisible())
+        frmBackground->raise();
 }
 
 void TfrmMain::DowithWorkMessage(quintptr tileNo)
 {
+    if (m_waitingForData)
+        return;
     // Two clicks queued before the first is handled: the second must not open, nor later
     // free, a form over the one that is open.
     if (m_tileFormOpen)
@@ -667,8 +693,9 @@ void TfrmMain::imgCloseMouseLeave()
 
 TfrmBackground *TfrmMain::ensureBackground()
 {
+    // The window fills the screen, so its dim is painted over it rather than by a window.
     if (!frmBackground)
-        frmBackground = new TfrmBackground(this);
+        frmBackground = new TfrmBackground(TfrmBackground::OverOwner {}, this);
     return frmBackground;
 }
 

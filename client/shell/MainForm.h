@@ -49,6 +49,10 @@ public:
     // The rest of the construction: the single-instance check, the start-up update, the
     // exception hook.
     void start();
+    // For a window shown before the database opens, once this process holds the single-
+    // instance lock: the steps that need no data (exception hook, main-window handle) run
+    // now, start() runs the others later, and the sign-in the show step arms waits for it.
+    void startWithoutData();
 
     win::Handle handle() const { return m_handle; }
 
@@ -138,6 +142,8 @@ private:
     bool m_signedIn = false;
     bool m_loginOpen = false;
     bool m_tileFormOpen = false;
+    bool m_waitingForData = false; // shown before start(): nothing may reach the database
+    bool m_signInHeld = false; // the show step's sign-in timer, armed by start()
 };
 
 extern TfrmMain *frmMain;

@@ -1,15 +1,18 @@
 #include "client/shell/SingleInstance.h"
 
 #include <QDir>
-#include <QLockFile>
+#include <QFile>
 #include <QStandardPaths>
 
-#include <memory>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace SingleInstance {
 namespace {
-std::unique_ptr<QLockFile> g_lock;
+// Open for the life of the process; closed on exec, so no program it starts keeps the lock.
+int g_lockFd = -1;
 QString g_lockName;
 } // namespace
 
@@ -23,24 +26,31 @@ QString lockFilePath(const QString &name)
 
 bool acquire(const QString &name)
 {
-    if (g_lock && g_lockName == name)
+    if (g_lockFd >= 0 && g_lockName == name)
         return true;
     const QString path = lockFilePath(name);
     QDir().mkpath(path.section('/', 0, -2));
-    auto lock = std::make_unique<QLockFile>(path);
-    // Only a dead owner makes a lock stale, never its age: the first client may run for days.
-    lock->setStaleLockTime(0);
-    if (lock->tryLock(0)) {
-        g_lock = std::move(lock);
-        g_lockName = name;
+    // A lock on an open file, not a file's existence: there is nothing stale to judge after
+    // a crash, and only a live process can hold it.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
         return true;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const bool held = errno == EWOULDBLOCK;
+        ::close(fd);
+        return !held;
     }
-    return lock->error() != QLockFile::LockFailedError;
+    release();
+    g_lockFd = fd;
+    g_lockName = name;
+    return true;
 }
 
 void release()
 {
-    g_lock.reset();
+    if (g_lockFd >= 0)
+        ::close(g_lockFd);
+    g_lockFd = -1;
     g_lockName.clear();
 }
 

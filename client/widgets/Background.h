@@ -8,11 +8,21 @@ class TfrmBackground : public QWidget {
     Q_OBJECT
 public:
     explicit TfrmBackground(QWidget *owner);
+    // For an owner that fills the screen itself: the same dim painted over the owner as a
+    // child of it, which needs neither a window nor a second screen-sized backing store.
+    struct OverOwner { };
+    TfrmBackground(OverOwner, QWidget *owner);
 
     // Shown non-modally just before a modal form, over the owner's screen.
     void showBehindModal();
 
     static constexpr int kAlpha = 200; // of 255
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    bool m_overOwner = false;
 };
 
 // Shows the background for as long as it lives: a modal form that returns or fails

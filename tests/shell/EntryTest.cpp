@@ -1,20 +1,25 @@
 #include "client/shell/Entry.h"
 #include "client/data/DM.h"
 #include "client/data/DataInterface.h"
+#include "client/data/WindowMessages.h"
 #include "client/remote/RemoteCommon.h"
 #include "client/shell/MainForm.h"
+#include "client/shell/MainFormSeams.h"
 #include "platform/base/Ansi.h"
 #include "platform/flash/FlashClass.h"
 #include "platform/win/Application.h"
 #include "platform/win/Registry.h"
 #include "tests/support/FakeMessageBox.h"
+#include "tests/support/ShellFixtures.h"
 #include "tests/support/TempProgramDir.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFile>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <QWindow>
 #include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
@@ -36,6 +41,7 @@ protected:
     }
     void TearDown() override
     {
+        resetMainFormSeams();
         finalizeDataInterface(); // StartProgram alone leaves the services to program end
         qunsetenv("CORVELLO_REGISTRY");
         win::resetTerminateRequest();
@@ -43,6 +49,13 @@ protected:
     void shipOcx(const char *source)
     {
         ASSERT_TRUE(QFile::copy(QString::fromLocal8Bit(source), dir.file(QStringLiteral("Flash11g.ocx"))));
+    }
+    // A registered control whose server file exists, so nothing before the data shows a box.
+    void registerControl()
+    {
+        dir.writeFile(QStringLiteral("Flash.ocx"), "server");
+        win::Registry::writeValue(
+            QStringLiteral(CORVELLO_FLASH_CLSID_KEY), QString(), dir.file(QStringLiteral("Flash.ocx")));
     }
     QString registeredServer()
     {
@@ -127,6 +140,108 @@ TEST_F(EntryTest, MissingRegistrationEntryAsksToTerminateButStartUpGoesOn)
     EXPECT_TRUE(p.mainWindow);
     // The request takes effect when the message loop first runs.
     EXPECT_EQ(win::runMessageLoop(), 0);
+}
+
+// With nothing before the data to report, the window is laid out and shown while no data
+// service, data module or connection exists (the database file is not even there), and what
+// it receives before the data steps never reaches them.
+TEST_F(EntryTest, WindowComesFirstAndNothingReachesTheDataBeforeItOpens)
+{
+    registerControl();
+    shell_testing::linkPictures(dir.path());
+    int signIns = 0, tileForms = 0;
+    mainFormSeams().createLoginDialog = [&] {
+        ++signIns;
+        EXPECT_TRUE(frmDM && g_Common && g_RemoteCommon);
+        return std::unique_ptr<QDialog>();
+    };
+    mainFormSeams().createTileForm = [&](int, QWidget *) {
+        ++tileForms;
+        return std::unique_ptr<QDialog>();
+    };
+    const QByteArray delivered = dir.readFile(QStringLiteral("Data/Tavinor.sdb"));
+    ASSERT_TRUE(QFile::remove(dir.databaseFile()));
+
+    StartedProgram p = startFirstWindow();
+    ASSERT_TRUE(p.dataPending);
+    ASSERT_TRUE(p.mainWindow);
+    EXPECT_FALSE(p.dm || frmDM || g_Common || g_RemoteCommon);
+    p.mainWindow->show();
+    ASSERT_TRUE(shell_testing::processUntil([&] { return p.mainWindow->windowHandle()->isExposed(); }));
+    EXPECT_TRUE(p.mainWindow->tile(9)); // laid out
+    p.mainWindow->grab(); // painted
+    win::postMessage(p.mainWindow->handle(), WM_LOGINMESSAGE, 0);
+    win::postMessage(p.mainWindow->handle(), WM_WORKMESSAGE, 4);
+    shell_testing::processPending();
+    EXPECT_EQ(signIns, 0);
+    EXPECT_EQ(tileForms, 0);
+    EXPECT_FALSE(p.mainWindow->Timer1.isActive()); // the sign-in waits for the data
+    EXPECT_TRUE(boxes.texts().isEmpty());
+    EXPECT_FALSE(QFile::exists(dir.databaseFile()));
+
+    dir.writeFile(QStringLiteral("Data/Tavinor.sdb"), delivered);
+    finishStart(p);
+    EXPECT_FALSE(p.dataPending);
+    EXPECT_TRUE(p.dm && g_Common && g_RemoteCommon);
+    EXPECT_EQ(g_MainHandle.load(), p.mainWindow->handle());
+    EXPECT_TRUE(shell_testing::processUntil([&] { return signIns == 1; }));
+    EXPECT_TRUE(boxes.texts().isEmpty());
+    EXPECT_FALSE(win::terminateRequested());
+}
+
+// Notes at each box whether the main window was on the screen behind it.
+class WindowAtBoxes final : public win::IMessageBoxBackend {
+public:
+    explicit WindowAtBoxes(win::IMessageBoxBackend *next) : m_next(next) { win::setMessageBoxBackend(this); }
+    ~WindowAtBoxes() override { win::setMessageBoxBackend(m_next); }
+    int show(const win::MessageBoxRequest &request) override
+    {
+        shown.append(frmMain && frmMain->isVisible());
+        return m_next->show(request);
+    }
+    QList<bool> shown;
+
+private:
+    win::IMessageBoxBackend *m_next;
+};
+
+// A missing database ends the program with the same boxes in the same order whether the window
+// came first (a registered control) or not (one registered on this start, whose box would have
+// to follow the data's), and the sign-in never starts.
+TEST_F(EntryTest, DatabaseBoxesAreTheSameWithTheWindowShownFirst)
+{
+    shipOcx(CORVELLO_FLASH_OCX);
+    int signIns = 0;
+    mainFormSeams().createLoginDialog = [&] {
+        ++signIns;
+        return std::unique_ptr<QDialog>();
+    };
+    const QByteArray delivered = dir.readFile(QStringLiteral("Data/Tavinor.sdb"));
+    for (const bool registered : {true, false}) {
+        SCOPED_TRACE(registered ? "registered" : "registered on this start");
+        if (registered)
+            registerControl();
+        else
+            win::Registry::writeValue(
+                QStringLiteral(CORVELLO_FLASH_CLSID_KEY), QString(), dir.file(QStringLiteral("gone.ocx")));
+        QFile::remove(dir.databaseFile());
+        WindowAtBoxes windowAtBoxes(&boxes);
+        EXPECT_EQ(RunProgram(), 0);
+        const QStringList texts = boxes.texts();
+        ASSERT_EQ(texts.size(), 4) << texts.join('|').toStdString();
+        EXPECT_EQ(texts[0], QStringLiteral("Tavinor.SDB文件损坏或丢失！"));
+        EXPECT_EQ(texts[1], QStringLiteral("Tavinor.SDB文件损坏或丢失！"));
+        EXPECT_TRUE(texts[2].startsWith(QStringLiteral("初始化数据库连接1失败!")));
+        EXPECT_TRUE(texts[3].startsWith(QStringLiteral("初始化数据库连接2失败!")));
+        EXPECT_EQ(windowAtBoxes.shown, QList<bool>(4, registered));
+        EXPECT_EQ(signIns, 0);
+        EXPECT_EQ(frmMain, nullptr); // released by the orderly end
+        EXPECT_FALSE(g_Common);
+
+        dir.writeFile(QStringLiteral("Data/Tavinor.sdb"), delivered);
+        boxes.clear();
+        win::resetTerminateRequest();
+    }
 }
 
 // Root writes through permission bits; a test of a read-only folder drops that power from

@@ -368,12 +368,18 @@ TEST_F(MainFormTest, BadgeRefreshReachesTheWindowBehindAnOpenForm)
 {
     TfrmMain &f = signedIn();
     counter->counts[STHomework] = 4;
-    tileBody = [this] {
+    bool dimmed = false;
+    tileBody = [this, &dimmed] {
         win::postMessage(form->handle(), WM_REFRESHUNCOMPLETE, STHomework);
         processPending();
+        // The dim is painted over the window itself: the badge brought to the front stays under it.
+        const Badge *b = form->badgeForKind(STHomework);
+        dimmed = b->lbl->isVisible() && form->childAt(b->lbl->geometry().center()) == form->background()
+            && form->background()->geometry() == form->rect();
     };
     post(WM_WORKMESSAGE, 7);
     EXPECT_TRUE(f.badgeForKind(STHomework)->img->isVisible());
+    EXPECT_TRUE(dimmed);
 }
 
 TEST_F(MainFormTest, RefreshHeadLoadsPhotoOrDefaultBySex)

@@ -78,6 +78,7 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("CORVELLO_REGISTRY"), registry);
         env.insert(QStringLiteral("CORVELLO_MESSAGEBOX_STDERR"), QStringLiteral("1"));
+        env.insert(QStringLiteral("CORVELLO_REPORT_SHOWN"), QStringLiteral("1"));
         env.insert(
             QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=" CORVELLO_OFFSCREEN_CONFIG));
         env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
@@ -104,6 +105,7 @@ TEST_F(SingleInstanceTest, SecondStartShowsTheBoxAndEndsBeforeStartingAnything)
     const QString boxes = QString::fromUtf8(child->readAllStandardError());
     EXPECT_TRUE(boxes.contains(QStringLiteral("提示: 程序正在运行\n"))) << boxes.toStdString();
     EXPECT_FALSE(boxes.contains(QStringLiteral("屏幕分辨率"))) << boxes.toStdString(); // no window was laid out
+    EXPECT_FALSE(child->readAllStandardOutput().contains("shown")); // nor shown for a moment
     EXPECT_FALSE(newUpdateStarted());
 }
 
