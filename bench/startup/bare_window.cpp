@@ -1,5 +1,6 @@
 // The reference of the start-up benchmark: a bare Qt Widgets program showing one window,
-// reporting its first exposure the way Corvello.exe does under CORVELLO_REPORT_SHOWN=1.
+// reporting its first exposure, once painted, the way Corvello.exe does under
+// CORVELLO_REPORT_SHOWN=1.
 #include <QApplication>
 #include <QWidget>
 #include <QWindow>
@@ -14,8 +15,14 @@ protected:
     {
         if (event->type() == QEvent::Expose && watched->isWindowType()
             && static_cast<QWindow *>(watched)->isExposed()) {
-            std::fputs("shown\n", stdout);
-            std::fflush(stdout);
+            // Once the exposure has been handled, which paints the window.
+            QMetaObject::invokeMethod(
+                this,
+                [] {
+                    std::fputs("shown\n", stdout);
+                    std::fflush(stdout);
+                },
+                Qt::QueuedConnection);
             QCoreApplication::instance()->removeEventFilter(this);
         }
         return false;

@@ -1,8 +1,9 @@
 // Start-up on a real X server: Xvfb (1440x900, local socket only) started by the benchmark.
 //
-//   time: Corvello.exe from process start until its first window is exposed, against a bare
-//   Qt Widgets program showing one window, alternating, each started once unmeasured (warm
-//   caches) and then kRuns times; the medians and their ratio beside the target;
+//   time: Corvello.exe from process start until its first window is exposed and painted,
+//   against a bare Qt Widgets program showing one window, alternating, each started once
+//   unmeasured (warm caches) and then kRuns times; the medians and their ratio beside the
+//   target;
 //
 //   memory: the resident memory of Corvello.exe once the sign-in dialog is up, and after the
 //   sample student signed in (keys sent to the dialog through the X server) and the first

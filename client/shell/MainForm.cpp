@@ -102,6 +102,7 @@ TfrmMain::TfrmMain(ComponentsOnly, QWidget *parent) : QWidget(parent, Qt::Window
 
 void TfrmMain::start()
 {
+    buildHiddenComponents();
     AfterConstruction();
 }
 
@@ -157,6 +158,26 @@ void TfrmMain::buildComponents()
     lblName->hide();
     connect(lblName, &ClickLabel::clicked, this, [this] { lblNameClick(); });
 
+    imgClose = new ClickImage(this);
+    imgClose->setCursor(Qt::PointingHandCursor);
+    connect(imgClose, &ClickImage::clicked, this, [this] { win::guardEvent(this, [this] { imgCloseClick(); }); });
+    connect(imgClose, &ClickImage::entered, this, [this] { win::guardEvent(this, [this] { imgCloseMouseEnter(); }); });
+    connect(imgClose, &ClickImage::left, this, [this] { win::guardEvent(this, [this] { imgCloseMouseLeave(); }); });
+
+    Timer1.setInterval(100);
+    tmrAutoDownLoadKejian.setInterval(200);
+    tmrUploadDownLoad.setInterval(30000);
+    connect(&Timer1, &QTimer::timeout, this, [this] { win::guardEvent(this, [this] { Timer1Timer(); }); });
+    connect(&tmrAutoDownLoadKejian, &QTimer::timeout, this,
+        [this] { win::guardEvent(this, [this] { tmrAutoDownLoadKejianTimer(); }); });
+    connect(&tmrUploadDownLoad, &QTimer::timeout, this,
+        [this] { win::guardEvent(this, [this] { tmrUploadDownLoadTimer(); }); });
+}
+
+void TfrmMain::buildHiddenComponents()
+{
+    if (Kejian.img)
+        return;
     auto link = [this](ClickImage *&img, ClickLabel *&lbl, const char *picture, const QString &text,
                     void (TfrmMain::*handler)()) {
         img = new ClickImage(this);
@@ -175,12 +196,6 @@ void TfrmMain::buildComponents()
     link(ImgClassNet, LblClassNet, "classnet.png", QStringLiteral("班级网"), &TfrmMain::LblClassNetClick);
     link(ImgSchoolSocial, LblSchoolSocial, "schoolsocial.png", QStringLiteral("学校社区"),
         &TfrmMain::LblSchoolSocialClick);
-
-    imgClose = new ClickImage(this);
-    imgClose->setCursor(Qt::PointingHandCursor);
-    connect(imgClose, &ClickImage::clicked, this, [this] { win::guardEvent(this, [this] { imgCloseClick(); }); });
-    connect(imgClose, &ClickImage::entered, this, [this] { win::guardEvent(this, [this] { imgCloseMouseEnter(); }); });
-    connect(imgClose, &ClickImage::left, this, [this] { win::guardEvent(this, [this] { imgCloseMouseLeave(); }); });
 
     const QImage badge = designPicture("badge.png");
     auto makeBadge = [&](Badge &b, int tile, const char *name) {
@@ -213,15 +228,6 @@ void TfrmMain::buildComponents()
     makeBadge(TeacherReply, 8, "TeacherReply");
     makeBadge(RecommandRead, 6, "RecommandRead");
     makeBadge(ClassNotice, 9, "ClassNotice");
-
-    Timer1.setInterval(100);
-    tmrAutoDownLoadKejian.setInterval(200);
-    tmrUploadDownLoad.setInterval(30000);
-    connect(&Timer1, &QTimer::timeout, this, [this] { win::guardEvent(this, [this] { Timer1Timer(); }); });
-    connect(&tmrAutoDownLoadKejian, &QTimer::timeout, this,
-        [this] { win::guardEvent(this, [this] { tmrAutoDownLoadKejianTimer(); }); });
-    connect(&tmrUploadDownLoad, &QTimer::timeout, this,
-        [this] { win::guardEvent(this, [this] { tmrUploadDownLoadTimer(); }); });
 }
 
 void TfrmMain::AfterConstruction()

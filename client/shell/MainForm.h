@@ -107,6 +107,9 @@ private:
     void FormCreate();
     void FormShow();
     void buildComponents();
+    // What stays hidden until sign-in (the links, the badges) is built by start(), after the
+    // first window; their texts would load the Chinese fonts the first window does not need.
+    void buildHiddenComponents();
     void Timer1Timer();
     void OnLoginMessage();
     void AfterLogin();

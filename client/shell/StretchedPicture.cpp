@@ -20,14 +20,18 @@ void StretchedPicture::setFile(const QString &path)
     if (m_pending.valid())
         m_pending.wait();
     m_pending = {};
+    m_madeFor = QSize();
     stretch();
     update();
 }
 
 void StretchedPicture::stretch()
 {
-    if (m_path.isEmpty() || size().isEmpty() || shown().size() == size())
+    // Compared with the size asked for, not the picture's: a picture still being made is not
+    // waited for before the window is shown, only when it is painted.
+    if (m_path.isEmpty() || size().isEmpty() || m_madeFor == size())
         return;
+    m_madeFor = size();
     m_shown = QImage();
     m_pending = std::async(std::launch::async, [path = m_path, size = size()] {
         const QImage picture = loadFormPicture(path, nullptr);

@@ -30,5 +30,6 @@ private:
 
     QString m_path;
     QImage m_shown;
+    QSize m_madeFor; // the size m_shown is made, or being made, for
     std::future<QImage> m_pending; // m_shown being made
 };

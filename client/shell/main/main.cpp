@@ -28,9 +28,10 @@
 namespace {
 
 // With CORVELLO_REPORT_SHOWN=1 the program writes "shown" to its standard output when its
-// first window is exposed (the start-up benchmark's finishing line), and "shown <class>
-// <window id>" when a window of a class not seen before is, so the benchmark knows which
-// window is up and where to send its keys.
+// first window is exposed and painted (the start-up benchmark's finishing line), and "shown
+// <class> <window id>" when a window of a class not seen before is, so the benchmark knows
+// which window is up and where to send its keys. The line goes out once the exposure has been
+// handled, which paints the window.
 class FirstShownReport : public QObject {
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -42,14 +43,20 @@ protected:
                 if (w->windowHandle() == watched)
                     name = w->metaObject()->className();
             }
-            if (m_seen.isEmpty())
-                std::fputs("shown\n", stdout);
-            if (!m_seen.contains(name)) {
-                m_seen.insert(name);
-                std::fprintf(stdout, "shown %s %llu\n", name.constData(),
-                    static_cast<unsigned long long>(static_cast<QWindow *>(watched)->winId()));
-            }
-            std::fflush(stdout);
+            const bool first = m_seen.isEmpty();
+            if (m_seen.contains(name))
+                return false;
+            m_seen.insert(name);
+            const auto id = static_cast<unsigned long long>(static_cast<QWindow *>(watched)->winId());
+            QMetaObject::invokeMethod(
+                this,
+                [first, name, id] {
+                    if (first)
+                        std::fputs("shown\n", stdout);
+                    std::fprintf(stdout, "shown %s %llu\n", name.constData(), id);
+                    std::fflush(stdout);
+                },
+                Qt::QueuedConnection);
         }
         return false;
     }
