@@ -180,7 +180,7 @@ void PaperRenderer::InsertSubjectiveAnswerBox(rv::RichView &edit, ControlList &c
     doc.insertText(AnswerBoxTitle, tsAnswerTitle);
     CaretToEnd(edit);
     doc.setCurrentTextStyle(tsAnswer);
-    w.InsertCollectedAnswerBox(edit, QStringLiteral("UserAnswer"), collector);
+    w.answers().InsertCollectedAnswerBox(edit, QStringLiteral("UserAnswer"), collector);
 }
 
 void PaperRenderer::InsertLineGraph(rv::RichView &edit, const QStringList &items)
@@ -188,15 +188,15 @@ void PaperRenderer::InsertLineGraph(rv::RichView &edit, const QStringList &items
     const int pairs = int(items.size()) / 2;
     auto *graph = new rc::SimpleGraph(&edit);
     graph->setObjectName(QStringLiteral("SimGraph"));
-    graph->onObjectInit = [this](rc::SimpleGraph *g, rc::GraphObject *o) { w.GraphObjectInit(g, o); };
-    graph->onClick = [this, graph](QWidget *) { w.ValidateLinks(graph); };
-    graph->onExit = [this, graph](QWidget *) { w.ValidateLinks(graph); };
+    graph->onObjectInit = [this](rc::SimpleGraph *g, rc::GraphObject *o) { w.answers().GraphObjectInit(g, o); };
+    graph->onClick = [this, graph](QWidget *) { w.answers().ValidateLinks(graph); };
+    graph->onExit = [this, graph](QWidget *) { w.answers().ValidateLinks(graph); };
     auto *add = new QToolButton(graph);
     add->setText(QStringLiteral("添加连线"));
     add->setAutoRaise(true);
     add->setGeometry(380, 20, 60, add->sizeHint().height());
     QObject::connect(add, &QToolButton::clicked, graph,
-        [this, graph] { win::guardEvent(graph, [this, graph] { w.AddLinkClick(graph); }); });
+        [this, graph] { win::guardEvent(graph, [this, graph] { w.answers().AddLinkClick(graph); }); });
     graph->addTwoColumnRows(items);
     graph->setFixedSize(500, pairs * 40 + 20);
     edit.document().insertControl(QStringLiteral("SimGraph"), graph, rv::VAlign::AbsMiddle);
@@ -255,7 +255,7 @@ void PaperRenderer::renderElement(
         }
         break;
     case PaperElement::Choise: {
-        auto onClick = [this](QWidget *sender) { w.ChoiceButtonClick(sender); };
+        auto onClick = [this](QWidget *sender) { w.answers().ChoiceButtonClick(sender); };
         if (mode == QuestionNode && collector)
             InsertChoiseButtonEx(edit, w.ilChoise, 0, *collector, onClick);
         else
@@ -263,7 +263,7 @@ void PaperRenderer::renderElement(
         break;
     }
     case PaperElement::JgChoise: {
-        auto onClick = [this](QWidget *sender) { w.JudgeButtonClick(sender); };
+        auto onClick = [this](QWidget *sender) { w.answers().JudgeButtonClick(sender); };
         if (mode == QuestionNode && collector)
             InsertJgChoiseButtonEx(edit, w.ilPanDuan, 0, *collector, onClick);
         else
@@ -300,7 +300,7 @@ void PaperRenderer::renderElement(
     case PaperElement::Flash: {
         const QSize size = ReadSizeAttrs(node, "flvWidth", "flvHeight");
         InsertFlashControl(edit, PaperFilePath(folder, text), size.width(), size.height(),
-            [this](QWidget *sender) { w.FlashClick(sender); });
+            [this](QWidget *sender) { w.answers().FlashClick(sender); });
         break;
     }
     case PaperElement::Hint: {
@@ -431,7 +431,7 @@ void PaperRenderer::renderOldEntryBody(const pugi::xml_node &entry, const PaperQ
         doc.insertText(AnswerBoxTitle, tsAnswerTitle);
         CaretToEnd(*w.rvePreview);
         doc.setCurrentTextStyle(tsAnswer);
-        w.InsertAnswerBox(*w.rvePreview, QStringLiteral("UserAnswer"));
+        w.answers().InsertAnswerBox(*w.rvePreview, QStringLiteral("UserAnswer"));
     }
     CaretToEnd(*w.rvePreview);
     w.testEnd << QString::number(doc.currentItemNo());
