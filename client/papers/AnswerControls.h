@@ -105,8 +105,12 @@ public:
     void CollectGraphLinks(rc::SimpleGraph &graph, int id);
     void RestoreGraphLinks(rc::SimpleGraph &graph, const QStringList &pairs);
 
+    // The second-format attempt's controls, per question object.
+    TAnswerControls &controls() { return lists; }
+
 private:
     void syncQuestion(int k, bool review);
 
     PaperAnswersHost h;
+    TAnswerControls lists;
 };

@@ -489,7 +489,7 @@ void PaperRenderer::beginNewPage(const QString &title, const QString &fileName)
         info.FileID = w.FileId;
         info.TestTime = QDateTime::currentDateTime();
         info.TestFileVer = ctSecond;
-        w.FAnswerControls.clear();
+        w.answers().controls().clear();
         w.FTestObj = std::make_unique<TTestBaseObj>(info);
     }
     if (w.has(PaperFeature::InsertTranscript))
@@ -557,7 +557,7 @@ void PaperRenderer::InsertQuestion(rv::RichView &edit, const pugi::xml_node &nod
         if (made && w.FTestObj)
             q = w.FTestObj->AddTestQues(std::move(made));
         if (q) {
-            collector = &w.FAnswerControls.of(*q);
+            collector = &w.answers().controls().of(*q);
             if (q->Ques.QType != qtCompre && w.has(PaperFeature::InsertImport))
                 InsertQuestionInfo(*w.rvePreview, QString::number(q->Ques.Difficulty),
                     QString::number(q->Ques.Important), QString::number(q->Ques.AbilityIndex),
@@ -590,7 +590,7 @@ void PaperRenderer::InsertQuestion(rv::RichView &edit, const pugi::xml_node &nod
         // Line-matching parts have no object, so the i-th element is not always Child[i].
         TTestQuestionBase *child = q ? q->subExerciseChild(i) : nullptr;
         if (child) {
-            childCollector = &w.FAnswerControls.of(*child);
+            childCollector = &w.answers().controls().of(*child);
             if (w.has(PaperFeature::InsertImport))
                 InsertQuestionInfo(*w.rvePreview, QString::number(child->Ques.Difficulty),
                     QString::number(child->Ques.Important), QString::number(child->Ques.AbilityIndex),
@@ -606,7 +606,7 @@ void PaperRenderer::InsertQuestion(rv::RichView &edit, const pugi::xml_node &nod
         if (child) {
             if (w.has(PaperFeature::InsertZGQues) && XmlAttr(c, "TestType") != QLatin1String("0")
                 && XmlAttr(c, "zkg") == ZkgSubjective)
-                InsertSubjectiveAnswerBox(edit, w.FAnswerControls.of(*child));
+                InsertSubjectiveAnswerBox(edit, w.answers().controls().of(*child));
             CaretToEnd(edit);
             child->RVPos = edit.document().currentItemNo();
         }
@@ -614,7 +614,7 @@ void PaperRenderer::InsertQuestion(rv::RichView &edit, const pugi::xml_node &nod
     if (q) {
         if (w.has(PaperFeature::InsertZGQues) && (type == QLatin1String("5") || type == QLatin1String("6"))
             && XmlAttr(node, "zkg") == ZkgSubjective)
-            InsertSubjectiveAnswerBox(edit, w.FAnswerControls.of(*q));
+            InsertSubjectiveAnswerBox(edit, w.answers().controls().of(*q));
         CaretToEnd(edit);
         q->RVPos = edit.document().currentItemNo();
     }

@@ -903,9 +903,9 @@ bool TFrmPreviewBase::ShowStoredNewPaper(const QString &testId)
     if (!FTestObj)
         return false;
     FTestObj->testInfo.TestID = testId;
-    FAnswerControls.Read(*FTestObj);
+    m_answers->controls().Read(*FTestObj);
     FTestObj->ReviewTest();
-    FAnswerControls.Write(*FTestObj);
+    m_answers->controls().Write(*FTestObj);
     InsertNewResults(paperXmlPath());
     CaretToStart(*rvePreview);
     return true;

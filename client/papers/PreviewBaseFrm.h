@@ -146,8 +146,7 @@ public:
     QString FileId;
     TIntSet ErrorChildQesNo;
     TCswType ct = ctFirst;
-    std::unique_ptr<TTestBaseObj> FTestObj; // the second-format attempt
-    TAnswerControls FAnswerControls; // its questions' controls
+    std::unique_ptr<TTestBaseObj> FTestObj; // the second-format attempt; answers() has its controls
 
     // The package's file name as the opener gives it.
     QString FCurCswFileName;
