@@ -13,8 +13,15 @@
 #include "platform/win/MessageBox.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QHash>
+#include <QMutex>
 #include <QMutexLocker>
+
+#include <sys/stat.h>
+
+#include <mutex>
+#include <utility>
 
 namespace {
 
@@ -26,6 +33,96 @@ using steps::dayMs;
 QDateTime orZero(const QDateTime &dt)
 {
     return dt.isValid() ? dt : zeroSyncDate();
+}
+
+// The database file as a connection left it: another file at the path, or the same one
+// written outside the log (a checkpoint, a copy over it), makes the connection stale.
+struct FileState {
+    bool ok = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    qint64 mtimeNs = 0;
+    bool operator==(const FileState &) const = default;
+};
+
+FileState fileState(const QString &path)
+{
+    struct stat st { };
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return {true, st.st_dev, st.st_ino, st.st_size, qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+// The connection the last centre ended with, for the next centre: a run every minute then
+// neither opens the file nor reads its schema again, and finds its pages decrypted. It waits
+// with no transaction and no statement, so other programs see no difference; it is closed at
+// the program's orderly end, so the last close still folds the log into the file.
+struct KeptConnection {
+    std::shared_ptr<db::Connection> conn;
+    FileState file;
+};
+
+QMutex g_keptLock;
+KeptConnection g_kept;
+bool g_keptClosedForGood = false;
+
+void closeKeptForGood()
+{
+    KeptConnection kept;
+    {
+        QMutexLocker lock(&g_keptLock);
+        g_keptClosedForGood = true;
+        kept = std::exchange(g_kept, {});
+    }
+    if (kept.conn)
+        kept.conn->close();
+}
+
+// Takes the kept connection when it is still good for the program's database now.
+std::shared_ptr<db::Connection> takeKeptConnection()
+{
+    KeptConnection kept;
+    {
+        QMutexLocker lock(&g_keptLock);
+        kept = std::exchange(g_kept, {});
+    }
+    if (!kept.conn)
+        return nullptr;
+    const QString path = databasePath();
+    bool good = kept.conn->path() == path && kept.file == fileState(path);
+    if (good) {
+        // Readable without waiting; a file another program holds is opened anew instead,
+        // which waits and logs as an open always has.
+        db::Connection &c = *kept.conn;
+        c.execute(QStringLiteral("PRAGMA busy_timeout=0"));
+        db::Recordset rs;
+        good = rs.open(c, QStringLiteral("select count(*) from sqlite_master"));
+        good = c.execute(QStringLiteral("PRAGMA busy_timeout=%1").arg(db::Connection::busyTimeoutMs())) >= 0 && good;
+    }
+    if (good)
+        return kept.conn;
+    kept.conn->close();
+    return nullptr;
+}
+
+void keepConnection(std::shared_ptr<db::Connection> conn)
+{
+    const FileState file = fileState(conn->path());
+    if (conn.use_count() > 1 || !conn->isOpen() || conn->inTransaction() || !file.ok) {
+        conn->close();
+        return;
+    }
+    static std::once_flag once;
+    std::call_once(once, [] { qAddPostRoutine(closeKeptForGood); });
+    KeptConnection previous {std::move(conn), file};
+    {
+        QMutexLocker lock(&g_keptLock);
+        if (!g_keptClosedForGood)
+            std::swap(previous, g_kept);
+    }
+    if (previous.conn)
+        previous.conn->close();
 }
 
 // SysParams keys compare as the column does: ASCII letters without regard to case.
@@ -98,10 +195,12 @@ private:
 };
 
 TDownloadCenter::TDownloadCenter(win::Handle AHandle, bool AShowMessage)
-    : FFormHandle(AHandle), Fcnn(std::make_shared<db::Connection>()), FShowMessage(AShowMessage)
+    : FFormHandle(AHandle), Fcnn(takeKeptConnection()), FShowMessage(AShowMessage)
 {
+    if (!Fcnn)
+        Fcnn = std::make_shared<db::Connection>();
     // A busy file is logged by the open and left to the next cycle; only damage ends the program.
-    if (!openProgramDatabase(*Fcnn) && !databaseBusy(*Fcnn)) {
+    if (!Fcnn->isOpen() && !openProgramDatabase(*Fcnn) && !databaseBusy(*Fcnn)) {
         win::appMessageBox(QStringLiteral("数据连接错误，系统将关闭！"));
         win::requestTerminate();
     }
@@ -120,7 +219,7 @@ TDownloadCenter::~TDownloadCenter()
     FCommon.reset();
     m_local.reset();
     FRemoteCommon.reset();
-    Fcnn->close();
+    keepConnection(std::move(Fcnn));
 }
 
 std::shared_ptr<IRemoteCommon> TDownloadCenter::NewRemoteCommon()

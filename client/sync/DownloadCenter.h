@@ -41,6 +41,9 @@ enum class StepResult {
 // skeletons, DownloadStep (client/sync/DownloadStep.h) and UploadStep
 // (client/sync/UploadStep.h), and its file also defines its entry point here.
 //
+// The connection a centre ends with, left with no transaction, serves the next centre of the
+// same database file (DownloadCenter.cpp); it closes at the program's orderly end.
+//
 // A centre belongs to the thread that created it. Each remote call goes through a fresh
 // service proxy or remote-service object made on that thread.
 class TDownloadCenter {

@@ -149,6 +149,28 @@ TEST_F(SynDatesTest, ParamValuesAreTheLookupsByKey)
     EXPECT_EQ(makeCenter()->common()->GetParamValue(QStringLiteral("UserId")), QStringLiteral("changed"));
 }
 
+// The connection a centre ends with serves the next centre of the same program folder, and
+// sees what another connection wrote in between.
+TEST_F(SynDatesTest, NextCentreTakesTheLastConnection)
+{
+    sqlite3 *first = nullptr;
+    {
+        auto center = makeCenter();
+        first = center->connection().handle();
+    }
+    setParam(QStringLiteral("UserId"), QStringLiteral("next"));
+    {
+        auto center = makeCenter();
+        EXPECT_EQ(center->connection().handle(), first);
+        EXPECT_EQ(center->common()->GetParamValue(QStringLiteral("UserId")), QStringLiteral("next"));
+    }
+
+    testing_support::TempProgramDir other;
+    auto center = makeCenter();
+    EXPECT_EQ(center->connection().path(), other.databaseFile());
+    EXPECT_TRUE(center->connected());
+}
+
 TEST(SyncRoutinesTest, WrapCData)
 {
     EXPECT_EQ(TDownloadCenter::WrapCData(QString()), QStringLiteral("<![CDATA[]]>"));
