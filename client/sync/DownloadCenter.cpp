@@ -64,8 +64,15 @@ struct KeptConnection {
 };
 
 QMutex g_keptLock;
-KeptConnection g_kept;
 bool g_keptClosedForGood = false;
+
+// Never destroyed: closing at exit could come after the cipher library's own end. Without an
+// orderly end it stays open, as after a kill.
+KeptConnection &keptConnection()
+{
+    static auto *connection = new KeptConnection;
+    return *connection;
+}
 
 void closeKeptForGood()
 {
@@ -73,7 +80,7 @@ void closeKeptForGood()
     {
         QMutexLocker lock(&g_keptLock);
         g_keptClosedForGood = true;
-        kept = std::exchange(g_kept, {});
+        kept = std::exchange(keptConnection(), {});
     }
     if (kept.conn)
         kept.conn->close();
@@ -85,7 +92,7 @@ std::shared_ptr<db::Connection> takeKeptConnection()
     KeptConnection kept;
     {
         QMutexLocker lock(&g_keptLock);
-        kept = std::exchange(g_kept, {});
+        kept = std::exchange(keptConnection(), {});
     }
     if (!kept.conn)
         return nullptr;
@@ -119,7 +126,7 @@ void keepConnection(std::shared_ptr<db::Connection> conn)
     {
         QMutexLocker lock(&g_keptLock);
         if (!g_keptClosedForGood)
-            std::swap(previous, g_kept);
+            std::swap(previous, keptConnection());
     }
     if (previous.conn)
         previous.conn->close();
