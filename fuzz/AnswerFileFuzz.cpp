@@ -2,7 +2,7 @@
 // behind; a file that was read holds no more answers per question than it says and writes
 // out to a file that reads back to the same answers (points to the 15 digits the file keeps).
 
-#include "client/papers/DecideScores.h"
+#include "client/papermodel/DecideScores.h"
 #include "fuzz/support/FuzzSupport.h"
 
 namespace {

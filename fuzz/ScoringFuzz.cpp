@@ -4,9 +4,8 @@
 // scores below nothing nor above its points; the total is the questions' sum and never more
 // than the paper's objective points; wrong questions are numbers the set can hold.
 
-#include "client/data/Global.h"
-#include "client/papers/DecideScores.h"
-#include "client/papers/PaperXml.h"
+#include "client/papermodel/DecideScores.h"
+#include "client/papermodel/PaperXml.h"
 #include "fuzz/support/FuzzSupport.h"
 
 #include <QHash>
@@ -28,13 +27,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray paper = fuzz::bytesOf(data + 2, paperSize);
     const QByteArray answers = fuzz::bytesOf(data + 2 + paperSize, size - 2 - paperSize);
 
-    // Remedy tests read only the questions of the wrong set.
-    g_CurColumn = paperSize % 2 ? 7 : 2;
     TIntSet wrong;
     wrong.insert(2);
     wrong.insert(4);
 
     TDecideScores s;
+    // Remedy tests read only the questions of the wrong set.
+    s.WindowInfo.Item.column = paperSize % 2 ? 7 : 2;
     if (!s.GetStandardAnswer(paper, wrong)) {
         FUZZ_CHECK(
             s.StdAnswer.qNum == 0 && s.StdAnswer.qPAnswer.isEmpty(), QStringLiteral("an unread paper left answers"));

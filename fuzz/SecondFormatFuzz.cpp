@@ -5,12 +5,12 @@
 // points; a composite scores the sum of its children; a blank-free answer equal to a
 // blank's standard answer always matches it.
 
-#include "client/papers/CompreQuestion.h"
-#include "client/papers/Convert.h"
-#include "client/papers/MatchAnswerObj.h"
-#include "client/papers/PaperXml.h"
-#include "client/papers/QuestionObjects.h"
-#include "client/papers/TestBaseObj.h"
+#include "client/papermodel/CompreQuestion.h"
+#include "client/papermodel/Convert.h"
+#include "client/papermodel/MatchAnswerObj.h"
+#include "client/papermodel/PaperXml.h"
+#include "client/papermodel/QuestionObjects.h"
+#include "client/papermodel/TestBaseObj.h"
 #include "fuzz/support/FuzzSupport.h"
 
 #include <cmath>

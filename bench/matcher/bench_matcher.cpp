@@ -1,7 +1,7 @@
 // The fill-in matcher builds and compiles a pattern for every comparison. This measures one
 // comparison end to end (normalising, building, compiling, matching) and, as the reference,
 // PCRE2 alone compiling and matching the same patterns.
-#include "client/papers/MatchAnswerObj.h"
+#include "client/papermodel/MatchAnswerObj.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 16
 #include <pcre2.h>

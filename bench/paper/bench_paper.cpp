@@ -8,8 +8,8 @@
 
 #include "client/data/Global.h"
 #include "client/package/CswPackage.h"
+#include "client/papermodel/PaperXml.h"
 #include "client/papers/Factory.h"
-#include "client/papers/PaperXml.h"
 #include "client/papers/PreviewBaseFrm.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/compose/PackageReader.h"

@@ -14,7 +14,7 @@
 #include "client/data/DM.h"
 #include "client/data/Global.h"
 #include "client/data/WindowMessages.h"
-#include "client/papers/DecideScores.h"
+#include "client/papermodel/DecideScores.h"
 #include "client/sync/AutoDownloadThread.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/db/Connection.h"
@@ -106,6 +106,7 @@ QByteArray benchPaper()
 TDecideScores scoredAttempt(const QByteArray &paper)
 {
     TDecideScores s;
+    s.WindowInfo.Item = TPaperItem::fromGlobals();
     s.GetStandardAnswer(paper, {});
     for (int q = 1; q <= kQuestions; ++q) {
         const QString id = QString::number(q);

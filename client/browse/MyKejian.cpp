@@ -271,18 +271,15 @@ void TfrmMyKejian::query(TSynType kind)
     if (!qryData.open(frmDM->con1, QStringLiteral("select * from ") + table + QStringLiteral(" ") + w + order)) {
         win::appMessageBox(qryData.lastError());
     } else {
-        // Counts per subject (index 0 is the sum of all rows), taken from the rows just read:
-        // they are the rows of the same condition.
+        // Counts per subject (index 0 is the sum of all rows), of the rows just read: they
+        // are the rows of the same condition.
         TSubjectCount sc {};
-        db::Recordset &rows = qryData.recordset();
-        const int subjectField = rows.fieldIndex(QStringLiteral("subject"));
-        for (rows.first(); !rows.eof(); rows.next()) {
-            const int subject = rows.field(subjectField).asInteger();
+        for (const auto &[value, n] : qryData.countsOf(QStringLiteral("Subject"))) {
+            const int subject = db::Field(value).asInteger();
             if (subject >= 1 && subject <= 10)
-                ++sc[size_t(subject)];
-            ++sc[0];
+                sc[size_t(subject)] += n;
+            sc[0] += n;
         }
-        qryData.moveTo(0); // the list's current row again
         if (FFraSub)
             FFraSub->sc() = sc;
     }

@@ -1,17 +1,9 @@
 #include "client/papers/ExamClock.h"
 
-#include "client/papers/CswPrint.h"
-#include "client/papers/PreviewBaseFrm.h"
-#include "client/widgets/ClickLabel.h"
 #include "platform/richcontrols/Control.h"
-#include "platform/richview/RichView.h"
-#include "platform/win/MessageBox.h"
 
-#include <QCoreApplication>
 #include <QLabel>
 #include <QPainter>
-#include <QPrinterInfo>
-#include <QTimer>
 
 namespace {
 
@@ -137,70 +129,4 @@ QString TExamClock::text() const
     if (hoursShown())
         t = lblH1->text() + lblH2->text() + QLatin1Char(':');
     return t + lblM1->text() + lblM2->text() + QLatin1Char(':') + lblS1->text() + lblS2->text();
-}
-
-// ---------------------------------------------------------------------------------------
-// The window's side
-
-void TFrmPreviewBase::StartClock()
-{
-    if (!m_clock) {
-        m_clock = std::make_unique<TExamClock>(Panel7);
-        connect(timeKaoShi, &QTimer::timeout, this, [this] { timeKaoShiTimer(); });
-    }
-    dtpCurTime = QTime(0, 0, 0);
-    m_clock->start();
-    timeKaoShi->start();
-    lblCommit->show();
-}
-
-void TFrmPreviewBase::timeKaoShiTimer()
-{
-    dtpCurTime = dtpCurTime.addMSecs(1000);
-    dtpCurTimeChange();
-}
-
-void TFrmPreviewBase::dtpCurTimeChange()
-{
-    if (m_clock)
-        m_clock->display(dtpCurTime);
-}
-
-bool TFrmPreviewBase::clockRunning() const
-{
-    return timeKaoShi->isActive();
-}
-
-QString TFrmPreviewBase::clockText() const
-{
-    return m_clock ? m_clock->text() : QString();
-}
-
-// ---------------------------------------------------------------------------------------
-// Print entry
-
-bool TFrmPreviewBase::CheckPrinter()
-{
-    if (!QPrinterInfo::availablePrinterNames().isEmpty())
-        return true;
-    win::messageBox({QStringLiteral("请检查打印机连接是否正常!"), QCoreApplication::applicationName(),
-        win::MbIcon::None, win::MbButtons::Ok});
-    return false;
-}
-
-void TFrmPreviewBase::lblPreviewClick()
-{
-    if (!CheckPrinter())
-        return;
-    // Freed also when showing it throws.
-    const std::unique_ptr<TfrmCswPrint> print = std::make_unique<TfrmCswPrint>(rvePreview, this);
-    print->exec();
-}
-
-void TFrmPreviewBase::lblPrintClick()
-{
-    if (!CheckPrinter())
-        return;
-    const std::unique_ptr<TfrmCswPrint> print = std::make_unique<TfrmCswPrint>(rvePreview, this);
-    print->PrintCsw(PMPrint);
 }

@@ -2,7 +2,7 @@
 
 #include "client/papers/PreviewForms.h"
 
-#include "client/papers/QuestionObjects.h"
+#include "client/papermodel/QuestionObjects.h"
 
 TFrmPreviewBase *TFactory::CreateTestForm(TCswShowType csType, const QString &, QWidget *Parent)
 {

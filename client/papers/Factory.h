@@ -3,8 +3,8 @@
 // Makes paper windows by show kind and second-format question objects by question kind.
 // Class methods only.
 
-#include "client/papers/PreviewTypes.h"
-#include "client/papers/QuesType.h"
+#include "client/papermodel/PreviewTypes.h"
+#include "client/papermodel/QuesType.h"
 
 #include <QString>
 #include <pugixml.hpp>

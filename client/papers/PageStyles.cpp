@@ -1,5 +1,7 @@
 #include "client/papers/PageStyles.h"
 
+#include "client/papermodel/PaperXml.h"
+
 #include "platform/richcontrols/Control.h"
 
 namespace {
@@ -91,5 +93,25 @@ rv::StyleSheetPtr CreateResultBoxStyles()
     p0.border.color = rc::colorFromBgr(15712895);
     p0.background = rc::colorFromBgr(16775665);
     p0.lineSpacing = 3;
+    return s;
+}
+
+rv::TextStyle TxtTextStyle(const rv::TextStyle &normal, const TxtFont &font)
+{
+    rv::TextStyle s = normal;
+    if (!font.ownFont)
+        return s;
+    s.bold = s.bold || font.bold;
+    s.underline = s.underline || font.underline;
+    s.italic = s.italic || font.italic;
+    s.color = QColor(int(font.color & 0xFF), int((font.color >> 8) & 0xFF), int((font.color >> 16) & 0xFF));
+    if (font.size > 0)
+        s.size = font.size;
+    if (font.hasFontName)
+        s.fontName = font.fontName;
+    s.script = font.script == TxtScript::Superscript ? rv::ScriptPosition::Superscript
+        : font.script == TxtScript::Subscript        ? rv::ScriptPosition::Subscript
+                                                     : rv::ScriptPosition::Normal;
+    s.standard = false;
     return s;
 }

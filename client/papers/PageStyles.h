@@ -5,6 +5,8 @@
 
 #include "platform/richview/StyleSheet.h"
 
+struct TxtFont;
+
 // Text styles of the page sheet `rvs`.
 enum PageTextStyle {
     tsNormal = 0,
@@ -40,3 +42,7 @@ rv::StyleSheetPtr CreatePageStyles();
 rv::StyleSheetPtr CreateStudentAnswerStyles();
 // Result boxes start from the page's look; their own styles come with them.
 rv::StyleSheetPtr CreateResultBoxStyles();
+
+// The own-font style of a `txt` run built on a copy of the page's normal style; marked
+// non-standard.
+rv::TextStyle TxtTextStyle(const rv::TextStyle &normal, const TxtFont &font);

@@ -2,8 +2,8 @@
 
 #include "client/data/Common.h"
 #include "client/data/Global.h"
+#include "client/papermodel/PaperXml.h"
 #include "client/papers/Factory.h"
-#include "client/papers/PaperXml.h"
 #include "client/papers/PreviewBaseFrm.h"
 #include "platform/base/ProgramDir.h"
 

@@ -3,7 +3,7 @@
 // Opening a stored package from a material list: the paper window of the item's column,
 // a new attempt, unpacked into the window's own folder and shown modeless.
 
-#include "client/papers/CswType.h"
+#include "client/papermodel/CswType.h"
 #include "platform/win/Messages.h"
 
 #include <QString>

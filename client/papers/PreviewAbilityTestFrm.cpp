@@ -2,13 +2,9 @@
 
 #include "platform/richview/RichView.h"
 
-void TFrmPreviewAbilityTest::SwitchFeatures()
+TFrmPreviewAbilityTest::TFrmPreviewAbilityTest(QWidget *owner)
+    : TFrmPreviewTestBase(owner, AttemptFeatures | PaperFeature::InsertZGQues | PaperFeature::InsertTranscript)
 {
-    FOnTestEvent = FlagEvent;
-    FOnInsertImport = FlagEvent;
-    FOnHideAnswerAnalysisEvent = FlagEvent;
-    FOnInsertZGQues = FlagEvent;
-    FOnInsertTranscript = FlagEvent;
 }
 
 void TFrmPreviewAbilityTest::ShowOldPaper(QByteArray *, const TIntSet &)

@@ -8,7 +8,7 @@
 class TFrmPreviewAbilityTest : public TFrmPreviewTestBase {
     Q_OBJECT
 public:
-    using TFrmPreviewTestBase::TFrmPreviewTestBase;
+    explicit TFrmPreviewAbilityTest(QWidget *owner = nullptr);
 
     void ShowOldPaper(QByteArray *stream, const TIntSet &errorSet) override;
     bool CommitOldPaper() override;
@@ -16,6 +16,5 @@ public:
     bool CommitNewPaper() override;
 
 protected:
-    void SwitchFeatures() override;
     void AfterNewResults() override;
 };

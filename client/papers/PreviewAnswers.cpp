@@ -1,10 +1,15 @@
-// The answer controls of the paper window's page and the first-format answer collection.
+// The answer controls of the paper window's page: the first-format answer collection, and
+// the values the second-format question objects take.
 
 #include "client/papers/PreviewBaseFrm.h"
 
+#include "client/papermodel/TestBaseObj.h"
+#include "client/papermodel/TestQuestionBase.h"
+#include "client/papers/AnswerControls.h"
+
 #include "client/data/Common.h"
+#include "client/papermodel/PaperXml.h"
 #include "client/papers/PageStyles.h"
-#include "client/papers/PaperXml.h"
 #include "platform/base/Ansi.h"
 #include "platform/richcontrols/FillBlankEdit.h"
 #include "platform/richcontrols/FlashControl.h"
@@ -14,6 +19,7 @@
 #include "platform/richcontrols/SimpleGraph.h"
 #include "platform/richview/RichView.h"
 
+#include <QLineEdit>
 #include <QScrollBar>
 
 namespace {
@@ -513,4 +519,101 @@ void TFrmPreviewBase::ShowOldResult(int)
     rvePreview->selectCurrentLine();
     rvePreview->scrollToTop();
     SelectQuestion(*rvePreview, ErrorQesNo);
+}
+
+// --- second-format answers ---------------------------------------------------------------
+
+namespace {
+
+// Only text of the normal style is the student's: a box holding nothing else is unanswered.
+bool hasTypedText(const rv::Document &doc)
+{
+    for (int i = 0; i < doc.itemCount(); ++i) {
+        if (doc.itemKind(i) == rv::ItemKind::Text && doc.itemStyle(i) == 0 && !doc.itemText(i).isEmpty())
+            return true;
+    }
+    return false;
+}
+
+TAnswerValue readControl(QWidget *w)
+{
+    TAnswerValue v;
+    if (!w)
+        return v;
+    if (auto *edit = qobject_cast<QLineEdit *>(w)) {
+        v.kind = TAnswerValue::Text;
+        v.text = edit->text();
+    } else if (auto *box = qobject_cast<rv::RichView *>(w)) {
+        v.kind = TAnswerValue::Written;
+        v.typed = hasTypedText(box->document());
+        if (v.typed)
+            v.text = box->document().plainText();
+    } else if (const QVariant index = w->property("imageIndex"); index.isValid()) {
+        v.kind = TAnswerValue::Button;
+        v.imageIndex = index.toInt();
+    } else {
+        v.kind = TAnswerValue::Other;
+    }
+    return v;
+}
+
+void writeControl(QWidget *w, const TAnswerValue &v)
+{
+    if (!w)
+        return;
+    if (auto *edit = qobject_cast<QLineEdit *>(w); edit && v.kind == TAnswerValue::Text) {
+        edit->setText(v.text);
+    } else if (auto *box = qobject_cast<rv::RichView *>(w); box && v.kind == TAnswerValue::Written) {
+        rv::Document &doc = box->document();
+        doc.clear();
+        doc.appendPlainText(v.text, 0, 0, false);
+        box->format();
+        box->resize(box->width(), box->documentHeight());
+        box->scrollToTop();
+    } else if (v.kind == TAnswerValue::Button && w->property("imageIndex").isValid()) {
+        w->setProperty("imageIndex", v.imageIndex);
+    }
+}
+
+} // namespace
+
+ControlList &TAnswerControls::of(const TTestQuestionBase &q)
+{
+    return lists[&q];
+}
+
+void TAnswerControls::Read(TTestQuestionBase &q) const
+{
+    q.Answers.clear();
+    if (const auto it = lists.find(&q); it != lists.end()) {
+        for (const QPointer<QWidget> &w : it->second)
+            q.Answers << readControl(w.data());
+    }
+    for (const auto &c : q.Child)
+        Read(*c);
+}
+
+void TAnswerControls::Write(TTestQuestionBase &q) const
+{
+    const auto it = lists.find(&q);
+    for (int i = 0; i < q.Answers.size(); ++i) {
+        TAnswerValue &v = q.Answers[i];
+        if (v.changed && it != lists.end() && i < it->second.size())
+            writeControl(it->second.at(i).data(), v);
+        v.changed = false;
+    }
+    for (const auto &c : q.Child)
+        Write(*c);
+}
+
+void TAnswerControls::Read(TTestBaseObj &test) const
+{
+    for (const auto &q : test.quesObjs)
+        Read(*q);
+}
+
+void TAnswerControls::Write(TTestBaseObj &test) const
+{
+    for (const auto &q : test.quesObjs)
+        Write(*q);
 }

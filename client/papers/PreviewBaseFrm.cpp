@@ -4,9 +4,12 @@
 #include "client/data/Global.h"
 #include "client/data/WindowMessages.h"
 #include "client/package/CswPackage.h"
+#include "client/papermodel/PaperXml.h"
+#include "client/papers/CswPrint.h"
 #include "client/papers/ExamClock.h"
 #include "client/papers/PageStyles.h"
-#include "client/papers/PaperXml.h"
+#include "client/papers/PaperRenderer.h"
+#include "client/papers/PaperResults.h"
 #include "client/sync/DownloadCenter.h"
 #include "client/widgets/Background.h"
 #include "client/widgets/ClickLabel.h"
@@ -16,11 +19,12 @@
 #include "platform/richview/RichView.h"
 #include "platform/win/MessageBox.h"
 
-#include "client/papers/TestBaseObj.h"
+#include "client/papermodel/TestBaseObj.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -28,6 +32,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPrinterInfo>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -163,7 +168,11 @@ void CloseCommittedPaperWindows(QObject *owner)
 // ---------------------------------------------------------------------------------------
 // Creation and layout
 
-TFrmPreviewBase::TFrmPreviewBase(QWidget *owner) : QWidget(owner, Qt::Window | Qt::FramelessWindowHint)
+TFrmPreviewBase::TFrmPreviewBase(QWidget *owner, PaperFeatures features)
+    : QWidget(owner, Qt::Window | Qt::FramelessWindowHint),
+      FFeatures(features),
+      m_renderer(std::make_unique<PaperRenderer>(*this)),
+      m_results(std::make_unique<PaperResults>(*this))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("预览"));
@@ -197,7 +206,7 @@ void TFrmPreviewBase::FormCreate()
     typeList.clear();
     testBegin.clear();
     testEnd.clear();
-    FScores = std::make_unique<TDecideScores>(this);
+    FScores = std::make_unique<TDecideScores>();
     ErrorQesNo = -1;
 }
 
@@ -541,6 +550,135 @@ void TFrmPreviewBase::lblCloseClick()
     close();
 }
 
+// ---------------------------------------------------------------------------------------
+// Page and results
+
+void TFrmPreviewBase::ShowOldPaper(QByteArray *stream, const TIntSet &errorSet)
+{
+    m_renderer->ShowOldPaper(stream, errorSet);
+}
+
+void TFrmPreviewBase::ShowNewPaper(QByteArray *stream, const TIntSet &)
+{
+    m_renderer->ShowNewPaper(stream);
+}
+
+void TFrmPreviewBase::ShowErrorListFile(const QString &fileName)
+{
+    m_renderer->ShowErrorListFile(fileName);
+}
+
+void TFrmPreviewBase::InsertQuestion(rv::RichView &edit, const pugi::xml_node &node)
+{
+    m_renderer->InsertQuestion(edit, node);
+}
+
+QString TFrmPreviewBase::paperXmlPath() const
+{
+    return FolderName + m_item.fileId + QStringLiteral(".xml");
+}
+
+void TFrmPreviewBase::InsertOldResults(const QString &xmlFile)
+{
+    m_results->InsertOldResults(xmlFile);
+}
+
+void TFrmPreviewBase::InsertNewResults(const QString &xmlFile)
+{
+    m_results->InsertNewResults(xmlFile);
+}
+
+void TFrmPreviewBase::InsertGradeImages(rv::RichView &edit)
+{
+    m_results->InsertGradeImages(edit);
+}
+
+void TFrmPreviewBase::ShowScoreDigits(rv::RichView &edit, int score)
+{
+    m_results->ShowScoreDigits(edit, score);
+}
+
+void TFrmPreviewBase::InsertTranscriptTable(rv::RichView &edit, bool flag)
+{
+    m_results->InsertTranscriptTable(edit, flag);
+}
+
+void TFrmPreviewBase::FillTranscriptOld(rv::RichView &edit, bool points)
+{
+    m_results->FillTranscriptOld(edit, points);
+}
+
+void TFrmPreviewBase::FillTranscriptNew(rv::RichView &edit, bool points)
+{
+    m_results->FillTranscriptNew(edit, points);
+}
+
+// ---------------------------------------------------------------------------------------
+// Exam clock
+
+void TFrmPreviewBase::StartClock()
+{
+    if (!m_clock) {
+        m_clock = std::make_unique<TExamClock>(Panel7);
+        connect(timeKaoShi, &QTimer::timeout, this, [this] { timeKaoShiTimer(); });
+    }
+    dtpCurTime = QTime(0, 0, 0);
+    m_clock->start();
+    timeKaoShi->start();
+    lblCommit->show();
+}
+
+void TFrmPreviewBase::timeKaoShiTimer()
+{
+    dtpCurTime = dtpCurTime.addMSecs(1000);
+    dtpCurTimeChange();
+}
+
+void TFrmPreviewBase::dtpCurTimeChange()
+{
+    if (m_clock)
+        m_clock->display(dtpCurTime);
+}
+
+bool TFrmPreviewBase::clockRunning() const
+{
+    return timeKaoShi->isActive();
+}
+
+QString TFrmPreviewBase::clockText() const
+{
+    return m_clock ? m_clock->text() : QString();
+}
+
+// ---------------------------------------------------------------------------------------
+// Print entry
+
+bool TFrmPreviewBase::CheckPrinter()
+{
+    if (!QPrinterInfo::availablePrinterNames().isEmpty())
+        return true;
+    win::messageBox({QStringLiteral("请检查打印机连接是否正常!"), QCoreApplication::applicationName(),
+        win::MbIcon::None, win::MbButtons::Ok});
+    return false;
+}
+
+void TFrmPreviewBase::lblPreviewClick()
+{
+    if (!CheckPrinter())
+        return;
+    // Freed also when showing it throws.
+    const std::unique_ptr<TfrmCswPrint> print = std::make_unique<TfrmCswPrint>(rvePreview, this);
+    print->exec();
+}
+
+void TFrmPreviewBase::lblPrintClick()
+{
+    if (!CheckPrinter())
+        return;
+    const std::unique_ptr<TfrmCswPrint> print = std::make_unique<TfrmCswPrint>(rvePreview, this);
+    print->PrintCsw(PMPrint);
+}
+
 void TFrmPreviewBase::closeEvent(QCloseEvent *event)
 {
     bool closing = false;
@@ -599,6 +737,7 @@ bool TFrmPreviewBase::FormCloseQuery()
 void TFrmPreviewBase::SaveCommittedAttempt(QString &TestID)
 {
     if (ct == ctFirst) {
+        FScores->WindowInfo.Item = TPaperItem::fromGlobals();
         FScores->WindowInfo.FCurCswFileName = FCurCswFileName;
         FScores->WindowInfo.FileId = FileId;
         FScores->WindowInfo.DuiZhengXiaYao = DuiZhengXiaYao;
@@ -637,6 +776,7 @@ void TFrmPreviewBase::ShowStoredOldPaper()
 
 void TFrmPreviewBase::showOldResultsOfPage()
 {
+    FScores->WindowInfo.Item = TPaperItem::fromGlobals();
     if (!FScores->GetStandardAnswer(XmlCswMemery, DuiZhengXiaYao.ErrorQesRec)) {
         ShowInfoBox(handle(), QStringLiteral("读取试卷标准答案失败，请重试"), QStringLiteral("提示"));
         return;
@@ -652,7 +792,9 @@ bool TFrmPreviewBase::ShowStoredNewPaper(const QString &testId)
     if (!FTestObj)
         return false;
     FTestObj->testInfo.TestID = testId;
+    FAnswerControls.Read(*FTestObj);
     FTestObj->ReviewTest();
+    FAnswerControls.Write(*FTestObj);
     InsertNewResults(paperXmlPath());
     CaretToStart(*rvePreview);
     return true;

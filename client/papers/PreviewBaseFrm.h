@@ -5,15 +5,17 @@
 // Openers get it from TFactory, fill the public fields and show it modeless; from then on
 // it owns the streams handed to it and frees itself when closed.
 //
-// The page is built by the show operations (first format ".csw", second format ".mer",
-// weekly files), which put answer controls into it; the answer operations give those
-// controls their behaviour and move first-format answers between them and the engine.
+// The page is built by the show operations through the window's PaperRenderer (first
+// format ".csw", second format ".mer", weekly files), which puts answer controls into it;
+// the answer operations give those controls their behaviour and move first-format answers
+// between them and the engine. PaperResults adds the result boxes and the transcript.
 
-#include "client/papers/CswType.h"
-#include "client/papers/DecideScores.h"
-#include "client/papers/IntSet.h"
-#include "client/papers/PreviewTypes.h"
-#include "client/papers/TestBaseObj.h"
+#include "client/papermodel/CswType.h"
+#include "client/papermodel/DecideScores.h"
+#include "client/papermodel/IntSet.h"
+#include "client/papermodel/PreviewTypes.h"
+#include "client/papermodel/TestBaseObj.h"
+#include "client/papers/AnswerControls.h"
 #include "client/widgets/RichInsert.h"
 #include "platform/richcontrols/ImageList.h"
 #include "platform/richview/StyleSheet.h"
@@ -21,6 +23,7 @@
 #include "platform/win/Messages.h"
 
 #include <QByteArray>
+#include <QFlags>
 #include <QStringList>
 #include <QTime>
 #include <QWidget>
@@ -29,8 +32,6 @@
 #include <functional>
 #include <memory>
 
-struct PaperQuestionAttrs;
-
 class QDialog;
 class QTimer;
 class ClickLabel;
@@ -38,6 +39,8 @@ class TfrmBackground;
 class TExamClock;
 class TDownloadCenter;
 class CswUnpacked;
+class PaperRenderer;
+class PaperResults;
 
 namespace rv {
 class RichView;
@@ -51,6 +54,27 @@ class SimpleGraph;
 class GraphObject;
 class FlashControl;
 } // namespace rc
+
+// What a window kind adds to or leaves out of a second-format page; each kind passes its own
+// set to the window. The first format decides by column and show type instead.
+enum class PaperFeature : unsigned {
+    TestEvent = 1u << 0, // an attempt object and one question object per question
+    InsertImport = 1u << 1, // the information line above each question and composite child
+    HideAnswerAnalysis = 1u << 2, // "answer" and "analysis" elements are not shown
+    InsertZGQues = 1u << 3, // written-answer boxes after subjective questions and children
+    InsertTranscript = 1u << 4, // the transcript table
+    InsertDzxyTip = 1u << 5, // the remedy tip line
+    ShowDzxy = 1u << 6, // only the remedy paper's wrong questions
+    ShowErrorQues = 1u << 7, // only the one wrong question and its listed children
+    ShowWeekError = 1u << 8, // the origin line of each exercise of a weekly file
+};
+Q_DECLARE_FLAGS(PaperFeatures, PaperFeature)
+Q_DECLARE_OPERATORS_FOR_FLAGS(PaperFeatures)
+
+// What every test and review kind shows: the attempt with its question objects, the
+// information lines, and no reference answers or explanations until the results.
+constexpr PaperFeatures AttemptFeatures
+    = PaperFeature::TestEvent | PaperFeature::InsertImport | PaperFeature::HideAnswerAnalysis;
 
 // Collapse an editor's selection after its last item or before its first.
 void CaretToEnd(rv::RichView &edit);
@@ -98,12 +122,11 @@ void CloseCommittedPaperWindows(QObject *owner);
 
 class TFrmPreviewBase : public QWidget {
     Q_OBJECT
-public:
-    using TNotifyEvent = std::function<void(QObject *sender)>;
-    using TOnShowErrorQuesEvent = std::function<void(int ErrorQesNo)>;
-    using TOnInsertImportInfoEvent = std::function<void(QObject *sender)>;
+    friend class PaperRenderer;
+    friend class PaperResults;
 
-    explicit TFrmPreviewBase(QWidget *owner = nullptr);
+public:
+    explicit TFrmPreviewBase(QWidget *owner = nullptr, PaperFeatures features = {});
     ~TFrmPreviewBase() override;
 
     // --- public fields (the opening contract) ---------------------------------------------
@@ -123,6 +146,7 @@ public:
     TIntSet ErrorChildQesNo;
     TCswType ct = ctFirst;
     std::unique_ptr<TTestBaseObj> FTestObj; // the second-format attempt
+    TAnswerControls FAnswerControls; // its questions' controls
 
     // The package's file name as the opener gives it.
     QString FCurCswFileName;
@@ -164,7 +188,7 @@ public:
     void lblCommitClick();
     void lblCloseClick();
 
-    // --- exam clock (ExamClock.cpp) ---------------------------------------------------------
+    // --- exam clock and printing -------------------------------------------------------------
     void StartClock();
     void timeKaoShiTimer();
     // The picker's change: the digits show its value again, which does not advance.
@@ -178,12 +202,10 @@ public:
     void lblPreviewClick();
     void lblPrintClick();
 
-    // --- result boxes (ResultBoxes.cpp) -----------------------------------------------------
+    // --- result boxes, transcript and score digits (kept by PaperResults) ---------------------
     void InsertOldResults(const QString &xmlFile);
     void InsertNewResults(const QString &xmlFile);
     void InsertGradeImages(rv::RichView &edit);
-
-    // --- transcript and score digits (Transcript.cpp) ---------------------------------------
     void FillTranscriptOld(rv::RichView &edit, bool points);
     void FillTranscriptNew(rv::RichView &edit, bool points);
     void ShowScoreDigits(rv::RichView &edit, int score);
@@ -225,16 +247,9 @@ public:
     void applyPageWidth(int screenWidth);
 
 protected:
-    // Feature switches: on while they hold a handler; the handlers are never called.
-    TNotifyEvent FOnShowWeekError;
-    TNotifyEvent FOnInsertTranscript;
-    TNotifyEvent FOnInsertDzxyTip;
-    TNotifyEvent FOnShowDzxy;
-    TOnShowErrorQuesEvent FOnShowErrorQues;
-    TOnInsertImportInfoEvent FOnInsertImport;
-    TNotifyEvent FOnTestEvent;
-    TNotifyEvent FOnHideAnswerAnalysisEvent;
-    TNotifyEvent FOnInsertZGQues;
+    // What this kind adds to a second-format page.
+    PaperFeatures FFeatures;
+    bool has(PaperFeature f) const { return FFeatures.testFlag(f); }
 
     QStringList typeList;
     QStringList testBegin;
@@ -260,39 +275,10 @@ protected:
     bool FormCloseQuery();
     void FormShow();
 
-    // --- rendering -----------------------------------------------------------------------
-    // Empties the page, the player and the unpack folder and reads the package; false when
-    // nothing is to be shown (an empty paper, or a package that could not be read).
-    bool PreparePage(QByteArray *stream, pugi::xml_document &doc, QString &error);
-    // An empty, editable page with the focus and no media loaded, before a page is built.
-    void clearPage();
-    void RenderPaperNode(const pugi::xml_node &node, const QString &folder);
-    void RenderQuestionNode(
-        rv::RichView &edit, const pugi::xml_node &node, ControlList *collector, const QString &folder);
-    void RenderContentNode(
-        rv::RichView &edit, rv::StyleSheet &styles, const QString &folder, const pugi::xml_node &node);
-    void InsertLineGraph(rv::RichView &edit, const QStringList &items);
-    // The difficulty, importance, ability and points line of a question; the first only in
-    // test columns.
-    void InsertQuestionInfo(rv::RichView &edit, const QString &difficulty, const QString &importance,
-        const QString &level, const QString &point);
-    void AppendQuestionAttrs(rv::RichView &edit, const QString &difficulty, const QString &importance,
-        const QString &level, const QString &point);
-    // A section heading: its children but the paragraph breaks, then an empty paragraph.
-    void renderHeading(const pugi::xml_node &entry);
+    // --- rendering (kept by PaperRenderer) --------------------------------------------------
+    PaperRenderer &renderer() const { return *m_renderer; }
     // Reads the standard answers of the first-format page shown and adds its result boxes.
     void showOldResultsOfPage();
-    // A first-format question's content, line graphs and written-answer box, after its
-    // attribute line; records where it ends.
-    void renderOldEntryBody(const pugi::xml_node &entry, const PaperQuestionAttrs &a, bool skipLeadingEnter);
-    // The "本题来自" line of a wrong question's content node: subject, column, publish date,
-    // the test time when asked for, and title.
-    static QString contentSourceLine(const pugi::xml_node &content, bool withTestTime);
-    void InsertSubjectiveAnswerBox(rv::RichView &edit, ControlList &collector);
-    void InsertDzxyTip(const QString &title, const TIntSet &errorSet);
-    void AppendTrailingText(rv::RichView &edit, const QString &text);
-    void InsertTitle(const QString &title);
-    void InsertSeparator(int tag);
     bool IsErrorQuestion(int n) const { return n == ErrorQesNo; }
     bool InDzxyErrorSet(long long n) const { return DuiZhengXiaYao.ErrorQesRec.contains(n); }
     bool isTestColumn() const;
@@ -328,13 +314,6 @@ private:
     void FormCreate();
     void buildLayout();
     void buildImageLists();
-    void renderElement(
-        rv::RichView &edit, const pugi::xml_node &node, ControlList *collector, const QString &folder, int mode);
-    void insertOwnFontText(rv::RichView &edit, rv::StyleSheet &styles, const pugi::xml_node &node, TCswType format);
-    void rememberRoot(const pugi::xml_node &root);
-    void renderOldEntry(const pugi::xml_node &entry);
-    void beginNewPage(const QString &title, const QString &fileName);
-    void showPageEnd();
     void syncQuestion(int k, bool review);
     static void removeStalePreviewFolders();
     // A picture of the package held in memory, when `folder` is the package's folder.
@@ -343,6 +322,8 @@ private:
     void releasePackage();
 
     std::unique_ptr<CswUnpacked> m_unpacked;
+    std::unique_ptr<PaperRenderer> m_renderer;
+    std::unique_ptr<PaperResults> m_results;
     win::Handle m_handle = 0;
     int m_serial = 0;
     bool m_shown = false;

@@ -5,16 +5,9 @@
 
 #include <cmath>
 
-TFrmPreviewBasicTest::TFrmPreviewBasicTest(QWidget *owner) : TFrmPreviewTestBase(owner)
+TFrmPreviewBasicTest::TFrmPreviewBasicTest(QWidget *owner) : TFrmPreviewTestBase(owner, AttemptFeatures)
 {
     lblCommit->move(822, 25);
-}
-
-void TFrmPreviewBasicTest::SwitchFeatures()
-{
-    FOnTestEvent = FlagEvent;
-    FOnInsertImport = FlagEvent;
-    FOnHideAnswerAnalysisEvent = FlagEvent;
 }
 
 void TFrmPreviewBasicTest::ShowOldPaper(QByteArray *, const TIntSet &)

@@ -16,7 +16,6 @@ public:
     bool CommitNewPaper() override;
 
 protected:
-    void SwitchFeatures() override;
     void AfterOldResults() override;
     void AfterNewResults() override;
 };

@@ -26,7 +26,8 @@ void paintLabel(QLabel *l, quint32 bgr)
 
 } // namespace
 
-TFrmPreviewCompreTest::TFrmPreviewCompreTest(QWidget *owner) : TFrmPreviewTestBase(owner)
+TFrmPreviewCompreTest::TFrmPreviewCompreTest(QWidget *owner)
+    : TFrmPreviewTestBase(owner, AttemptFeatures | PaperFeature::InsertZGQues | PaperFeature::InsertTranscript)
 {
     // The page's frame holds a splitter: the second view on top, the page below it.
     QLayout *frame = Panel6->layout();
@@ -56,15 +57,6 @@ TFrmPreviewCompreTest::TFrmPreviewCompreTest(QWidget *owner) : TFrmPreviewTestBa
     connect(lblDiv, &ClickLabel::entered, this, [this] { paintLabel(lblDiv, DivHover); });
     connect(lblDiv, &ClickLabel::left, this, [this] { paintLabel(lblDiv, DivColor); });
     connect(lblDiv, &ClickLabel::clicked, this, [this] { win::guardEvent(this, [this] { lblDivClick(); }); });
-}
-
-void TFrmPreviewCompreTest::SwitchFeatures()
-{
-    FOnTestEvent = FlagEvent;
-    FOnInsertImport = FlagEvent;
-    FOnHideAnswerAnalysisEvent = FlagEvent;
-    FOnInsertZGQues = FlagEvent;
-    FOnInsertTranscript = FlagEvent;
 }
 
 void TFrmPreviewCompreTest::ShowOldPaper(QByteArray *, const TIntSet &)

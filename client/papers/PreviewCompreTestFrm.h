@@ -25,7 +25,6 @@ public:
     ClickLabel *divLabel() const { return lblDiv; }
 
 protected:
-    void SwitchFeatures() override;
     void AfterOldResults() override;
     void AfterNewResults() override;
     void AfterCommit() override;

@@ -2,13 +2,9 @@
 
 #include "client/data/WindowMessages.h"
 
-void TFrmPreviewDZXYTest::SwitchFeatures()
+TFrmPreviewDZXYTest::TFrmPreviewDZXYTest(QWidget *owner)
+    : TFrmPreviewTestBase(owner, AttemptFeatures | PaperFeature::InsertDzxyTip | PaperFeature::ShowDzxy)
 {
-    FOnTestEvent = FlagEvent;
-    FOnInsertImport = FlagEvent;
-    FOnHideAnswerAnalysisEvent = FlagEvent;
-    FOnInsertDzxyTip = FlagEvent;
-    FOnShowDzxy = FlagEvent;
 }
 
 void TFrmPreviewDZXYTest::ShowOldPaper(QByteArray *, const TIntSet &)

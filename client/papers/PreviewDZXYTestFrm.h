@@ -8,7 +8,7 @@
 class TFrmPreviewDZXYTest : public TFrmPreviewTestBase {
     Q_OBJECT
 public:
-    using TFrmPreviewTestBase::TFrmPreviewTestBase;
+    explicit TFrmPreviewDZXYTest(QWidget *owner = nullptr);
 
     void ShowOldPaper(QByteArray *stream, const TIntSet &errorSet) override;
     bool CommitOldPaper() override;
@@ -16,7 +16,6 @@ public:
     bool CommitNewPaper() override;
 
 protected:
-    void SwitchFeatures() override;
     void AfterOldResults() override;
     void AfterNewResults() override;
 };

@@ -1,17 +1,12 @@
 #include "client/papers/PreviewErrorTestFrm.h"
 
-void TFrmPreviewErrorTest::SwitchFeatures()
+TFrmPreviewErrorTest::TFrmPreviewErrorTest(QWidget *owner)
+    : TFrmPreviewBase(owner, AttemptFeatures | PaperFeature::InsertZGQues | PaperFeature::ShowErrorQues)
 {
-    FOnTestEvent = FlagEvent;
-    FOnInsertImport = FlagEvent;
-    FOnHideAnswerAnalysisEvent = FlagEvent;
-    FOnInsertZGQues = FlagEvent;
-    FOnShowErrorQues = FlagErrorQuesEvent;
 }
 
 void TFrmPreviewErrorTest::ShowOldPaper(QByteArray *, const TIntSet &)
 {
-    SwitchFeatures();
     ShowStoredOldPaper();
 }
 
@@ -22,7 +17,6 @@ void TFrmPreviewErrorTest::ShowOldResult(int n)
 
 void TFrmPreviewErrorTest::ShowNewPaper(QByteArray *, const TIntSet &)
 {
-    SwitchFeatures();
     // The answer controls stay clickable here.
     ShowStoredNewPaper(TestID);
 }

@@ -7,7 +7,7 @@
 class TFrmPreviewErrorTest : public TFrmPreviewBase {
     Q_OBJECT
 public:
-    using TFrmPreviewBase::TFrmPreviewBase;
+    explicit TFrmPreviewErrorTest(QWidget *owner = nullptr);
 
     QString TestID; // TestResult.PKID of the attempt
 
@@ -16,7 +16,4 @@ public:
     void ShowNewPaper(QByteArray *stream, const TIntSet &errorSet) override;
 
 private:
-    void SwitchFeatures();
-    static void FlagEvent(QObject *) { }
-    static void FlagErrorQuesEvent(int) { }
 };

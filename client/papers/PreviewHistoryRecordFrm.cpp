@@ -9,17 +9,11 @@ void TFrmPreviewHistoryRecord::SwitchFeaturesForColumn()
     const int column = m_item.column;
     if (column != 2 && column != 3 && column != 5 && column != 7)
         return;
-    FOnTestEvent = FlagEvent;
-    FOnInsertImport = FlagEvent;
-    FOnHideAnswerAnalysisEvent = FlagEvent;
-    if (column == 3 || column == 5) {
-        FOnInsertZGQues = FlagEvent;
-        FOnInsertTranscript = FlagEvent;
-    }
-    if (column == 7) {
-        FOnInsertDzxyTip = FlagEvent;
-        FOnShowDzxy = FlagEvent;
-    }
+    FFeatures |= AttemptFeatures;
+    if (column == 3 || column == 5)
+        FFeatures |= PaperFeature::InsertZGQues | PaperFeature::InsertTranscript;
+    if (column == 7)
+        FFeatures |= PaperFeature::InsertDzxyTip | PaperFeature::ShowDzxy;
 }
 
 void TFrmPreviewHistoryRecord::ShowOldPaper(QByteArray *, const TIntSet &)

@@ -19,5 +19,4 @@ public:
 protected:
     // The features of the reviewed column; other columns switch nothing on.
     void SwitchFeaturesForColumn();
-    static void FlagEvent(QObject *) { }
 };

@@ -1,8 +1,9 @@
 #include "client/papers/PreviewTestBaseFrm.h"
 
 #include "client/data/Common.h"
-#include "client/papers/WeekErrorList.h"
-#include "client/papers/WeekErrorList2.h"
+#include "client/data/Global.h"
+#include "client/papermodel/WeekErrorList.h"
+#include "client/papermodel/WeekErrorList2.h"
 #include "platform/richview/RichView.h"
 #include "platform/win/MessageBox.h"
 
@@ -33,8 +34,8 @@ bool TFrmPreviewTestBase::CommitNewPaper()
 
 void TFrmPreviewTestBase::ShowOldTestPaper(const TIntSet &standardSet, bool fillTranscriptPoints)
 {
-    SwitchFeatures();
     TFrmPreviewBase::ShowOldPaper(CswMemery.get(), DuiZhengXiaYao.ErrorQesRec);
+    FScores->WindowInfo.Item = TPaperItem::fromGlobals();
     if (!FScores->GetStandardAnswer(XmlCswMemery, standardSet)) {
         ShowInfoBox(handle(), StandardAnswerFailure, Hint);
         return;
@@ -46,9 +47,8 @@ void TFrmPreviewTestBase::ShowOldTestPaper(const TIntSet &standardSet, bool fill
 
 void TFrmPreviewTestBase::ShowNewTestPaper(QByteArray *stream, const TIntSet &errorSet)
 {
-    SwitchFeatures();
     TFrmPreviewBase::ShowNewPaper(stream, errorSet);
-    if (FOnInsertTranscript)
+    if (has(PaperFeature::InsertTranscript))
         FillTranscriptNew(*rvePreview, true);
     StartClock();
 }
@@ -91,6 +91,8 @@ bool TFrmPreviewTestBase::CommitOldTest(TTestKind kind)
 
 bool TFrmPreviewTestBase::CommitNewTest(TTestKind kind)
 {
+    if (FTestObj)
+        FAnswerControls.Read(*FTestObj);
     const bool complete = FTestObj && FTestObj->CompleteTest();
     const TCommitDecision d = DecideCommit(kind, ctSecond, complete);
     if (d.step != TCommitStep::Go) {
@@ -111,12 +113,18 @@ void TFrmPreviewTestBase::BuildWeekErrorRecord(TFrmPreviewBase *ParentForm)
     bool built = false;
     // This window's own subject: another window may have opened a paper since.
     const int subject = m_item.subject;
+    TWeekOwner owner;
+    owner.userId = g_CurUserId.get();
+    if (ParentForm) {
+        owner.publishDate = ParentForm->FPublishDate;
+        owner.window = ParentForm->handle();
+    }
     try {
         if (ct == ctFirst) {
-            TWeekErrorList list(subject, ParentForm, FScores->FErrorSet);
+            TWeekErrorList list(subject, owner, FScores->FErrorSet);
             built = list.BuildWeekErrorFile(paperXmlPath(), XmlCswMemery, FScores->UserAnswer, FScores->StdAnswer);
         } else if (FTestObj) {
-            TWeekErrorList2 list(subject, ParentForm, FTestObj->ErrorSet);
+            TWeekErrorList2 list(subject, owner, FTestObj->ErrorSet);
             built = list.BuildWeekErrorFile2(paperXmlPath(), XmlCswMemery, *FTestObj);
         }
     } catch (const std::exception &e) {

@@ -4,13 +4,13 @@
 // when the paper is shown, a commit follows the kind's rules, and a committed attempt adds
 // its wrong questions to the weekly collection.
 
-#include "client/papers/CommitRules.h"
+#include "client/papermodel/CommitRules.h"
 #include "client/papers/PreviewBaseFrm.h"
 
 class TFrmPreviewTestBase : public TFrmPreviewBase {
     Q_OBJECT
 public:
-    using TFrmPreviewBase::TFrmPreviewBase;
+    TFrmPreviewTestBase(QWidget *owner, PaperFeatures features) : TFrmPreviewBase(owner, features) { }
 
     void ShowNewPaper(QByteArray *stream, const TIntSet &errorSet) override;
     bool CommitOldPaper() override;
@@ -20,9 +20,6 @@ public:
     virtual void BuildWeekErrorRecord(TFrmPreviewBase *ParentForm);
 
 protected:
-    // Switches on the features of the kind before the inherited show operations run.
-    virtual void SwitchFeatures() { }
-
     // The shared steps of the four kinds; the kinds differ only in what they pass.
     void ShowOldTestPaper(const TIntSet &standardSet, bool fillTranscriptPoints);
     void ShowNewTestPaper(QByteArray *stream, const TIntSet &errorSet);
@@ -33,6 +30,4 @@ protected:
     virtual void AfterNewResults() { }
     // The comprehensive test's split view closes on commit.
     virtual void AfterCommit() { }
-
-    static void FlagEvent(QObject *) { }
 };

@@ -3,8 +3,9 @@
 #include "client/data/Common.h"
 #include "client/data/CompressedXml.h"
 #include "client/data/DataInterface.h"
+#include "client/papermodel/PaperXml.h"
 #include "client/papers/PageStyles.h"
-#include "client/papers/PaperXml.h"
+#include "client/papers/PaperRenderer.h"
 #include "client/widgets/ClickLabel.h"
 #include "client/widgets/RichInsert.h"
 #include "platform/base/ProgramDir.h"
@@ -23,13 +24,9 @@ const QString Signature = QStringLiteral("澜岫学苑编审部");
 
 } // namespace
 
-void TFrmPreviewWeekError::SwitchFeatures()
+TFrmPreviewWeekError::TFrmPreviewWeekError(QWidget *owner)
+    : TFrmPreviewBase(owner, AttemptFeatures | PaperFeature::InsertZGQues | PaperFeature::ShowWeekError)
 {
-    FOnTestEvent = FlagEvent;
-    FOnInsertImport = FlagEvent;
-    FOnHideAnswerAnalysisEvent = FlagEvent;
-    FOnInsertZGQues = FlagEvent;
-    FOnShowWeekError = FlagEvent;
 }
 
 void TFrmPreviewWeekError::ShowCswFile()
@@ -51,7 +48,7 @@ bool TFrmPreviewWeekError::RenderWeekErrorXml(const QString &fileName)
     testBegin.clear();
     testEnd.clear();
     const bool ok = BuildPageGuarded(*rvePreview, QStringLiteral("RenderWeekErrorXml"), [&](QString &error) {
-        clearPage();
+        renderer().clearPage();
         const QString path = base::fileSystemPath(fileName);
         // The pictures and media of the exercises were copied beside the file.
         FolderName = QFileInfo(path).absolutePath() + QLatin1Char('/');
@@ -68,15 +65,15 @@ bool TFrmPreviewWeekError::RenderWeekErrorXml(const QString &fileName)
                 error = QStringLiteral("the weekly file \"%1\" holds no exercises").arg(fileName);
             return false;
         }
-        InsertTitle(QFileInfo(path).completeBaseName());
+        renderer().InsertTitle(QFileInfo(path).completeBaseName());
         for (const pugi::xml_node &entry : PaperEntries(xml)) {
             if (IsSectionHeading(entry)) {
-                renderHeading(entry);
+                renderer().renderHeading(entry);
                 continue;
             }
             renderExercise(entry);
         }
-        AppendTrailingText(*rvePreview, Signature);
+        renderer().AppendTrailingText(*rvePreview, Signature);
         return true;
     });
     if (!ok) {
@@ -104,24 +101,25 @@ void TFrmPreviewWeekError::renderExercise(const pugi::xml_node &entry)
     for (const pugi::xml_node &content : ChildrenNamed(entry, "content")) {
         CaretToEnd(*rvePreview);
         doc.setCurrentTextStyle(tsAnalysis);
-        doc.insertText(contentSourceLine(content, false), tsAnalysis);
+        doc.insertText(PaperRenderer::contentSourceLine(content, false), tsAnalysis);
         doc.applyParaStyle(psParagraph);
         doc.insertLineBreak();
         doc.insertLineBreak();
     }
-    AppendQuestionAttrs(*rvePreview, a.difficulty, a.import, a.level, a.point);
+    renderer().AppendQuestionAttrs(*rvePreview, a.difficulty, a.import, a.level, a.point);
 
-    renderOldEntryBody(entry, a, false);
-    InsertSeparator(*tag);
+    renderer().renderOldEntryBody(entry, a, false);
+    renderer().InsertSeparator(*tag);
 }
 
 void TFrmPreviewWeekError::ShowErrorListFile(const QString &fileName)
 {
-    SwitchFeatures();
     TFrmPreviewBase::ShowErrorListFile(fileName);
     if (!FTestObj)
         return;
+    FAnswerControls.Read(*FTestObj);
     FTestObj->ReviewTest2();
+    FAnswerControls.Write(*FTestObj);
     InsertNewResults(paperXmlPath());
     CaretToStart(*rvePreview);
     rvePreview->setReadOnly(true);

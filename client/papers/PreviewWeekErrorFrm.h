@@ -7,7 +7,7 @@
 class TFrmPreviewWeekError : public TFrmPreviewBase {
     Q_OBJECT
 public:
-    using TFrmPreviewBase::TFrmPreviewBase;
+    explicit TFrmPreviewWeekError(QWidget *owner = nullptr);
 
     QString WeekErrorFileName; // full path of the weekly file
 
@@ -21,7 +21,5 @@ public:
     bool RenderWeekErrorXml(const QString &fileName);
 
 private:
-    void SwitchFeatures();
     void renderExercise(const pugi::xml_node &entry);
-    static void FlagEvent(QObject *) { }
 };

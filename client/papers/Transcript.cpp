@@ -1,10 +1,10 @@
 // The transcript table of comprehensive and ability tests with the self-assessed subjective
 // score, and the score digits of a basic test.
-#include "client/papers/Transcript.h"
+#include "client/papers/PaperResults.h"
 
+#include "client/papermodel/TestBaseObj.h"
 #include "client/papers/PageStyles.h"
 #include "client/papers/PreviewBaseFrm.h"
-#include "client/papers/TestBaseObj.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/richview/Document.h"
 #include "platform/richview/Item.h"
@@ -94,7 +94,7 @@ TScoreDigits ScoreDigitPictures(int score)
     return {hundreds > 0 ? pic(hundreds) : blank, tens > 0 || hundreds > 0 ? pic(tens) : blank, pic(units)};
 }
 
-void TFrmPreviewBase::InsertTranscriptTable(rv::RichView &edit, bool flag)
+void PaperResults::InsertTranscriptTable(rv::RichView &edit, bool flag)
 {
     edit.setReadOnly(false);
     rv::Document &doc = edit.document();
@@ -138,42 +138,42 @@ void TFrmPreviewBase::InsertTranscriptTable(rv::RichView &edit, bool flag)
     edit.format();
 }
 
-void TFrmPreviewBase::FillTranscriptOld(rv::RichView &edit, bool points)
+void PaperResults::FillTranscriptOld(rv::RichView &edit, bool points)
 {
     edit.setReadOnly(false);
     forEachTranscript(edit, [&](rv::TableItem &t) {
         if (points) {
-            fillCell(t, 1, 1, number(FScores->FPaperKGPoint));
-            fillCell(t, 2, 1, number(FScores->FPaperZGPoint));
-            fillCell(t, 3, 1, number(FScores->FPaperKGPoint + FScores->FPaperZGPoint));
+            fillCell(t, 1, 1, number(w.FScores->FPaperKGPoint));
+            fillCell(t, 2, 1, number(w.FScores->FPaperZGPoint));
+            fillCell(t, 3, 1, number(w.FScores->FPaperKGPoint + w.FScores->FPaperZGPoint));
             return;
         }
         armSelfScoreCell(t, edit);
         t.onCellEndEdit = [this, &edit](rv::TableItem &table, int, int) {
             const std::optional<double> b = EvaluateSelfScore(table.cellText(2, 1), table.cellText(2, 2), false);
-            FScores->FZGPoint = b.value_or(0);
+            w.FScores->FZGPoint = b.value_or(0);
             table.setCellText(2, 2, b ? number(*b) : Ungraded, 6, 1);
             table.setCellText(3, 0, table.cellText(3, 0), 12, 4);
             table.setCellText(3, 1, table.cellText(3, 1), 12, 4);
-            table.setCellText(3, 2, number(FScores->FPoint + FScores->FZGPoint), 11, 5);
+            table.setCellText(3, 2, number(w.FScores->FPoint + w.FScores->FZGPoint), 11, 5);
             edit.document().markChanged();
             edit.format();
             edit.setReadOnly(true);
         };
-        fillCell(t, 1, 2, number(FScores->FPoint));
-        fillCell(t, 2, 2, FScores->FZGPoint != 0 ? number(FScores->FZGPoint) : Ungraded);
-        fillCell(t, 3, 2, number(FScores->FPoint + FScores->FZGPoint));
+        fillCell(t, 1, 2, number(w.FScores->FPoint));
+        fillCell(t, 2, 2, w.FScores->FZGPoint != 0 ? number(w.FScores->FZGPoint) : Ungraded);
+        fillCell(t, 3, 2, number(w.FScores->FPoint + w.FScores->FZGPoint));
     });
     edit.document().markChanged();
     edit.format();
     edit.setReadOnly(true);
 }
 
-void TFrmPreviewBase::FillTranscriptNew(rv::RichView &edit, bool points)
+void PaperResults::FillTranscriptNew(rv::RichView &edit, bool points)
 {
-    if (!FTestObj)
+    if (!w.FTestObj)
         return;
-    TTestStru &info = FTestObj->testInfo;
+    TTestStru &info = w.FTestObj->testInfo;
     edit.setReadOnly(false);
     forEachTranscript(edit, [&](rv::TableItem &t) {
         if (points) {
@@ -186,9 +186,9 @@ void TFrmPreviewBase::FillTranscriptNew(rv::RichView &edit, bool points)
         }
         armSelfScoreCell(t, edit);
         t.onCellEndEdit = [this, &edit](rv::TableItem &table, int, int) {
-            if (!FTestObj)
+            if (!w.FTestObj)
                 return;
-            TTestStru &ti = FTestObj->testInfo;
+            TTestStru &ti = w.FTestObj->testInfo;
             const std::optional<double> b = EvaluateSelfScore(table.cellText(2, 1), table.cellText(2, 2), true);
             ti.ZGScores = float(b.value_or(0));
             table.setCellText(2, 2, b ? number(*b) : Ungraded, 6, 1);
@@ -200,7 +200,7 @@ void TFrmPreviewBase::FillTranscriptNew(rv::RichView &edit, bool points)
             edit.setReadOnly(true);
         };
         fillCell(t, 1, 2, number(info.KGScores));
-        fillCell(t, 2, 2, FScores->FZGPoint != 0 ? number(info.ZGScores) : Ungraded);
+        fillCell(t, 2, 2, w.FScores->FZGPoint != 0 ? number(info.ZGScores) : Ungraded);
         fillCell(t, 3, 2, number(info.KGScores + info.ZGScores));
     });
     edit.document().markChanged();
@@ -208,7 +208,7 @@ void TFrmPreviewBase::FillTranscriptNew(rv::RichView &edit, bool points)
     edit.setReadOnly(true);
 }
 
-void TFrmPreviewBase::ShowScoreDigits(rv::RichView &edit, int score)
+void PaperResults::ShowScoreDigits(rv::RichView &edit, int score)
 {
     edit.setReadOnly(false);
     rv::Document &doc = edit.document();

@@ -349,8 +349,9 @@ void TfrmQuestion::btDeleteClick()
             win::MbButtons::YesNo})
         != win::IdYes)
         return;
-    if (!ads.recordset().remove())
-        throw std::runtime_error(ads.recordset().lastError().toStdString());
+    QString error;
+    if (!ads.removeCurrent(&error))
+        throw std::runtime_error(error.toStdString());
     RefreshData();
 }
 

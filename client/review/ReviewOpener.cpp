@@ -1,7 +1,7 @@
 #include "client/review/ReviewOpener.h"
 
 #include "client/data/Common.h"
-#include "client/papers/DecideScores.h"
+#include "client/papermodel/DecideScores.h"
 #include "client/papers/Factory.h"
 #include "client/papers/PreviewBaseFrm.h"
 #include "client/papers/PreviewErrorTestFrm.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "client/papers/CswType.h"
-#include "client/papers/IntSet.h"
-#include "client/papers/PreviewTypes.h"
+#include "client/papermodel/CswType.h"
+#include "client/papermodel/IntSet.h"
+#include "client/papermodel/PreviewTypes.h"
 
 #include <QByteArray>
 #include <QString>

@@ -63,16 +63,20 @@ bool EnsureFlashRegistered()
 StartedProgram StartProgram()
 {
     StartedProgram p;
-    // The data services exist before anything else, as the unit start-ups ran first.
+    QCoreApplication::setApplicationName(QString::fromUtf8(kApplicationTitle));
+    QGuiApplication::setApplicationDisplayName(QString::fromUtf8(kApplicationTitle));
+    // The main window's components (pictures, fonts) are built while the database key is
+    // still being derived; nothing of them shows or acts before start().
+    auto mainWindow = std::make_unique<TfrmMain>(TfrmMain::ComponentsOnly {});
+    // The data services exist before anything else starts, as the unit start-ups ran first.
     initDataInterface();
     if (!EnsureFlashRegistered()) {
         p.endedAtOnce = true;
         return p;
     }
-    QCoreApplication::setApplicationName(QString::fromUtf8(kApplicationTitle));
-    QGuiApplication::setApplicationDisplayName(QString::fromUtf8(kApplicationTitle));
     p.dm = std::make_unique<TfrmDM>();
-    p.mainWindow = std::make_unique<TfrmMain>();
+    p.mainWindow = std::move(mainWindow);
+    p.mainWindow->start();
     return p;
 }
 

@@ -9,6 +9,7 @@
 #include "client/shell/MainFormSeams.h"
 #include "client/shell/ShowFrameBase.h"
 #include "client/shell/SingleInstance.h"
+#include "client/shell/StretchedPicture.h"
 #include "client/shell/TileLayout.h"
 #include "client/widgets/Background.h"
 #include "client/widgets/CommonImage.h"
@@ -85,11 +86,20 @@ int PreGradeFor(int grade, int current)
     }
 }
 
-TfrmMain::TfrmMain(QWidget *parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
+TfrmMain::TfrmMain(QWidget *parent) : TfrmMain(ComponentsOnly {}, parent)
+{
+    start();
+}
+
+TfrmMain::TfrmMain(ComponentsOnly, QWidget *parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
 {
     frmMain = this;
     m_handle = win::registerHandle(this);
     buildComponents();
+}
+
+void TfrmMain::start()
+{
     AfterConstruction();
 }
 
@@ -115,10 +125,9 @@ void TfrmMain::buildComponents()
     setGeometry(QRect(QPoint(0, 0), screen));
     setWindowState(Qt::WindowFullScreen);
 
-    Image1 = new ImageControl(this);
-    Image1->setStretch(true);
+    Image1 = new StretchedPicture(this);
     Image1->setGeometry(rect());
-    Image1->setPicture(designPicture("background.jpg"));
+    Image1->setFile(formPicturePath(QStringLiteral("main\\background.jpg")));
 
     pnlleft = look::colourPanel(this, look::tcolor(look::kBandColour));
     pnlright = look::colourPanel(this, look::tcolor(look::kBandColour));

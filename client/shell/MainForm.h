@@ -16,6 +16,7 @@
 #include <optional>
 
 class ImageControl;
+class StretchedPicture;
 class TShowFrameBase;
 class TfrmBackground;
 class QDialog;
@@ -39,7 +40,15 @@ class TfrmMain : public QWidget {
     Q_OBJECT
 public:
     explicit TfrmMain(QWidget *parent = nullptr);
+    // The components alone, nothing started: start-up builds them while the database key is
+    // still being derived, and calls start() once the data services exist.
+    struct ComponentsOnly { };
+    explicit TfrmMain(ComponentsOnly, QWidget *parent = nullptr);
     ~TfrmMain() override;
+
+    // The rest of the construction: the single-instance check, the start-up update, the
+    // exception hook.
+    void start();
 
     win::Handle handle() const { return m_handle; }
 
@@ -61,7 +70,7 @@ public:
     void imgMesClick();
 
     // Design components.
-    ImageControl *Image1 = nullptr; // background picture, stretched
+    StretchedPicture *Image1 = nullptr; // background picture
     ClickImage *imgQkxx = nullptr; // logo
     ClickImage *imgClose = nullptr;
     QWidget *pnlleft = nullptr;

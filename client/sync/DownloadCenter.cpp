@@ -290,19 +290,12 @@ int TDownloadCenter::GetQuestionNum()
 
 QString TDownloadCenter::WrapCData(const QString &Text)
 {
-    QString s = Text;
-    s.replace(QLatin1String("<![CDATA["), QLatin1String("< ![CDATA["));
-    s.replace(QLatin1String("]]>"), QLatin1String("] ]>"));
-    return QStringLiteral("<![CDATA[") + s + QStringLiteral("]]>");
+    return upload::wrapCData(Text);
 }
 
 int TDownloadCenter::FindEQCode(const QVector<StruEQ> &pairs, int Key)
 {
-    for (const StruEQ &p : pairs) {
-        if (p.qid == Key)
-            return p.EQ_CODE;
-    }
-    return -1;
+    return upload::findEqCode(pairs, Key);
 }
 
 void TDownloadCenter::ShowInfo(const QString &Text, bool Append)

@@ -2,6 +2,7 @@
 
 #include "client/data/DataInterface.h"
 #include "client/data/Global.h"
+#include "client/data/UploadText.h"
 #include "client/sync/DownloadMgr.h"
 #include "platform/db/Connection.h"
 #include "platform/win/Messages.h"
@@ -17,12 +18,6 @@
 
 class CycleCommon;
 class TRemoteCommon;
-
-// One (qid, EQ_CODE) pair of a paper-result upload.
-struct StruEQ {
-    qint32 qid = 0;
-    qint32 EQ_CODE = 0;
-};
 
 // How a step ended. The cycle ends its run after ReplyNotXml, as it did when an unreadable
 // courseware reply raised out of the step.

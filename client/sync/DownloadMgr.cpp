@@ -4,7 +4,7 @@
 #include "client/data/CommonService.h"
 #include "client/data/DM.h"
 #include "client/data/Global.h"
-#include "client/package/CswPackage.h"
+#include "client/package/PackageStore.h"
 #include "client/sync/DownloadStatistics.h"
 #include "client/sync/FetchAhead.h"
 #include "platform/base/Clock.h"
@@ -13,26 +13,20 @@
 #include "platform/base/ProgramDir.h"
 #include "platform/base/SafePath.h"
 #include "platform/compose/ComposeText.h"
-#include "platform/db/InsertRow.h"
 #include "platform/db/Recordset.h"
 #include "platform/db/SqlText.h"
-#include "platform/db/Transaction.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 
 #include <QThread>
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
-#include <cstdio>
 #include <exception>
 #include <fcntl.h>
-#include <map>
 #include <optional>
 #include <unistd.h>
 
@@ -43,20 +37,14 @@ void processPendingEvents()
     QCoreApplication::processEvents();
 }
 
-// rename(2) replaces an existing target in one step; QFile::rename would refuse.
-bool replaceFile(const QString &from, const QString &to)
-{
-    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
-}
-
 // Packages fetched or on their way while the oldest is stored; each has an incoming name.
-constexpr std::size_t kKejianAhead = 32;
+constexpr std::size_t kCoursewareAhead = 32;
 // Papers whose questions are fetched or on their way while the oldest is composed and stored.
 constexpr std::size_t kPapersAhead = 8;
 // Items stored together pay for one flush of the disk, whose cost is largely fixed: a batch
 // waits for this many items to arrive, but no longer than kBatchWait after its first one, so
 // that on a slow network an arrived item does not wait long for its row.
-constexpr std::size_t kKejianBatch = 8;
+constexpr std::size_t kCoursewareBatch = 8;
 constexpr std::size_t kPaperBatch = 4;
 constexpr auto kBatchWait = std::chrono::milliseconds(100);
 
@@ -83,39 +71,6 @@ net::HttpResponse fetchInPlace(
         file.remove();
     return r;
 }
-
-// One folder's names, listed once and then kept up to date as files are placed in it, rather
-// than listed again for every file. A name matches as base::programPath matches it: the exact
-// name first, else the first name of the listing that differs from it only in case.
-class FolderNames {
-public:
-    explicit FolderNames(const QString &path) : m_path(path)
-    {
-        for (const QString &e :
-            QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-            const QString key = e.toCaseFolded();
-            if (!m_names.contains(key))
-                m_names.insert(key, e);
-        }
-    }
-
-    // The full path of name in the folder; a name not there yet is taken as placed.
-    QString place(const QString &name)
-    {
-        const QString exact = m_path + QLatin1Char('/') + name;
-        if (QFileInfo::exists(exact))
-            return exact;
-        const QString key = name.toCaseFolded();
-        auto it = m_names.constFind(key);
-        if (it == m_names.constEnd())
-            it = m_names.insert(key, name);
-        return m_path + QLatin1Char('/') + *it;
-    }
-
-private:
-    QString m_path;
-    QHash<QString, QString> m_names; // case-folded name -> name on disk
-};
 
 // The folder a paper's question files go to, resolved and created once for all of them.
 class QuestionFolder {
@@ -184,10 +139,60 @@ bool syncFilesystem(const QString &path)
     return ok;
 }
 
-// Day numbers closer than a millisecond are the same date-time.
-bool sameDay(double a, double b)
+CoursewareListing listing(const TDownloadInfo &item)
 {
-    return std::fabs(a - b) < 0.5 / 86400000.0;
+    return {item.FileId, item.FileName, item.isReplaced == 1, item.ReplaceDate, item.cswFileVersion, item.DownDate,
+        item.PublishDate};
+}
+
+bool isReady(const std::future<void> &done)
+{
+    return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+// How many pending items, from the oldest on, are stored next: the oldest once it arrived,
+// the ones behind it up to wanted as they arrive within kBatchWait, then any more that have
+// arrived by then.
+template <typename Fetch> std::size_t nextBatch(const std::deque<Fetch> &pending, std::size_t wanted)
+{
+    pending.front().done.wait();
+    const auto deadline = std::chrono::steady_clock::now() + kBatchWait;
+    std::size_t count = 1;
+    while (count < pending.size()) {
+        const std::future<void> &done = pending[count].done;
+        if (count < wanted ? done.wait_until(deadline) != std::future_status::ready : !isReady(done))
+            break;
+        ++count;
+    }
+    return count;
+}
+
+// The one batch loop of both lists: the oldest pending item and those right behind it are
+// made ready for storing (ready adds what it stores to the batch, and answers false for an
+// item that must wait for the next batch), stored together, then finished one by one in list
+// order (finish gets the item's batch entry, -1 for none). flush gets the batch's size.
+template <typename Fetch, typename Ready, typename Flush, typename Finish>
+void storeBatch(
+    std::deque<Fetch> &pending, std::size_t wanted, PackageStore &store, Ready ready, Flush flush, Finish finish)
+{
+    std::size_t count = nextBatch(pending, wanted);
+    PackageBatch batch(store);
+    std::vector<int> entryOf(count, -1);
+    for (std::size_t i = 0; i < count; ++i) {
+        const int before = batch.last();
+        if (!ready(pending[i], batch)) {
+            count = i;
+            break;
+        }
+        if (batch.last() != before)
+            entryOf[i] = batch.last();
+    }
+    batch.place([&](const QString &path) { return flush(path, count); });
+    for (std::size_t i = 0; i < count; ++i) {
+        Fetch fetched = std::move(pending.front());
+        pending.pop_front();
+        finish(fetched, batch, entryOf[i]);
+    }
 }
 
 } // namespace
@@ -240,7 +245,7 @@ db::Connection &TDownloadMgr::connection()
 // Courseware
 
 // What the fetch thread hands back for one listed package.
-struct TDownloadMgr::KejianFetch {
+struct TDownloadMgr::CoursewareFetch {
     int index = 0;
     QString incoming; // where a regular package arrived; empty for the update package
     std::shared_ptr<net::HttpResponse> reply = std::make_shared<net::HttpResponse>();
@@ -259,79 +264,40 @@ net::HttpOptions TDownloadMgr::aheadOptions() const
     return options;
 }
 
-// Where the packages of one list go: each folder is listed once, for its first package, as a
-// student's folder holds the packages of years.
-class TDownloadMgr::KejianFolders {
-public:
-    // The full path of a package's place below the program folder ("\\" separators).
-    QString place(const QString &relative)
-    {
-        const qsizetype cut = relative.lastIndexOf(QLatin1Char('\\'));
-        const QString folder = base::programPath(relative.left(cut));
-        // Listed only when the folder first comes up.
-        return m_folders.try_emplace(folder, folder).first->second.place(relative.mid(cut + 1));
-    }
-
-private:
-    std::map<QString, FolderNames> m_folders;
-};
-
 void TDownloadMgr::DownloadKejian(QList<TDownloadInfo> &files)
 {
     startList();
-    std::deque<KejianFetch> pending;
+    std::deque<CoursewareFetch> pending;
     int slot = 0;
     FetchAhead ahead;
-    KejianFolders folders;
-    const auto storeOldest = [&] { storeKejianBatch(files, pending, folders); };
+    PackageStore store([this]() -> db::Connection & { return connection(); }, m_UserId);
+    const auto storeOldest = [&] { storeCoursewareBatch(files, pending, store); };
     for (int i = 0; i < files.size(); ++i) {
         TDownloadInfo &item = files[i];
         // An item listed again is judged once the one before it is stored, as in line.
-        while (std::any_of(
-            pending.begin(), pending.end(), [&](const KejianFetch &f) { return files[f.index].FileId == item.FileId; }))
+        while (std::any_of(pending.begin(), pending.end(),
+            [&](const CoursewareFetch &f) { return files[f.index].FileId == item.FileId; }))
             storeOldest();
-        const std::optional<bool> stored = kejianStored(item);
+        const std::optional<PackageStore::Presence> stored = store.presence(*ICom, listing(item));
         if (!stored)
             break;
-        if (*stored)
+        if (*stored != PackageStore::Presence::Absent)
+            item.IsSuccessed = 1;
+        if (*stored == PackageStore::Presence::Current)
             continue;
         m_CurrentFileSize = item.Size;
-        while (pending.size() >= kKejianAhead)
+        while (pending.size() >= kCoursewareAhead)
             storeOldest();
-        putKejian(item, i, slot, ahead, pending);
+        putCourseware(item, i, slot, ahead, pending);
     }
     while (!pending.empty())
         storeOldest();
 }
 
-std::optional<bool> TDownloadMgr::kejianStored(TDownloadInfo &item)
+void TDownloadMgr::putCourseware(
+    const TDownloadInfo &item, int index, int &slot, FetchAhead &ahead, std::deque<CoursewareFetch> &pending)
 {
-    db::Recordset *rs
-        = ICom->GetDataSet(QStringLiteral("select FileId, ReplaceDate from CswFiles where FileId='%1' and UserId='%2'")
-                               .arg(db::sqlEscaped(item.FileId), db::sqlEscaped(m_UserId)));
-    if (!rs)
-        return std::nullopt;
-    if (rs->isEmpty())
-        return false;
-    item.IsSuccessed = 1;
-    if (item.isReplaced != 1)
-        return true;
-    rs->first();
-    const double storedDate = rs->field(QStringLiteral("ReplaceDate")).asFloat(); // null reads as 0
-    const QDateTime listed = base::parseDateText(item.ReplaceDate);
-    if (!listed.isValid()) {
-        // One unreadable date keeps its stored copy; it must not hold back the items after it.
-        WriteLog(QStringLiteral("error.log"), QStringLiteral("DownloadKejian"),
-            QStringLiteral("'%1' is not a valid date and time (FileId %2)").arg(item.ReplaceDate, item.FileId));
-        return true;
-    }
-    return sameDay(storedDate, base::toJetDay(listed));
-}
-
-void TDownloadMgr::putKejian(
-    const TDownloadInfo &item, int index, int &slot, FetchAhead &ahead, std::deque<KejianFetch> &pending)
-{
-    KejianFetch fetch;
+    CoursewareFetch fetch;
     fetch.index = index;
     net::HttpClient *http = m_HTTP.get();
     const net::HttpOptions options = aheadOptions();
@@ -364,151 +330,70 @@ void TDownloadMgr::putKejian(
     // A few fixed names, one per package in flight: a download cut short by a crash leaves a
     // stale file that a later fetch replaces. Only the courseware step fetches here.
     fetch.incoming = incomingFolder + QStringLiteral("/.incoming%1.tmp").arg(slot);
-    slot = (slot + 1) % int(kKejianAhead);
+    slot = (slot + 1) % int(kCoursewareAhead);
     // Streamed straight into its incoming name: that name is already a temporary one.
     fetch.done = ahead.put(
         [=, incoming = fetch.incoming, reply = fetch.reply] { *reply = fetchInPlace(*http, url, incoming, options); });
     pending.push_back(std::move(fetch));
 }
 
-namespace {
-
-bool isReady(const std::future<void> &done)
+void TDownloadMgr::storeCoursewareBatch(
+    QList<TDownloadInfo> &files, std::deque<CoursewareFetch> &pending, PackageStore &store)
 {
-    return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-}
-
-// How many pending items, from the oldest on, are stored next: the oldest once it arrived,
-// the ones behind it up to wanted as they arrive within kBatchWait, then any more that have
-// arrived by then.
-template <typename Fetch> std::size_t nextBatch(const std::deque<Fetch> &pending, std::size_t wanted)
-{
-    pending.front().done.wait();
-    const auto deadline = std::chrono::steady_clock::now() + kBatchWait;
-    std::size_t count = 1;
-    while (count < pending.size()) {
-        const std::future<void> &done = pending[count].done;
-        if (count < wanted ? done.wait_until(deadline) != std::future_status::ready : !isReady(done))
-            break;
-        ++count;
-    }
-    return count;
-}
-
-} // namespace
-
-// One package on its way in: where it lies, where it goes and what its row holds.
-struct TDownloadMgr::KejianPlacement {
-    TDownloadInfo *item = nullptr;
-    QString package; // where it lies until it is placed, and again when it is taken back
-    QString name; // the listed name, "\" separators
-    QString relative;
-    QString target;
-    QString aside; // the older package while the row is not committed
-    TCswFileInfo info;
-    qint64 fileSize = 0;
-    QDateTime fileDate;
-    QVariant replaceDate;
-    bool durable = false; // its bytes are on the disk
-    bool hadOlder = false;
-};
-
-void TDownloadMgr::storeKejianBatch(
-    QList<TDownloadInfo> &files, std::deque<KejianFetch> &pending, KejianFolders &folders)
-{
+    const auto ready = [&](const CoursewareFetch &f, PackageBatch &batch) {
+        if (f.incoming.isEmpty() || !f.reply->ok)
+            return true;
+        const TDownloadInfo &item = files[f.index];
+        CoursewarePlacement p;
+        const PackageStore::Outcome prepared = store.prepare(listing(item), f.incoming, p);
+        if (prepared == PackageStore::Outcome::RowRefused)
+            ++m_FailueWriteTable;
+        if (prepared != PackageStore::Outcome::Stored)
+            return true;
+        p.durable = f.durable;
+        return batch.add(std::move(p));
+    };
     // One flush covers every package complete when it starts: those arrived by then need no
     // flush of their own for their bytes.
-    const auto syncArrived = [&](const QString &path, std::size_t from) {
-        std::size_t arrived = from;
+    const auto flush = [&](const QString &path, std::size_t batched) {
+        std::size_t arrived = batched;
         while (arrived < pending.size() && isReady(pending[arrived].done))
             ++arrived;
         if (!FlushDisk(path))
             return false;
-        for (std::size_t i = from; i < arrived; ++i)
+        for (std::size_t i = batched; i < arrived; ++i)
             pending[i].durable = true;
         return true;
     };
-    const auto logCannotWrite = [](const KejianPlacement &p) {
-        WriteLog(QStringLiteral("downloadcsw.log"), QStringLiteral("*****************SaveToDb异常："),
-            QStringLiteral("cannot write ") + p.relative + kCrLf);
-    };
-
-    std::size_t count = nextBatch(pending, kKejianBatch);
-
-    std::vector<KejianPlacement> placements;
-    std::vector<int> placementOf(count, -1);
-    bool bytesPending = false; // a package that replaces an older one is not on the disk yet
-    for (std::size_t i = 0; i < count; ++i) {
-        const KejianFetch &f = pending[i];
-        if (f.incoming.isEmpty() || !f.reply->ok)
-            continue;
-        KejianPlacement p;
-        if (!prepareKejian(files[f.index], f.incoming, p, &folders))
-            continue;
-        // A place taken twice in one batch would put the first one's older package out of
-        // reach: the second waits for the next batch.
-        if (std::any_of(placements.begin(), placements.end(), [&](const KejianPlacement &q) {
-                return q.target == p.target || q.aside == p.target || q.target == p.aside;
-            })) {
-            count = i;
-            placementOf.resize(count);
-            break;
-        }
-        p.durable = f.durable;
-        bytesPending = bytesPending || (!p.durable && QFileInfo::exists(p.target));
-        placementOf[i] = int(placements.size());
-        placements.push_back(std::move(p));
-    }
-    // The older row names the place until the newer row commits, so a package goes over an
-    // older one only with its bytes on the disk; a new place is named by nothing before the
-    // flush below.
-    if (bytesPending && syncArrived(base::programPath(QStringLiteral("csw")), 0)) {
-        for (KejianPlacement &p : placements)
-            p.durable = true;
-    }
-    std::vector<const KejianPlacement *> placed;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (placementOf[i] < 0)
-            continue;
-        KejianPlacement &p = placements[placementOf[i]];
-        if (!p.durable && QFileInfo::exists(p.target)) {
-            logCannotWrite(p);
-            placementOf[i] = -1;
-        } else if (placeKejian(p)) {
-            placed.push_back(&p);
-        } else {
-            placementOf[i] = -1;
-        }
-    }
-    // A commit does not wait for the disk, so the placed packages and their folder entries
-    // reach it first: a row that outlives a power cut always finds its file whole.
-    if (!placed.empty() && !syncArrived(QFileInfo(placed.front()->target).absolutePath(), count)) {
-        for (const KejianPlacement *p : placed) {
-            replaceFile(p->target, p->package);
-            if (p->hadOlder)
-                replaceFile(p->aside, p->target);
-            logCannotWrite(*p);
-        }
-        std::fill(placementOf.begin(), placementOf.end(), -1);
-    }
-
-    for (std::size_t i = 0; i < count; ++i) {
-        KejianFetch fetched = std::move(pending.front());
-        pending.pop_front();
+    const auto finish = [&](const CoursewareFetch &fetched, PackageBatch &batch, int entry) {
         TDownloadInfo &item = files[fetched.index];
-        if (!fetchedKejian(item, fetched))
-            continue;
-        if (placementOf[i] >= 0)
-            commitKejian(placements[placementOf[i]]);
+        if (!fetchedCourseware(item, fetched))
+            return;
+        if (batch.placed(entry)) {
+            const PackageStore::Outcome stored = batch.commit(entry);
+            if (stored == PackageStore::Outcome::RowRefused)
+                ++m_FailueWriteTable;
+            if (stored == PackageStore::Outcome::Stored) {
+                ++m_nSucceeded;
+                if (FcountObj)
+                    FcountObj->InCrease(STKejian, 1);
+                const TCswFileInfo &info = batch.courseware(entry).info;
+                if (OnShowInfo)
+                    OnShowInfo(ICom->GetColumnName(info.cColume) + QStringLiteral("       ") + info.cTitle
+                            + QStringLiteral("  下载完成"),
+                        false);
+            }
+        }
         if (!fetched.incoming.isEmpty())
             QFile::remove(fetched.incoming); // still there when it was not stored
         item.IsSuccessed = 1;
         m_CurrentFileIndex = fetched.index;
         processPendingEvents();
-    }
+    };
+    storeBatch(pending, kCoursewareBatch, store, ready, flush, finish);
 }
 
-bool TDownloadMgr::fetchedKejian(TDownloadInfo &item, const KejianFetch &fetched)
+bool TDownloadMgr::fetchedCourseware(TDownloadInfo &item, const CoursewareFetch &fetched)
 {
     const net::HttpResponse &r = *fetched.reply;
     if (r.ok)
@@ -526,191 +411,6 @@ bool TDownloadMgr::fetchedKejian(TDownloadInfo &item, const KejianFetch &fetched
     return false;
 }
 
-bool TDownloadMgr::SaveKejian(TDownloadInfo &item, const QString &packageFile)
-{
-    KejianPlacement p;
-    if (!prepareKejian(item, packageFile, p))
-        return false;
-    if (!FlushDisk(packageFile)) {
-        WriteLog(QStringLiteral("downloadcsw.log"), QStringLiteral("*****************SaveToDb异常："),
-            QStringLiteral("cannot write ") + p.relative + kCrLf);
-        return false;
-    }
-    if (!placeKejian(p))
-        return false;
-    if (!FlushDisk(QFileInfo(p.target).absolutePath())) {
-        replaceFile(p.target, p.package);
-        if (p.hadOlder)
-            replaceFile(p.aside, p.target);
-        WriteLog(QStringLiteral("downloadcsw.log"), QStringLiteral("*****************SaveToDb异常："),
-            QStringLiteral("cannot write ") + p.relative + kCrLf);
-        return false;
-    }
-    return commitKejian(p);
-}
-
-bool TDownloadMgr::prepareKejian(
-    TDownloadInfo &item, const QString &packageFile, KejianPlacement &p, KejianFolders *folders)
-{
-    const QString saveError = QStringLiteral("*****************SaveToDb异常：");
-    p.item = &item;
-    p.package = packageFile;
-    {
-        QFile package(packageFile);
-        if (!package.open(QIODevice::ReadOnly)) {
-            WriteLog(QStringLiteral("downloadcsw.log"), saveError, package.errorString() + kCrLf);
-            return false;
-        }
-        p.fileSize = package.size();
-        const CswResult header = ReadCswFileInfo(package, p.info);
-        if (!header) {
-            WriteLog(QStringLiteral("downloadcsw.log"), saveError, header.error + kCrLf);
-            return false;
-        }
-    }
-
-    p.name = item.FileName;
-    p.name.replace('@', '\\');
-    p.relative = QStringLiteral("csw\\") + g_CurUserId.get() + QLatin1Char('\\') + QString::number(p.info.cSubject)
-        + QStringLiteral("\\cswfiles\\") + p.name;
-    if (base::pathExtension(p.name).toLower() != QLatin1String(".mer"))
-        p.relative += QStringLiteral(".csw");
-    if (!base::isSafeRelativeName(p.relative)) {
-        WriteLog(QStringLiteral("downloadcsw.log"), saveError,
-            QStringLiteral("refused path ") + base::printableName(p.relative) + kCrLf);
-        return false;
-    }
-    p.target = folders ? folders->place(p.relative) : base::programPath(p.relative);
-    p.aside = p.target + QStringLiteral(".old");
-    if (!QDir().mkpath(QFileInfo(p.target).absolutePath())) {
-        WriteLog(QStringLiteral("downloadcsw.log"), saveError,
-            QStringLiteral("cannot create the folder of ") + p.relative + kCrLf);
-        return false;
-    }
-
-    p.fileDate = base::parseDateText(p.info.cDate);
-    if (!p.fileDate.isValid()) {
-        logInsertFailure(p, QStringLiteral("'%1' is not a valid date and time").arg(p.info.cDate));
-        return false;
-    }
-    if (!item.ReplaceDate.isEmpty()) {
-        const QDateTime d = base::parseDateText(item.ReplaceDate);
-        if (!d.isValid()) {
-            logInsertFailure(p, QStringLiteral("'%1' is not a valid date and time").arg(item.ReplaceDate));
-            return false;
-        }
-        p.replaceDate = d;
-    }
-    return true;
-}
-
-void TDownloadMgr::logInsertFailure(const KejianPlacement &p, const QString &message)
-{
-    const TCswFileInfo &info = p.info;
-    WriteLog(QStringLiteral("downloadcsw.log"), QStringLiteral("***************课件写入数据表异常："),
-        p.relative + kCrLf + info.cDate + QStringLiteral(" = ") + QString::number(info.cGrade) + QStringLiteral(" = ")
-            + QString::number(info.cSubject) + QStringLiteral(" = ") + QString::number(info.cColume)
-            + QStringLiteral(" = ") + QString::number(info.cVersion) + QStringLiteral(" = ") + kCrLf + message);
-    ++m_FailueWriteTable;
-}
-
-bool TDownloadMgr::placeKejian(KejianPlacement &p)
-{
-    // The file goes in place before its row, and an older package only aside until the row
-    // is committed: whatever fails, the older row and its file stay together.
-    QFile::remove(p.aside); // left by a run that ended in between
-    p.hadOlder = QFileInfo::exists(p.target);
-    if (p.hadOlder && !replaceFile(p.target, p.aside)) {
-        WriteLog(QStringLiteral("downloadcsw.log"), QStringLiteral("*****************SaveToDb异常："),
-            QStringLiteral("cannot write ") + p.relative + kCrLf);
-        return false;
-    }
-    if (!replaceFile(p.package, p.target)) {
-        if (p.hadOlder)
-            replaceFile(p.aside, p.target);
-        WriteLog(QStringLiteral("downloadcsw.log"), QStringLiteral("*****************SaveToDb异常："),
-            QStringLiteral("cannot write ") + p.relative + kCrLf);
-        return false;
-    }
-    return true;
-}
-
-bool TDownloadMgr::commitKejian(KejianPlacement &p)
-{
-    const QString saveError = QStringLiteral("*****************SaveToDb异常：");
-    TDownloadInfo &item = *p.item;
-    const TCswFileInfo &info = p.info;
-    const auto unplace = [&] {
-        replaceFile(p.target, p.package);
-        if (p.hadOlder)
-            replaceFile(p.aside, p.target);
-    };
-    db::Connection &cnn = connection();
-    db::Transaction tx(cnn);
-    if (!tx.begun()) {
-        unplace();
-        WriteLog(QStringLiteral("downloadcsw.log"), saveError, tx.begun().error() + kCrLf);
-        return false;
-    }
-    // The old row goes by user and file id alone: a package whose header changed grade,
-    // version or column must not leave its old row behind to be matched every run.
-    if (cnn.execute(QStringLiteral("delete from CswFiles where UserId=:UserId and FileId=:FileId"),
-            {{QStringLiteral("UserId"), m_UserId}, {QStringLiteral("FileId"), item.FileId}})
-        < 0) {
-        const QString message = cnn.lastError();
-        tx.rollback();
-        unplace();
-        WriteLog(QStringLiteral("error.log"), QString(),
-            QStringLiteral("delete 记录") + m_UserId + QStringLiteral(" : ") + info.cFileId + QStringLiteral(" : ")
-                + message);
-        ++m_FailueWriteTable;
-        return false;
-    }
-    const QVariant version = item.cswFileVersion > 1 ? QVariant(item.cswFileVersion) : QVariant();
-    const db::Params params {
-        {QStringLiteral("UserId"), m_UserId},
-        {QStringLiteral("FileId"), item.FileId},
-        {QStringLiteral("FileDate"), p.fileDate},
-        {QStringLiteral("Grade"), int(info.cGrade)},
-        {QStringLiteral("Subject"), int(info.cSubject)},
-        {QStringLiteral("ColumnType"), int(info.cColume)},
-        {QStringLiteral("CourceID"), info.cCourceID},
-        {QStringLiteral("Version"), int(info.cVersion)},
-        {QStringLiteral("Title"), info.cTitle},
-        {QStringLiteral("FileSize"), p.fileSize},
-        {QStringLiteral("DownLoadTime"), base::now()},
-        {QStringLiteral("FileName"), p.name},
-        {QStringLiteral("LocalFileName"), p.relative},
-        {QStringLiteral("FTPDownDate"), item.DownDate},
-        {QStringLiteral("PublishDate"), item.PublishDate},
-        {QStringLiteral("ReplaceDate"), p.replaceDate},
-        {QStringLiteral("cswFileVersion"), version},
-        {QStringLiteral("CStatus"), 0},
-    };
-    if (db::insertRow(cnn, QStringLiteral("CswFiles"), params) < 0) {
-        const QString message = cnn.lastError();
-        tx.rollback();
-        unplace();
-        logInsertFailure(p, message);
-        return false;
-    }
-    if (const db::Result done = tx.commit(); !done) {
-        unplace();
-        WriteLog(QStringLiteral("downloadcsw.log"), saveError, done.error() + kCrLf);
-        return false;
-    }
-    QFile::remove(p.aside);
-
-    ++m_nSucceeded;
-    if (FcountObj)
-        FcountObj->InCrease(STKejian, 1);
-    if (OnShowInfo)
-        OnShowInfo(
-            ICom->GetColumnName(info.cColume) + QStringLiteral("       ") + info.cTitle + QStringLiteral("  下载完成"),
-            false);
-    return true;
-}
-
 // ---------------------------------------------------------------------------------------
 // Papers
 
@@ -720,11 +420,7 @@ struct TDownloadMgr::PaperFetch {
     QString folder; // the paper's folder below the program folder, "\" separators
     std::shared_ptr<QuestionsFetched> outcome = std::make_shared<QuestionsFetched>();
     std::future<void> done;
-};
-
-// A paper composed into its package, waiting for the flush before its rows.
-struct TDownloadMgr::ComposedPaper {
-    int index = 0;
+    // Once composed:
     int column = 0;
     QString localFileName; // as its row names it
     QString file; // where it was written
@@ -736,43 +432,32 @@ void TDownloadMgr::DownloadPaper(QList<TDownloadPaperInfo> &files)
     const QString user = g_CurUserId.get();
     std::deque<PaperFetch> pending;
     FetchAhead ahead;
+    PackageStore store([this]() -> db::Connection & { return connection(); }, m_UserId);
     bool stop = false; // the composer threw: nothing after that paper is stored
-    // The papers of a batch are composed, flushed together, then stored one by one.
-    const auto storeOldest = [&] {
-        const std::size_t count = nextBatch(pending, kPaperBatch);
-        std::vector<ComposedPaper> composed;
-        for (std::size_t n = 0; n < count; ++n) {
-            PaperFetch fetched = std::move(pending.front());
-            pending.pop_front();
-            fetched.done.get();
-            if (stop)
-                continue;
-            ComposedPaper c;
-            c.index = fetched.index;
-            const std::optional<bool> ok = composePaper(files[fetched.index], fetched, c);
-            if (!ok)
-                stop = true;
-            else if (*ok)
-                composed.push_back(std::move(c));
-        }
-        // Their rows would name files that a power cut could leave empty: a later run fetches
-        // them again.
-        if (!composed.empty() && !FlushDisk(composed.front().file)) {
-            for (const ComposedPaper &c : composed)
-                WriteLog(QStringLiteral("error.log"), QStringLiteral("*****************SaveToDb异常："),
-                    QStringLiteral("cannot write ") + c.localFileName + kCrLf);
-            composed.clear();
-        }
-        for (const ComposedPaper &c : composed) {
-            TDownloadPaperInfo &paper = files[c.index];
-            paper.ColumnType = c.column;
-            paper.LocalFileName = c.localFileName;
-            SaveToPapers(paper);
-            paper.IsSuccessed = 1;
-            m_CurrentFileIndex = c.index;
-            processPendingEvents();
-        }
+    const auto ready = [&](PaperFetch &fetched, PackageBatch &batch) {
+        fetched.done.get();
+        if (stop)
+            return true;
+        const std::optional<bool> ok = composePaper(files[fetched.index], fetched);
+        if (!ok)
+            stop = true;
+        else if (*ok)
+            batch.addPaper(fetched.file, fetched.localFileName);
+        return true;
     };
+    const auto flush = [&](const QString &path, std::size_t) { return FlushDisk(path); };
+    const auto finish = [&](const PaperFetch &fetched, const PackageBatch &batch, int entry) {
+        if (!batch.placed(entry))
+            return;
+        TDownloadPaperInfo &paper = files[fetched.index];
+        paper.ColumnType = fetched.column;
+        paper.LocalFileName = fetched.localFileName;
+        SaveToPapers(paper);
+        paper.IsSuccessed = 1;
+        m_CurrentFileIndex = fetched.index;
+        processPendingEvents();
+    };
+    const auto storeOldest = [&] { storeBatch(pending, kPaperBatch, store, ready, flush, finish); };
     for (int i = 0; i < files.size() && !stop; ++i) {
         TDownloadPaperInfo &paper = files[i];
         // A paper listed again is judged once the one before it is stored, as in line.
@@ -810,7 +495,7 @@ void TDownloadMgr::DownloadPaper(QList<TDownloadPaperInfo> &files)
         storeOldest();
 }
 
-std::optional<bool> TDownloadMgr::composePaper(TDownloadPaperInfo &paper, const PaperFetch &fetched, ComposedPaper &out)
+std::optional<bool> TDownloadMgr::composePaper(TDownloadPaperInfo &paper, PaperFetch &fetched)
 {
     const QuestionsFetched &outcome = *fetched.outcome;
     for (int q = 0; q < outcome.localNames.size(); ++q)
@@ -871,39 +556,18 @@ std::optional<bool> TDownloadMgr::composePaper(TDownloadPaperInfo &paper, const 
         processPendingEvents();
         return false;
     }
-    out.column = column;
-    out.localFileName = outRelative + code + QStringLiteral(".csw");
-    out.file = outFile;
+    fetched.column = column;
+    fetched.localFileName = outRelative + code + QStringLiteral(".csw");
+    fetched.file = outFile;
     return true;
 }
 
 bool TDownloadMgr::SaveToPapers(TDownloadPaperInfo &item)
 {
-    const QString saveError = QStringLiteral("*****************SaveToDb异常：");
-    db::Connection &cnn = connection();
-    db::Transaction tx(cnn);
-    if (!tx.begun()) {
-        WriteLog(QStringLiteral("error.log"), saveError, tx.begun().error() + kCrLf);
-        return false;
-    }
-    for (const TQuesInfo &q : item.Ques) {
-        const db::Params params {
-            {QStringLiteral("EP_Code"), item.EP_Code},
-            {QStringLiteral("EQ_Code"), q.EQ_Code},
-            {QStringLiteral("Epeq_Serial"), q.Epeq_Serial},
-            {QStringLiteral("Epeq_Point"), q.Epeq_Point},
-            {QStringLiteral("EQ_FtpPath"), q.EQ_FtpPath},
-            {QStringLiteral("EQ_FtpFileName"), q.EQ_FtpFileName},
-            {QStringLiteral("LocalFileName"), q.LocalFileName},
-        };
-        if (db::insertRow(cnn, QStringLiteral("PaperQuestion"), params) < 0)
-            WriteLog(QStringLiteral("error.log"), QStringLiteral("insert into-PaperQuestion"), cnn.lastError());
-    }
-
     QString fileId = base::lastPathElement(item.LocalFileName);
     if (const int dot = fileId.lastIndexOf('.'); dot >= 0)
         fileId.truncate(dot);
-    const db::Params params {
+    const db::Params paper {
         {QStringLiteral("UserId"), m_UserId},
         {QStringLiteral("EP_Code"), item.EP_Code},
         {QStringLiteral("EP_FingerKey"), item.EP_FingerKey},
@@ -923,16 +587,14 @@ bool TDownloadMgr::SaveToPapers(TDownloadPaperInfo &item)
         {QStringLiteral("FtpDownDate"), item.DownDate},
         {QStringLiteral("CStatus"), 0},
     };
-    if (db::insertRow(cnn, QStringLiteral("Papers"), params) < 0) {
-        const QString message = cnn.lastError();
-        tx.rollback();
-        WriteLog(QStringLiteral("error.log"), QStringLiteral("***************SaveToPapers："),
-            kCrLf + item.EP_FingerKey + QStringLiteral(" = ") + kCrLf + message);
+    PackageStore store([this]() -> db::Connection & { return connection(); }, m_UserId);
+    switch (store.commitPaper(item.EP_Code, item.EP_FingerKey, item.Ques, paper)) {
+    case PackageStore::Outcome::Stored:
+        break;
+    case PackageStore::Outcome::RowRefused:
         ++m_FailueWriteTable;
         return false;
-    }
-    if (const db::Result done = tx.commit(); !done) {
-        WriteLog(QStringLiteral("error.log"), saveError, done.error() + kCrLf);
+    case PackageStore::Outcome::Failed:
         return false;
     }
     ++m_nSucceeded;

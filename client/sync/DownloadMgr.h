@@ -17,6 +17,7 @@
 #include <optional>
 
 class FetchAhead;
+class PackageStore;
 class TDownloadStatistics;
 
 // What fetching one paper's question files came to (client/sync/DownloadMgr.cpp).
@@ -71,8 +72,8 @@ QString syncDateText(const QDateTime &dt);
 // The zero day (1899-12-30 00:00:00), the value of "no date" in the date windows.
 QDateTime zeroSyncDate();
 
-// Fetches the files of listed courseware and papers over HTTP and files them on disk and
-// in the local database.
+// Fetches the files of listed courseware and papers over HTTP and has the package store
+// (client/package) file them on disk and in the local database.
 //
 // Every name that comes from the service passes base::isSafeRelativeName before it becomes
 // a path; an item with a name that would leave its folder is logged and skipped. Files are
@@ -104,11 +105,6 @@ public:
     // nothing and is fetched whole again by a later run.
     void DownloadPaper(QList<TDownloadPaperInfo> &files);
 
-    // Files one complete courseware package that lies at packageFile: the file is moved to
-    // its place below the student's subject folder and its row replaces any older row of
-    // the same user and file id, in one transaction. False when nothing was stored (the
-    // reason is logged); packageFile is then left where it was.
-    bool SaveKejian(TDownloadInfo &item, const QString &packageFile);
     // Writes one paper's question rows and its Papers row in one transaction.
     bool SaveToPapers(TDownloadPaperInfo &item);
 
@@ -149,42 +145,26 @@ public:
     ShowInfoEvent OnShowInfo; // once per stored courseware package
 
 private:
-    struct KejianFetch;
-    struct KejianPlacement;
-    class KejianFolders;
+    struct CoursewareFetch;
     struct PaperFetch;
-    struct ComposedPaper;
 
     void startList();
     db::Connection &connection();
     // The fetch limits for the fetch thread; the step's thread still ends a fetch by asking
     // for interruption.
     net::HttpOptions aheadOptions() const;
-    // Whether the listed item is stored and needs no fetch; nullopt when the check itself
-    // failed (the database is gone: the rest of the list waits).
-    std::optional<bool> kejianStored(TDownloadInfo &item);
     // Puts the fetch of one item on the fetch thread (slot: the next incoming name); nothing
     // is put when its name is refused.
-    void putKejian(
-        const TDownloadInfo &item, int index, int &slot, FetchAhead &ahead, std::deque<KejianFetch> &pending);
+    void putCourseware(
+        const TDownloadInfo &item, int index, int &slot, FetchAhead &ahead, std::deque<CoursewareFetch> &pending);
     // Stores the oldest pending package and the fetched ones right behind it, in list order.
-    void storeKejianBatch(QList<TDownloadInfo> &files, std::deque<KejianFetch> &pending, KejianFolders &folders);
+    void storeCoursewareBatch(QList<TDownloadInfo> &files, std::deque<CoursewareFetch> &pending, PackageStore &store);
     // Logs an item whose fetch failed and drops what arrived; false when it was not fetched.
-    bool fetchedKejian(TDownloadInfo &item, const KejianFetch &fetched);
-    // Reads the package's header and works out its place (through folders when given) and
-    // row; false (logged) when it cannot be stored.
-    bool prepareKejian(
-        TDownloadInfo &item, const QString &packageFile, KejianPlacement &p, KejianFolders *folders = nullptr);
-    // Moves an older package aside and this one into its place; false (logged, nothing
-    // moved) when that failed.
-    bool placeKejian(KejianPlacement &p);
-    // Commits the row of a placed package; when that fails the older package is restored.
-    bool commitKejian(KejianPlacement &p);
-    void logInsertFailure(const KejianPlacement &p, const QString &message);
-    // Composes the package of one paper whose questions were fetched: true when composed,
-    // false when the paper is not stored (logged), nullopt when the composer threw, which
-    // ends the list.
-    std::optional<bool> composePaper(TDownloadPaperInfo &paper, const PaperFetch &fetched, ComposedPaper &out);
+    bool fetchedCourseware(TDownloadInfo &item, const CoursewareFetch &fetched);
+    // Composes the package of one paper whose questions were fetched: true when composed
+    // (fetched then says where), false when the paper is not stored (logged), nullopt when
+    // the composer threw, which ends the list.
+    std::optional<bool> composePaper(TDownloadPaperInfo &paper, PaperFetch &fetched);
 
     std::unique_ptr<net::HttpClient> m_HTTP;
     net::HttpOptions m_HttpOptions;

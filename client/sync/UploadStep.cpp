@@ -6,16 +6,12 @@
 #include "platform/db/Transaction.h"
 
 #include <QCoreApplication>
-#include <QTime>
 
 #include <pugixml.hpp>
-
-#include <cmath>
 
 namespace {
 
 const QString kErrorLog = QStringLiteral("error.log");
-constexpr qsizetype kAnswerChars = 497;
 
 using UploadResult = TDownloadCenter::UploadResult;
 
@@ -80,23 +76,6 @@ UploadResult settle(db::Connection &conn, const QList<SentRow> &rows, const QLis
 
 } // namespace
 
-bool UploadWork::open(db::Recordset &rs, const QString &sql, const db::Params &params)
-{
-    if (ok() && !rs.open(m_conn, sql, params))
-        fail(rs.lastError());
-    return ok();
-}
-
-int UploadWork::execute(const QString &sql, const db::Params &params)
-{
-    if (!ok())
-        return -1;
-    const int n = m_conn.execute(sql, params);
-    if (n < 0)
-        fail(m_conn.lastError());
-    return n;
-}
-
 UploadStep::UploadStep(TDownloadCenter &centre) : m_centre(centre), m_conn(centre.connection()) { }
 
 UploadStep::UploadResult UploadStep::run()
@@ -138,40 +117,3 @@ UploadStep::UploadResult UploadStep::run()
     m_centre.ShowInfo(sentLine(), true);
     return settle(m_conn, m_sent, m_sentQuestions, reply, m_title);
 }
-
-namespace upload {
-
-QString element(const QString &name, const QString &value)
-{
-    return QLatin1Char('<') + name + QLatin1Char('>') + value + QStringLiteral("</") + name + QLatin1Char('>');
-}
-
-QString text(const db::Recordset &rs, const char *name)
-{
-    return rs.field(QLatin1String(name)).asString();
-}
-
-QString costSeconds(const db::Field &f)
-{
-    if (f.isNull())
-        return QStringLiteral("0");
-    const QVariant v = f.value();
-    if (v.typeId() == QMetaType::QString) {
-        const QTime t = QTime::fromString(v.toString().trimmed(), Qt::ISODateWithMs);
-        if (t.isValid())
-            return QString::number(t.msecsSinceStartOfDay() / 1000);
-    }
-    // Milliseconds first, so a time stored as a day fraction never loses its last second.
-    const qint64 ms = std::llround(f.asFloat() * 86400000.0);
-    return QString::number(ms > 0 ? ms / 1000 : 0);
-}
-
-QString answerText(const QString &answer)
-{
-    qsizetype n = std::min(answer.size(), kAnswerChars);
-    if (n < answer.size() && n > 0 && answer.at(n - 1).isHighSurrogate())
-        --n; // never half a character
-    return answer.left(n).trimmed();
-}
-
-} // namespace upload

@@ -6,6 +6,7 @@
 #include "client/data/WindowMessages.h"
 #include "client/remote/LoginThread.h"
 #include "client/widgets/CommonImage.h"
+#include "client/widgets/FormPicture.h"
 #include "client/widgets/ImageControl.h"
 #include "platform/base/PathText.h"
 #include "platform/base/ProgramDir.h"
@@ -70,7 +71,7 @@ QImage designPicture(const QString &name)
     if (!f.open(QIODevice::ReadOnly))
         return {};
     const QByteArray bytes = f.readAll();
-    QImage image = DecodeJpeg(bytes);
+    QImage image = decodeFormPicture(bytes);
     if (image.isNull())
         image = QImage::fromData(bytes);
     return image;

@@ -1,28 +1,67 @@
 #include "platform/richcontrols/MediaPlayer.h"
 
-#include <QAudioOutput>
+#include "platform/richcontrols/MediaBackend.h"
+#include "platform/win/Library.h"
+
+#include <QCoreApplication>
 #include <QFileInfo>
-#include <QMediaPlayer>
-#include <QUrl>
 
 namespace rc {
+
+namespace {
+
+QString &modulePathSetting()
+{
+    static QString p;
+    return p;
+}
+
+// Loaded once and kept for the life of the process, like the Qt plugins it loads.
+win::Library *g_module = nullptr;
+
+} // namespace
+
+void setMediaModulePath(const QString &path)
+{
+    modulePathSetting() = path;
+}
+
+QString mediaModulePath()
+{
+    if (!modulePathSetting().isEmpty())
+        return modulePathSetting();
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/corvello_media.so");
+}
 
 QtMediaPlayer::QtMediaPlayer(QObject *parent) : QObject(parent) { }
 
 QtMediaPlayer::~QtMediaPlayer() = default;
 
-void QtMediaPlayer::ensurePlayer()
+bool QtMediaPlayer::ensurePlayer()
 {
-    if (m_player)
-        return;
-    m_player = new QMediaPlayer(this);
-    m_output = new QAudioOutput(this);
-    m_player->setAudioOutput(m_output);
-    connect(m_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error, const QString &text) {
-        m_error = text.isEmpty() ? QStringLiteral("media error %1").arg(int(error)) : text;
+    if (m_backend)
+        return true;
+    if (!g_module) {
+        const QString path = mediaModulePath();
+        auto lib = std::make_unique<win::Library>(path);
+        if (!lib->isLoaded()) {
+            m_error = QStringLiteral("The media module \"%1\" does not load: %2").arg(path, lib->errorString());
+            return false;
+        }
+        g_module = lib.release();
+    }
+    auto create = reinterpret_cast<CreateMediaBackendFn>(g_module->resolve(kCreateMediaBackendSymbol));
+    if (!create) {
+        m_error = QStringLiteral("The media module has no entry \"%1\".").arg(QLatin1String(kCreateMediaBackendSymbol));
+        return false;
+    }
+    m_backend.reset(create());
+    m_backend->setErrorHandler([this](const QString &message) {
+        m_error = message;
         reportLateError(m_error);
         emit errorOccurred(m_error);
     });
+    return true;
 }
 
 bool QtMediaPlayer::open()
@@ -36,8 +75,9 @@ bool QtMediaPlayer::open()
         m_error = QStringLiteral("Cannot open \"%1\": the file does not exist or cannot be read").arg(m_fileName);
         return false;
     }
-    ensurePlayer();
-    m_player->setSource(QUrl::fromLocalFile(info.absoluteFilePath()));
+    if (!ensurePlayer())
+        return false;
+    m_backend->setSource(info.absoluteFilePath());
     m_open = true;
     return true;
 }
@@ -47,58 +87,50 @@ void QtMediaPlayer::close()
     if (!m_open)
         return;
     m_open = false;
-    if (m_player) {
-        m_player->stop();
-        m_player->setSource(QUrl());
+    if (m_backend) {
+        m_backend->stop();
+        m_backend->setSource(QString());
     }
 }
 
 bool QtMediaPlayer::play()
 {
-    if (!m_open || !m_player) {
+    if (!m_open || !m_backend) {
         m_error = QStringLiteral("No device is open");
         return false;
     }
-    m_player->play();
+    m_backend->play();
     return true;
 }
 
 void QtMediaPlayer::stop()
 {
-    if (m_open && m_player) {
-        m_player->stop();
-    }
+    if (m_open && m_backend)
+        m_backend->stop();
 }
 
 void QtMediaPlayer::pause()
 {
-    if (m_open && m_player)
-        m_player->pause();
+    if (m_open && m_backend)
+        m_backend->pause();
 }
 
 void QtMediaPlayer::setPosition(qint64 ms)
 {
-    if (m_open && m_player)
-        m_player->setPosition(ms);
+    if (m_open && m_backend)
+        m_backend->setPosition(ms);
 }
 
 qint64 QtMediaPlayer::position() const
 {
-    return m_open && m_player ? m_player->position() : 0;
+    return m_open && m_backend ? m_backend->position() : 0;
 }
 
 IMediaPlayer::Mode QtMediaPlayer::mode() const
 {
-    if (!m_open || !m_player)
+    if (!m_open || !m_backend)
         return Mode::NotOpen;
-    switch (m_player->playbackState()) {
-    case QMediaPlayer::PlayingState:
-        return Mode::Playing;
-    case QMediaPlayer::PausedState:
-        return Mode::Paused;
-    default:
-        return Mode::Stopped;
-    }
+    return m_backend->state();
 }
 
 void FakeMediaPlayer::setFileName(const QString &fileName)

@@ -10,10 +10,9 @@
 #include <functional>
 #include <memory>
 
-class QMediaPlayer;
-class QAudioOutput;
-
 namespace rc {
+
+class MediaBackend;
 
 class IMediaPlayer {
 public:
@@ -53,8 +52,8 @@ private:
     std::function<void(const QString &)> m_lateError;
 };
 
-// Over QtMultimedia. The QMediaPlayer (and its audio output) is made on the first open, so a
-// page that never plays a sound costs nothing.
+// Over QtMultimedia, in the module "corvello_media.so" (MediaBackend.h). The module is loaded and
+// the player made on the first open, so a page that never plays a sound costs nothing.
 class QtMediaPlayer final : public QObject, public IMediaPlayer {
     Q_OBJECT
 public:
@@ -73,20 +72,20 @@ public:
     Mode mode() const override;
     QString errorString() const override { return m_error; }
 
-    bool backendCreated() const { return m_player != nullptr; }
+    bool backendCreated() const { return m_backend != nullptr; }
 
 signals:
     // Decoding and device errors arrive after play() returned.
     void errorOccurred(const QString &message);
 
 private:
-    void ensurePlayer();
+    // False with m_error when the module does not load.
+    bool ensurePlayer();
 
     QString m_fileName;
     QString m_error;
     bool m_open = false;
-    QMediaPlayer *m_player = nullptr;
-    QAudioOutput *m_output = nullptr;
+    std::unique_ptr<MediaBackend> m_backend;
 };
 
 // For tests: records what was asked of it; files listed as failing refuse to open.

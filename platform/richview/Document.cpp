@@ -391,7 +391,7 @@ void Document::selectItem(int i)
         return;
     setCaretAfter(i);
     m_anchor = {i, 0};
-    markChanged();
+    markSelectionChanged();
 }
 
 void Document::setSelection(const Caret &anchor, const Caret &caret)
@@ -399,7 +399,7 @@ void Document::setSelection(const Caret &anchor, const Caret &caret)
     setCaret(caret.item, caret.offset);
     if (validItem(anchor.item))
         m_anchor = {anchor.item, std::clamp(anchor.offset, 0, endOffset(item(anchor.item)))};
-    markChanged();
+    markSelectionChanged();
 }
 
 void Document::clearSelection()
@@ -407,7 +407,7 @@ void Document::clearSelection()
     if (m_anchor.item == -2)
         return;
     m_anchor = {-2, 0};
-    markChanged();
+    markSelectionChanged();
 }
 
 bool Document::hasSelection() const
@@ -852,6 +852,11 @@ void Document::endUpdate()
 void Document::markChanged()
 {
     ++m_revision;
+    markSelectionChanged();
+}
+
+void Document::markSelectionChanged()
+{
     m_dirty = true;
     if (m_updateDepth == 0) {
         m_dirty = false;

@@ -175,8 +175,9 @@ public:
     void endUpdate();
     bool updating() const { return m_updateDepth > 0; }
     void markChanged(); // after editing items through itemRef()
-    // Counts changes (also inside an update), so a view can tell a stale layout even while an
-    // update holds the changed() signal back.
+    // Counts changes of the items (also inside an update), so a view can tell a stale layout
+    // even while an update holds the changed() signal back. A new caret or selection is not
+    // counted: it moves nothing on the page.
     quint64 revision() const { return m_revision; }
 
 signals:
@@ -192,6 +193,7 @@ private:
     int paragraphEnd(int i) const;
     void adoptItem(Item &item);
     void syncCurrentStyles();
+    void markSelectionChanged(); // changed() without a new revision
 
     StyleSheetPtr m_styles;
     std::vector<std::unique_ptr<Item>> m_items;

@@ -9,8 +9,11 @@
 #include <QPen>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 #include <optional>
+#include <unordered_map>
 
 namespace rv {
 
@@ -26,18 +29,65 @@ bool isCjk(char32_t c)
         || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF);
 }
 
-// No line may start with these ...
+// No line may start with these ... (a switch: asked for every character of a page)
 bool isClosing(char32_t c)
 {
-    static const std::u32string chars = U"，。、；：？！）》」』】〕〉”’…·,.;:!?)]}％%";
-    return chars.find(c) != std::u32string::npos;
+    switch (c) {
+    case U'，':
+    case U'。':
+    case U'、':
+    case U'；':
+    case U'：':
+    case U'？':
+    case U'！':
+    case U'）':
+    case U'》':
+    case U'」':
+    case U'』':
+    case U'】':
+    case U'〕':
+    case U'〉':
+    case U'”':
+    case U'’':
+    case U'…':
+    case U'·':
+    case U',':
+    case U'.':
+    case U';':
+    case U':':
+    case U'!':
+    case U'?':
+    case U')':
+    case U']':
+    case U'}':
+    case U'％':
+    case U'%':
+        return true;
+    default:
+        return false;
+    }
 }
 
 // ... nor end with these.
 bool isOpening(char32_t c)
 {
-    static const std::u32string chars = U"（《「『【〔〈“‘([{";
-    return chars.find(c) != std::u32string::npos;
+    switch (c) {
+    case U'（':
+    case U'《':
+    case U'「':
+    case U'『':
+    case U'【':
+    case U'〔':
+    case U'〈':
+    case U'“':
+    case U'‘':
+    case U'(':
+    case U'[':
+    case U'{':
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool isSpace(char32_t c)
@@ -63,11 +113,23 @@ bool breakBetween(char32_t prev, char32_t c)
 }
 
 // Text widths by font, kept across layouts: pages relayout on every change (an answer box
-// growing, a window resizing) and shaping the same words again dominates the cost.
+// growing, a window resizing) and shaping the same words again dominates the cost. Looking
+// a width up allocates nothing: single characters sit in pages of a table, runs are found
+// by a view of the text.
 struct WidthCache {
+    struct RunHash {
+        using is_transparent = void;
+        size_t operator()(QStringView v) const { return qHash(v); }
+    };
+    struct RunEqual {
+        using is_transparent = void;
+        bool operator()(QStringView a, QStringView b) const { return a == b; }
+    };
+    using CharPage = std::array<qreal, 256>;
+
     QFontMetricsF metrics;
-    QHash<char16_t, qreal> chars;
-    QHash<QString, qreal> runs;
+    std::array<std::unique_ptr<CharPage>, 256> chars;
+    std::unordered_map<QString, qreal, RunHash, RunEqual> runs;
     explicit WidthCache(const QFont &f) : metrics(f) { }
 
     qreal advance(const QString &s, int from, int len)
@@ -76,21 +138,25 @@ struct WidthCache {
             return 0;
         if (len == 1) {
             const char16_t c = s.at(from).unicode();
-            auto it = chars.constFind(c);
-            if (it != chars.constEnd())
-                return *it;
-            const qreal w = metrics.horizontalAdvance(s.at(from));
-            chars.insert(c, w);
+            auto &page = chars[c >> 8];
+            if (!page) {
+                page = std::make_unique<CharPage>();
+                page->fill(std::numeric_limits<qreal>::quiet_NaN());
+            }
+            qreal &w = (*page)[c & 0xFF];
+            if (std::isnan(w))
+                w = metrics.horizontalAdvance(s.at(from));
             return w;
         }
-        const QString key = s.mid(from, len);
-        auto it = runs.constFind(key);
-        if (it != runs.constEnd())
-            return *it;
-        const qreal w = metrics.horizontalAdvance(key);
+        const QStringView key = QStringView(s).mid(from, len);
+        auto it = runs.find(key);
+        if (it != runs.end())
+            return it->second;
+        const QString text = key.toString();
+        const qreal w = metrics.horizontalAdvance(text);
         if (runs.size() > 200000)
             runs.clear();
-        runs.insert(key, w);
+        runs.emplace(text, w);
         return w;
     }
 };
@@ -439,6 +505,12 @@ struct Layout::Impl {
     qreal layoutLines(
         std::vector<Atom> &atoms, const ParaStyle &ps, qreal textLeft, qreal textRight, qreal y, int paraFirst)
     {
+        struct Placed {
+            size_t atom;
+            qreal x;
+            qreal w;
+        };
+        std::vector<Placed> placed; // one line's atoms, reused line after line
         size_t idx = 0;
         bool firstLine = self.m_lines.empty() || self.m_lines.back().paragraph != paraFirst;
         const qreal probe = font(0).ascent + font(0).descent;
@@ -459,12 +531,7 @@ struct Layout::Impl {
             const qreal indent = firstLine ? ps.firstIndent : 0;
             qreal avail = rx - lx - indent;
 
-            struct Placed {
-                size_t atom;
-                qreal x;
-                qreal w;
-            };
-            std::vector<Placed> placed;
+            placed.clear();
             qreal x = 0;
             size_t k = idx;
             size_t lastBreak = 0; // atom index where a break is allowed (0: none)

@@ -55,6 +55,7 @@ void RichView::setDocument(Document *doc)
     if (m_docConnection)
         disconnect(m_docConnection);
     m_doc = next;
+    m_stale = true;
     m_docConnection = connect(m_doc, &Document::changed, this, &RichView::documentChanged);
     if (m_doc != m_ownDoc.get())
         connect(m_doc, &QObject::destroyed, this, [this](QObject *gone) {
@@ -70,6 +71,7 @@ void RichView::setDocument(Document *doc)
 void RichView::setMargins(int left, int top, int right, int bottom)
 {
     m_margins = QMargins(left, top, right, bottom);
+    m_stale = true;
     documentChanged();
 }
 
@@ -81,8 +83,11 @@ void RichView::setReadOnly(bool readOnly)
 
 void RichView::documentChanged()
 {
-    m_stale = true;
     viewport()->update();
+    // A new caret or selection keeps the layout: it is painted from the document.
+    if (m_layout && !m_stale && m_layoutRevision == m_doc->revision())
+        return;
+    m_stale = true;
     // Controls must reach their places even when nothing paints (a hidden page).
     if (m_formatPosted)
         return;

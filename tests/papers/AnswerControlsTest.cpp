@@ -4,7 +4,7 @@
 #include "tests/papers/PaperWindowFixture.h"
 
 #include "client/data/DM.h"
-#include "client/papers/PaperXml.h"
+#include "client/papermodel/PaperXml.h"
 #include "platform/base/Ansi.h"
 #include "platform/db/Recordset.h"
 #include "platform/richcontrols/FillBlankEdit.h"

@@ -29,17 +29,17 @@ QByteArray attemptPaper()
 // true/false item and the composite's choice wrong; a written answer.
 void answer(PaperAttempt &p)
 {
-    AnswerPage::button(p.question(1), 0)->setImageIndex(1);
-    AnswerPage::button(p.question(1), 2)->setImageIndex(1);
-    AnswerPage::edit(p.question(2), 0)->setText(QStringLiteral("２"));
-    AnswerPage::edit(p.question(2), 1)->setText(QStringLiteral("二"));
-    AnswerPage::edit(p.question(2), 2)->setText(QStringLiteral("【1】"));
+    p.page.button(p.question(1), 0)->setImageIndex(1);
+    p.page.button(p.question(1), 2)->setImageIndex(1);
+    p.page.edit(p.question(2), 0)->setText(QStringLiteral("２"));
+    p.page.edit(p.question(2), 1)->setText(QStringLiteral("二"));
+    p.page.edit(p.question(2), 2)->setText(QStringLiteral("【1】"));
     for (int i = 0; i < 3; ++i)
-        AnswerPage::button(p.question(3), i)->setImageIndex(1);
-    AnswerPage::write(p.question(5), QStringLiteral("因为 3>0"));
+        p.page.button(p.question(3), i)->setImageIndex(1);
+    p.page.write(p.question(5), QStringLiteral("因为 3>0"));
     TTestQuestionBase &c = p.question(6);
-    AnswerPage::button(*c.Child[0], 0)->setImageIndex(1);
-    AnswerPage::edit(*c.Child[1], 0)->setText(QStringLiteral("北京"));
+    p.page.button(*c.Child[0], 0)->setImageIndex(1);
+    p.page.edit(*c.Child[1], 0)->setText(QStringLiteral("北京"));
 }
 
 class AttemptTest : public ::testing::Test {
@@ -90,7 +90,7 @@ protected:
     {
         auto p = std::make_unique<PaperAttempt>(attemptPaper(), info(fileId, column));
         answer(*p);
-        p->test->CompleteTest();
+        p->complete();
         return p;
     }
 
@@ -109,11 +109,11 @@ TEST_F(AttemptTest, PointsCommitAndWrongQuestions)
     EXPECT_EQ(p.test->testInfo.Point, 31.0f);
 
     // Nothing answered: refused, yet every question was collected and scored.
-    EXPECT_FALSE(p.test->CompleteTest());
+    EXPECT_FALSE(p.complete());
     EXPECT_EQ(p.test->ErrorSet.size(), 4);
 
     answer(p);
-    EXPECT_TRUE(p.test->CompleteTest());
+    EXPECT_TRUE(p.complete());
     EXPECT_EQ(p.test->testInfo.KGScores, 16.0f);
     EXPECT_EQ(p.test->testInfo.Score, 16.0f);
     // The second commit describes itself only: the true/false question and the composite
@@ -169,13 +169,13 @@ TEST_F(AttemptTest, FractionalPointsScoreFullyRightQuestionsExactly)
         const TTestQuestionBase &q = p.question(int(k) + 1);
         for (int i = 0; i < r.items; ++i) {
             if (r.fillIn)
-                AnswerPage::edit(q, i)->setText(i < r.right ? QStringLiteral("a") : QStringLiteral("b"));
+                p.page.edit(q, i)->setText(i < r.right ? QStringLiteral("a") : QStringLiteral("b"));
             else
-                AnswerPage::button(q, i)->setImageIndex(i < r.right ? 1 : 2);
+                p.page.button(q, i)->setImageIndex(i < r.right ? 1 : 2);
         }
         total += r.score;
     }
-    EXPECT_TRUE(p.test->CompleteTest());
+    EXPECT_TRUE(p.complete());
     for (size_t k = 0; k < std::size(rows); ++k) {
         const auto &r = rows[k];
         SCOPED_TRACE(QStringLiteral("%1 %2 of %3 on %4")
@@ -398,8 +398,8 @@ TEST_F(AttemptTest, SavedAttemptReviewsIntoFreshControls)
     TTestStru reviewInfo;
     reviewInfo.TestID = p->test->testInfo.TestID;
     PaperAttempt review(attemptPaper(), reviewInfo);
-    EXPECT_TRUE(AnswerPage::edit(review.question(2), 0)->text().isEmpty());
-    review.test->ReviewTest();
+    EXPECT_TRUE(review.page.edit(review.question(2), 0)->text().isEmpty());
+    review.review();
 
     const TTestStru &t = review.test->testInfo;
     EXPECT_EQ(t.TestFileVer, ctSecond);
@@ -411,17 +411,17 @@ TEST_F(AttemptTest, SavedAttemptReviewsIntoFreshControls)
     EXPECT_NEAR(t.CostTime, 864.0 / 86400.0, 1e-9);
 
     // Every control shows the stored answer again, and the scores are the committed ones.
-    EXPECT_EQ(AnswerPage::button(review.question(1), 0)->imageIndex(), 1);
-    EXPECT_EQ(AnswerPage::button(review.question(1), 1)->imageIndex(), 0);
-    EXPECT_EQ(AnswerPage::button(review.question(1), 2)->imageIndex(), 1);
-    EXPECT_EQ(AnswerPage::edit(review.question(2), 0)->text(), QStringLiteral("２"));
-    EXPECT_EQ(AnswerPage::edit(review.question(2), 2)->text(), QStringLiteral("【1】"));
+    EXPECT_EQ(review.page.button(review.question(1), 0)->imageIndex(), 1);
+    EXPECT_EQ(review.page.button(review.question(1), 1)->imageIndex(), 0);
+    EXPECT_EQ(review.page.button(review.question(1), 2)->imageIndex(), 1);
+    EXPECT_EQ(review.page.edit(review.question(2), 0)->text(), QStringLiteral("２"));
+    EXPECT_EQ(review.page.edit(review.question(2), 2)->text(), QStringLiteral("【1】"));
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(AnswerPage::button(review.question(3), i)->imageIndex(), 1);
-    EXPECT_EQ(AnswerPage::box(review.question(5))->document().plainText(), QStringLiteral("因为 3>0"));
+        EXPECT_EQ(review.page.button(review.question(3), i)->imageIndex(), 1);
+    EXPECT_EQ(review.page.box(review.question(5))->document().plainText(), QStringLiteral("因为 3>0"));
     const TTestQuestionBase &c = review.question(6);
-    EXPECT_EQ(AnswerPage::button(*c.Child[0], 0)->imageIndex(), 1);
-    EXPECT_EQ(AnswerPage::edit(*c.Child[1], 0)->text(), QStringLiteral("北京"));
+    EXPECT_EQ(review.page.button(*c.Child[0], 0)->imageIndex(), 1);
+    EXPECT_EQ(review.page.edit(*c.Child[1], 0)->text(), QStringLiteral("北京"));
     for (const auto &q : review.test->quesObjs) {
         const TTestQuestionBase &orig = p->question(q->Ques.id);
         EXPECT_EQ(q->Ques.Scores, orig.Ques.Scores) << q->Ques.id;
@@ -432,10 +432,10 @@ TEST_F(AttemptTest, SavedAttemptReviewsIntoFreshControls)
     TTestStru gone;
     gone.TestID = QStringLiteral("NOSUCH");
     PaperAttempt missing(attemptPaper(), gone);
-    missing.test->ReviewTest();
+    missing.review();
     EXPECT_EQ(missing.test->testInfo.Score, 0.0f);
     EXPECT_EQ(missing.test->testInfo.TestFileVer, ctFirst);
-    EXPECT_TRUE(AnswerPage::edit(missing.question(2), 0)->text().isEmpty());
+    EXPECT_TRUE(missing.page.edit(missing.question(2), 0)->text().isEmpty());
 }
 
 // A weekly wrong-question file carries the answers in the paper itself.
@@ -452,19 +452,19 @@ TEST_F(AttemptTest, WeeklyFileAnswersAreScoredAndShown)
     xml.replace("<FillBlank width=\"60\">北京</FillBlank>",
         "<FillBlank width=\"60\">北京</FillBlank><useranswer>北京</useranswer>");
     PaperAttempt p(xml, TTestStru());
-    p.test->ReviewTest2();
+    p.review2();
 
     EXPECT_EQ(p.question(1).Ques.Scores, 4.0f);
     EXPECT_EQ(p.question(2).Ques.Scores, 4.0f);
     EXPECT_EQ(p.question(3).Ques.Scores, 2.0f);
     EXPECT_EQ(p.question(6).Ques.Scores, 4.0f);
-    EXPECT_EQ(AnswerPage::button(p.question(1), 2)->imageIndex(), 1);
-    EXPECT_EQ(AnswerPage::edit(p.question(2), 1)->text(), QStringLiteral("x"));
-    EXPECT_EQ(AnswerPage::button(p.question(3), 1)->imageIndex(), 2);
-    EXPECT_EQ(AnswerPage::button(p.question(3), 2)->imageIndex(), 0);
-    EXPECT_EQ(AnswerPage::box(p.question(5))->document().plainText(), QStringLiteral("大于零"));
-    EXPECT_EQ(AnswerPage::edit(*p.question(6).Child[1], 0)->text(), QStringLiteral("北京"));
-    EXPECT_EQ(AnswerPage::button(*p.question(6).Child[0], 0)->imageIndex(), 0);
+    EXPECT_EQ(p.page.button(p.question(1), 2)->imageIndex(), 1);
+    EXPECT_EQ(p.page.edit(p.question(2), 1)->text(), QStringLiteral("x"));
+    EXPECT_EQ(p.page.button(p.question(3), 1)->imageIndex(), 2);
+    EXPECT_EQ(p.page.button(p.question(3), 2)->imageIndex(), 0);
+    EXPECT_EQ(p.page.box(p.question(5))->document().plainText(), QStringLiteral("大于零"));
+    EXPECT_EQ(p.page.edit(*p.question(6).Child[1], 0)->text(), QStringLiteral("北京"));
+    EXPECT_EQ(p.page.button(*p.question(6).Child[0], 0)->imageIndex(), 0);
 }
 
 } // namespace

@@ -5,9 +5,10 @@
 #include "tests/papers/PaperWindowFixture.h"
 
 #include "client/data/CompressedXml.h"
+#include "client/papermodel/PaperXml.h"
+#include "client/papermodel/TestBaseObj.h"
+#include "client/papermodel/TestQuestionBase.h"
 #include "client/papers/PageStyles.h"
-#include "client/papers/TestBaseObj.h"
-#include "client/papers/TestQuestionBase.h"
 #include "platform/richcontrols/SimpleGraph.h"
 #include "platform/richview/Dump.h"
 #include "platform/richview/Item.h"
@@ -48,15 +49,12 @@ class SwitchedWindow : public TFrmPreviewBase {
 public:
     SwitchedWindow(bool dzxy, bool errorQues, bool hideAnswers)
     {
-        auto none = [](QObject *) {};
-        if (dzxy) {
-            FOnShowDzxy = none;
-            FOnInsertDzxyTip = none;
-        }
+        if (dzxy)
+            FFeatures |= PaperFeature::ShowDzxy | PaperFeature::InsertDzxyTip;
         if (errorQues)
-            FOnShowErrorQues = [](int) {};
+            FFeatures |= PaperFeature::ShowErrorQues;
         if (hideAnswers)
-            FOnHideAnswerAnalysisEvent = none;
+            FFeatures |= PaperFeature::HideAnswerAnalysis;
     }
 };
 
@@ -79,6 +77,36 @@ QStringList separatorTags(const rv::Document &doc)
 }
 
 } // namespace
+
+// A run's own font on the page's normal style: what the paper sets is taken, the rest kept.
+TEST(PageStyles, OwnFontOfATextRun)
+{
+    rv::TextStyle normal;
+    normal.fontName = QStringLiteral("微软雅黑");
+    normal.size = 11;
+    TxtFont own;
+    own.ownFont = own.bold = own.underline = true;
+    own.color = 16711680;
+    own.size = 14;
+    own.script = TxtScript::Subscript;
+    const rv::TextStyle s1 = TxtTextStyle(normal, own);
+    EXPECT_TRUE(s1.bold && s1.underline && !s1.italic);
+    EXPECT_EQ(s1.color, QColor(0, 0, 255)); // red in the low byte
+    EXPECT_EQ(s1.size, 14);
+    EXPECT_EQ(s1.fontName, QStringLiteral("微软雅黑"));
+    EXPECT_EQ(s1.script, rv::ScriptPosition::Subscript);
+    EXPECT_FALSE(s1.standard);
+
+    // An empty name given is taken; a size of 0 keeps the normal one; no own font, no change.
+    TxtFont named = own;
+    named.italic = named.hasFontName = true;
+    named.size = 0;
+    const rv::TextStyle s2 = TxtTextStyle(normal, named);
+    EXPECT_TRUE(s2.italic);
+    EXPECT_EQ(s2.fontName, QString());
+    EXPECT_EQ(s2.size, 11);
+    EXPECT_TRUE(TxtTextStyle(normal, TxtFont()).standard);
+}
 
 TEST_F(PaperWindowTest, FirstGenerationPage)
 {
@@ -264,13 +292,11 @@ namespace {
 class AttemptWindow : public TFrmPreviewBase {
 public:
     AttemptWindow()
+        : TFrmPreviewBase(nullptr, PaperFeature::TestEvent | PaperFeature::InsertImport | PaperFeature::InsertZGQues)
     {
-        auto none = [](QObject *) {};
-        FOnTestEvent = none;
-        FOnInsertImport = none;
-        FOnInsertZGQues = none;
     }
     TTestBaseObj *attempt() const { return FTestObj.get(); }
+    TAnswerControls &controls() { return FAnswerControls; }
 };
 
 } // namespace
@@ -290,9 +316,9 @@ TEST_F(PaperWindowTest, SecondGenerationAttemptCollectsControlsPerQuestion)
     EXPECT_EQ(attempt->testInfo.Title, QStringLiteral("综合测试"));
     // Choice, fill-in, true/false, written and composite; line matching has no object.
     ASSERT_EQ(attempt->quesObjs.size(), 5u);
-    auto names = [](const TTestQuestionBase &q) {
+    auto names = [w](const TTestQuestionBase &q) {
         QStringList n;
-        for (const auto &c : q.Collector)
+        for (const auto &c : w->controls().of(q))
             n << (c ? c->objectName() : QStringLiteral("gone"));
         return n;
     };

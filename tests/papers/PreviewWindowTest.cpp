@@ -403,6 +403,7 @@ public:
 protected:
     bool CommitOldPaper() override
     {
+        FScores->WindowInfo.Item = TPaperItem::fromGlobals();
         FScores->GetStandardAnswer(XmlCswMemery, {});
         SyncOldUserAnswers();
         FScores->CalculateScores();

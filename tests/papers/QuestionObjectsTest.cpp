@@ -1,12 +1,12 @@
 // Second-format question objects: loading from the paper, collecting from real controls
 // (offscreen), restoring into them, and scoring, kind by kind.
-#include "client/papers/QuestionObjects.h"
-#include "client/papers/AnswerQuestion.h"
-#include "client/papers/CompreQuestion.h"
-#include "client/papers/Convert.h"
-#include "client/papers/FillblankQuestion.h"
-#include "client/papers/JudgeQuestion.h"
-#include "client/papers/OneSelectQuestion.h"
+#include "client/papermodel/QuestionObjects.h"
+#include "client/papermodel/AnswerQuestion.h"
+#include "client/papermodel/CompreQuestion.h"
+#include "client/papermodel/Convert.h"
+#include "client/papermodel/FillblankQuestion.h"
+#include "client/papermodel/JudgeQuestion.h"
+#include "client/papermodel/OneSelectQuestion.h"
 #include "tests/support/AnswerPage.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +40,19 @@ struct Question {
             page.attach(*object, element.node);
     }
     TTestQuestionBase &q() { return *object; }
+    // As the window does it: the controls read into the object's values, or its values
+    // written back into the controls.
+    bool collect()
+    {
+        page.controls.Read(*object);
+        return object->CollectUserAnswer();
+    }
+    void dispatch()
+    {
+        page.controls.Read(*object);
+        object->DispatchUserAnswer();
+        page.controls.Write(*object);
+    }
     Element element;
     std::unique_ptr<TTestQuestionBase> object;
     AnswerPage page;
@@ -158,14 +171,14 @@ TEST(FillblankScores, RoundingTable)
     for (const auto &r : rows) {
         Question t(fillIn(r.blanks, QLatin1String(r.point)));
         for (int i = 0; i < r.blanks; ++i)
-            AnswerPage::edit(t.q(), i)->setText(i < r.right ? QStringLiteral("a%1").arg(i) : QStringLiteral("?"));
-        EXPECT_TRUE(t.q().CollectUserAnswer());
+            t.page.edit(t.q(), i)->setText(i < r.right ? QStringLiteral("a%1").arg(i) : QStringLiteral("?"));
+        EXPECT_TRUE(t.collect());
         t.q().CalScroes();
         EXPECT_EQ(t.q().Ques.Scores, r.score) << r.blanks << " blanks, " << r.point << " points, " << r.right;
     }
     // No blanks at all: nothing to score, nothing answered.
     Question none(fillIn(0, QStringLiteral("5")));
-    EXPECT_FALSE(none.q().CollectUserAnswer());
+    EXPECT_FALSE(none.collect());
     none.q().CalScroes();
     EXPECT_EQ(none.q().Ques.Scores, 0.0f);
 }
@@ -179,7 +192,7 @@ TEST(FillblankScores, AlternativesCommasAndMissingControls)
     // A blank standard adds no blank; a comma is kept as the full-width comma.
     EXPECT_EQ(f.qNum, 2);
     EXPECT_EQ(f.StdAnswer(), AString({QStringLiteral("北京_Beijing"), QStringLiteral("1，2")}));
-    ASSERT_EQ(t.q().Collector.size(), 3);
+    ASSERT_EQ(t.page.controls.of(t.q()).size(), 3);
 
     const struct {
         const char *first;
@@ -193,36 +206,36 @@ TEST(FillblankScores, AlternativesCommasAndMissingControls)
         {"", "", 0.0f},
     };
     for (const auto &r : rows) {
-        AnswerPage::edit(t.q(), 0)->setText(QString::fromUtf8(r.first));
-        AnswerPage::edit(t.q(), 1)->setText(QString::fromUtf8(r.second));
-        EXPECT_EQ(t.q().CollectUserAnswer(), r.first[0] || r.second[0]);
+        t.page.edit(t.q(), 0)->setText(QString::fromUtf8(r.first));
+        t.page.edit(t.q(), 1)->setText(QString::fromUtf8(r.second));
+        EXPECT_EQ(t.collect(), r.first[0] || r.second[0]);
         t.q().CalScroes();
         EXPECT_EQ(t.q().Ques.Scores, r.score) << r.first << " / " << r.second;
     }
     // A typed comma never adds a blank to the joined answer.
-    AnswerPage::edit(t.q(), 0)->setText(QStringLiteral("a,b"));
-    AnswerPage::edit(t.q(), 1)->setText(QStringLiteral("c"));
-    t.q().CollectUserAnswer();
+    t.page.edit(t.q(), 0)->setText(QStringLiteral("a,b"));
+    t.page.edit(t.q(), 1)->setText(QStringLiteral("c"));
+    t.collect();
     EXPECT_EQ(t.q().Ques.UserAnswerStr, QStringLiteral("a，b,c"));
     EXPECT_EQ(t.q().Ques.UserAnswerStr.split(QLatin1Char(',')).size(), f.qNum);
 
     // Fewer controls than blanks: the missing one reads as empty; a destroyed one is skipped.
-    t.q().Collector.removeLast();
-    t.q().Collector.removeLast();
-    EXPECT_TRUE(t.q().CollectUserAnswer());
+    t.page.controls.of(t.q()).removeLast();
+    t.page.controls.of(t.q()).removeLast();
+    EXPECT_TRUE(t.collect());
     EXPECT_EQ(f.UserAnswer(), AString({QStringLiteral("a，b"), QString()}));
     t.page.page.reset();
-    EXPECT_FALSE(t.q().CollectUserAnswer());
-    t.q().DispatchUserAnswer();
+    EXPECT_FALSE(t.collect());
+    t.dispatch();
 }
 
 TEST(FillblankScores, RestoresIntoTheBoxes)
 {
     Question t(fillIn(2, QStringLiteral("2")));
     t.q().ParseUserAnswer(QStringLiteral("x,a1"));
-    t.q().DispatchUserAnswer();
-    EXPECT_EQ(AnswerPage::edit(t.q(), 0)->text(), QStringLiteral("x"));
-    EXPECT_EQ(AnswerPage::edit(t.q(), 1)->text(), QStringLiteral("a1"));
+    t.dispatch();
+    EXPECT_EQ(t.page.edit(t.q(), 0)->text(), QStringLiteral("x"));
+    EXPECT_EQ(t.page.edit(t.q(), 1)->text(), QStringLiteral("a1"));
     // Answers already held are not parsed again.
     t.q().ParseUserAnswer(QStringLiteral("y,y"));
     EXPECT_EQ(static_cast<TFillblankQuestion &>(t.q()).UserAnswer().first(), QStringLiteral("x"));
@@ -244,10 +257,10 @@ TEST(SelectScores, LettersInOrderMustBeExact)
     };
     for (const auto &r : rows) {
         for (int i = 0; i < 4; ++i)
-            AnswerPage::button(t.q(), i)->setImageIndex(0);
+            t.page.button(t.q(), i)->setImageIndex(0);
         for (int i : r.chosen)
-            AnswerPage::button(t.q(), i)->setImageIndex(1);
-        EXPECT_EQ(t.q().CollectUserAnswer(), r.answered);
+            t.page.button(t.q(), i)->setImageIndex(1);
+        EXPECT_EQ(t.collect(), r.answered);
         t.q().CalScroes();
         EXPECT_EQ(t.q().Ques.Scores, r.score);
     }
@@ -257,10 +270,10 @@ TEST(SelectScores, LettersInOrderMustBeExact)
     // Restoring sets the buttons of the stored letters.
     Question review(QStringLiteral("<exercise type=\"1\" point=\"4\"><Choise/><Choise/><Choise/></exercise>"));
     review.q().ParseUserAnswer(QStringLiteral("AC"));
-    review.q().DispatchUserAnswer();
-    EXPECT_EQ(AnswerPage::button(review.q(), 0)->imageIndex(), 1);
-    EXPECT_EQ(AnswerPage::button(review.q(), 1)->imageIndex(), 0);
-    EXPECT_EQ(AnswerPage::button(review.q(), 2)->imageIndex(), 1);
+    review.dispatch();
+    EXPECT_EQ(review.page.button(review.q(), 0)->imageIndex(), 1);
+    EXPECT_EQ(review.page.button(review.q(), 1)->imageIndex(), 0);
+    EXPECT_EQ(review.page.button(review.q(), 2)->imageIndex(), 1);
 }
 
 TEST(JudgeScores, EachItemFromItsOwnControl)
@@ -268,33 +281,33 @@ TEST(JudgeScores, EachItemFromItsOwnControl)
     Question t(QStringLiteral("<exercise ExciseIndex=\"3\" type=\"3\" point=\"3\" zkg=\"1\"><jgChoise state=\"1\"/>"
                               "<jgChoise state=\"0\"/><jgChoise state=\"1\"/></exercise>"));
     EXPECT_EQ(t.q().Ques.AnswerStr, QStringLiteral("对,错,对"));
-    EXPECT_FALSE(t.q().CollectUserAnswer());
+    EXPECT_FALSE(t.collect());
     EXPECT_EQ(t.q().Ques.UserAnswerStr, QStringLiteral("未选,未选,未选"));
     // Right, not at all, wrong: one item of three right.
-    AnswerPage::button(t.q(), 0)->setImageIndex(1);
-    AnswerPage::button(t.q(), 2)->setImageIndex(2);
-    EXPECT_TRUE(t.q().CollectUserAnswer());
+    t.page.button(t.q(), 0)->setImageIndex(1);
+    t.page.button(t.q(), 2)->setImageIndex(2);
+    EXPECT_TRUE(t.collect());
     t.q().CalScroes();
     EXPECT_EQ(t.q().Ques.Scores, 1.0f);
     EXPECT_EQ(t.q().Ques.UserAnswerStr, QStringLiteral("对,未选,错"));
-    AnswerPage::button(t.q(), 1)->setImageIndex(2);
-    AnswerPage::button(t.q(), 2)->setImageIndex(1);
-    t.q().CollectUserAnswer();
+    t.page.button(t.q(), 1)->setImageIndex(2);
+    t.page.button(t.q(), 2)->setImageIndex(1);
+    t.collect();
     t.q().CalScroes();
     EXPECT_EQ(t.q().Ques.Scores, 3.0f);
 
     // An item without a control keeps what it held.
-    t.q().Collector.removeLast();
-    AnswerPage::button(t.q(), 0)->setImageIndex(2);
-    t.q().CollectUserAnswer();
+    t.page.controls.of(t.q()).removeLast();
+    t.page.button(t.q(), 0)->setImageIndex(2);
+    t.collect();
     EXPECT_EQ(t.q().Ques.UserAnswerStr, QStringLiteral("错,错,对"));
 
     Question review(QStringLiteral("<exercise type=\"3\" point=\"3\"><jgChoise/><jgChoise/><jgChoise/></exercise>"));
     review.q().ParseUserAnswer(QStringLiteral("错,未选,对"));
-    review.q().DispatchUserAnswer();
-    EXPECT_EQ(AnswerPage::button(review.q(), 0)->imageIndex(), 2);
-    EXPECT_EQ(AnswerPage::button(review.q(), 1)->imageIndex(), 0);
-    EXPECT_EQ(AnswerPage::button(review.q(), 2)->imageIndex(), 1);
+    review.dispatch();
+    EXPECT_EQ(review.page.button(review.q(), 0)->imageIndex(), 2);
+    EXPECT_EQ(review.page.button(review.q(), 1)->imageIndex(), 0);
+    EXPECT_EQ(review.page.button(review.q(), 2)->imageIndex(), 1);
 
     Question empty(QStringLiteral("<exercise type=\"3\" point=\"3\"/>"));
     empty.q().CalScroes();
@@ -306,38 +319,38 @@ TEST(WrittenAnswers, BlanksCountEmptyDoesNotAndEmptiedClears)
     Question t(QStringLiteral("<exercise ExciseIndex=\"5\" type=\"6\" point=\"10\" zkg=\"2\"><answer><txt>因为</txt>"
                               "<txt> </txt><txt>所以</txt></answer></exercise>"));
     EXPECT_EQ(t.q().Ques.AnswerStr, QStringLiteral("因为所以"));
-    ASSERT_NE(AnswerPage::box(t.q()), nullptr);
-    EXPECT_FALSE(t.q().CollectUserAnswer());
+    ASSERT_NE(t.page.box(t.q()), nullptr);
+    EXPECT_FALSE(t.collect());
     EXPECT_EQ(t.q().Ques.UserAnswerStr, QString());
 
-    AnswerPage::write(t.q(), QStringLiteral("   "));
-    EXPECT_TRUE(t.q().CollectUserAnswer());
+    t.page.write(t.q(), QStringLiteral("   "));
+    EXPECT_TRUE(t.collect());
 
     // Characters outside the old code page are kept as typed.
-    AnswerPage::write(t.q(), QStringLiteral("答：한 😀"));
-    EXPECT_TRUE(t.q().CollectUserAnswer());
+    t.page.write(t.q(), QStringLiteral("答：한 😀"));
+    EXPECT_TRUE(t.collect());
     EXPECT_EQ(t.q().Ques.UserAnswerStr, QStringLiteral("答：한 😀"));
     t.q().CalScroes();
     EXPECT_EQ(t.q().Ques.Scores, 0.0f); // the student scores it
 
-    AnswerPage::write(t.q(), QString());
-    EXPECT_FALSE(t.q().CollectUserAnswer());
+    t.page.write(t.q(), QString());
+    EXPECT_FALSE(t.collect());
     EXPECT_EQ(t.q().Ques.UserAnswerStr, QString());
     EXPECT_EQ(static_cast<TAnswerQuestion &>(t.q()).UserAnswer(), QString());
 
     // Restoring fills the box with the stored lines.
     t.q().ParseUserAnswer(QStringLiteral("第一行\r\n第二行"));
-    t.q().DispatchUserAnswer();
-    EXPECT_EQ(AnswerPage::box(t.q())->document().plainText(), QStringLiteral("第一行\r\n第二行"));
-    EXPECT_TRUE(t.q().CollectUserAnswer());
+    t.dispatch();
+    EXPECT_EQ(t.page.box(t.q())->document().plainText(), QStringLiteral("第一行\r\n第二行"));
+    EXPECT_TRUE(t.collect());
     EXPECT_EQ(t.q().Ques.UserAnswerStr, QStringLiteral("第一行\r\n第二行"));
 
     // Without a box the question is unanswered.
     Question noBox(QStringLiteral("<exercise type=\"6\" point=\"10\" zkg=\"2\"/>"));
-    noBox.q().Collector.clear();
-    EXPECT_FALSE(noBox.q().CollectUserAnswer());
+    noBox.page.controls.of(noBox.q()).clear();
+    EXPECT_FALSE(noBox.collect());
     noBox.q().ParseUserAnswer(QStringLiteral("x"));
-    noBox.q().DispatchUserAnswer();
+    noBox.dispatch();
 }
 
 TEST(CompositeScores, SumOfChildrenAnsweredWhenAllAre)
@@ -350,12 +363,12 @@ TEST(CompositeScores, SumOfChildrenAnsweredWhenAllAre)
                        "<FillBlank>北京</FillBlank></SubExercise></exercise>"));
     TTestQuestionBase &c = t.q();
     ASSERT_EQ(c.Child.size(), 2u);
-    AnswerPage::button(*c.Child[0], 1)->setImageIndex(1);
-    EXPECT_FALSE(c.CollectUserAnswer()); // the blank is empty
+    t.page.button(*c.Child[0], 1)->setImageIndex(1);
+    EXPECT_FALSE(t.collect()); // the blank is empty
     c.CalScroes();
     EXPECT_EQ(c.Ques.Scores, 4.0f);
-    AnswerPage::edit(*c.Child[1], 0)->setText(QStringLiteral("北 京"));
-    EXPECT_TRUE(c.CollectUserAnswer());
+    t.page.edit(*c.Child[1], 0)->setText(QStringLiteral("北 京"));
+    EXPECT_TRUE(t.collect());
     c.CalScroes();
     EXPECT_EQ(c.Ques.Scores, 8.0f);
     EXPECT_EQ(c.Ques.UserAnswerStr, QStringLiteral("B ; 北 京"));

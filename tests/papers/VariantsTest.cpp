@@ -1,5 +1,5 @@
 // The test windows' commit rules, the exam clock and the result boxes.
-#include "client/papers/CommitRules.h"
+#include "client/papermodel/CommitRules.h"
 #include "client/papers/PreviewForms.h"
 #include "client/widgets/ClickLabel.h"
 #include "client/widgets/RichInsert.h"

@@ -2,13 +2,13 @@
 #include "client/data/CompressedXml.h"
 #include "client/data/DM.h"
 #include "client/data/Global.h"
+#include "client/papermodel/TestBaseObj.h"
+#include "client/papermodel/TestQuestionBase.h"
+#include "client/papermodel/WeekErrorList.h"
+#include "client/papermodel/WeekErrorList2.h"
 #include "client/papers/Factory.h"
+#include "client/papers/PaperResults.h"
 #include "client/papers/PreviewWeekErrorFrm.h"
-#include "client/papers/TestBaseObj.h"
-#include "client/papers/TestQuestionBase.h"
-#include "client/papers/Transcript.h"
-#include "client/papers/WeekErrorList.h"
-#include "client/papers/WeekErrorList2.h"
 #include "platform/base/Ansi.h"
 #include "platform/base/JetDate.h"
 #include "platform/base/ProgramDir.h"
@@ -42,6 +42,14 @@ TEST(WeekNames, FridayToThursdayForEveryWeekday)
     // The Thursday before belongs to the week before, the Friday after starts the next.
     EXPECT_EQ(WeekOf(QDate(2026, 12, 3)).start, QDate(2026, 11, 27));
     EXPECT_EQ(WeekOf(QDate(2026, 12, 11)).start, QDate(2026, 12, 11));
+}
+
+// The collection of the sample student, with no window behind it.
+TWeekOwner student()
+{
+    TWeekOwner owner;
+    owner.userId = QStringLiteral("stu1");
+    return owner;
 }
 
 class WeekCollectionTest : public ::testing::Test {
@@ -111,7 +119,7 @@ const QByteArray kPaper = R"(<?xml version="1.0" encoding="utf-8"?>
 TEST_F(WeekCollectionTest, NothingWrongWritesNothing)
 {
     const QString xml = unpack(QStringLiteral("f1"), kPaper);
-    TWeekErrorList list(3, nullptr, TIntSet());
+    TWeekErrorList list(3, student(), TIntSet());
     EXPECT_TRUE(list.BuildWeekErrorFile(xml, kPaper, {}, {}));
     EXPECT_FALSE(QFileInfo::exists(base::programDir() + QStringLiteral("/csw")));
     EXPECT_TRUE(QFileInfo::exists(xml));
@@ -122,7 +130,7 @@ TEST_F(WeekCollectionTest, TwoCommitsInOneWeekAppendInOrder)
 {
     const TPapersAnswer std = answers({"1", "2"}, QStringLiteral("x"));
     {
-        TWeekErrorList list(3, nullptr, TIntSet {2, 300 % 256});
+        TWeekErrorList list(3, student(), TIntSet {2, 300 % 256});
         EXPECT_TRUE(list.weekPathName().startsWith(QStringLiteral("2024_12-29~01-04")));
         const QString xml = unpack(QStringLiteral("f1"), kPaper);
         ASSERT_TRUE(list.BuildWeekErrorFile(xml, kPaper, answers({"2"}, QStringLiteral("5")), std));
@@ -131,7 +139,7 @@ TEST_F(WeekCollectionTest, TwoCommitsInOneWeekAppendInOrder)
         EXPECT_TRUE(QFileInfo::exists(list.weekFolder() + QStringLiteral("/20240102093000_pic.png")));
     }
     clock.advanceMs(60 * 60 * 1000);
-    TWeekErrorList second(3, nullptr, TIntSet {1});
+    TWeekErrorList second(3, student(), TIntSet {1});
     ASSERT_TRUE(second.BuildWeekErrorFile(
         unpack(QStringLiteral("f2"), kPaper), kPaper, answers({"1"}, QStringLiteral("3.14")), std));
 
@@ -193,7 +201,7 @@ TEST_F(WeekCollectionTest, SecondFormatKeepsWrongChildrenOnly)
     }
     AErrorQes wrong;
     wrong << TErrorQes {1, {}} << TErrorQes {2, {2}} << TErrorQes {3, {}};
-    TWeekErrorList2 list(3, nullptr, wrong);
+    TWeekErrorList2 list(3, student(), wrong);
     EXPECT_TRUE(list.fullWeekFileName().endsWith(QStringLiteral(".xml2")));
     ASSERT_TRUE(list.BuildWeekErrorFile2(unpack(QStringLiteral("m1"), kSecondPaper), kSecondPaper, attempt));
 
@@ -241,7 +249,7 @@ TEST_F(WeekCollectionTest, DamagedWeekFileIsKeptAsideAndANewOneBegins)
         return texts;
     };
 
-    TWeekErrorList first(3, nullptr, TIntSet {2});
+    TWeekErrorList first(3, student(), TIntSet {2});
     QDir().mkpath(first.weekFolder());
     QFile::remove(dir.file(QStringLiteral("log/error.log")));
     dir.writeFile(QDir(dir.path()).relativeFilePath(first.fullWeekFileName()), damaged);
@@ -261,7 +269,7 @@ TEST_F(WeekCollectionTest, DamagedWeekFileIsKeptAsideAndANewOneBegins)
     attempt.AddTestQues(TFactory::CreateQues(qtSelect, paper.document_element().first_child()));
     AErrorQes wrong;
     wrong << TErrorQes {1, {}};
-    TWeekErrorList2 second(3, nullptr, wrong);
+    TWeekErrorList2 second(3, student(), wrong);
     const QString plain = second.fullWeekFileName() + QLatin1Char('2');
     dir.writeFile(QDir(dir.path()).relativeFilePath(second.fullWeekFileName()), damaged);
     dir.writeFile(QDir(dir.path()).relativeFilePath(plain), plainBefore);
@@ -328,12 +336,12 @@ TEST_F(WeekWindowTest, TwoCommitsShowInOrderWithTheirAnswers)
     choice.qtype = 1;
     std.qPAnswer << choice;
     {
-        TWeekErrorList first(3, nullptr, TIntSet {2});
+        TWeekErrorList first(3, student(), TIntSet {2});
         ASSERT_TRUE(first.BuildWeekErrorFile(
             unpack(QStringLiteral("f1"), kWeekPaper), kWeekPaper, answers({"2"}, QStringLiteral("A")), std));
     }
     clock.advanceMs(60 * 60 * 1000);
-    TWeekErrorList second(3, nullptr, TIntSet {1});
+    TWeekErrorList second(3, student(), TIntSet {1});
     ASSERT_TRUE(second.BuildWeekErrorFile(
         unpack(QStringLiteral("f2"), kWeekPaper), kWeekPaper, answers({"1"}, QStringLiteral("3")), std));
 

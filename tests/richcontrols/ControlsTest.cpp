@@ -2,13 +2,16 @@
 #include "platform/richcontrols/FlashControl.h"
 #include "platform/richcontrols/HintLabel.h"
 #include "platform/richcontrols/ImageButton.h"
+#include "platform/richcontrols/MediaBackend.h"
 #include "platform/richcontrols/MediaPlayer.h"
 #include "platform/richcontrols/SimpleGraph.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QEnterEvent>
+#include <QFile>
 #include <QMouseEvent>
+#include <QTemporaryDir>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -177,6 +180,63 @@ TEST(MediaPlayer, RealPlayerIsMadeOnlyWhenAFileOpens)
     player.stop();
     player.close();
     EXPECT_EQ(player.mode(), rc::IMediaPlayer::Mode::NotOpen);
+}
+
+// The module holding QtMultimedia is looked for on the first file opened: a missing one fails
+// the open with its path, and the player stays as if nothing were open; the built one makes a
+// real player that opens the file.
+TEST(MediaPlayer, ModuleIsLoadedOnTheFirstOpen)
+{
+    QTemporaryDir dir;
+    const QString sound = dir.filePath(QStringLiteral("sound.wav"));
+    QFile file(sound);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    // A tenth of a second of 8 kHz mono silence.
+    const quint32 samples = 800;
+    QByteArray wav("RIFF");
+    const auto le32 = [&wav](quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            wav.append(char((v >> (8 * i)) & 0xff));
+    };
+    const auto le16 = [&wav](quint16 v) {
+        wav.append(char(v & 0xff));
+        wav.append(char(v >> 8));
+    };
+    le32(36 + samples * 2);
+    wav.append("WAVEfmt ");
+    le32(16);
+    le16(1);
+    le16(1);
+    le32(8000);
+    le32(16000);
+    le16(2);
+    le16(16);
+    wav.append("data");
+    le32(samples * 2);
+    wav.append(QByteArray(int(samples * 2), '\0'));
+    file.write(wav);
+    file.close();
+
+    rc::setMediaModulePath(dir.filePath(QStringLiteral("missing.so")));
+    {
+        rc::QtMediaPlayer player;
+        player.setFileName(sound);
+        EXPECT_FALSE(player.open());
+        EXPECT_TRUE(player.errorString().contains(QStringLiteral("missing.so"))) << player.errorString().toStdString();
+        EXPECT_FALSE(player.backendCreated());
+        EXPECT_EQ(player.mode(), rc::IMediaPlayer::Mode::NotOpen);
+        EXPECT_FALSE(player.play());
+    }
+
+    rc::setMediaModulePath(QStringLiteral(CORVELLO_MEDIA_MODULE));
+    rc::QtMediaPlayer player;
+    player.setFileName(sound);
+    ASSERT_TRUE(player.open()) << player.errorString().toStdString();
+    EXPECT_TRUE(player.backendCreated());
+    EXPECT_EQ(player.mode(), rc::IMediaPlayer::Mode::Stopped);
+    player.close();
+    EXPECT_EQ(player.mode(), rc::IMediaPlayer::Mode::NotOpen);
+    rc::setMediaModulePath(QString());
 }
 
 class Graph : public ::testing::Test {

@@ -299,3 +299,36 @@ TEST(RichView, QueriesInsideAnUpdateSeeTheCurrentItems)
     EXPECT_FALSE(view.itemViewportRect(0).isNull());
     EXPECT_TRUE(view.itemViewportRect(5).isNull());
 }
+
+TEST(RichView, SelectionRepaintsWithoutANewLayout)
+{
+    RichView view;
+    view.resize(600, 400);
+    view.show();
+    fill(view.document(), 3);
+    view.format();
+    const Layout *before = &view.layout();
+    const QImage plain = view.viewport()->grab().toImage();
+    view.document().caretToStart();
+    view.selectCurrentLine();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(&view.layout(), before) << "the items stand where they stood";
+    EXPECT_NE(view.viewport()->grab().toImage(), plain) << "the selection is painted";
+    view.document().clearSelection();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(&view.layout(), before);
+    EXPECT_EQ(view.viewport()->grab().toImage(), plain);
+
+    // New margins and another document at the same revision still lay out anew.
+    view.setMargins(30, 0, 0, 0);
+    EXPECT_EQ(view.layout().margins().left(), 30);
+    Document a, b;
+    a.insertText(QStringLiteral("first"));
+    b.insertText(QStringLiteral("second, longer"));
+    ASSERT_EQ(a.revision(), b.revision());
+    view.setDocument(&a);
+    const qreal firstWidth = view.layout().fragments().at(0).rect.width();
+    view.setDocument(&b);
+    EXPECT_GT(view.layout().fragments().at(0).rect.width(), firstWidth);
+    view.setDocument(nullptr);
+}

@@ -4,8 +4,8 @@
 
 #include "client/data/Global.h"
 #include "client/package/CswPackage.h"
-#include "client/papers/DecideScores.h"
-#include "client/papers/PaperXml.h"
+#include "client/papermodel/DecideScores.h"
+#include "client/papermodel/PaperXml.h"
 #include "platform/base/Ansi.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/db/Recordset.h"
@@ -51,6 +51,7 @@ TEST_F(PaperResultCycleTest, SavedAttemptReachesThePlatformInTheNextUploadCycle)
     ASSERT_EQ(LoadPaperXml(doc, xml), PaperLoadStatus::Ok);
     ASSERT_TRUE(LoadPaperRootGlobals(doc.document_element()));
     TDecideScores scores;
+    scores.WindowInfo.Item = TPaperItem::fromGlobals();
     ASSERT_TRUE(scores.GetStandardAnswer(xml, {}));
     ASSERT_EQ(scores.StdAnswer.qNum, 2);
     EXPECT_DOUBLE_EQ(scores.FPaperKGPoint, 10);
@@ -123,6 +124,7 @@ TEST_F(PaperResultCycleTest, SavedRemedyTestOnCoursewareReachesThePlatformInTheN
     ASSERT_EQ(LoadPaperXml(doc, xml), PaperLoadStatus::Ok);
     ASSERT_TRUE(LoadPaperRootGlobals(doc.document_element()));
     TDecideScores scores;
+    scores.WindowInfo.Item = TPaperItem::fromGlobals();
     ASSERT_TRUE(scores.GetStandardAnswer(xml, {2, 3}));
     scores.GetUserAnswerFromPaper(QStringLiteral("2"), 1, QStringLiteral("B"));
     scores.GetUserAnswer2FromPaper(

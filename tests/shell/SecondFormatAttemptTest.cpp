@@ -6,7 +6,7 @@
 
 #include "client/data/Global.h"
 #include "client/package/CswPackage.h"
-#include "client/papers/PaperXml.h"
+#include "client/papermodel/PaperXml.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/db/Recordset.h"
 #include "tests/support/AnswerPage.h"
@@ -85,19 +85,19 @@ TEST_F(SecondFormatAttemptTest, DownloadedPaperIsAnsweredSavedReviewedAndUploade
     PaperAttempt attempt(xml, attemptInfo(rootDoc.document_element(), local));
     EXPECT_EQ(attempt.test->testInfo.ColumnType, 2);
     EXPECT_EQ(attempt.test->testInfo.FileName, QStringLiteral("unit2.mer"));
-    AnswerPage::button(attempt.question(1), 0)->setImageIndex(1);
-    AnswerPage::button(attempt.question(1), 2)->setImageIndex(1);
-    AnswerPage::edit(attempt.question(2), 0)->setText(QStringLiteral("2"));
-    AnswerPage::edit(attempt.question(2), 1)->setText(QStringLiteral("二"));
-    EXPECT_FALSE(attempt.test->CompleteTest()); // the student must go on
-    AnswerPage::edit(attempt.question(2), 2)->setText(QStringLiteral("[１]"));
-    AnswerPage::button(attempt.question(3), 0)->setImageIndex(1);
-    AnswerPage::button(attempt.question(3), 1)->setImageIndex(2);
-    AnswerPage::button(attempt.question(3), 2)->setImageIndex(2);
-    AnswerPage::write(attempt.question(5), QStringLiteral("因为 3 > 0]]>"));
-    AnswerPage::button(*attempt.question(6).Child[0], 1)->setImageIndex(1);
-    AnswerPage::edit(*attempt.question(6).Child[1], 0)->setText(QStringLiteral("北 京"));
-    ASSERT_TRUE(attempt.test->CompleteTest());
+    attempt.page.button(attempt.question(1), 0)->setImageIndex(1);
+    attempt.page.button(attempt.question(1), 2)->setImageIndex(1);
+    attempt.page.edit(attempt.question(2), 0)->setText(QStringLiteral("2"));
+    attempt.page.edit(attempt.question(2), 1)->setText(QStringLiteral("二"));
+    EXPECT_FALSE(attempt.complete()); // the student must go on
+    attempt.page.edit(attempt.question(2), 2)->setText(QStringLiteral("[１]"));
+    attempt.page.button(attempt.question(3), 0)->setImageIndex(1);
+    attempt.page.button(attempt.question(3), 1)->setImageIndex(2);
+    attempt.page.button(attempt.question(3), 2)->setImageIndex(2);
+    attempt.page.write(attempt.question(5), QStringLiteral("因为 3 > 0]]>"));
+    attempt.page.button(*attempt.question(6).Child[0], 1)->setImageIndex(1);
+    attempt.page.edit(*attempt.question(6).Child[1], 0)->setText(QStringLiteral("北 京"));
+    ASSERT_TRUE(attempt.complete());
     EXPECT_EQ(attempt.test->testInfo.KGScores, 20.0f);
     ASSERT_EQ(attempt.test->ErrorSet.size(), 1);
     EXPECT_EQ(attempt.test->ErrorSet[0].Id, 3);
@@ -117,12 +117,12 @@ TEST_F(SecondFormatAttemptTest, DownloadedPaperIsAnsweredSavedReviewedAndUploade
     TTestStru reviewInfo;
     reviewInfo.TestID = id;
     PaperAttempt review(xml, reviewInfo);
-    review.test->ReviewTest();
+    review.review();
     EXPECT_EQ(review.test->testInfo.Score, 28.0f);
-    EXPECT_EQ(AnswerPage::edit(review.question(2), 2)->text(), QStringLiteral("[１]"));
-    EXPECT_EQ(AnswerPage::button(review.question(3), 2)->imageIndex(), 2);
-    EXPECT_EQ(AnswerPage::box(review.question(5))->document().plainText(), QStringLiteral("因为 3 > 0]]>"));
-    EXPECT_EQ(AnswerPage::edit(*review.question(6).Child[1], 0)->text(), QStringLiteral("北 京"));
+    EXPECT_EQ(review.page.edit(review.question(2), 2)->text(), QStringLiteral("[１]"));
+    EXPECT_EQ(review.page.button(review.question(3), 2)->imageIndex(), 2);
+    EXPECT_EQ(review.page.box(review.question(5))->document().plainText(), QStringLiteral("因为 3 > 0]]>"));
+    EXPECT_EQ(review.page.edit(*review.question(6).Child[1], 0)->text(), QStringLiteral("北 京"));
     EXPECT_EQ(review.question(6).Ques.Scores, 8.0f);
 
     // Uploaded by the next cycle: the result, its answers, the counters.

@@ -3,14 +3,15 @@
 // A page of answer controls for second-format question objects, made as the renderer makes
 // them (the insertion routines into a rich page, offscreen), without the paper window:
 // fill-in boxes, choice and true/false buttons, and a written-answer box per written
-// question. Controls go to the Collector of the object they belong to; a composite's
-// sub-questions get the controls of their own `SubExercise`.
+// question. Controls go to the list of the object they belong to, as the window keeps them
+// (TAnswerControls); a composite's sub-questions get the controls of their own `SubExercise`.
 
-#include "client/papers/Convert.h"
-#include "client/papers/PaperXml.h"
-#include "client/papers/QuestionObjects.h"
-#include "client/papers/TestBaseObj.h"
-#include "client/papers/TestQuestionBase.h"
+#include "client/papermodel/Convert.h"
+#include "client/papermodel/PaperXml.h"
+#include "client/papermodel/QuestionObjects.h"
+#include "client/papermodel/TestBaseObj.h"
+#include "client/papermodel/TestQuestionBase.h"
+#include "client/papers/AnswerControls.h"
 #include "client/widgets/RichInsert.h"
 #include "platform/richcontrols/FillBlankEdit.h"
 #include "platform/richcontrols/ImageButton.h"
@@ -43,20 +44,20 @@ public:
     }
 
     // The i-th control of a question, typed.
-    static rc::FillBlankEdit *edit(const TTestQuestionBase &q, int i)
+    rc::FillBlankEdit *edit(const TTestQuestionBase &q, int i)
     {
-        return qobject_cast<rc::FillBlankEdit *>(q.Collector.value(i).data());
+        return qobject_cast<rc::FillBlankEdit *>(controls.of(q).value(i).data());
     }
-    static rc::ImageButton *button(const TTestQuestionBase &q, int i)
+    rc::ImageButton *button(const TTestQuestionBase &q, int i)
     {
-        return qobject_cast<rc::ImageButton *>(q.Collector.value(i).data());
+        return qobject_cast<rc::ImageButton *>(controls.of(q).value(i).data());
     }
-    static rv::RichView *box(const TTestQuestionBase &q)
+    rv::RichView *box(const TTestQuestionBase &q)
     {
-        return qobject_cast<rv::RichView *>(q.Collector.value(0).data());
+        return qobject_cast<rv::RichView *>(controls.of(q).value(0).data());
     }
     // Types into a written-answer box as the student would (style 0 text).
-    static void write(const TTestQuestionBase &q, const QString &text)
+    void write(const TTestQuestionBase &q, const QString &text)
     {
         rv::Document &doc = box(q)->document();
         doc.clear();
@@ -65,6 +66,7 @@ public:
     }
 
     std::unique_ptr<rv::RichView> page;
+    TAnswerControls controls;
 
 private:
     void insertControls(TTestQuestionBase &q, const pugi::xml_node &node)
@@ -74,13 +76,13 @@ private:
         for (const pugi::xml_node &child : ElementChildren(node)) {
             switch (PaperElementOf(child)) {
             case PaperElement::FillBlank:
-                InsertFillBlankEditEx(*page, q.Collector, QString(), 80);
+                InsertFillBlankEditEx(*page, controls.of(q), QString(), 80);
                 break;
             case PaperElement::Choise:
-                InsertChoiseButtonEx(*page, rc::ImageList(), 0, q.Collector, nullptr);
+                InsertChoiseButtonEx(*page, rc::ImageList(), 0, controls.of(q), nullptr);
                 break;
             case PaperElement::JgChoise:
-                InsertJgChoiseButtonEx(*page, rc::ImageList(), 0, q.Collector, nullptr);
+                InsertJgChoiseButtonEx(*page, rc::ImageList(), 0, controls.of(q), nullptr);
                 break;
             default:
                 break;
@@ -90,7 +92,7 @@ private:
             auto *answerBox = new rv::RichView(page.get());
             answerBox->resize(600, 40);
             page->document().insertControl(QStringLiteral("UserAnswer"), answerBox);
-            q.Collector.append(answerBox);
+            controls.of(q).append(answerBox);
         }
     }
 };
@@ -118,6 +120,28 @@ public:
             page.attach(*q, entry);
             test->AddTestQues(std::move(q));
         }
+    }
+
+    // As the window does it: the controls read into the objects' values before collecting,
+    // and what a review changed there written back.
+    bool complete()
+    {
+        page.controls.Read(*test);
+        return test->CompleteTest();
+    }
+    bool review()
+    {
+        page.controls.Read(*test);
+        const bool ok = test->ReviewTest();
+        page.controls.Write(*test);
+        return ok;
+    }
+    bool review2()
+    {
+        page.controls.Read(*test);
+        const bool ok = test->ReviewTest2();
+        page.controls.Write(*test);
+        return ok;
     }
 
     // The top-level question with this number.

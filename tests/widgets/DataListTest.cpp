@@ -60,10 +60,10 @@ protected:
                 1);
         ASSERT_TRUE(conn.commit());
     }
-    void openList(int pageSize = 10)
+    void openList(int pageSize = 10,
+        const QString &sql = QStringLiteral("select * from CswFiles where UserId='u' order by FTPDownDate"))
     {
-        ASSERT_TRUE(qry.open(conn, QStringLiteral("select * from CswFiles where UserId='u' order by FTPDownDate")))
-            << qry.lastError().toStdString();
+        ASSERT_TRUE(qry.open(conn, sql)) << qry.lastError().toStdString();
         frame = std::make_unique<TestDataList>(nullptr, &qry, pageSize, [this](QObject *) { ++doubleClicks; });
         frame->resize(900, 400);
         frame->InitData();
@@ -299,6 +299,124 @@ TEST_F(DataListTest, FilterAndSortOfTheQuery)
     EXPECT_EQ(check.field(QStringLiteral("Title")).asString(), QStringLiteral("课件5"));
     qry.setFilter(QStringLiteral("Subject"), ListDataSet::Compare::Greater, 0);
     EXPECT_EQ(qry.recordCount(), 9);
+
+    // A statement with a limit of its own shows its rows; one that cannot run shows none.
+    ASSERT_TRUE(qry.open(conn, QStringLiteral("select * from CswFiles order by FTPDownDate desc limit 2")));
+    ASSERT_EQ(qry.recordCount(), 2);
+    EXPECT_EQ(qry.field(QStringLiteral("Title")).asString(), QStringLiteral("课件9"));
+    ASSERT_TRUE(qry.setCurrentValue(QStringLiteral("CStatus"), 2, &error)) << error.toStdString();
+    ASSERT_TRUE(check.open(conn, QStringLiteral("select Title from CswFiles where CStatus=2")));
+    EXPECT_EQ(check.field(QStringLiteral("Title")).asString(), QStringLiteral("课件9"));
+    EXPECT_FALSE(qry.open(conn, QStringLiteral("select * from NoSuchTable")));
+    EXPECT_TRUE(qry.lastError().contains(QStringLiteral("NoSuchTable")));
+    EXPECT_EQ(qry.recordCount(), 0);
+    EXPECT_EQ(qry.recNo(), -1);
+}
+
+// Filter, sort and page turns give the rows the statement gave, filtered and stably sorted:
+// numbers by value, texts without regard to case, empty values first.
+TEST_F(DataListTest, FilterSortAndPagesGiveTheStatementsRowsInOrder)
+{
+    struct Row {
+        const char *title;
+        QVariant subject;
+        double day; // 0: none
+    };
+    const Row rows[] = {{"b", 2, 45003}, {"A", 1, 45001}, {"c", QVariant(), 45002}, {"B", 2, 45001}, {"a", 3, 45003},
+        {"d", 10, 45002}, {"C", 2, 0}, {"e", 1, 45004}, {"f", 2, 45001}};
+    ASSERT_TRUE(conn.beginTransaction());
+    for (const Row &r : rows)
+        ASSERT_EQ(conn.execute(QStringLiteral("insert into CswFiles (UserId, Title, Subject, FTPDownDate) values "
+                                              "('u', :t, :s, nullif(:d, 0))"),
+                      {{QStringLiteral(":t"), QString::fromLatin1(r.title)}, {QStringLiteral(":s"), r.subject},
+                          {QStringLiteral(":d"), r.day}}),
+            1);
+    ASSERT_TRUE(conn.commit());
+
+    struct Case {
+        bool filtered;
+        ListDataSet::Compare compare;
+        int value;
+        const char *sort;
+        bool descending;
+        QStringList titles;
+    };
+    const auto t = [](const char *list) { return QString::fromLatin1(list).split(QLatin1Char(' ')); };
+    const Case cases[] = {
+        {false, ListDataSet::Compare::Equal, 0, "", false, t("b A c B a d C e f")},
+        {false, ListDataSet::Compare::Equal, 0, "FTPDownDate", false, t("C A B f c d b a e")},
+        {false, ListDataSet::Compare::Equal, 0, "FTPDownDate", true, t("e b a c d A B f C")},
+        {false, ListDataSet::Compare::Equal, 0, "Title", false, t("A a b B c C d e f")},
+        {false, ListDataSet::Compare::Equal, 0, "subject", true, t("d a b B C f A e c")},
+        {true, ListDataSet::Compare::Equal, 2, "", false, t("b B C f")},
+        {true, ListDataSet::Compare::Equal, 2, "FTPDownDate", true, t("b B f C")},
+        {true, ListDataSet::Compare::Greater, 1, "Title", true, t("f d C b B a")},
+        {true, ListDataSet::Compare::Greater, 9, "", false, t("d")},
+        {true, ListDataSet::Compare::Equal, 7, "Title", false, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.filtered << " " << c.value << " " << c.sort << " " << c.descending);
+        openList(4, QStringLiteral("select * from CswFiles where UserId='u' order by _rowid_"));
+        if (*c.sort)
+            qry.setSort(QString::fromLatin1(c.sort), c.descending);
+        qry.setFilter(QStringLiteral("Subject"), c.compare, c.value);
+        qry.setFiltered(c.filtered);
+        frame->InitData();
+        QStringList shown;
+        for (int page = 0; page < bar().m_PageCount; ++page) {
+            for (int r = 0; r < frame->cds->rowCount(); ++r)
+                shown << frame->cellText(r, QStringLiteral("Title"));
+            bar().btnNextClick();
+        }
+        EXPECT_EQ(shown, c.titles);
+        EXPECT_EQ(qry.recordCount(), c.titles.size());
+        // The current row follows the selection on the last page.
+        if (!c.titles.isEmpty()) {
+            frame->DBGrid1->selectRow(frame->cds->rowCount() - 1);
+            EXPECT_EQ(qry.field(QStringLiteral("Title")).asString(), c.titles.last());
+        }
+    }
+}
+
+// The list shows its rows as they were when it read them: what a cycle adds or deletes
+// meanwhile shows after the next refresh, and a row the student deletes goes at once.
+TEST_F(DataListTest, CycleChangesShowOnRefreshAndDeletionsGoThroughTheList)
+{
+    addRows(12);
+    openList();
+    bar().btnNextClick();
+    db::Connection cycle;
+    ASSERT_TRUE(openProgramDatabase(cycle));
+    ASSERT_EQ(cycle.execute(QStringLiteral("delete from CswFiles where Title='课件11'")), 1);
+    ASSERT_EQ(cycle.execute(QStringLiteral("insert into CswFiles (UserId, Title, Subject, FTPDownDate) select UserId, "
+                                           "Title || 'x', Subject, FTPDownDate + 100 from CswFiles where UserId='u' "
+                                           "and FTPDownDate < 45004")),
+        3);
+    frame->RefreshData();
+    EXPECT_EQ(bar().labelText(), QStringLiteral("第 2 页/共 2 页，第 11 条/共 12 条"));
+    EXPECT_EQ(frame->cellText(0, QStringLiteral("Title")), QStringLiteral("课件11"));
+
+    ASSERT_TRUE(qry.requery());
+    frame->RefreshData();
+    EXPECT_EQ(bar().labelText(), QStringLiteral("第 2 页/共 2 页，第 11 条/共 14 条"));
+    EXPECT_EQ(frame->cellText(0, QStringLiteral("Title")), QStringLiteral("课件12"));
+    EXPECT_EQ(frame->cellText(3, QStringLiteral("Title")), QStringLiteral("课件3x"));
+
+    frame->DBGrid1->selectRow(1);
+    QString error;
+    ASSERT_TRUE(qry.removeCurrent(&error)) << error.toStdString();
+    EXPECT_EQ(qry.field(QStringLiteral("Title")).asString(), QStringLiteral("课件2x"));
+    frame->RefreshData();
+    EXPECT_EQ(bar().labelText(), QStringLiteral("第 2 页/共 2 页，第 12 条/共 13 条"));
+    EXPECT_EQ(frame->cellText(1, QStringLiteral("Title")), QStringLiteral("课件2x"));
+    db::Recordset check;
+    ASSERT_TRUE(check.open(cycle, QStringLiteral("select count(*) from CswFiles where Title='课件1x'")));
+    EXPECT_EQ(check.field(0).asInteger(), 0);
+    // Editing the row that moved up reaches its own table row.
+    ASSERT_TRUE(qry.setCurrentValue(QStringLiteral("CStatus"), 1, &error)) << error.toStdString();
+    ASSERT_TRUE(check.open(cycle, QStringLiteral("select Title from CswFiles where CStatus=1")));
+    ASSERT_EQ(check.recordCount(), 1);
+    EXPECT_EQ(check.field(0).asString(), QStringLiteral("课件2x"));
 }
 
 // A frame placed in a window before it is shown (as the result summary does) fills the

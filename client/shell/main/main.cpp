@@ -20,6 +20,10 @@
 #include <QWindow>
 
 #include <cstdio>
+#include <thread>
+
+#include <fontconfig/fontconfig.h>
+#include <malloc.h>
 
 namespace {
 
@@ -58,9 +62,17 @@ private:
 
 int main(int argc, char **argv)
 {
+    // Decoded pictures are large and short-lived. With a fixed threshold they are always
+    // mapped apart and given back when freed; glibc would otherwise raise the threshold after
+    // the first one and keep the later ones' pages in the heap for the life of the process.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     // The database key is derived while the application is built, ahead of the first open.
     const db::KeyAhead databaseKey(databasePath(), databasePassword());
+    // Fontconfig reads its configuration and font caches on first use, which the first
+    // window's text waits for; they are read while the application is built.
+    std::thread fonts([] { FcInit(); });
     QApplication app(argc, argv);
+    fonts.join();
     FirstShownReport shownReport;
     if (qEnvironmentVariable("CORVELLO_REPORT_SHOWN") == QLatin1String("1"))
         app.installEventFilter(&shownReport);

@@ -1,0 +1,121 @@
+#pragma once
+
+// The first-format (".csw") scoring engine and the answer records it shares with the paper
+// window: the window collects into `UserAnswer`, the engine derives `StdAnswer` from the
+// paper XML, scores, and writes and reads the ".ans" answer file.
+
+#include "client/papermodel/IntSet.h"
+#include "client/papermodel/PreviewTypes.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QVector>
+
+#include <memory>
+
+// An answer stream: the plain text of a written answer, in the ANSI code page (GBK) as
+// plain-text saves write it. Producers (the answer collection, the answer-file reader)
+// create it; the sets share it.
+using TAnswerStream = std::shared_ptr<QByteArray>;
+
+// One sub-answer.
+struct TAnswer {
+    int qIndex = 0;
+    double qpoint = 0;
+    QString qanswer;
+    TAnswerStream qstream;
+    bool qResult = false;
+    int qOptNum = 0;
+};
+
+// One question.
+struct TQestionAnswerStru {
+    QString qid;
+    QString qzkg;
+    int qtype = 0;
+    double qpoint = 0;
+    QString qKnowledge;
+    QString qAnalysys;
+    QString qDifficult;
+    QString qImportant;
+    QString qLevel;
+    int qChildNum = 0;
+    QString qSpare;
+    bool qAnswerFlag = false;
+    QVector<TAnswer> qAnswer;
+};
+
+struct TPapersAnswer {
+    int qNum = 0;
+    QVector<TQestionAnswerStru> qPAnswer;
+
+    void clear()
+    {
+        qNum = 0;
+        qPAnswer.clear();
+    }
+};
+
+// What scoring and saving read of the owning window: its item, which the window fills before
+// the standard answers are read and again before saving, and the package and remedy it
+// holds, filled before closing.
+struct TPaperWindowInfo {
+    TPaperItem Item;
+    QString FCurCswFileName;
+    QString FileId;
+    TDuiZhengXiaYao DuiZhengXiaYao;
+};
+
+class TDecideScores {
+public:
+    TDecideScores();
+    ~TDecideScores();
+
+    // False when the paper XML cannot be read.
+    bool GetStandardAnswer(const QByteArray &xmlFileStream, const TIntSet &testErrorSet);
+    bool GetUserAnswerFromPaper(const QString &qid, int qindex, const QString &answer);
+    bool GetUserAnswer2FromPaper(const QString &qid, int qindex, const TAnswerStream &answer);
+    // False on a document outside the format; the user set is then empty.
+    bool GetUserAnswerFromStream(const QByteArray &stream);
+    double CalculateScores();
+    QByteArray UserAnswerToXml() const;
+
+    // Writes the answer file, then every row of the attempt in one transaction on the main
+    // connection; true once committed. On a failure no row stays (the file does) and the
+    // student is told why.
+    bool SavePaperResult(QString &TestID);
+    // The answer file's path below the program folder, as TestResult keeps it:
+    // "csw\\" user "\\" subject "\\answers\\" paper "_" commit time ".ans".
+    QString AnswerFileName() const;
+
+    TPaperWindowInfo WindowInfo;
+
+    TPapersAnswer StdAnswer;
+    TPapersAnswer UserAnswer;
+    double FPoint = 0;
+    double FZGPoint = 0;
+    double FPaperKGPoint = 0;
+    double FPaperZGPoint = 0;
+    double FCostTime = 0; // days, as date-time differences are kept
+    QDateTime FCommitTime;
+    TIntSet FErrorSet;
+
+private:
+    TQestionAnswerStru *findUserEntry(const QString &qid);
+    const TQestionAnswerStru *findUserEntry(const QString &qid) const;
+    bool readUserAnswer(const QByteArray &stream, QString &error);
+
+    // The steps of SavePaperResult, inside its transaction. Database errors throw; an insert
+    // that changes no row makes the step return false, except in the counter steps, which
+    // throw the reason as well (UploadCounters.h).
+    bool SaveTestDetail(const QString &testId);
+    bool SaveTestTrack(const QString &testId);
+    bool SaveKnowledgeToUpload();
+    bool SaveAbilityToUpload();
+    bool UpdateStatus();
+};
+
+// True when the trimmed standard splits at "_" into two or more parts and the user text
+// equals one of them.
+bool MatchAlternatives(const QString &standard, const QString &user);
