@@ -254,60 +254,57 @@ QDateTime TCommon::maxDate(const char *sqlTemplate)
     return rs->field(QStringLiteral("MaxDate")).asDateTime();
 }
 
-QDateTime TCommon::GetLocalSynDate(TSynType sType)
+const char *localSynDateSql(TSynType sType)
 {
-    const char *sql = nullptr;
     switch (sType) {
     case STKejian:
-        sql = "select max(PublishDate) as MaxDate  from CswFiles where userid=%1 and PublishDate is not null";
-        break;
+        return "select max(PublishDate) as MaxDate  from CswFiles where userid=%1 and PublishDate is not null";
     case STPaper:
-        sql = "select max(PublishDate) as MaxDate  from Papers where userid=%1 and PublishDate is not null";
-        break;
+        return "select max(PublishDate) as MaxDate  from Papers where userid=%1 and PublishDate is not null";
     case STHomework:
-        sql = "select max(PublishDate) as MaxDate  from Homework where userid=%1 and PublishDate is not null";
-        break;
+        return "select max(PublishDate) as MaxDate  from Homework where userid=%1 and PublishDate is not null";
     case STTeacherReply:
-        sql = "select max(AnswerDate) as MaxDate  from Questions where userid=%1 and AnswerDate is not null";
-        break;
+        return "select max(AnswerDate) as MaxDate  from Questions where userid=%1 and AnswerDate is not null";
     case STReCommandReading:
-        sql = "select max(PublishDate) as MaxDate  from RecommandReading where userid=%1 and PublishDate is not null";
-        break;
+        return "select max(PublishDate) as MaxDate  from RecommandReading where userid=%1 and PublishDate is not null";
     case STClassNotice:
-        sql = "select max(PublishDate) as MaxDate  from ClassNotice where userid=%1 and PublishDate is not null";
-        break;
+        return "select max(PublishDate) as MaxDate  from ClassNotice where userid=%1 and PublishDate is not null";
     case STTestResult:
     case STUnknown:
         break;
     }
-    return maxDate(sql);
+    return nullptr;
+}
+
+const char *localDownDateSql(TSynType sType)
+{
+    switch (sType) {
+    case STKejian:
+        return "select max(FTPDownDate) as MaxDate  from CswFiles where userid=%1 and FTPDownDate is not null";
+    case STPaper:
+        return "select max(FTPDownDate) as MaxDate  from Papers where userid=%1 and FTPDownDate is not null";
+    case STHomework:
+        return "select max(FTPDownDate) as MaxDate  from Homework where userid=%1 and FTPDownDate is not null";
+    case STReCommandReading:
+        return "select max(FTPDownDate) as MaxDate  from RecommandReading where userid=%1 and FTPDownDate is not null";
+    case STClassNotice:
+        return "select max(FTPDownDate) as MaxDate  from ClassNotice where userid=%1 and FTPDownDate is not null";
+    case STTeacherReply:
+    case STTestResult:
+    case STUnknown:
+        break;
+    }
+    return nullptr;
+}
+
+QDateTime TCommon::GetLocalSynDate(TSynType sType)
+{
+    return maxDate(localSynDateSql(sType));
 }
 
 QDateTime TCommon::GetLocalDownDate(TSynType sType)
 {
-    const char *sql = nullptr;
-    switch (sType) {
-    case STKejian:
-        sql = "select max(FTPDownDate) as MaxDate  from CswFiles where userid=%1 and FTPDownDate is not null";
-        break;
-    case STPaper:
-        sql = "select max(FTPDownDate) as MaxDate  from Papers where userid=%1 and FTPDownDate is not null";
-        break;
-    case STHomework:
-        sql = "select max(FTPDownDate) as MaxDate  from Homework where userid=%1 and FTPDownDate is not null";
-        break;
-    case STReCommandReading:
-        sql = "select max(FTPDownDate) as MaxDate  from RecommandReading where userid=%1 and FTPDownDate is not null";
-        break;
-    case STClassNotice:
-        sql = "select max(FTPDownDate) as MaxDate  from ClassNotice where userid=%1 and FTPDownDate is not null";
-        break;
-    case STTeacherReply:
-    case STTestResult:
-    case STUnknown:
-        break;
-    }
-    return maxDate(sql);
+    return maxDate(localDownDateSql(sType));
 }
 
 bool TCommon::UpdateLocalPwd(const QString &Pwd)

@@ -33,3 +33,8 @@ private:
     std::optional<QStringList> firstColumnList(const QString &sql);
     QDateTime maxDate(const char *sqlTemplate);
 };
+
+// The statements of the newest stored publish date and download date of the student's items of
+// a kind, as "MaxDate" ("%1": the student, quoted); null for a kind that stores none.
+const char *localSynDateSql(TSynType sType);
+const char *localDownDateSql(TSynType sType);

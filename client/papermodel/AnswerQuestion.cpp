@@ -63,9 +63,9 @@ void TAnswerQuestion::LoadAnswerAnalysis(const pugi::xml_node &xNode)
     TTestQuestionBase::LoadAnswerAnalysis(xNode);
 }
 
-bool TAnswerQuestion::SaveTestDeatil(const TTestStru &test, db::Connection &qry, QString *error)
+db::Result TAnswerQuestion::SaveTestDeatil(const TTestStru &test, db::Connection &qry)
 {
-    return insertDetail(test, qry, &FUserAnswer, nullptr, error);
+    return insertDetail(test, qry, &FUserAnswer, nullptr);
 }
 
 void TAnswerQuestion::LoadTestDeatil(const QString &TID, db::Connection &qry)

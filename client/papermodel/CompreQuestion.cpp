@@ -86,35 +86,35 @@ void TCompreQuestion::LoadAnswerAnalysis(const pugi::xml_node &xNode)
     TTestQuestionBase::LoadAnswerAnalysis(xNode);
 }
 
-bool TCompreQuestion::SaveTestDeatil(const TTestStru &test, db::Connection &qry, QString *error)
+db::Result TCompreQuestion::SaveTestDeatil(const TTestStru &test, db::Connection &qry)
 {
-    if (!insertDetail(test, qry, nullptr, nullptr, error))
-        return false;
+    if (db::Result saved = insertDetail(test, qry, nullptr, nullptr); !saved)
+        return saved;
     for (const auto &c : Child) {
-        if (!c->SaveTestDeatil(test, qry, error))
-            return false;
+        if (db::Result saved = c->SaveTestDeatil(test, qry); !saved)
+            return saved;
     }
-    return true;
+    return {};
 }
 
 // The counters run inside the attempt's transaction, so no events are processed between
 // children: a window reacting to them could touch the connection mid-save.
-bool TCompreQuestion::SaveKnowledge(const TTestStru &test, db::Connection &qry, QString *error)
+db::Result TCompreQuestion::SaveKnowledge(const TTestStru &test, db::Connection &qry)
 {
     for (const auto &c : Child) {
-        if (!c->SaveKnowledge(test, qry, error))
-            return false;
+        if (db::Result counted = c->SaveKnowledge(test, qry); !counted)
+            return counted;
     }
-    return true;
+    return {};
 }
 
-bool TCompreQuestion::SaveAbility(const TTestStru &test, db::Connection &qry, QString *error)
+db::Result TCompreQuestion::SaveAbility(const TTestStru &test, db::Connection &qry)
 {
     for (const auto &c : Child) {
-        if (!c->SaveAbility(test, qry, error))
-            return false;
+        if (db::Result counted = c->SaveAbility(test, qry); !counted)
+            return counted;
     }
-    return true;
+    return {};
 }
 
 void TCompreQuestion::LoadTestDeatil(const QString &TID, db::Connection &qry)

@@ -15,8 +15,8 @@ public:
     void DispatchUserAnswer() override;
     void CalScroes() override;
     void LoadAnswerAnalysis(const pugi::xml_node &xNode) override;
-    bool SaveTestDeatil(const TTestStru &test, db::Connection &qry, QString *error = nullptr) override;
-    bool SaveKnowledge(const TTestStru &test, db::Connection &qry, QString *error = nullptr) override;
-    bool SaveAbility(const TTestStru &test, db::Connection &qry, QString *error = nullptr) override;
+    db::Result SaveTestDeatil(const TTestStru &test, db::Connection &qry) override;
+    db::Result SaveKnowledge(const TTestStru &test, db::Connection &qry) override;
+    db::Result SaveAbility(const TTestStru &test, db::Connection &qry) override;
     void LoadTestDeatil(const QString &TID, db::Connection &qry) override;
 };

@@ -6,6 +6,7 @@
 
 #include "client/papermodel/IntSet.h"
 #include "client/papermodel/PreviewTypes.h"
+#include "platform/db/Result.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -13,6 +14,10 @@
 #include <QVector>
 
 #include <memory>
+
+namespace db {
+class Connection;
+}
 
 // An answer stream: the plain text of a written answer, in the ANSI code page (GBK) as
 // plain-text saves write it. Producers (the answer collection, the answer-file reader)
@@ -106,14 +111,16 @@ private:
     const TQestionAnswerStru *findUserEntry(const QString &qid) const;
     bool readUserAnswer(const QByteArray &stream, QString &error);
 
-    // The steps of SavePaperResult, inside its transaction. Database errors throw; an insert
-    // that changes no row makes the step return false, except in the counter steps, which
-    // throw the reason as well (UploadCounters.h).
-    bool SaveTestDetail(const QString &testId);
-    bool SaveTestTrack(const QString &testId);
-    bool SaveKnowledgeToUpload();
-    bool SaveAbilityToUpload();
-    bool UpdateStatus();
+    // The answer file, then the rows in one transaction, rolled back unless committed.
+    db::Result saveAttempt(db::Connection &conn, const QString &id, const QByteArray &content);
+    // The steps of saveAttempt, inside its transaction; any failure rolls it all back. An
+    // insert that stores nothing is a failure too, with a text of its own. A file that
+    // UpdateStatus finds nothing to mark for is no failure.
+    db::Result SaveTestDetail(const QString &testId, db::Connection &conn);
+    db::Result SaveTestTrack(const QString &testId, db::Connection &conn);
+    db::Result SaveKnowledgeToUpload(db::Connection &conn);
+    db::Result SaveAbilityToUpload(db::Connection &conn);
+    db::Result UpdateStatus(db::Connection &conn);
 };
 
 // True when the trimmed standard splits at "_" into two or more parts and the user text

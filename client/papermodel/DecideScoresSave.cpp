@@ -10,6 +10,7 @@
 #include "platform/base/PathText.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/base/SafePath.h"
+#include "platform/db/Connection.h"
 #include "platform/db/InsertRow.h"
 #include "platform/db/Recordset.h"
 #include "platform/db/SqlText.h"
@@ -21,43 +22,18 @@
 #include <QSaveFile>
 #include <QTime>
 
-#include <stdexcept>
-
 namespace {
-
-// A step that cannot go on; the whole save is rolled back.
-class SaveError : public std::runtime_error {
-public:
-    explicit SaveError(const QString &message) : std::runtime_error(message.toStdString()) { }
-};
 
 // The written answer stored with a detail row is cut to this many bytes.
 constexpr qsizetype kWrittenAnswerBytes = 2000;
 
-db::Connection &mainConnection()
+// One row of named values; storing nothing fails with notStored.
+db::Result inserted(db::Connection &conn, const QString &table, const db::Params &values, const QString &notStored)
 {
-    if (!frmDM)
-        throw SaveError(QStringLiteral("the data module is not open"));
-    return frmDM->con1;
-}
-
-int execute(db::Connection &conn, const QString &sql, const db::Params &params = {})
-{
-    const int n = conn.execute(sql, params);
+    const int n = db::insertRow(conn, table, values);
     if (n < 0)
-        throw SaveError(conn.lastError());
-    return n;
-}
-
-int insert(db::Connection &conn, const QString &table, const db::Params &values)
-{
-    return execute(conn, db::insertStatement(table, values), values);
-}
-
-void open(db::Recordset &rs, db::Connection &conn, const QString &sql, const db::Params &params = {})
-{
-    if (!rs.open(conn, sql, params))
-        throw SaveError(rs.lastError());
+        return db::Result::failure(conn.lastError());
+    return n < 1 ? db::Result::failure(notStored) : db::Result();
 }
 
 // Where a GBK text of at most limit bytes ends without splitting a character.
@@ -94,14 +70,16 @@ bool isCorrect(const TQestionAnswerStru &s, const TQestionAnswerStru &u)
     return u.qpoint == s.qpoint || u.qAnswerFlag;
 }
 
-void writeAnswerFile(const QString &relative, const QByteArray &content)
+db::Result writeAnswerFile(const QString &relative, const QByteArray &content)
 {
     const QString path = base::programPath(relative);
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        throw SaveError(QStringLiteral("cannot create the folder of ") + relative);
+        return db::Result::failure(QStringLiteral("cannot create the folder of ") + relative);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
-        throw SaveError(QStringLiteral("cannot write ") + relative + QStringLiteral(": ") + file.errorString());
+        return db::Result::failure(
+            QStringLiteral("cannot write ") + relative + QStringLiteral(": ") + file.errorString());
+    return {};
 }
 
 } // namespace
@@ -120,24 +98,36 @@ bool TDecideScores::SavePaperResult(QString &TestID)
     const QString id = GenerateRecordId();
     WriteLog(QStringLiteral("SavePaperResult"), QStringLiteral("guid: "), id);
 
-    QString error;
-    try {
-        db::Connection &conn = mainConnection();
-        const QString fileId = WindowInfo.FileId;
-        const bool downloaded = IsAllDigits(fileId);
-        const int column = WindowInfo.Item.column;
-        const QString answerFile = AnswerFileName();
-        // The user name and the paper's name make up the path; neither may lead outside.
-        if (!base::isSafeRelativeName(answerFile))
-            throw SaveError(QStringLiteral("unusable answer file name ") + answerFile);
-        // The file is written before the transaction: it stays even when the rows are rolled
-        // back, and the database is not held while the disk works.
-        writeAnswerFile(answerFile, content);
+    const db::Result saved = frmDM ? saveAttempt(frmDM->con1, id, content)
+                                   : db::Result::failure(QStringLiteral("the data module is not open"));
+    if (!saved) {
+        WriteLog(QStringLiteral("error.log"), QStringLiteral("SavePaperResult: "), saved.error());
+        win::appMessageBox(QStringLiteral("保存测试结果没有成功！") + saved.error());
+        return false;
+    }
+    TestID = id;
+    return true;
+}
 
-        db::Transaction tx(conn);
-        if (!tx.begun())
-            throw SaveError(tx.begun().error());
-        const int inserted = insert(conn, QStringLiteral("TestResult"),
+db::Result TDecideScores::saveAttempt(db::Connection &conn, const QString &id, const QByteArray &content)
+{
+    const QString fileId = WindowInfo.FileId;
+    const bool downloaded = IsAllDigits(fileId);
+    const int column = WindowInfo.Item.column;
+    const QString answerFile = AnswerFileName();
+    // The user name and the paper's name make up the path; neither may lead outside.
+    if (!base::isSafeRelativeName(answerFile))
+        return db::Result::failure(QStringLiteral("unusable answer file name ") + answerFile);
+    // The file is written before the transaction: it stays even when the rows are rolled
+    // back, and the database is not held while the disk works.
+    if (db::Result written = writeAnswerFile(answerFile, content); !written)
+        return written;
+
+    // Every failure below returns and so rolls back.
+    db::Transaction tx(conn);
+    if (!tx.begun())
+        return tx.begun();
+    if (db::Result stored = inserted(conn, QStringLiteral("TestResult"),
             {
                 {QStringLiteral("PKID"), id},
                 {QStringLiteral("UserId"), WindowInfo.Item.userId},
@@ -157,33 +147,29 @@ bool TDecideScores::SavePaperResult(QString &TestID)
                 {QStringLiteral("AnswerFileName"), answerFile},
                 {QStringLiteral("IsUploaded"), 0},
                 {QStringLiteral("TestType"), downloaded ? 1 : 0},
-            });
-        if (inserted < 1)
-            throw SaveError(QStringLiteral("the test result was not stored"));
-        if (!SaveTestDetail(id))
-            throw SaveError(QStringLiteral("an answer was not stored"));
-        if ((column == 2 || column == 7) && !SaveTestTrack(id))
-            throw SaveError(QStringLiteral("the test link was not stored"));
-        if (!downloaded) {
-            SaveAbilityToUpload();
-            SaveKnowledgeToUpload();
-        }
-        UpdateStatus();
-        if (const db::Result done = tx.commit(); !done)
-            throw SaveError(done.error());
-        TestID = id;
-        return true;
-    } catch (const std::exception &e) {
-        error = QString::fromStdString(e.what());
+            },
+            QStringLiteral("the test result was not stored"));
+        !stored)
+        return stored;
+    if (db::Result stored = SaveTestDetail(id, conn); !stored)
+        return stored;
+    if (column == 2 || column == 7) {
+        if (db::Result linked = SaveTestTrack(id, conn); !linked)
+            return linked;
     }
-    WriteLog(QStringLiteral("error.log"), QStringLiteral("SavePaperResult: "), error);
-    win::appMessageBox(QStringLiteral("保存测试结果没有成功！") + error);
-    return false;
+    if (!downloaded) {
+        if (db::Result counted = SaveAbilityToUpload(conn); !counted)
+            return counted;
+        if (db::Result counted = SaveKnowledgeToUpload(conn); !counted)
+            return counted;
+    }
+    if (db::Result marked = UpdateStatus(conn); !marked)
+        return marked;
+    return tx.commit();
 }
 
-bool TDecideScores::SaveTestDetail(const QString &testId)
+db::Result TDecideScores::SaveTestDetail(const QString &testId, db::Connection &conn)
 {
-    db::Connection &conn = mainConnection();
     const QString userId = WindowInfo.Item.userId;
     for (const TQestionAnswerStru &s : StdAnswer.qPAnswer) {
         const TQestionAnswerStru *u = findUserEntry(s.qid);
@@ -191,7 +177,7 @@ bool TDecideScores::SaveTestDetail(const QString &testId)
             continue;
         const std::optional<qint32> questionId = ParsePaperInteger(s.qid);
         if (!questionId)
-            throw SaveError(QStringLiteral("question id \"%1\" is not a number").arg(s.qid));
+            return db::Result::failure(QStringLiteral("question id \"%1\" is not a number").arg(s.qid));
         const bool objective = s.qzkg == ZkgObjective;
         const qsizetype given = std::min(qsizetype(std::max(u->qChildNum, 0)), u->qAnswer.size());
         QStringList texts;
@@ -241,38 +227,39 @@ bool TDecideScores::SaveTestDetail(const QString &testId)
             }
             params.append({QStringLiteral("TestAnswer"), standard});
         }
-        if (insert(conn, QStringLiteral("TestDetail"), params) < 1)
-            return false;
+        if (db::Result stored
+            = inserted(conn, QStringLiteral("TestDetail"), params, QStringLiteral("an answer was not stored"));
+            !stored)
+            return stored;
     }
-    return true;
+    return {};
 }
 
-bool TDecideScores::SaveTestTrack(const QString &testId)
+db::Result TDecideScores::SaveTestTrack(const QString &testId, db::Connection &conn)
 {
-    db::Connection &conn = mainConnection();
     const int column = WindowInfo.Item.column;
     if (column == 2) {
-        return execute(conn, QStringLiteral("insert into TestTrack(UserID, TestID) values(:userid, :TestID)"),
-                   {{QStringLiteral("userid"), WindowInfo.Item.userId}, {QStringLiteral("TestID"), testId}})
-            >= 1;
+        return inserted(conn, QStringLiteral("TestTrack"),
+            {{QStringLiteral("UserID"), WindowInfo.Item.userId}, {QStringLiteral("TestID"), testId}},
+            QStringLiteral("the test link was not stored"));
     }
     if (column == 7) {
         db::Recordset track;
-        open(track, conn, QStringLiteral("select * from TestTrack where TestID=:testid"),
-            {{QStringLiteral("testid"), WindowInfo.DuiZhengXiaYao.BaseTestID}});
+        if (!track.open(conn, QStringLiteral("select * from TestTrack where TestID=:testid"),
+                {{QStringLiteral("testid"), WindowInfo.DuiZhengXiaYao.BaseTestID}}))
+            return db::Result::failure(track.lastError());
         if (track.isEmpty())
-            return true;
+            return {};
         track.first();
         if (!track.edit() || !track.setValue(QStringLiteral("TestID2"), testId)
             || !track.setValue(QStringLiteral("IsUploaded"), 0) || !track.post())
-            throw SaveError(track.lastError());
+            return db::Result::failure(track.lastError());
     }
-    return true;
+    return {};
 }
 
-bool TDecideScores::SaveKnowledgeToUpload()
+db::Result TDecideScores::SaveKnowledgeToUpload(db::Connection &conn)
 {
-    db::Connection &conn = mainConnection();
     const QString userId = WindowInfo.Item.userId;
     const int subject = WindowInfo.Item.subject;
     for (const TQestionAnswerStru &s : StdAnswer.qPAnswer) {
@@ -281,17 +268,16 @@ bool TDecideScores::SaveKnowledgeToUpload()
             continue;
         const bool correct = isCorrect(s, *u);
         for (const GistItem &item : ParseGist(s.qKnowledge, ctFirst)) {
-            QString error;
-            if (!CountKnowledgeAttempt(conn, userId, subject, item.id, item.title, correct, error))
-                throw SaveError(error);
+            if (db::Result counted = CountKnowledgeAttempt(conn, userId, subject, item.id, item.title, correct);
+                !counted)
+                return counted;
         }
     }
-    return true;
+    return {};
 }
 
-bool TDecideScores::SaveAbilityToUpload()
+db::Result TDecideScores::SaveAbilityToUpload(db::Connection &conn)
 {
-    db::Connection &conn = mainConnection();
     const QString userId = WindowInfo.Item.userId;
     const int subject = WindowInfo.Item.subject;
     for (const TQestionAnswerStru &s : StdAnswer.qPAnswer) {
@@ -299,35 +285,36 @@ bool TDecideScores::SaveAbilityToUpload()
         if (!u)
             continue;
         // An ability level that is not a number is counted under 0.
-        QString error;
-        if (!CountAbilityAttempt(conn, userId, subject, ParsePaperIntegerOr(s.qLevel, 0), isCorrect(s, *u), error))
-            throw SaveError(error);
+        if (db::Result counted
+            = CountAbilityAttempt(conn, userId, subject, ParsePaperIntegerOr(s.qLevel, 0), isCorrect(s, *u));
+            !counted)
+            return counted;
     }
-    return true;
+    return {};
 }
 
-bool TDecideScores::UpdateStatus()
+db::Result TDecideScores::UpdateStatus(db::Connection &conn)
 {
-    db::Connection &conn = mainConnection();
     const QString fileId = db::sqlQuoted(WindowInfo.FileId);
     const QString userId = db::sqlQuoted(WindowInfo.Item.userId);
-    if (IsAllDigits(WindowInfo.FileId))
-        return execute(conn,
-                   QStringLiteral("Update Papers set CStatus=1 where FileID=%1 and Userid=%2").arg(fileId, userId))
-            >= 1;
-    if (execute(conn, QStringLiteral("Update CswFiles set CStatus=1 where FileID=%1 and Userid=%2").arg(fileId, userId))
-        < 1)
-        return false;
+    const bool downloaded = IsAllDigits(WindowInfo.FileId);
+    const int n
+        = conn.execute((downloaded ? QStringLiteral("Update Papers set CStatus=1 where FileID=%1 and Userid=%2")
+                                   : QStringLiteral("Update CswFiles set CStatus=1 where FileID=%1 and Userid=%2"))
+                           .arg(fileId, userId));
+    if (n < 0)
+        return db::Result::failure(conn.lastError());
+    if (n == 0 || downloaded)
+        return {};
     db::Recordset homework;
-    open(homework, conn,
-        QStringLiteral("select * from Homework where FileName in ((select FileName from CswFiles where FileId=%1)) and "
-                       "Userid=%2 ")
-            .arg(fileId, userId));
-    if (homework.isEmpty())
-        return false;
+    if (!homework.open(conn,
+            QStringLiteral("select * from Homework where FileName in ((select FileName from CswFiles where FileId=%1)) "
+                           "and Userid=%2 ")
+                .arg(fileId, userId)))
+        return db::Result::failure(homework.lastError());
     for (homework.first(); !homework.eof(); homework.next()) {
         if (!homework.edit() || !homework.setValue(QStringLiteral("CStatus"), 1) || !homework.post())
-            throw SaveError(homework.lastError());
+            return db::Result::failure(homework.lastError());
     }
-    return true;
+    return {};
 }

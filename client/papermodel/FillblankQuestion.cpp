@@ -109,9 +109,9 @@ void TFillblankQuestion::LoadAnswerAnalysis(const pugi::xml_node &xNode)
     TTestQuestionBase::LoadAnswerAnalysis(xNode);
 }
 
-bool TFillblankQuestion::SaveTestDeatil(const TTestStru &test, db::Connection &qry, QString *error)
+db::Result TFillblankQuestion::SaveTestDeatil(const TTestStru &test, db::Connection &qry)
 {
-    return insertDetail(test, qry, &Ques.UserAnswerStr, &Ques.AnswerStr, error);
+    return insertDetail(test, qry, &Ques.UserAnswerStr, &Ques.AnswerStr);
 }
 
 void TFillblankQuestion::LoadTestDeatil(const QString &TID, db::Connection &qry)

@@ -88,9 +88,9 @@ void TJudgeQuestion::LoadAnswerAnalysis(const pugi::xml_node &xNode)
     TTestQuestionBase::LoadAnswerAnalysis(xNode);
 }
 
-bool TJudgeQuestion::SaveTestDeatil(const TTestStru &test, db::Connection &qry, QString *error)
+db::Result TJudgeQuestion::SaveTestDeatil(const TTestStru &test, db::Connection &qry)
 {
-    return insertDetail(test, qry, &Ques.UserAnswerStr, &Ques.AnswerStr, error);
+    return insertDetail(test, qry, &Ques.UserAnswerStr, &Ques.AnswerStr);
 }
 
 void TJudgeQuestion::LoadTestDeatil(const QString &TID, db::Connection &qry)

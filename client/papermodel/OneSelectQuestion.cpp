@@ -61,9 +61,9 @@ void TOneSelectQuestion::LoadAnswerAnalysis(const pugi::xml_node &xNode)
     TTestQuestionBase::LoadAnswerAnalysis(xNode);
 }
 
-bool TOneSelectQuestion::SaveTestDeatil(const TTestStru &test, db::Connection &qry, QString *error)
+db::Result TOneSelectQuestion::SaveTestDeatil(const TTestStru &test, db::Connection &qry)
 {
-    return insertDetail(test, qry, &Ques.UserAnswerStr, &Ques.AnswerStr, error);
+    return insertDetail(test, qry, &Ques.UserAnswerStr, &Ques.AnswerStr);
 }
 
 void TOneSelectQuestion::LoadTestDeatil(const QString &TID, db::Connection &qry)

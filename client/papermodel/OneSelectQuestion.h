@@ -14,7 +14,7 @@ public:
     void DispatchUserAnswer() override;
     void CalScroes() override;
     void LoadAnswerAnalysis(const pugi::xml_node &xNode) override;
-    bool SaveTestDeatil(const TTestStru &test, db::Connection &qry, QString *error = nullptr) override;
+    db::Result SaveTestDeatil(const TTestStru &test, db::Connection &qry) override;
     void LoadTestDeatil(const QString &TID, db::Connection &qry) override;
 
     const QString &StdAnswer() const { return FStdAnswer; }

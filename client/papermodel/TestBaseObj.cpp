@@ -153,69 +153,59 @@ void TTestBaseObj::CalcAllScores()
         q->CalScroes();
 }
 
-bool TTestBaseObj::SaveAllDetails(db::Connection &conn, QString *error)
+db::Result TTestBaseObj::SaveAllDetails(db::Connection &conn)
 {
     for (const auto &q : quesObjs) {
-        if (!q->SaveTestDeatil(testInfo, conn, error))
-            return false;
+        if (db::Result saved = q->SaveTestDeatil(testInfo, conn); !saved)
+            return saved;
     }
-    return true;
+    return {};
 }
 
-bool TTestBaseObj::SaveTrack(db::Connection &conn, QString *error)
+db::Result TTestBaseObj::SaveTrack(db::Connection &conn)
 {
     if (testInfo.ColumnType == 2) {
-        const int n = conn.execute(QStringLiteral("insert into TestTrack(UserID, TestID) values(:userid, :TestID)"),
-            {{QStringLiteral("userid"), testInfo.UserId}, {QStringLiteral("TestID"), testInfo.TestID}});
-        if (n < 1) {
-            *error = n < 0 ? conn.lastError() : QString();
-            return false;
-        }
-        return true;
+        const int n = db::insertRow(conn, QStringLiteral("TestTrack"),
+            {{QStringLiteral("UserID"), testInfo.UserId}, {QStringLiteral("TestID"), testInfo.TestID}});
+        if (n < 1)
+            return db::Result::failure(n < 0 ? conn.lastError() : QString());
+        return {};
     }
     if (testInfo.ColumnType == 7) {
         db::Recordset rs;
         if (!rs.open(conn, QStringLiteral("select * from TestTrack where TestID=:testid"),
-                {{QStringLiteral("testid"), testInfo.RelativeTID}})) {
-            *error = rs.lastError();
-            return false;
-        }
+                {{QStringLiteral("testid"), testInfo.RelativeTID}}))
+            return db::Result::failure(rs.lastError());
         if (!rs.isEmpty()) {
             rs.first();
             if (!rs.edit() || !rs.setValue(QStringLiteral("TestID2"), testInfo.TestID)
-                || !rs.setValue(QStringLiteral("IsUploaded"), 0) || !rs.post()) {
-                *error = rs.lastError();
-                return false;
-            }
+                || !rs.setValue(QStringLiteral("IsUploaded"), 0) || !rs.post())
+                return db::Result::failure(rs.lastError());
         }
     }
-    return true;
+    return {};
 }
 
-bool TTestBaseObj::SaveAllAbility(db::Connection &conn, QString *error)
+db::Result TTestBaseObj::SaveAllAbility(db::Connection &conn)
 {
     for (const auto &q : quesObjs) {
-        if (!q->SaveAbility(testInfo, conn, error))
-            return false;
+        if (db::Result counted = q->SaveAbility(testInfo, conn); !counted)
+            return counted;
     }
-    return true;
+    return {};
 }
 
-bool TTestBaseObj::SaveAllKnowledge(db::Connection &conn, QString *error)
+db::Result TTestBaseObj::SaveAllKnowledge(db::Connection &conn)
 {
     for (const auto &q : quesObjs) {
-        if (!q->SaveKnowledge(testInfo, conn, error))
-            return false;
+        if (db::Result counted = q->SaveKnowledge(testInfo, conn); !counted)
+            return counted;
     }
-    return true;
+    return {};
 }
 
-TTestBaseObj::FileStatus TTestBaseObj::UpdateFileStatus(db::Connection &conn, QString *error)
+db::Result TTestBaseObj::UpdateFileStatus(db::Connection &conn)
 {
-    auto failed = [error](const QString &why) {
-        *error = why;
-        return FileStatus::Failed;
-    };
     const db::Params keys {{QStringLiteral("fileid"), testInfo.FileID}, {QStringLiteral("userid"), testInfo.UserId}};
     const bool composed = IsAllDigits(testInfo.FileID);
     const int n = conn.execute(composed
@@ -223,24 +213,20 @@ TTestBaseObj::FileStatus TTestBaseObj::UpdateFileStatus(db::Connection &conn, QS
             : QStringLiteral("Update CswFiles set CStatus=1 where FileID=:fileid and Userid=:userid"),
         keys);
     if (n < 0)
-        return failed(conn.lastError());
-    if (n == 0)
-        return FileStatus::NotFound;
-    if (composed)
-        return FileStatus::Marked;
+        return db::Result::failure(conn.lastError());
+    if (n == 0 || composed)
+        return {};
     db::Recordset rs;
     if (!rs.open(conn,
             QStringLiteral("select * from Homework where FileName in ((select FileName from CswFiles where "
                            "FileId=:fileid)) and Userid=:userid "),
             keys))
-        return failed(rs.lastError());
-    if (rs.isEmpty())
-        return FileStatus::NotFound;
+        return db::Result::failure(rs.lastError());
     for (rs.first(); !rs.eof(); rs.next()) {
         if (!rs.edit() || !rs.setValue(QStringLiteral("CStatus"), 1) || !rs.post())
-            return failed(rs.lastError());
+            return db::Result::failure(rs.lastError());
     }
-    return FileStatus::Marked;
+    return {};
 }
 
 bool TTestBaseObj::SavePaperResult()
@@ -249,33 +235,31 @@ bool TTestBaseObj::SavePaperResult()
     WriteLog(QStringLiteral("SavePaperResult"), QStringLiteral("guid: "), testInfo.TestID);
 
     db::Connection *conn = resultConnection();
-    QString error;
-    const SaveOutcome outcome = conn ? saveInTransaction(*conn, error) : SaveOutcome::Failed;
+    const db::Result saved = conn ? saveInTransaction(*conn) : db::Result::failure(kSaveFailed);
     // The box comes only once the transaction is over and the connection is free again.
-    switch (outcome) {
-    case SaveOutcome::Committed:
-        return true;
-    case SaveOutcome::NotBegun:
-        win::appMessageBox(error);
-        return false;
-    case SaveOutcome::Failed:
-        win::appMessageBox(kSaveFailed + error);
-        return false;
-    }
-    return false;
+    if (!saved)
+        win::appMessageBox(saved.error());
+    return saved.ok();
 }
 
-TTestBaseObj::SaveOutcome TTestBaseObj::saveInTransaction(db::Connection &conn, QString &error)
+db::Result TTestBaseObj::saveInTransaction(db::Connection &conn)
 {
     // The other thread that shares con1 must not slip statements into this transaction.
     QMutexLocker lock(&conn.mutex());
     // Every failure below returns and so rolls back.
     db::Transaction tx(conn);
-    if (!tx.begun()) {
-        error = tx.begun().error();
-        return SaveOutcome::NotBegun;
-    }
+    if (!tx.begun())
+        return tx.begun();
+    const db::Result saved = saveRows(conn);
+    if (!saved)
+        return db::Result::failure(kSaveFailed + saved.error());
+    if (const db::Result done = tx.commit(); !done)
+        return db::Result::failure(kSaveFailed + done.error());
+    return {};
+}
 
+db::Result TTestBaseObj::saveRows(db::Connection &conn)
+{
     const bool composed = IsAllDigits(testInfo.FileID);
     const int n = db::insertRow(conn, QStringLiteral("TestResult"),
         {{QStringLiteral("PKID"), testInfo.TestID}, {QStringLiteral("UserId"), testInfo.UserId},
@@ -289,24 +273,22 @@ TTestBaseObj::SaveOutcome TTestBaseObj::saveInTransaction(db::Connection &conn, 
             {QStringLiteral("KGScores"), double(testInfo.KGScores)}, {QStringLiteral("Point"), double(testInfo.Point)},
             {QStringLiteral("TestTime"), testInfo.TestTime}, {QStringLiteral("AnswerFileName"), QVariant()},
             {QStringLiteral("IsUploaded"), 0}, {QStringLiteral("TestType"), composed ? 1 : 0}});
-    if (n < 1) {
-        // Storing nothing is no success, and the transaction must not stay open.
-        error = n < 0 ? conn.lastError() : QString();
-        return SaveOutcome::Failed;
+    // Storing nothing is no success, and the transaction must not stay open.
+    if (n < 1)
+        return db::Result::failure(n < 0 ? conn.lastError() : QString());
+    if (db::Result saved = SaveAllDetails(conn); !saved)
+        return saved;
+    if (testInfo.ColumnType == 2 || testInfo.ColumnType == 7) {
+        if (db::Result linked = SaveTrack(conn); !linked)
+            return linked;
     }
-    if (!SaveAllDetails(conn, &error))
-        return SaveOutcome::Failed;
-    if ((testInfo.ColumnType == 2 || testInfo.ColumnType == 7) && !SaveTrack(conn, &error))
-        return SaveOutcome::Failed;
     // A counter missing from the upload is as lost as a missing answer.
-    if (!composed && (!SaveAllAbility(conn, &error) || !SaveAllKnowledge(conn, &error)))
-        return SaveOutcome::Failed;
-    // The result and the done mark of its paper and homework are stored together or not at all.
-    if (UpdateFileStatus(conn, &error) == FileStatus::Failed)
-        return SaveOutcome::Failed;
-    if (const db::Result done = tx.commit(); !done) {
-        error = done.error();
-        return SaveOutcome::Failed;
+    if (!composed) {
+        if (db::Result counted = SaveAllAbility(conn); !counted)
+            return counted;
+        if (db::Result counted = SaveAllKnowledge(conn); !counted)
+            return counted;
     }
-    return SaveOutcome::Committed;
+    // The result and the done mark of its paper and homework are stored together or not at all.
+    return UpdateFileStatus(conn);
 }

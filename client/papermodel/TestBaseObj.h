@@ -7,6 +7,7 @@
 
 #include "client/papermodel/TestQuestionBase.h"
 #include "client/papermodel/TestRecords.h"
+#include "platform/db/Result.h"
 
 #include <memory>
 #include <vector>
@@ -46,18 +47,20 @@ protected:
     void LoadTestResult();
     void LoadAllDetails(db::Connection &conn);
     void CalcAllScores();
-    bool SaveAllDetails(db::Connection &conn, QString *error);
-    bool SaveTrack(db::Connection &conn, QString *error);
-    bool SaveAllAbility(db::Connection &conn, QString *error);
-    bool SaveAllKnowledge(db::Connection &conn, QString *error);
+    // The steps of SavePaperResult, inside its transaction; any failure rolls it all back.
+    db::Result SaveAllDetails(db::Connection &conn);
+    db::Result SaveTrack(db::Connection &conn);
+    db::Result SaveAllAbility(db::Connection &conn);
+    db::Result SaveAllKnowledge(db::Connection &conn);
     // Marks the paper, or the courseware and the homework naming it, as done. A paper that
-    // nothing names is no failure; a database error is, with *error saying why.
-    enum class FileStatus { Marked, NotFound, Failed };
-    FileStatus UpdateFileStatus(db::Connection &conn, QString *error);
+    // nothing names is no failure; a database error is.
+    db::Result UpdateFileStatus(db::Connection &conn);
 
-    enum class SaveOutcome { Committed, NotBegun, Failed };
-    // Everything of the attempt in one transaction; rolled back unless committed.
-    SaveOutcome saveInTransaction(db::Connection &conn, QString &error);
+    // Everything of the attempt in one transaction, rolled back unless committed; a failure
+    // carries what the student is told.
+    db::Result saveInTransaction(db::Connection &conn);
+    // The rows of the attempt, inside that transaction.
+    db::Result saveRows(db::Connection &conn);
 
     // The connection results are kept on (the data module's con1).
     virtual db::Connection *resultConnection() const;

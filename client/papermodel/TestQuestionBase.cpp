@@ -62,9 +62,9 @@ void TTestQuestionBase::LoadAnswerAnalysis(const pugi::xml_node &)
     BuildAnswerStrings();
 }
 
-bool TTestQuestionBase::SaveTestDeatil(const TTestStru &, db::Connection &, QString *)
+db::Result TTestQuestionBase::SaveTestDeatil(const TTestStru &, db::Connection &)
 {
-    return true;
+    return {};
 }
 
 bool TTestQuestionBase::countsAsCorrect() const
@@ -72,28 +72,21 @@ bool TTestQuestionBase::countsAsCorrect() const
     return Ques.Point == Ques.Scores || (Ques.ZKG == ZkgSubjective && !Ques.UserAnswerStr.isEmpty());
 }
 
-bool TTestQuestionBase::SaveKnowledge(const TTestStru &test, db::Connection &qry, QString *error)
+db::Result TTestQuestionBase::SaveKnowledge(const TTestStru &test, db::Connection &qry)
 {
     const bool correct = countsAsCorrect();
     for (const TKnowledge &k : std::as_const(Ques.Knowledge)) {
-        QString reason;
-        if (!CountKnowledgeAttempt(qry, test.UserId, test.Subject, k.KnowledgeID, k.KnowledgeTitle, correct, reason)) {
-            if (error)
-                *error = reason;
-            return false;
-        }
+        if (db::Result counted
+            = CountKnowledgeAttempt(qry, test.UserId, test.Subject, k.KnowledgeID, k.KnowledgeTitle, correct);
+            !counted)
+            return counted;
     }
-    return true;
+    return {};
 }
 
-bool TTestQuestionBase::SaveAbility(const TTestStru &test, db::Connection &qry, QString *error)
+db::Result TTestQuestionBase::SaveAbility(const TTestStru &test, db::Connection &qry)
 {
-    QString reason;
-    if (CountAbilityAttempt(qry, test.UserId, test.Subject, Ques.AbilityIndex, countsAsCorrect(), reason))
-        return true;
-    if (error)
-        *error = reason;
-    return false;
+    return CountAbilityAttempt(qry, test.UserId, test.Subject, Ques.AbilityIndex, countsAsCorrect());
 }
 
 bool TTestQuestionBase::SaveTestTrack(db::Connection &)
@@ -142,8 +135,8 @@ bool TTestQuestionBase::loadDetailRow(const QString &TID, db::Connection &qry, Q
     return true;
 }
 
-bool TTestQuestionBase::insertDetail(
-    const TTestStru &test, db::Connection &qry, const QString *userAnswer, const QString *testAnswer, QString *error)
+db::Result TTestQuestionBase::insertDetail(
+    const TTestStru &test, db::Connection &qry, const QString *userAnswer, const QString *testAnswer)
 {
     db::Params params {{QStringLiteral("UserID"), test.UserId}, {QStringLiteral("TestResultID"), test.TestID},
         {QStringLiteral("QestionID"), Ques.id}, {QStringLiteral("ParentQestionID"), Ques.ParentID},
@@ -158,10 +151,8 @@ bool TTestQuestionBase::insertDetail(
         params.append({QStringLiteral("TestAnswer"), *testAnswer});
     const int n = db::insertRow(qry, QStringLiteral("TestDetail"), params);
     if (n >= 1)
-        return true;
-    if (error)
-        *error = n < 0 ? qry.lastError() : QString();
-    return false;
+        return {};
+    return db::Result::failure(n < 0 ? qry.lastError() : QString());
 }
 
 TTestQuestionBase *TTestQuestionBase::subExerciseChild(int k) const

@@ -10,6 +10,7 @@
 // element constructor calls load() itself once the object is complete.
 
 #include "client/papermodel/TestRecords.h"
+#include "platform/db/Result.h"
 
 #include <QString>
 #include <QVector>
@@ -58,14 +59,14 @@ public:
     virtual void DispatchUserAnswer();
     virtual void CalScroes();
     virtual void LoadAnswerAnalysis(const pugi::xml_node &xNode);
-    // The question's `TestDetail` row(s) in attempt `test` (its id and student); false with
-    // `error` on a database failure, which must roll the attempt back.
-    virtual bool SaveTestDeatil(const TTestStru &test, db::Connection &qry, QString *error = nullptr);
-    // Counter rows (UploadCounters.h); false with `error` when a row could not be read or
-    // inserted, which must roll the attempt back. Failures to post an existing row are
-    // logged and skipped. The counters are the student's and subject's of `test`.
-    virtual bool SaveKnowledge(const TTestStru &test, db::Connection &qry, QString *error = nullptr);
-    virtual bool SaveAbility(const TTestStru &test, db::Connection &qry, QString *error = nullptr);
+    // The question's `TestDetail` row(s) in attempt `test` (its id and student); a failure
+    // (a database error, or a row not stored) must roll the attempt back.
+    virtual db::Result SaveTestDeatil(const TTestStru &test, db::Connection &qry);
+    // Counter rows (UploadCounters.h); a failure when a row could not be read or inserted,
+    // which must roll the attempt back. Failures to post an existing row are logged and
+    // skipped. The counters are the student's and subject's of `test`.
+    virtual db::Result SaveKnowledge(const TTestStru &test, db::Connection &qry);
+    virtual db::Result SaveAbility(const TTestStru &test, db::Connection &qry);
     virtual bool SaveTestTrack(db::Connection &qry);
     // Reloads the stored answer and score of attempt TID.
     virtual void LoadTestDeatil(const QString &TID, db::Connection &qry);
@@ -99,8 +100,8 @@ protected:
     // The stored row of this question in attempt TID: sets Scores and gives its answer.
     bool loadDetailRow(const QString &TID, db::Connection &qry, QString &userAnswer);
     // One `TestDetail` insert; the answer columns only when given.
-    bool insertDetail(const TTestStru &test, db::Connection &qry, const QString *userAnswer, const QString *testAnswer,
-        QString *error);
+    db::Result insertDetail(
+        const TTestStru &test, db::Connection &qry, const QString *userAnswer, const QString *testAnswer);
 
     // The control interface over `Answers`: the i-th control (from 0), null when there is
     // none or it was destroyed with its page.

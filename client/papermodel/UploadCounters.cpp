@@ -2,6 +2,7 @@
 
 #include "client/data/Common.h"
 #include "platform/db/Connection.h"
+#include "platform/db/InsertRow.h"
 #include "platform/db/Recordset.h"
 
 #include <QVariant>
@@ -22,64 +23,54 @@ void countAttempt(db::Recordset &rs, bool correct, const QString &logTitle)
     }
 }
 
-// The counter row of the select, or an inserted one; false when neither could be had.
-bool countRow(db::Connection &conn, const QString &select, const db::Params &keys, const QString &insert,
-    const db::Params &values, bool correct, const QString &logTitle, const QString &notStored, QString &error)
+// The counter row of the select, or one inserted from values; a failure when neither could
+// be had.
+db::Result countRow(db::Connection &conn, const QString &select, const db::Params &keys, const QString &table,
+    const db::Params &values, bool correct, const QString &logTitle, const QString &notStored)
 {
     db::Recordset rs;
-    if (!rs.open(conn, select, keys)) {
-        error = rs.lastError();
-        return false;
-    }
+    if (!rs.open(conn, select, keys))
+        return db::Result::failure(rs.lastError());
     if (!rs.isEmpty()) {
         countAttempt(rs, correct, logTitle);
-        return true;
+        return {};
     }
-    const int n = conn.execute(insert, values);
-    if (n < 0) {
-        error = conn.lastError();
-        return false;
-    }
-    if (n < 1) {
-        error = notStored;
-        return false;
-    }
-    return true;
+    const int n = db::insertRow(conn, table, values);
+    if (n < 0)
+        return db::Result::failure(conn.lastError());
+    if (n < 1)
+        return db::Result::failure(notStored);
+    return {};
 }
 
 } // namespace
 
-bool CountKnowledgeAttempt(db::Connection &conn, const QString &userId, int subject, int knowledgeId,
-    const QString &title, bool correct, QString &error)
+db::Result CountKnowledgeAttempt(
+    db::Connection &conn, const QString &userId, int subject, int knowledgeId, const QString &title, bool correct)
 {
     return countRow(conn,
         QStringLiteral("select * from KnowledgeToUpload where subject=:subject and KnowledgeId=:KnowledgeId and "
                        "UserID=:userid"),
         {{QStringLiteral("subject"), subject}, {QStringLiteral("KnowledgeId"), knowledgeId},
             {QStringLiteral("userid"), userId}},
-        QStringLiteral("insert into KnowledgeToUpload(UserId, KnowledgeId, Subject, Title, TestCount, CorrectCount, "
-                       "IsUploaded) values(:UserId, :KnowledgeId, :Subject, :Title, :TestCount, :CorrectCount, "
-                       ":IsUploaded)"),
+        QStringLiteral("KnowledgeToUpload"),
         {{QStringLiteral("UserId"), userId}, {QStringLiteral("KnowledgeId"), knowledgeId},
             {QStringLiteral("Subject"), subject}, {QStringLiteral("Title"), title}, {QStringLiteral("TestCount"), 1},
             {QStringLiteral("CorrectCount"), correct ? 1 : 0}, {QStringLiteral("IsUploaded"), 0}},
-        correct, QStringLiteral("SaveKnowledgeToUpload: "), QStringLiteral("a knowledge count was not stored"), error);
+        correct, QStringLiteral("SaveKnowledgeToUpload: "), QStringLiteral("a knowledge count was not stored"));
 }
 
-bool CountAbilityAttempt(
-    db::Connection &conn, const QString &userId, int subject, int abilityIndex, bool correct, QString &error)
+db::Result CountAbilityAttempt(db::Connection &conn, const QString &userId, int subject, int abilityIndex, bool correct)
 {
     return countRow(conn,
         QStringLiteral("select * from AbilityToUpload where subject=:subject and AbilityIndex=:AbilityIndex and "
                        "UserID=:userid"),
         {{QStringLiteral("subject"), subject}, {QStringLiteral("AbilityIndex"), abilityIndex},
             {QStringLiteral("userid"), userId}},
-        QStringLiteral("insert into AbilityToUpload(UserId, Subject, AbilityIndex, AbilityName, TestCount, "
-                       "CorrectCount, IsUploaded) values(:UserId, :Subject, :AbilityIndex, :AbilityName, "
-                       ":TestCount, :CorrectCount, :IsUploaded)"),
+        QStringLiteral("AbilityToUpload"),
         {{QStringLiteral("UserId"), userId}, {QStringLiteral("Subject"), subject},
             {QStringLiteral("AbilityIndex"), abilityIndex}, {QStringLiteral("AbilityName"), QVariant()},
             {QStringLiteral("TestCount"), 1}, {QStringLiteral("CorrectCount"), correct ? 1 : 0},
             {QStringLiteral("IsUploaded"), 0}},
-        correct, QStringLiteral("SaveAbilityToUpload: "), QStringLiteral("an ability count was not stored"), error);
+        correct, QStringLiteral("SaveAbilityToUpload: "), QStringLiteral("an ability count was not stored"));
 }

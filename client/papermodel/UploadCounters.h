@@ -5,9 +5,11 @@
 // either way the row waits for the upload again. Both answer engines count through these,
 // inside the attempt's transaction on the connection they are given.
 //
-// False, with the reason in `error`, when the row cannot be read or an insert stores
-// nothing: the caller rolls the whole attempt back, since a half-saved attempt is lost
-// data. A row that exists but cannot be moved on is logged and skipped.
+// A failure, with its reason, when the row cannot be read or an insert stores nothing: the
+// caller rolls the whole attempt back, since a half-saved attempt is lost data. A row that
+// exists but cannot be moved on is logged and skipped.
+
+#include "platform/db/Result.h"
 
 #include <QString>
 
@@ -15,7 +17,7 @@ namespace db {
 class Connection;
 }
 
-bool CountKnowledgeAttempt(db::Connection &conn, const QString &userId, int subject, int knowledgeId,
-    const QString &title, bool correct, QString &error);
-bool CountAbilityAttempt(
-    db::Connection &conn, const QString &userId, int subject, int abilityIndex, bool correct, QString &error);
+db::Result CountKnowledgeAttempt(
+    db::Connection &conn, const QString &userId, int subject, int knowledgeId, const QString &title, bool correct);
+db::Result CountAbilityAttempt(
+    db::Connection &conn, const QString &userId, int subject, int abilityIndex, bool correct);

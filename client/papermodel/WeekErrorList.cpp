@@ -8,6 +8,7 @@
 #include "client/papermodel/PaperXml.h"
 #include "platform/base/Clock.h"
 #include "platform/base/ProgramDir.h"
+#include "platform/db/InsertRow.h"
 #include "platform/db/Recordset.h"
 
 #include <QDir>
@@ -331,8 +332,9 @@ void TWeekErrorList::FinishBuild(const QString &AFileName)
     if (!frmDM)
         fail(QStringLiteral("the data module is not open"));
     db::Connection &conn = frmDM->con1;
+    const QString stored = storedName();
     const db::Params key = {{QStringLiteral("userid"), FOwner.userId}, {QStringLiteral("subject"), FSubject},
-        {QStringLiteral("errorFileName"), storedName()}};
+        {QStringLiteral("errorFileName"), stored}};
     db::Recordset rs;
     if (!rs.open(conn,
             QStringLiteral("select * from WeekErrorQes where UserID=:userid and Subject=:subject and "
@@ -346,11 +348,9 @@ void TWeekErrorList::FinishBuild(const QString &AFileName)
             fail(rs.lastError());
         return;
     }
-    db::Params insert = key;
-    insert.push_back({QStringLiteral("UpdateTime"), now});
-    if (conn.execute(QStringLiteral("insert into WeekErrorQes(UserID, Subject, ErrorFileName, UpdateTime) "
-                                    "Values(:userid, :subject, :errorFileName, :UpdateTime)"),
-            insert)
+    if (db::insertRow(conn, QStringLiteral("WeekErrorQes"),
+            {{QStringLiteral("UserID"), FOwner.userId}, {QStringLiteral("Subject"), FSubject},
+                {QStringLiteral("ErrorFileName"), stored}, {QStringLiteral("UpdateTime"), now}})
         < 1)
         fail(conn.lastError());
 }

@@ -180,7 +180,7 @@ void PaperRenderer::InsertSubjectiveAnswerBox(rv::RichView &edit, ControlList &c
     doc.insertText(AnswerBoxTitle, tsAnswerTitle);
     CaretToEnd(edit);
     doc.setCurrentTextStyle(tsAnswer);
-    w.InsertCollectedAnswerBox(edit, QStringLiteral("UserAnswer"), collector);
+    w.answers().InsertCollectedAnswerBox(edit, QStringLiteral("UserAnswer"), collector);
 }
 
 void PaperRenderer::InsertLineGraph(rv::RichView &edit, const QStringList &items)
@@ -188,15 +188,15 @@ void PaperRenderer::InsertLineGraph(rv::RichView &edit, const QStringList &items
     const int pairs = int(items.size()) / 2;
     auto *graph = new rc::SimpleGraph(&edit);
     graph->setObjectName(QStringLiteral("SimGraph"));
-    graph->onObjectInit = [this](rc::SimpleGraph *g, rc::GraphObject *o) { w.GraphObjectInit(g, o); };
-    graph->onClick = [this, graph](QWidget *) { w.ValidateLinks(graph); };
-    graph->onExit = [this, graph](QWidget *) { w.ValidateLinks(graph); };
+    graph->onObjectInit = [this](rc::SimpleGraph *g, rc::GraphObject *o) { w.answers().GraphObjectInit(g, o); };
+    graph->onClick = [this, graph](QWidget *) { w.answers().ValidateLinks(graph); };
+    graph->onExit = [this, graph](QWidget *) { w.answers().ValidateLinks(graph); };
     auto *add = new QToolButton(graph);
     add->setText(QStringLiteral("添加连线"));
     add->setAutoRaise(true);
     add->setGeometry(380, 20, 60, add->sizeHint().height());
     QObject::connect(add, &QToolButton::clicked, graph,
-        [this, graph] { win::guardEvent(graph, [this, graph] { w.AddLinkClick(graph); }); });
+        [this, graph] { win::guardEvent(graph, [this, graph] { w.answers().AddLinkClick(graph); }); });
     graph->addTwoColumnRows(items);
     graph->setFixedSize(500, pairs * 40 + 20);
     edit.document().insertControl(QStringLiteral("SimGraph"), graph, rv::VAlign::AbsMiddle);
@@ -255,7 +255,7 @@ void PaperRenderer::renderElement(
         }
         break;
     case PaperElement::Choise: {
-        auto onClick = [this](QWidget *sender) { w.ChoiceButtonClick(sender); };
+        auto onClick = [this](QWidget *sender) { w.answers().ChoiceButtonClick(sender); };
         if (mode == QuestionNode && collector)
             InsertChoiseButtonEx(edit, w.ilChoise, 0, *collector, onClick);
         else
@@ -263,7 +263,7 @@ void PaperRenderer::renderElement(
         break;
     }
     case PaperElement::JgChoise: {
-        auto onClick = [this](QWidget *sender) { w.JudgeButtonClick(sender); };
+        auto onClick = [this](QWidget *sender) { w.answers().JudgeButtonClick(sender); };
         if (mode == QuestionNode && collector)
             InsertJgChoiseButtonEx(edit, w.ilPanDuan, 0, *collector, onClick);
         else
@@ -300,7 +300,7 @@ void PaperRenderer::renderElement(
     case PaperElement::Flash: {
         const QSize size = ReadSizeAttrs(node, "flvWidth", "flvHeight");
         InsertFlashControl(edit, PaperFilePath(folder, text), size.width(), size.height(),
-            [this](QWidget *sender) { w.FlashClick(sender); });
+            [this](QWidget *sender) { w.answers().FlashClick(sender); });
         break;
     }
     case PaperElement::Hint: {
@@ -431,7 +431,7 @@ void PaperRenderer::renderOldEntryBody(const pugi::xml_node &entry, const PaperQ
         doc.insertText(AnswerBoxTitle, tsAnswerTitle);
         CaretToEnd(*w.rvePreview);
         doc.setCurrentTextStyle(tsAnswer);
-        w.InsertAnswerBox(*w.rvePreview, QStringLiteral("UserAnswer"));
+        w.answers().InsertAnswerBox(*w.rvePreview, QStringLiteral("UserAnswer"));
     }
     CaretToEnd(*w.rvePreview);
     w.testEnd << QString::number(doc.currentItemNo());
@@ -489,7 +489,7 @@ void PaperRenderer::beginNewPage(const QString &title, const QString &fileName)
         info.FileID = w.FileId;
         info.TestTime = QDateTime::currentDateTime();
         info.TestFileVer = ctSecond;
-        w.FAnswerControls.clear();
+        w.answers().controls().clear();
         w.FTestObj = std::make_unique<TTestBaseObj>(info);
     }
     if (w.has(PaperFeature::InsertTranscript))
@@ -557,7 +557,7 @@ void PaperRenderer::InsertQuestion(rv::RichView &edit, const pugi::xml_node &nod
         if (made && w.FTestObj)
             q = w.FTestObj->AddTestQues(std::move(made));
         if (q) {
-            collector = &w.FAnswerControls.of(*q);
+            collector = &w.answers().controls().of(*q);
             if (q->Ques.QType != qtCompre && w.has(PaperFeature::InsertImport))
                 InsertQuestionInfo(*w.rvePreview, QString::number(q->Ques.Difficulty),
                     QString::number(q->Ques.Important), QString::number(q->Ques.AbilityIndex),
@@ -590,7 +590,7 @@ void PaperRenderer::InsertQuestion(rv::RichView &edit, const pugi::xml_node &nod
         // Line-matching parts have no object, so the i-th element is not always Child[i].
         TTestQuestionBase *child = q ? q->subExerciseChild(i) : nullptr;
         if (child) {
-            childCollector = &w.FAnswerControls.of(*child);
+            childCollector = &w.answers().controls().of(*child);
             if (w.has(PaperFeature::InsertImport))
                 InsertQuestionInfo(*w.rvePreview, QString::number(child->Ques.Difficulty),
                     QString::number(child->Ques.Important), QString::number(child->Ques.AbilityIndex),
@@ -606,7 +606,7 @@ void PaperRenderer::InsertQuestion(rv::RichView &edit, const pugi::xml_node &nod
         if (child) {
             if (w.has(PaperFeature::InsertZGQues) && XmlAttr(c, "TestType") != QLatin1String("0")
                 && XmlAttr(c, "zkg") == ZkgSubjective)
-                InsertSubjectiveAnswerBox(edit, w.FAnswerControls.of(*child));
+                InsertSubjectiveAnswerBox(edit, w.answers().controls().of(*child));
             CaretToEnd(edit);
             child->RVPos = edit.document().currentItemNo();
         }
@@ -614,7 +614,7 @@ void PaperRenderer::InsertQuestion(rv::RichView &edit, const pugi::xml_node &nod
     if (q) {
         if (w.has(PaperFeature::InsertZGQues) && (type == QLatin1String("5") || type == QLatin1String("6"))
             && XmlAttr(node, "zkg") == ZkgSubjective)
-            InsertSubjectiveAnswerBox(edit, w.FAnswerControls.of(*q));
+            InsertSubjectiveAnswerBox(edit, w.answers().controls().of(*q));
         CaretToEnd(edit);
         q->RVPos = edit.document().currentItemNo();
     }

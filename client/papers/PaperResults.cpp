@@ -4,17 +4,22 @@
 // moves the items of a question still to be handled.
 #include "client/papers/PaperResults.h"
 
+#include "client/papermodel/DecideScores.h"
 #include "client/papermodel/PaperXml.h"
+#include "client/papermodel/TestBaseObj.h"
 #include "client/papermodel/TestQuestionBase.h"
 #include "client/papers/PageStyles.h"
 #include "client/papers/PaperRenderer.h"
-#include "client/papers/PreviewBaseFrm.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/richview/Document.h"
+#include "platform/richview/Item.h"
 #include "platform/richview/RichView.h"
 
 #include <QFileInfo>
 #include <QImage>
+#include <QLocale>
+
+#include <cmath>
 
 namespace {
 
@@ -126,10 +131,9 @@ QString joinAnswers(const TQestionAnswerStru *q)
 namespace {
 
 // The box itself: nested in the page, as wide as a written-answer box.
-rv::RichView *newBox(rv::RichView &page, const rv::StyleSheetPtr &styles, QObject *owner)
+rv::RichView *newBox(rv::RichView &page, const rv::StyleSheetPtr &styles)
 {
     auto *box = new rv::RichView(&page);
-    Q_UNUSED(owner);
     box->setObjectName(QStringLiteral("ResultBox"));
     box->setStyles(styles);
     box->setMargins(20, 20, 20, 20);
@@ -171,7 +175,7 @@ void placeBox(rv::RichView &page, int at, rv::RichView *box)
 void PaperResults::InsertOldResults(const QString &)
 {
     pugi::xml_document xml;
-    const bool parsed = bool(xml.load_buffer(w.XmlCswMemery.constData(), size_t(w.XmlCswMemery.size())));
+    const bool parsed = bool(xml.load_buffer(h.paperXml.constData(), size_t(h.paperXml.size())));
     auto appendBlock = [&](rv::RichView &box, const QString &id, const char *kind) {
         if (!parsed)
             return;
@@ -182,32 +186,32 @@ void PaperResults::InsertOldResults(const QString &)
                 break;
             }
         appendAnswerBlock(box, entry, kind,
-            [&](const pugi::xml_node &e) { w.renderer().RenderContentNode(box, *w.rvs2, w.FolderName, e); });
+            [&](const pugi::xml_node &e) { h.renderer.RenderContentNode(box, *h.boxStyles, h.folder, e); });
     };
 
-    BuildPageGuarded(*w.rvePreview, QStringLiteral("InsertOldResults"), [&](QString &) {
-        w.rvePreview->setReadOnly(false);
-        rv::Document &page = w.rvePreview->document();
-        const int n = std::min(int(w.typeList.size()), int(w.testEnd.size()));
+    BuildPageGuarded(*h.page, QStringLiteral("InsertOldResults"), [&](QString &) {
+        h.page->setReadOnly(false);
+        rv::Document &page = h.page->document();
+        const int n = std::min(int(h.typeList.size()), int(h.testEnd.size()));
         for (int k = n - 1; k >= 0; --k) {
-            const QString id = w.typeList[k].section(QLatin1Char('-'), 1);
+            const QString id = h.typeList[k].section(QLatin1Char('-'), 1);
             const std::optional<qint32> idNo = ParsePaperInteger(id);
-            if (!idNo || *idNo < 1 || *idNo > w.FScores->StdAnswer.qPAnswer.size())
+            if (!idNo || *idNo < 1 || *idNo > h.scores->StdAnswer.qPAnswer.size())
                 continue;
-            const TQestionAnswerStru &std = w.FScores->StdAnswer.qPAnswer[*idNo - 1];
-            const int sep = page.findTag(QString::number(*idNo), w.testEnd[k].toInt() + 1);
+            const TQestionAnswerStru &std = h.scores->StdAnswer.qPAnswer[*idNo - 1];
+            const int sep = page.findTag(QString::number(*idNo), h.testEnd[k].toInt() + 1);
             if (sep < 0)
                 continue; // no separator after the question: no place for a box
-            rv::RichView *box = newBox(*w.rvePreview, w.rvs2, &w);
+            rv::RichView *box = newBox(*h.page, h.boxStyles);
             rv::Document &d = box->document();
             d.applyParaStyle(rbBox);
             const QString qid = QString::number(*idNo);
             const TQestionAnswerStru *stdQ = nullptr;
             const TQestionAnswerStru *user = nullptr;
-            for (const TQestionAnswerStru &s : w.FScores->StdAnswer.qPAnswer)
+            for (const TQestionAnswerStru &s : h.scores->StdAnswer.qPAnswer)
                 if (s.qid == qid && !stdQ)
                     stdQ = &s;
-            for (const TQestionAnswerStru &u : w.FScores->UserAnswer.qPAnswer)
+            for (const TQestionAnswerStru &u : h.scores->UserAnswer.qPAnswer)
                 if (u.qid == qid)
                     user = &u;
             if (std.qzkg == ZkgObjective) {
@@ -251,7 +255,7 @@ void PaperResults::InsertOldResults(const QString &)
             } else if (std.qzkg == ZkgSubjective) {
                 appendBlock(*box, qid, "answer");
             }
-            for (const TQestionAnswerStru &s : w.FScores->StdAnswer.qPAnswer) {
+            for (const TQestionAnswerStru &s : h.scores->StdAnswer.qPAnswer) {
                 if (s.qid != qid || s.qKnowledge.isEmpty())
                     continue;
                 QStringList titles;
@@ -269,20 +273,20 @@ void PaperResults::InsertOldResults(const QString &)
             }
             appendBlock(*box, qid, "analysis");
             finishBox(*box);
-            placeBox(*w.rvePreview, sep, box);
+            placeBox(*h.page, sep, box);
         }
         return true;
     });
-    w.rvePreview->format();
-    w.rvePreview->setReadOnly(true);
+    h.page->format();
+    h.page->setReadOnly(true);
 }
 
 void PaperResults::InsertNewResults(const QString &)
 {
-    if (!w.FTestObj)
+    if (!h.attempt)
         return;
     pugi::xml_document xml;
-    const bool parsed = bool(xml.load_buffer(w.XmlCswMemery.constData(), size_t(w.XmlCswMemery.size())));
+    const bool parsed = bool(xml.load_buffer(h.paperXml.constData(), size_t(h.paperXml.size())));
     // The reference or explanation block of a question (parent -1) or a composite's child.
     auto appendBlock = [&](rv::RichView &box, const TQues &q, int parent, const char *kind) {
         if (!parsed)
@@ -304,7 +308,7 @@ void PaperResults::InsertNewResults(const QString &)
             entry = child;
         }
         appendAnswerBlock(box, entry, kind,
-            [&](const pugi::xml_node &e) { w.renderer().RenderContentNode(box, *w.rvs2, w.FolderName, e); });
+            [&](const pugi::xml_node &e) { h.renderer.RenderContentNode(box, *h.boxStyles, h.folder, e); });
     };
     auto fill = [&](rv::RichView &box, const TQues &q, int parent) {
         rv::Document &d = box.document();
@@ -354,10 +358,10 @@ void PaperResults::InsertNewResults(const QString &)
         finishBox(box);
     };
 
-    BuildPageGuarded(*w.rvePreview, QStringLiteral("InsertNewResults"), [&](QString &) {
-        w.rvePreview->setReadOnly(false);
-        rv::Document &page = w.rvePreview->document();
-        const auto &objs = w.FTestObj->quesObjs;
+    BuildPageGuarded(*h.page, QStringLiteral("InsertNewResults"), [&](QString &) {
+        h.page->setReadOnly(false);
+        rv::Document &page = h.page->document();
+        const auto &objs = h.attempt->quesObjs;
         for (int i = int(objs.size()) - 1; i >= 0; --i) {
             const TTestQuestionBase *q = objs[i].get();
             if (!q)
@@ -368,17 +372,17 @@ void PaperResults::InsertNewResults(const QString &)
                     const TTestQuestionBase *child = q->Child[c].get();
                     if (!child)
                         continue;
-                    if (w.has(PaperFeature::ShowErrorQues)
-                        && ((!w.ErrorChildQesNo.isEmpty() && !w.ErrorChildQesNo.contains(child->Ques.id))
+                    if (h.onlyErrorChildren
+                        && ((!h.errorChildren.isEmpty() && !h.errorChildren.contains(child->Ques.id))
                             || child->Ques.ZKG == ZkgSubjective))
                         continue;
                     if (child->RVPos + 1 >= page.itemCount()) {
                         stop = true;
                         break;
                     }
-                    rv::RichView *box = newBox(*w.rvePreview, w.rvs2, &w);
+                    rv::RichView *box = newBox(*h.page, h.boxStyles);
                     fill(*box, child->Ques, q->Ques.id);
-                    placeBox(*w.rvePreview, child->RVPos + 1, box);
+                    placeBox(*h.page, child->RVPos + 1, box);
                 }
                 if (stop)
                     continue;
@@ -386,14 +390,14 @@ void PaperResults::InsertNewResults(const QString &)
             }
             if (q->RVPos + 1 >= page.itemCount())
                 break;
-            rv::RichView *box = newBox(*w.rvePreview, w.rvs2, &w);
+            rv::RichView *box = newBox(*h.page, h.boxStyles);
             fill(*box, q->Ques, -1);
-            placeBox(*w.rvePreview, q->RVPos + 1, box);
+            placeBox(*h.page, q->RVPos + 1, box);
         }
         return true;
     });
-    w.rvePreview->format();
-    w.rvePreview->setReadOnly(true);
+    h.page->format();
+    h.page->setReadOnly(true);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -440,5 +444,238 @@ void PaperResults::InsertGradeImages(rv::RichView &edit)
     }
     insertPictureFile(d, QStringLiteral("bit4"), rv::FloatSide::Right, QStringLiteral("pic/12.png"));
     edit.format();
+    edit.setReadOnly(true);
+}
+
+// ---------------------------------------------------------------------------------------
+// The transcript table of comprehensive and ability tests with the self-assessed subjective
+// score, and the score digits of a basic test.
+
+namespace {
+
+const QString Ungraded = QStringLiteral("未评分");
+
+std::optional<double> readNumber(const QString &text)
+{
+    bool ok = false;
+    const double v = QLocale::c().toDouble(text.trimmed(), &ok);
+    if (!ok || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+// The first eleven items of the page hold the transcript when there is one.
+template <class F> void forEachTranscript(rv::RichView &edit, F &&f)
+{
+    rv::Document &doc = edit.document();
+    for (int i = 0; i <= 10 && i < doc.itemCount(); ++i)
+        if (rv::TableItem *t = doc.itemTable(i); t && t->rowCount() == 4 && t->colCount() == 3)
+            f(*t);
+}
+
+// A value into a cell in the cell's own style: the table was built with the styles of a new
+// attempt or of a review, and the fills keep them.
+void fillCell(rv::TableItem &t, int row, int col, const QString &text)
+{
+    const rv::Document &cell = t.cell(row, col).doc();
+    const int style = cell.isEmpty() ? 0 : cell.item(0).styleNo;
+    const int para = cell.isEmpty() ? 1 : cell.item(0).paraNo;
+    t.setCellText(row, col, text, style, para);
+}
+
+// Only the self-assessed score cell can be edited; it opens empty, its text centred.
+void armSelfScoreCell(rv::TableItem &t, rv::RichView &edit)
+{
+    t.onCellEditing = [&edit](rv::TableItem &table, int row, int col, bool &allow) {
+        allow = row == 2 && col == 2;
+        if (!allow)
+            return;
+        rv::TableCell &cell = table.cell(row, col);
+        cell.vAlign = Qt::AlignVCenter;
+        if (!cell.doc().isEmpty())
+            cell.doc().setItemText(0, QString());
+        edit.document().markChanged();
+        edit.setReadOnly(false);
+    };
+}
+
+} // namespace
+
+std::optional<double> EvaluateSelfScore(const QString &pointsCell, const QString &typed, bool wholeNumbers)
+{
+    const std::optional<double> a = readNumber(pointsCell);
+    std::optional<double> b = readNumber(typed);
+    if (b && wholeNumbers && *b != std::floor(*b))
+        b.reset();
+    if (!a || !b || *b < 0 || *b > *a)
+        return std::nullopt;
+    return *b;
+}
+
+TScoreDigits ScoreDigitPictures(int score)
+{
+    // Four or more digits have no picture; the highest three-digit score stands in.
+    score = std::clamp(score, 0, 999);
+    const int units = score % 10;
+    const int tens = score / 10 % 10;
+    const int hundreds = score / 100;
+    auto pic = [](int d) { return QStringLiteral("pic/%1.png").arg(d); };
+    const QString blank = QStringLiteral("pic/13.png");
+    return {hundreds > 0 ? pic(hundreds) : blank, tens > 0 || hundreds > 0 ? pic(tens) : blank, pic(units)};
+}
+
+void PaperResults::InsertTranscriptTable(rv::RichView &edit, bool flag)
+{
+    edit.setReadOnly(false);
+    rv::Document &doc = edit.document();
+    doc.setCurrentTextStyle(0);
+    rv::TableItem *t = doc.insertTable(4, 3);
+    if (!t)
+        return;
+    t->name = QStringLiteral("3x3 table");
+    t->borderWidth = 1;
+    t->cellBorderWidth = 1;
+    t->borderColor = Qt::black;
+    t->cellBorderColor = Qt::black;
+    t->rowSelection = false;
+    t->bestWidth = 300;
+    t->cell(2, 0).bestHeight = 20;
+    const QString texts[4][3] = {{QStringLiteral("评分"), QStringLiteral("分值"), QStringLiteral("得分")},
+        {QStringLiteral("客观题"), {}, {}}, {QStringLiteral("主观题"), {}, {}}, {QStringLiteral("总  计"), {}, {}}};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 3; ++c) {
+            int ts = 0;
+            int ps = 1;
+            if (r == 0)
+                ts = 10;
+            else if (c == 2 && r < 3)
+                ts = 5;
+            else if (r == 3 && !flag)
+                ts = c == 2 ? 11 : 12, ps = c == 2 ? 5 : 4;
+            t->setCellText(r, c, texts[r][c], ts, ps);
+            if (r == 0 || c == 0)
+                t->cell(r, c).color = Qt::white;
+            rv::CellBorders b;
+            if (r == 0)
+                b = {false, false, c != 2, false};
+            else if (c < 2)
+                b = {false, true, true, false};
+            else
+                b = {false, true, false, false};
+            t->cell(r, c).visibleBorders = b;
+        }
+    doc.applyParaStyle(psTable);
+    edit.format();
+}
+
+void PaperResults::FillTranscriptOld(rv::RichView &edit, bool points)
+{
+    edit.setReadOnly(false);
+    forEachTranscript(edit, [&](rv::TableItem &t) {
+        if (points) {
+            fillCell(t, 1, 1, number(h.scores->FPaperKGPoint));
+            fillCell(t, 2, 1, number(h.scores->FPaperZGPoint));
+            fillCell(t, 3, 1, number(h.scores->FPaperKGPoint + h.scores->FPaperZGPoint));
+            return;
+        }
+        armSelfScoreCell(t, edit);
+        t.onCellEndEdit = [this, &edit](rv::TableItem &table, int, int) {
+            const std::optional<double> b = EvaluateSelfScore(table.cellText(2, 1), table.cellText(2, 2), false);
+            h.scores->FZGPoint = b.value_or(0);
+            table.setCellText(2, 2, b ? number(*b) : Ungraded, 6, 1);
+            table.setCellText(3, 0, table.cellText(3, 0), 12, 4);
+            table.setCellText(3, 1, table.cellText(3, 1), 12, 4);
+            table.setCellText(3, 2, number(h.scores->FPoint + h.scores->FZGPoint), 11, 5);
+            edit.document().markChanged();
+            edit.format();
+            edit.setReadOnly(true);
+        };
+        fillCell(t, 1, 2, number(h.scores->FPoint));
+        fillCell(t, 2, 2, h.scores->FZGPoint != 0 ? number(h.scores->FZGPoint) : Ungraded);
+        fillCell(t, 3, 2, number(h.scores->FPoint + h.scores->FZGPoint));
+    });
+    edit.document().markChanged();
+    edit.format();
+    edit.setReadOnly(true);
+}
+
+void PaperResults::FillTranscriptNew(rv::RichView &edit, bool points)
+{
+    if (!h.attempt)
+        return;
+    TTestStru &info = h.attempt->testInfo;
+    edit.setReadOnly(false);
+    forEachTranscript(edit, [&](rv::TableItem &t) {
+        if (points) {
+            fillCell(t, 1, 1, number(info.KGPoint));
+            fillCell(t, 2, 1, number(info.ZGPoint));
+            fillCell(t, 3, 1, number(info.Point));
+            t.onCellEditing = nullptr;
+            t.onCellEndEdit = nullptr;
+            return;
+        }
+        armSelfScoreCell(t, edit);
+        t.onCellEndEdit = [this, &edit](rv::TableItem &table, int, int) {
+            if (!h.attempt)
+                return;
+            TTestStru &ti = h.attempt->testInfo;
+            const std::optional<double> b = EvaluateSelfScore(table.cellText(2, 1), table.cellText(2, 2), true);
+            ti.ZGScores = float(b.value_or(0));
+            table.setCellText(2, 2, b ? number(*b) : Ungraded, 6, 1);
+            table.setCellText(3, 0, table.cellText(3, 0), 12, 4);
+            table.setCellText(3, 1, table.cellText(3, 1), 12, 4);
+            table.setCellText(3, 2, number(ti.KGScores + ti.ZGScores), 11, 5);
+            edit.document().markChanged();
+            edit.format();
+            edit.setReadOnly(true);
+        };
+        fillCell(t, 1, 2, number(info.KGScores));
+        fillCell(t, 2, 2, h.scores->FZGPoint != 0 ? number(info.ZGScores) : Ungraded);
+        fillCell(t, 3, 2, number(info.KGScores + info.ZGScores));
+    });
+    edit.document().markChanged();
+    edit.format();
+    edit.setReadOnly(true);
+}
+
+void PaperResults::ShowScoreDigits(rv::RichView &edit, int score)
+{
+    edit.setReadOnly(false);
+    rv::Document &doc = edit.document();
+    doc.caretToStart();
+    const TScoreDigits digits = ScoreDigitPictures(score);
+    auto load = [](const QString &relative) {
+        const QString file = base::programPath(relative);
+        QImage image;
+        if (QFileInfo::exists(file))
+            image.load(file);
+        // A missing digit shows blank rather than stopping the page.
+        if (image.isNull()) {
+            image = QImage(48, 64, QImage::Format_ARGB32);
+            image.fill(Qt::transparent);
+        }
+        return image;
+    };
+    for (int i = std::min(10, doc.itemCount() - 1); i >= 0; --i) {
+        if (doc.itemKind(i) != rv::ItemKind::Picture)
+            continue;
+        const QString name = doc.itemName(i);
+        QString pic;
+        if (name == QLatin1String("bit1"))
+            pic = digits.units;
+        else if (name == QLatin1String("bit2"))
+            pic = digits.tens;
+        else if (name == QLatin1String("bit3"))
+            pic = digits.hundreds;
+        else if (name == QLatin1String("bit4"))
+            pic = QStringLiteral("pic/11.png");
+        else
+            continue;
+        doc.setPicture(i, load(pic));
+        doc.setPictureFloat(i, rv::FloatSide::Right);
+    }
+    edit.format();
+    edit.scrollToTop();
+    doc.setCaret(5, 0);
     edit.setReadOnly(true);
 }

@@ -4,11 +4,19 @@
 // question, the transcript table of the tests that have one, and a basic test's score
 // digits. It works on the window's page with the window's scores and attempt.
 
-#include <QString>
+#include "client/papermodel/IntSet.h"
+#include "platform/richview/StyleSheet.h"
 
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
 #include <optional>
 
-class TFrmPreviewBase;
+class PaperRenderer;
+class TDecideScores;
+class TTestBaseObj;
 
 namespace rv {
 class RichView;
@@ -31,9 +39,29 @@ struct TScoreDigits {
 };
 TScoreDigits ScoreDigitPictures(int score);
 
+// What the result boxes and the transcript use of their window; each outlives the
+// PaperResults built on it.
+struct PaperResultsHost {
+    rv::RichView *const &page;
+    const rv::StyleSheetPtr &boxStyles;
+    // The references and explanations of the boxes are rendered as the page renders them.
+    PaperRenderer &renderer;
+    const QByteArray &paperXml;
+    const QString &folder; // the unpack folder the paper's pictures are read from
+    const std::unique_ptr<TDecideScores> &scores; // the first format's
+    const std::unique_ptr<TTestBaseObj> &attempt; // the second format's
+    // First-format bookkeeping: question k's "type-id" and the page item ending it.
+    const QStringList &typeList;
+    const QStringList &testEnd;
+    // A window showing one wrong question gives boxes to the listed children only (all when
+    // none are listed) and to no subjective child; otherwise every child gets one.
+    bool onlyErrorChildren;
+    const TIntSet &errorChildren;
+};
+
 class PaperResults {
 public:
-    explicit PaperResults(TFrmPreviewBase &window) : w(window) { }
+    explicit PaperResults(PaperResultsHost host) : h(std::move(host)) { }
 
     // Result boxes of the first format (from the scores' standard and student answers) and
     // of the second (from the attempt's question objects).
@@ -50,5 +78,5 @@ public:
     void FillTranscriptNew(rv::RichView &edit, bool points);
 
 private:
-    TFrmPreviewBase &w;
+    PaperResultsHost h;
 };

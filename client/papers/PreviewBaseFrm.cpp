@@ -172,7 +172,11 @@ TFrmPreviewBase::TFrmPreviewBase(QWidget *owner, PaperFeatures features)
     : QWidget(owner, Qt::Window | Qt::FramelessWindowHint),
       FFeatures(features),
       m_renderer(std::make_unique<PaperRenderer>(*this)),
-      m_results(std::make_unique<PaperResults>(*this))
+      m_results(
+          std::make_unique<PaperResults>(PaperResultsHost {rvePreview, rvs2, *m_renderer, XmlCswMemery, FolderName,
+              FScores, FTestObj, typeList, testEnd, FFeatures.testFlag(PaperFeature::ShowErrorQues), ErrorChildQesNo})),
+      m_answers(std::make_unique<PaperAnswers>(PaperAnswersHost {rvePreview, rvsStudentAnswer, m_handle, FScores,
+          MediaPlayer1, FAllowCommit, typeList, testBegin, testEnd, [this] { waitForFiles(); }}))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("预览"));
@@ -614,6 +618,113 @@ void TFrmPreviewBase::FillTranscriptNew(rv::RichView &edit, bool points)
 }
 
 // ---------------------------------------------------------------------------------------
+// Answers
+
+void TFrmPreviewBase::ShowOldResult(int)
+{
+    if (UserAnswerMem)
+        FScores->GetUserAnswerFromStream(*UserAnswerMem);
+    SyncOldUserAnswers();
+    FScores->CalculateScores();
+    InsertOldResults(paperXmlPath());
+    LockAnswerControls(*rvePreview);
+    CaretToEnd(*rvePreview);
+    rvePreview->selectCurrentLine();
+    rvePreview->scrollToTop();
+    SelectQuestion(*rvePreview, ErrorQesNo);
+}
+
+void TFrmPreviewBase::SyncOldUserAnswers()
+{
+    m_answers->SyncOldUserAnswers(PaperMode == 1);
+}
+
+void TFrmPreviewBase::LockAnswerControls(rv::RichView &edit)
+{
+    m_answers->LockAnswerControls(edit);
+}
+
+bool TFrmPreviewBase::CheckAllAnswered(QString &firstId)
+{
+    return m_answers->CheckAllAnswered(firstId);
+}
+
+void TFrmPreviewBase::SelectQuestion(rv::RichView &edit, int n)
+{
+    m_answers->SelectQuestion(edit, n);
+}
+
+void TFrmPreviewBase::CollectGraphLinks(rc::SimpleGraph &graph, int id)
+{
+    m_answers->CollectGraphLinks(graph, id);
+}
+
+void TFrmPreviewBase::RestoreGraphLinks(rc::SimpleGraph &graph, const QStringList &pairs)
+{
+    m_answers->RestoreGraphLinks(graph, pairs);
+}
+
+void TFrmPreviewBase::StopOtherFlash(rc::FlashControl *keep)
+{
+    m_answers->StopOtherFlash(keep);
+}
+
+rv::RichView *TFrmPreviewBase::InsertAnswerBox(rv::RichView &edit, const QString &name)
+{
+    return m_answers->InsertAnswerBox(edit, name);
+}
+
+rv::RichView *TFrmPreviewBase::InsertCollectedAnswerBox(rv::RichView &edit, const QString &name, ControlList &collector)
+{
+    return m_answers->InsertCollectedAnswerBox(edit, name, collector);
+}
+
+void TFrmPreviewBase::ChoiceButtonClick(QWidget *sender)
+{
+    m_answers->ChoiceButtonClick(sender);
+}
+
+void TFrmPreviewBase::JudgeButtonClick(QWidget *sender)
+{
+    m_answers->JudgeButtonClick(sender);
+}
+
+void TFrmPreviewBase::AnswerBoxChange(rv::RichView *box)
+{
+    m_answers->AnswerBoxChange(box);
+}
+
+void TFrmPreviewBase::GraphObjectInit(rc::SimpleGraph *graph, rc::GraphObject *object)
+{
+    m_answers->GraphObjectInit(graph, object);
+}
+
+void TFrmPreviewBase::ValidateLinks(rc::SimpleGraph *graph)
+{
+    m_answers->ValidateLinks(graph);
+}
+
+void TFrmPreviewBase::AddLinkClick(rc::SimpleGraph *graph)
+{
+    m_answers->AddLinkClick(graph);
+}
+
+void TFrmPreviewBase::FlashClick(QWidget *sender)
+{
+    m_answers->FlashClick(sender);
+}
+
+void TFrmPreviewBase::ImgSoundClick(QWidget *sender)
+{
+    m_answers->ImgSoundClick(sender);
+}
+
+void TFrmPreviewBase::N1Click(rc::SimpleGraph *graph)
+{
+    m_answers->N1Click(graph);
+}
+
+// ---------------------------------------------------------------------------------------
 // Exam clock
 
 void TFrmPreviewBase::StartClock()
@@ -792,9 +903,9 @@ bool TFrmPreviewBase::ShowStoredNewPaper(const QString &testId)
     if (!FTestObj)
         return false;
     FTestObj->testInfo.TestID = testId;
-    FAnswerControls.Read(*FTestObj);
+    m_answers->controls().Read(*FTestObj);
     FTestObj->ReviewTest();
-    FAnswerControls.Write(*FTestObj);
+    m_answers->controls().Write(*FTestObj);
     InsertNewResults(paperXmlPath());
     CaretToStart(*rvePreview);
     return true;

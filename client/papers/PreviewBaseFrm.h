@@ -7,7 +7,7 @@
 //
 // The page is built by the show operations through the window's PaperRenderer (first
 // format ".csw", second format ".mer", weekly files), which puts answer controls into it;
-// the answer operations give those controls their behaviour and move first-format answers
+// its PaperAnswers gives those controls their behaviour and moves first-format answers
 // between them and the engine. PaperResults adds the result boxes and the transcript.
 
 #include "client/papermodel/CswType.h"
@@ -122,8 +122,9 @@ void CloseCommittedPaperWindows(QObject *owner);
 
 class TFrmPreviewBase : public QWidget {
     Q_OBJECT
+    // The renderer builds the page from most of the window's state; what it reads and fills
+    // is too wide to pass as a narrower interface.
     friend class PaperRenderer;
-    friend class PaperResults;
 
 public:
     explicit TFrmPreviewBase(QWidget *owner = nullptr, PaperFeatures features = {});
@@ -145,8 +146,7 @@ public:
     QString FileId;
     TIntSet ErrorChildQesNo;
     TCswType ct = ctFirst;
-    std::unique_ptr<TTestBaseObj> FTestObj; // the second-format attempt
-    TAnswerControls FAnswerControls; // its questions' controls
+    std::unique_ptr<TTestBaseObj> FTestObj; // the second-format attempt; answers() has its controls
 
     // The package's file name as the opener gives it.
     QString FCurCswFileName;
@@ -163,7 +163,8 @@ public:
     virtual bool CommitNewPaper();
     virtual void ShowCswFile();
 
-    // --- answers -----------------------------------------------------------------------
+    // --- answers (kept by PaperAnswers) ------------------------------------------------------
+    PaperAnswers &answers() const { return *m_answers; }
     void LockAnswerControls(rv::RichView &edit);
     bool CheckAllAnswered(QString &firstId);
     void SelectQuestion(rv::RichView &edit, int n);
@@ -172,8 +173,6 @@ public:
     void StopOtherFlash(rc::FlashControl *keep);
     rv::RichView *InsertAnswerBox(rv::RichView &edit, const QString &name);
     rv::RichView *InsertCollectedAnswerBox(rv::RichView &edit, const QString &name, ControlList &collector);
-
-    // Handlers bound to the page's controls.
     void ChoiceButtonClick(QWidget *sender);
     void JudgeButtonClick(QWidget *sender);
     void AnswerBoxChange(rv::RichView *box);
@@ -314,7 +313,6 @@ private:
     void FormCreate();
     void buildLayout();
     void buildImageLists();
-    void syncQuestion(int k, bool review);
     static void removeStalePreviewFolders();
     // A picture of the package held in memory, when `folder` is the package's folder.
     const QByteArray *packagePicture(const QString &folder, const QString &name) const;
@@ -324,6 +322,7 @@ private:
     std::unique_ptr<CswUnpacked> m_unpacked;
     std::unique_ptr<PaperRenderer> m_renderer;
     std::unique_ptr<PaperResults> m_results;
+    std::unique_ptr<PaperAnswers> m_answers;
     win::Handle m_handle = 0;
     int m_serial = 0;
     bool m_shown = false;

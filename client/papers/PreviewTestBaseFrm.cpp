@@ -92,7 +92,7 @@ bool TFrmPreviewTestBase::CommitOldTest(TTestKind kind)
 bool TFrmPreviewTestBase::CommitNewTest(TTestKind kind)
 {
     if (FTestObj)
-        FAnswerControls.Read(*FTestObj);
+        answers().controls().Read(*FTestObj);
     const bool complete = FTestObj && FTestObj->CompleteTest();
     const TCommitDecision d = DecideCommit(kind, ctSecond, complete);
     if (d.step != TCommitStep::Go) {

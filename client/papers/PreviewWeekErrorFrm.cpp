@@ -117,9 +117,9 @@ void TFrmPreviewWeekError::ShowErrorListFile(const QString &fileName)
     TFrmPreviewBase::ShowErrorListFile(fileName);
     if (!FTestObj)
         return;
-    FAnswerControls.Read(*FTestObj);
+    answers().controls().Read(*FTestObj);
     FTestObj->ReviewTest2();
-    FAnswerControls.Write(*FTestObj);
+    answers().controls().Write(*FTestObj);
     InsertNewResults(paperXmlPath());
     CaretToStart(*rvePreview);
     rvePreview->setReadOnly(true);

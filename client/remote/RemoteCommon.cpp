@@ -361,9 +361,13 @@ QString TRemoteCommon::PostData(const QString &url, const QString &str)
 
 bool TRemoteCommon::GetServerTime(QDateTime &ServerTime)
 {
-    const QString reply
-        = PostData(GetParamValue(QStringLiteral("WebServer")) + GetParamValue(QStringLiteral("UrlGetServerTime")),
-            QStringLiteral("<GetServerTime></GetServerTime>"));
+    return GetServerTimeAt(
+        GetParamValue(QStringLiteral("WebServer")) + GetParamValue(QStringLiteral("UrlGetServerTime")), ServerTime);
+}
+
+bool TRemoteCommon::GetServerTimeAt(const QString &url, QDateTime &ServerTime)
+{
+    const QString reply = PostData(url, QStringLiteral("<GetServerTime></GetServerTime>"));
     if (reply.isEmpty())
         return false;
     const QDateTime t = base::parseDateText(reply.trimmed());

@@ -12,6 +12,8 @@ public:
     QString PostData(const QString &url, const QString &str) override;
     bool DownloadHeadImg(const QString &AFileName) override;
     bool GetServerTime(QDateTime &ServerTime) override;
+    // The same, asked at url (the caller has read its SysParams address already).
+    bool GetServerTimeAt(const QString &url, QDateTime &ServerTime);
     int funLogin(const QString &UserID, const QString &password, bool isRememer) override;
     void GetTableInfo() override;
     int GetCoursewareVersions(const QString &UserID, const QString &password) override;

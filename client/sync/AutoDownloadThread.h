@@ -16,7 +16,8 @@ class TDownloadCenter;
 // The thread switches its timer off when created and on again when the cycle ends, however it
 // ends; the timer is started on the thread that owns it. It starts when created, frees itself
 // when it ends and is joined at program end; a stop request ends the cycle before its next
-// step. Its centre, connections and HTTP clients are made and closed on the worker thread.
+// step. Its centre is made and ended on the worker thread; the centre's database connection
+// and the HTTP handles wait there for the next cycle's.
 class TAutoDownloadThread final : public QThread {
     Q_OBJECT
 public:

@@ -16,6 +16,9 @@
 #include <memory>
 #include <optional>
 
+class CycleCommon;
+class TRemoteCommon;
+
 // How a step ended. The cycle ends its run after ReplyNotXml, as it did when an unreadable
 // courseware reply raised out of the step.
 enum class StepResult {
@@ -25,12 +28,16 @@ enum class StepResult {
 };
 
 // The object through which one synchronisation run talks to the platform: a database
-// connection (which its local and remote services share), a local data service and a
-// download manager of its own, the date window that
+// connection (which its local and remote services share), a local data service whose
+// SysParams values are read once, at the first one asked for (a value another program
+// changes meanwhile is seen by the next run), a download manager of its own, the date window that
 // every step sends, and one method per kind of material (a step). The methods are the entry
 // points the rest of the program calls; each step lives in a file of its own on one of two
 // skeletons, DownloadStep (client/sync/DownloadStep.h) and UploadStep
 // (client/sync/UploadStep.h), and its file also defines its entry point here.
+//
+// The connection a centre ends with, left with no transaction, serves the next centre of the
+// same database file (DownloadCenter.cpp); it closes at the program's orderly end.
 //
 // A centre belongs to the thread that created it. Each remote call goes through a fresh
 // service proxy or remote-service object made on that thread.
@@ -100,17 +107,19 @@ public:
     std::shared_ptr<ICommon> common() const { return FCommon; }
     db::Connection &connection() { return *Fcnn; }
 
-    // Where the server time comes from; by default a fresh remote-service object's
-    // GetServerTime. Tests put a clock of their own here.
+    // Where the server time comes from; by default a fresh remote-service object asked at
+    // the SysParams address. Tests put a clock of their own here.
     void setServerTimeSource(ServerTimeSource source) { FServerTime = std::move(source); }
 
 private:
     bool serverTime(QDateTime &t);
+    std::shared_ptr<TRemoteCommon> newRemote();
 
     win::Handle FFormHandle = 0;
     // The one connection of the centre's thread: its local and remote services share it.
     std::shared_ptr<db::Connection> Fcnn;
-    std::shared_ptr<ICommon> FCommon;
+    std::shared_ptr<CycleCommon> m_local;
+    std::shared_ptr<ICommon> FCommon; // m_local
     std::shared_ptr<IRemoteCommon> FRemoteCommon;
     bool FShowMessage = false;
     QStringList FProgressLines;

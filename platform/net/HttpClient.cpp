@@ -152,6 +152,20 @@ struct HttpClient::Impl {
     CURL *easy = nullptr;
     CURLM *multi = nullptr;
     long lastNewConnections = 0;
+    QByteArray origin; // scheme and authority of the last request: where its connection goes
+
+    // A client's handles outlive it in a small pool, with their kept-alive connections, for
+    // the next client to take: a thread made for one cycle reaches the platform over the
+    // connection the last cycle left. A handle pair is only ever used by one client, so one
+    // thread, at a time; libcurl drops a pooled connection the server has closed meanwhile,
+    // and one idle for longer than its age limit.
+    static Impl *take(const QByteArray &origin);
+    static void park(Impl *impl);
+    struct Parked {
+        std::mutex lock;
+        QList<Impl *> handles; // the most recently parked last
+    };
+    static Parked &parked();
 
     Impl()
     {
@@ -284,18 +298,88 @@ struct HttpClient::Impl {
     }
 };
 
-HttpClient::HttpClient() : d(new Impl) { }
+namespace {
+
+// Pooled handle pairs beyond this are closed: a few threads' worth.
+constexpr qsizetype kParkedClients = 4;
+
+QByteArray originOf(const QString &url)
+{
+    const QByteArray u = url.toUtf8().toLower();
+    const qsizetype scheme = u.indexOf("://");
+    if (scheme < 0)
+        return u;
+    qsizetype end = scheme + 3;
+    while (end < u.size() && u[end] != '/' && u[end] != '?' && u[end] != '#')
+        ++end;
+    return u.left(end);
+}
+
+} // namespace
+
+HttpClient::Impl::Parked &HttpClient::Impl::parked()
+{
+    // Never destroyed: a thread's own client may end after the program's statics.
+    static auto *handles = new Parked;
+    return *handles;
+}
+
+HttpClient::Impl *HttpClient::Impl::take(const QByteArray &origin)
+{
+    Parked &parked = Impl::parked();
+    {
+        const std::lock_guard<std::mutex> lock(parked.lock);
+        // One that went where this request goes; else the freshest.
+        for (qsizetype i = parked.handles.size() - 1; i >= 0; --i) {
+            if (parked.handles[i]->origin == origin)
+                return parked.handles.takeAt(i);
+        }
+        if (!parked.handles.isEmpty())
+            return parked.handles.takeLast();
+    }
+    return new Impl;
+}
+
+void HttpClient::Impl::park(Impl *impl)
+{
+    if (!impl)
+        return;
+    if (!impl->easy || !impl->multi) {
+        delete impl;
+        return;
+    }
+    Impl *closed = nullptr;
+    {
+        Parked &parked = Impl::parked();
+        const std::lock_guard<std::mutex> lock(parked.lock);
+        parked.handles.append(impl);
+        if (parked.handles.size() > kParkedClients)
+            closed = parked.handles.takeFirst();
+    }
+    delete closed;
+}
+
+HttpClient::HttpClient() = default;
 
 HttpClient::~HttpClient()
 {
-    delete d;
+    Impl::park(d);
+}
+
+HttpClient::Impl &HttpClient::impl(const QString &url)
+{
+    const QByteArray origin = originOf(url);
+    if (!d)
+        d = Impl::take(origin);
+    d->origin = origin;
+    return *d;
 }
 
 HttpResponse HttpClient::postForm(const QString &url, const QByteArray &body, const HttpOptions &options)
 {
     const Headers headers {{"Content-Type", "application/x-www-form-urlencoded"}};
     QByteArray reply;
-    HttpResponse r = d->request(url, &body, headers, options, &reply, nullptr);
+    HttpResponse r = impl(url).request(url, &body, headers, options, &reply, nullptr);
     r.body = reply;
     return r;
 }
@@ -304,7 +388,7 @@ HttpResponse HttpClient::post(
     const QString &url, const QByteArray &body, const Headers &headers, const HttpOptions &options)
 {
     QByteArray reply;
-    HttpResponse r = d->request(url, &body, headers, options, &reply, nullptr);
+    HttpResponse r = impl(url).request(url, &body, headers, options, &reply, nullptr);
     r.body = reply;
     return r;
 }
@@ -312,7 +396,7 @@ HttpResponse HttpClient::post(
 HttpResponse HttpClient::get(const QString &url, const HttpOptions &options)
 {
     QByteArray reply;
-    HttpResponse r = d->request(url, nullptr, {}, options, &reply, nullptr);
+    HttpResponse r = impl(url).request(url, nullptr, {}, options, &reply, nullptr);
     r.body = reply;
     return r;
 }
@@ -349,12 +433,12 @@ HttpResponse HttpClient::getToFile(const QString &url, const QString &filePath, 
 
 HttpResponse HttpClient::getToDevice(const QString &url, QIODevice &out, const HttpOptions &options)
 {
-    return d->request(url, nullptr, {}, options, nullptr, &out);
+    return impl(url).request(url, nullptr, {}, options, nullptr, &out);
 }
 
 long HttpClient::lastNewConnections() const
 {
-    return d->lastNewConnections;
+    return d ? d->lastNewConnections : 0;
 }
 
 HttpClient &HttpClient::forThread()

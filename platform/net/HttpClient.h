@@ -35,7 +35,8 @@ struct HttpResponse {
     QByteArray header(const QByteArray &name) const; // first match, without case
 };
 
-// HTTP over libcurl. One client per thread: its handle is reused so connections stay alive.
+// HTTP over libcurl. One client per thread: its handle is reused so connections stay alive,
+// and outlives the client for the next one made, with its connections.
 class HttpClient {
 public:
     HttpClient();
@@ -65,7 +66,10 @@ public:
 
 private:
     struct Impl;
-    Impl *d;
+    // The handles, taken at the first request (a client that sends nothing costs nothing).
+    Impl &impl(const QString &url);
+
+    Impl *d = nullptr;
 };
 
 // Makes a URL acceptable to the transfer library without changing what the server sees

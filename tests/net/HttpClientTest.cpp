@@ -234,6 +234,38 @@ TEST_F(HttpClientTest, KeptAliveConnectionIsReused)
     EXPECT_EQ(platform.connectionCount(), 2);
 }
 
+// A client made after another ended goes on over the connection that one left, as a cycle's
+// new thread does after the last cycle's; one the platform closed meanwhile is replaced
+// without a failure, for a post as for a get.
+TEST_F(HttpClientTest, ConnectionOutlivesItsClient)
+{
+    platform.setReply("*", "/a", Reply::text(QStringLiteral("a")));
+    {
+        net::HttpClient first;
+        ASSERT_TRUE(first.get(platform.url("/a"), limits()).ok);
+    }
+    {
+        net::HttpClient second;
+        const auto r = second.postForm(platform.url("/a"), "x=1", limits());
+        ASSERT_TRUE(r.ok) << qPrintable(r.error);
+        EXPECT_EQ(second.lastNewConnections(), 0);
+    }
+    EXPECT_EQ(platform.connectionCount(), 1);
+
+    const int port = platform.port();
+    platform.stop();
+    ASSERT_TRUE(platform.start(port));
+    for (const bool post : {true, false}) {
+        net::HttpClient next;
+        const auto r
+            = post ? next.postForm(platform.url("/a"), "x=2", limits()) : next.get(platform.url("/a"), limits());
+        EXPECT_TRUE(r.ok) << qPrintable(r.error);
+        EXPECT_EQ(r.body, "a");
+        EXPECT_EQ(next.lastNewConnections(), post ? 1 : 0);
+    }
+    EXPECT_EQ(platform.requestCount("/a"), 4);
+}
+
 TEST_F(HttpClientTest, EachThreadHasItsOwnClient)
 {
     platform.setReply("GET", "/t", Reply::text(QStringLiteral("t")));

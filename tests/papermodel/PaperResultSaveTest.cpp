@@ -207,8 +207,11 @@ TEST_F(PaperResultSaveTest, AFailureLeavesNoRows)
             "the test result was not stored"},
         {"detail refused", "BEFORE INSERT ON TestDetail BEGIN SELECT RAISE(ABORT, 'disk is full'); END",
             "disk is full"},
+        {"detail ignored", "BEFORE INSERT ON TestDetail BEGIN SELECT RAISE(IGNORE); END", "an answer was not stored"},
         {"knowledge ignored", "BEFORE INSERT ON KnowledgeToUpload BEGIN SELECT RAISE(IGNORE); END",
             "a knowledge count was not stored"},
+        {"ability ignored", "BEFORE INSERT ON AbilityToUpload BEGIN SELECT RAISE(IGNORE); END",
+            "an ability count was not stored"},
         {"link ignored", "BEFORE INSERT ON TestTrack BEGIN SELECT RAISE(IGNORE); END", "the test link was not stored"},
         {"status refused", "BEFORE UPDATE ON Homework BEGIN SELECT RAISE(ABORT, 'locked'); END", "locked"},
     };

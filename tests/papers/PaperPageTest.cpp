@@ -296,7 +296,7 @@ public:
     {
     }
     TTestBaseObj *attempt() const { return FTestObj.get(); }
-    TAnswerControls &controls() { return FAnswerControls; }
+    TAnswerControls &controls() { return answers().controls(); }
 };
 
 } // namespace

@@ -5,7 +5,6 @@
 #include "platform/richcontrols/MediaBackend.h"
 #include "platform/richcontrols/MediaPlayer.h"
 #include "platform/richcontrols/SimpleGraph.h"
-#include "platform/win/Library.h"
 
 #include <QAction>
 #include <QApplication>
@@ -184,31 +183,60 @@ TEST(MediaPlayer, RealPlayerIsMadeOnlyWhenAFileOpens)
 }
 
 // The module holding QtMultimedia is looked for on the first file opened: a missing one fails
-// the open with its path, and the player stays as if nothing were open. The built module
-// carries the entry the player asks for (no player is made: QtMultimedia's GStreamer side
-// needs a sound system the tests do not have).
+// the open with its path, and the player stays as if nothing were open; the built one makes a
+// real player that opens the file.
 TEST(MediaPlayer, ModuleIsLoadedOnTheFirstOpen)
 {
     QTemporaryDir dir;
     const QString sound = dir.filePath(QStringLiteral("sound.wav"));
     QFile file(sound);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(64, '\0'));
+    // A tenth of a second of 8 kHz mono silence.
+    const quint32 samples = 800;
+    QByteArray wav("RIFF");
+    const auto le32 = [&wav](quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            wav.append(char((v >> (8 * i)) & 0xff));
+    };
+    const auto le16 = [&wav](quint16 v) {
+        wav.append(char(v & 0xff));
+        wav.append(char(v >> 8));
+    };
+    le32(36 + samples * 2);
+    wav.append("WAVEfmt ");
+    le32(16);
+    le16(1);
+    le16(1);
+    le32(8000);
+    le32(16000);
+    le16(2);
+    le16(16);
+    wav.append("data");
+    le32(samples * 2);
+    wav.append(QByteArray(int(samples * 2), '\0'));
+    file.write(wav);
     file.close();
 
     rc::setMediaModulePath(dir.filePath(QStringLiteral("missing.so")));
+    {
+        rc::QtMediaPlayer player;
+        player.setFileName(sound);
+        EXPECT_FALSE(player.open());
+        EXPECT_TRUE(player.errorString().contains(QStringLiteral("missing.so"))) << player.errorString().toStdString();
+        EXPECT_FALSE(player.backendCreated());
+        EXPECT_EQ(player.mode(), rc::IMediaPlayer::Mode::NotOpen);
+        EXPECT_FALSE(player.play());
+    }
+
+    rc::setMediaModulePath(QStringLiteral(CORVELLO_MEDIA_MODULE));
     rc::QtMediaPlayer player;
     player.setFileName(sound);
-    EXPECT_FALSE(player.open());
-    EXPECT_TRUE(player.errorString().contains(QStringLiteral("missing.so"))) << player.errorString().toStdString();
-    EXPECT_FALSE(player.backendCreated());
+    ASSERT_TRUE(player.open()) << player.errorString().toStdString();
+    EXPECT_TRUE(player.backendCreated());
+    EXPECT_EQ(player.mode(), rc::IMediaPlayer::Mode::Stopped);
+    player.close();
     EXPECT_EQ(player.mode(), rc::IMediaPlayer::Mode::NotOpen);
-    EXPECT_FALSE(player.play());
     rc::setMediaModulePath(QString());
-
-    const win::Library module(QStringLiteral(CORVELLO_MEDIA_MODULE));
-    ASSERT_TRUE(module.isLoaded()) << module.errorString().toStdString();
-    EXPECT_NE(module.resolve(rc::kCreateMediaBackendSymbol), nullptr);
 }
 
 class Graph : public ::testing::Test {

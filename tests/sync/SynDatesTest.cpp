@@ -1,6 +1,7 @@
 // The date window every download step sends, and the centre's small routines.
 #include "tests/support/SyncFixture.h"
 
+#include "client/data/CommonService.h"
 #include "client/data/Global.h"
 
 using namespace sync_test;
@@ -127,6 +128,47 @@ TEST_F(SynDatesTest, OneServerTimeRequestAndFailureKeepsTheGivenDates)
     EXPECT_EQ(syncDateText(w.server), QStringLiteral("1899-12-30 00:00:00"));
     EXPECT_EQ(syncDateText(w.syn), QStringLiteral("1899-12-30 00:00:00"));
     EXPECT_EQ(center->progressLines(), QStringList {QStringLiteral("2014-03-05 14:22:07     获得服务器时间...失败!")});
+}
+
+// The centre reads SysParams once; each value is the one the lookup by key finds, and one the
+// centre itself sets, or another program sets before the next run, is seen.
+TEST_F(SynDatesTest, ParamValuesAreTheLookupsByKey)
+{
+    exec(QStringLiteral("insert into SysParams(ParamKey, ParamValue) values('Dup', 'first  '), ('DUP', 'second'), "
+                        "('Blank', null), ('Spaced ', 'x')"));
+    auto center = makeCenter();
+    TCommon plain;
+    for (const char *key : {"WebServer", "webserver", "UserId", "Dup", "dup", "Blank", "Spaced", "Spaced ", "Missing"})
+        EXPECT_EQ(center->common()->GetParamValue(QLatin1String(key)), plain.GetParamValue(QLatin1String(key))) << key;
+    EXPECT_EQ(center->common()->GetParamValue(QStringLiteral("dup")), QStringLiteral("first"));
+
+    ASSERT_TRUE(center->common()->SetParamValue(QStringLiteral("Dup"), QStringLiteral("set")));
+    EXPECT_EQ(center->common()->GetParamValue(QStringLiteral("DUP")), QStringLiteral("set"));
+
+    setParam(QStringLiteral("UserId"), QStringLiteral("changed"));
+    EXPECT_EQ(makeCenter()->common()->GetParamValue(QStringLiteral("UserId")), QStringLiteral("changed"));
+}
+
+// The connection a centre ends with serves the next centre of the same program folder, and
+// sees what another connection wrote in between.
+TEST_F(SynDatesTest, NextCentreTakesTheLastConnection)
+{
+    sqlite3 *first = nullptr;
+    {
+        auto center = makeCenter();
+        first = center->connection().handle();
+    }
+    setParam(QStringLiteral("UserId"), QStringLiteral("next"));
+    {
+        auto center = makeCenter();
+        EXPECT_EQ(center->connection().handle(), first);
+        EXPECT_EQ(center->common()->GetParamValue(QStringLiteral("UserId")), QStringLiteral("next"));
+    }
+
+    testing_support::TempProgramDir other;
+    auto center = makeCenter();
+    EXPECT_EQ(center->connection().path(), other.databaseFile());
+    EXPECT_TRUE(center->connected());
 }
 
 TEST(SyncRoutinesTest, WrapCData)

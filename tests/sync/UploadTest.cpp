@@ -540,9 +540,10 @@ TEST_F(UploadTest, RepliesSettleTheFlagsOfTheRowsSent)
                 EXPECT_TRUE(log(QStringLiteral("error.log")).contains(QString::fromUtf8(c.errorLog)));
             }
 
-            // The next call sends again what got no answer and completes the work.
+            // The next run sends again what got no answer and completes the work.
             setParam(QStringLiteral("WebServer"), webServer);
             accept();
+            center = makeCenter();
             EXPECT_EQ(paper ? center->UploadPaper() : center->Upload(), UploadResult::Accepted);
             const QString next = paper ? lastText(kUploadPaper) : lastText(kUpload);
             if (c.outcome == Outcome::Sent) {

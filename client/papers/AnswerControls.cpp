@@ -1,14 +1,13 @@
-// The answer controls of the paper window's page: the first-format answer collection, and
-// the values the second-format question objects take.
+// The answer controls of a paper window's page: their handlers, the first-format answer
+// collection, and the values the second-format question objects take.
 
-#include "client/papers/PreviewBaseFrm.h"
-
-#include "client/papermodel/TestBaseObj.h"
-#include "client/papermodel/TestQuestionBase.h"
 #include "client/papers/AnswerControls.h"
 
 #include "client/data/Common.h"
+#include "client/papermodel/DecideScores.h"
 #include "client/papermodel/PaperXml.h"
+#include "client/papermodel/TestBaseObj.h"
+#include "client/papermodel/TestQuestionBase.h"
 #include "client/papers/PageStyles.h"
 #include "platform/base/Ansi.h"
 #include "platform/richcontrols/FillBlankEdit.h"
@@ -18,6 +17,7 @@
 #include "platform/richcontrols/PictureControl.h"
 #include "platform/richcontrols/SimpleGraph.h"
 #include "platform/richview/RichView.h"
+#include "platform/win/ExceptionHook.h"
 
 #include <QLineEdit>
 #include <QScrollBar>
@@ -68,11 +68,11 @@ QString userText(const TPapersAnswer &answers, const QString &qid, int index)
 // ---------------------------------------------------------------------------------------
 // Written-answer boxes
 
-rv::RichView *TFrmPreviewBase::InsertAnswerBox(rv::RichView &edit, const QString &name)
+rv::RichView *PaperAnswers::InsertAnswerBox(rv::RichView &edit, const QString &name)
 {
     auto *box = new rv::RichView(&edit);
     box->setObjectName(name);
-    box->setStyles(rvsStudentAnswer);
+    box->setStyles(h.studentAnswerStyles);
     box->setMargins(20, 10, 20, 0);
     box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -85,14 +85,14 @@ rv::RichView *TFrmPreviewBase::InsertAnswerBox(rv::RichView &edit, const QString
     return box;
 }
 
-rv::RichView *TFrmPreviewBase::InsertCollectedAnswerBox(rv::RichView &edit, const QString &name, ControlList &collector)
+rv::RichView *PaperAnswers::InsertCollectedAnswerBox(rv::RichView &edit, const QString &name, ControlList &collector)
 {
     rv::RichView *box = InsertAnswerBox(edit, name);
     collector.append(box);
     return box;
 }
 
-void TFrmPreviewBase::AnswerBoxChange(rv::RichView *box)
+void PaperAnswers::AnswerBoxChange(rv::RichView *box)
 {
     if (!box)
         return;
@@ -104,10 +104,10 @@ void TFrmPreviewBase::AnswerBoxChange(rv::RichView *box)
         box->setFixedHeight(height);
         box->resize(box->width(), height);
     }
-    const int v = rvePreview->scrollPosition();
-    rvePreview->document().markChanged();
-    rvePreview->format();
-    rvePreview->setScrollPosition(v);
+    const int v = h.page->scrollPosition();
+    h.page->document().markChanged();
+    h.page->format();
+    h.page->setScrollPosition(v);
     box->setFocus();
     box->document().setCaret(caret.item, caret.offset);
 }
@@ -115,13 +115,13 @@ void TFrmPreviewBase::AnswerBoxChange(rv::RichView *box)
 // ---------------------------------------------------------------------------------------
 // Buttons
 
-void TFrmPreviewBase::ChoiceButtonClick(QWidget *sender)
+void PaperAnswers::ChoiceButtonClick(QWidget *sender)
 {
     if (auto *b = qobject_cast<rc::ImageButton *>(sender))
         b->stepImage(2);
 }
 
-void TFrmPreviewBase::JudgeButtonClick(QWidget *sender)
+void PaperAnswers::JudgeButtonClick(QWidget *sender)
 {
     if (auto *b = qobject_cast<rc::ImageButton *>(sender))
         b->stepImage(3);
@@ -130,7 +130,7 @@ void TFrmPreviewBase::JudgeButtonClick(QWidget *sender)
 // ---------------------------------------------------------------------------------------
 // Line matching
 
-void TFrmPreviewBase::GraphObjectInit(rc::SimpleGraph *, rc::GraphObject *object)
+void PaperAnswers::GraphObjectInit(rc::SimpleGraph *, rc::GraphObject *object)
 {
     if (auto *node = dynamic_cast<rc::GraphNode *>(object)) {
         node->textAlignment = Qt::AlignCenter;
@@ -148,7 +148,7 @@ void TFrmPreviewBase::GraphObjectInit(rc::SimpleGraph *, rc::GraphObject *object
     }
 }
 
-void TFrmPreviewBase::ValidateLinks(rc::SimpleGraph *graph)
+void PaperAnswers::ValidateLinks(rc::SimpleGraph *graph)
 {
     if (!graph)
         return;
@@ -161,14 +161,14 @@ void TFrmPreviewBase::ValidateLinks(rc::SimpleGraph *graph)
         if (!link)
             continue;
         if (crowded || !link->source || !link->target) {
-            ShowInfoBox(m_handle, LinkRule, TipCaption);
+            ShowInfoBox(h.owner, LinkRule, TipCaption);
             graph->deleteObject(link);
             return;
         }
     }
 }
 
-void TFrmPreviewBase::AddLinkClick(rc::SimpleGraph *graph)
+void PaperAnswers::AddLinkClick(rc::SimpleGraph *graph)
 {
     if (!graph)
         return;
@@ -176,13 +176,13 @@ void TFrmPreviewBase::AddLinkClick(rc::SimpleGraph *graph)
     graph->setCommandMode(rc::SimpleGraph::cmInsertLink);
 }
 
-void TFrmPreviewBase::N1Click(rc::SimpleGraph *graph)
+void PaperAnswers::N1Click(rc::SimpleGraph *graph)
 {
     if (graph)
         graph->deleteSelected();
 }
 
-void TFrmPreviewBase::CollectGraphLinks(rc::SimpleGraph &graph, int id)
+void PaperAnswers::CollectGraphLinks(rc::SimpleGraph &graph, int id)
 {
     for (int i = 0; i < graph.objectCount(); ++i) {
         auto *link = dynamic_cast<rc::GraphLink *>(graph.object(i));
@@ -194,16 +194,16 @@ void TFrmPreviewBase::CollectGraphLinks(rc::SimpleGraph &graph, int id)
             std::swap(a, b);
         // A link must join a left node to a right one; anything else cannot be an answer.
         if (a <= 0 || b <= 0 || a % 2 != 1 || b % 2 != 0) {
-            FAllowCommit = false;
-            ShowInfoBox(m_handle, LinkEnds, TipCaption);
+            h.allowCommit = false;
+            ShowInfoBox(h.owner, LinkEnds, TipCaption);
             continue;
         }
         const QString la = nodeLabel(a);
-        FScores->GetUserAnswerFromPaper(QString::number(id), la.at(0).unicode() - 96, la + nodeLabel(b));
+        h.scores->GetUserAnswerFromPaper(QString::number(id), la.at(0).unicode() - 96, la + nodeLabel(b));
     }
 }
 
-void TFrmPreviewBase::RestoreGraphLinks(rc::SimpleGraph &graph, const QStringList &pairs)
+void PaperAnswers::RestoreGraphLinks(rc::SimpleGraph &graph, const QStringList &pairs)
 {
     for (const QString &raw : pairs) {
         const QString pair = raw.trimmed();
@@ -227,9 +227,9 @@ void TFrmPreviewBase::RestoreGraphLinks(rc::SimpleGraph &graph, const QStringLis
 // ---------------------------------------------------------------------------------------
 // Sound and flash
 
-void TFrmPreviewBase::StopOtherFlash(rc::FlashControl *keep)
+void PaperAnswers::StopOtherFlash(rc::FlashControl *keep)
 {
-    const rv::Document &doc = rvePreview->document();
+    const rv::Document &doc = h.page->document();
     for (QWidget *w : doc.controlsBetween(0, doc.itemCount() - 1)) {
         auto *flash = qobject_cast<rc::FlashControl *>(w);
         if (!flash || flash->objectName() != FlashName)
@@ -244,34 +244,34 @@ void TFrmPreviewBase::StopOtherFlash(rc::FlashControl *keep)
     }
 }
 
-void TFrmPreviewBase::ImgSoundClick(QWidget *sender)
+void PaperAnswers::ImgSoundClick(QWidget *sender)
 {
     auto *picture = qobject_cast<rc::PictureControl *>(sender);
     if (!picture)
         return;
     StopOtherFlash(nullptr);
-    waitForFiles();
-    PlayMediaFile(*MediaPlayer1, picture->helpKeyword());
+    h.waitForFiles();
+    PlayMediaFile(*h.player, picture->helpKeyword());
 }
 
-void TFrmPreviewBase::FlashClick(QWidget *sender)
+void PaperAnswers::FlashClick(QWidget *sender)
 {
     auto *flash = qobject_cast<rc::FlashControl *>(sender);
     if (!flash)
         return;
-    if (MediaPlayer1->isOpen() && MediaPlayer1->mode() == rc::IMediaPlayer::Mode::Playing) {
-        MediaPlayer1->pause();
-        MediaPlayer1->setPosition(0);
+    if (h.player->isOpen() && h.player->mode() == rc::IMediaPlayer::Mode::Playing) {
+        h.player->pause();
+        h.player->setPosition(0);
     }
     StopOtherFlash(flash);
     flash->play();
-    rvePreview->setFocus();
+    h.page->setFocus();
 }
 
 // ---------------------------------------------------------------------------------------
 // Locking, completeness, selection
 
-void TFrmPreviewBase::LockAnswerControls(rv::RichView &edit)
+void PaperAnswers::LockAnswerControls(rv::RichView &edit)
 {
     const rv::Document &doc = edit.document();
     for (QWidget *w : doc.controlsBetween(0, doc.itemCount() - 1)) {
@@ -287,13 +287,13 @@ void TFrmPreviewBase::LockAnswerControls(rv::RichView &edit)
     }
 }
 
-bool TFrmPreviewBase::CheckAllAnswered(QString &firstId)
+bool PaperAnswers::CheckAllAnswered(QString &firstId) const
 {
-    for (const TQestionAnswerStru &std : FScores->StdAnswer.qPAnswer) {
+    for (const TQestionAnswerStru &std : h.scores->StdAnswer.qPAnswer) {
         if (std.qid.isEmpty() || std.qzkg.isEmpty())
             continue;
         const TQestionAnswerStru *user = nullptr;
-        for (auto it = FScores->UserAnswer.qPAnswer.crbegin(); it != FScores->UserAnswer.qPAnswer.crend(); ++it)
+        for (auto it = h.scores->UserAnswer.qPAnswer.crbegin(); it != h.scores->UserAnswer.qPAnswer.crend(); ++it)
             if (it->qid == std.qid) {
                 user = &*it;
                 break;
@@ -316,7 +316,7 @@ bool TFrmPreviewBase::CheckAllAnswered(QString &firstId)
     return true;
 }
 
-void TFrmPreviewBase::SelectQuestion(rv::RichView &edit, int n)
+void PaperAnswers::SelectQuestion(rv::RichView &edit, int n)
 {
     if (n < 1)
         return;
@@ -339,22 +339,21 @@ void TFrmPreviewBase::SelectQuestion(rv::RichView &edit, int n)
 // ---------------------------------------------------------------------------------------
 // First-format answers
 
-void TFrmPreviewBase::SyncOldUserAnswers()
+void PaperAnswers::SyncOldUserAnswers(bool review)
 {
-    FAllowCommit = true;
-    const bool review = PaperMode == 1;
+    h.allowCommit = true;
     // Every commit attempt collects afresh: an option switched off, a box emptied or a link
     // removed since the last attempt must not stay answered.
     if (!review)
-        FScores->UserAnswer.clear();
-    const int n = std::min({int(typeList.size()), int(testBegin.size()), int(testEnd.size())});
+        h.scores->UserAnswer.clear();
+    const int n = std::min({int(h.typeList.size()), int(h.testBegin.size()), int(h.testEnd.size())});
     for (int k = n - 1; k >= 0; --k)
         syncQuestion(k, review);
 }
 
-void TFrmPreviewBase::syncQuestion(int k, bool review)
+void PaperAnswers::syncQuestion(int k, bool review)
 {
-    const QStringList parts = typeList[k].split(QLatin1Char('-'));
+    const QStringList parts = h.typeList[k].split(QLatin1Char('-'));
     if (parts.size() < 2)
         return;
     const std::optional<qint32> type = ParsePaperInteger(parts[0]);
@@ -363,16 +362,16 @@ void TFrmPreviewBase::syncQuestion(int k, bool review)
         return;
     const QString qid = QString::number(*id);
     QString zkg;
-    for (const TQestionAnswerStru &s : FScores->StdAnswer.qPAnswer)
+    for (const TQestionAnswerStru &s : h.scores->StdAnswer.qPAnswer)
         if (s.qid == qid) {
             zkg = s.qzkg;
             break;
         }
-    const rv::Document &doc = rvePreview->document();
-    const int first = testBegin[k].toInt() + 1;
-    const int last = testEnd[k].toInt();
+    const rv::Document &doc = h.page->document();
+    const int first = h.testBegin[k].toInt() + 1;
+    const int last = h.testEnd[k].toInt();
     const std::vector<QWidget *> controls = first <= last ? doc.controlsBetween(first, last) : std::vector<QWidget *>();
-    TDecideScores &scores = *FScores;
+    TDecideScores &scores = *h.scores;
 
     if (zkg == ZkgSubjective) {
         if (!((*type >= 0 && *type <= 6) || *type == 8))
@@ -395,8 +394,8 @@ void TFrmPreviewBase::syncQuestion(int k, bool review)
                 box->setFixedHeight(height);
                 box->resize(box->width(), height);
                 box->scrollToTop();
-                rvePreview->document().markChanged();
-                rvePreview->format();
+                h.page->document().markChanged();
+                h.page->format();
             } else {
                 const rv::Document &bd = box->document();
                 bool hasText = false;
@@ -505,20 +504,6 @@ void TFrmPreviewBase::syncQuestion(int k, bool review)
     default:
         break;
     }
-}
-
-void TFrmPreviewBase::ShowOldResult(int)
-{
-    if (UserAnswerMem)
-        FScores->GetUserAnswerFromStream(*UserAnswerMem);
-    SyncOldUserAnswers();
-    FScores->CalculateScores();
-    InsertOldResults(paperXmlPath());
-    LockAnswerControls(*rvePreview);
-    CaretToEnd(*rvePreview);
-    rvePreview->selectCurrentLine();
-    rvePreview->scrollToTop();
-    SelectQuestion(*rvePreview, ErrorQesNo);
 }
 
 // --- second-format answers ---------------------------------------------------------------
