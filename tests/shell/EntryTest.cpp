@@ -32,6 +32,17 @@ namespace {
 const QString kMissing = QStringLiteral("Flash控件丢失，请联系软件供应商解决！");
 const QString kRegisterFailed = QStringLiteral("注册Flash OCX控件失败，请手工注册该控件后再运行！");
 
+// The boxes of an unusable database: the two data services report the file first, then the
+// data module each connection.
+void expectDatabaseBoxes(const QStringList &texts)
+{
+    ASSERT_EQ(texts.size(), 4) << texts.join('|').toStdString();
+    EXPECT_EQ(texts[0], QStringLiteral("Tavinor.SDB文件损坏或丢失！"));
+    EXPECT_EQ(texts[1], QStringLiteral("Tavinor.SDB文件损坏或丢失！"));
+    EXPECT_TRUE(texts[2].startsWith(QStringLiteral("初始化数据库连接1失败!")));
+    EXPECT_TRUE(texts[3].startsWith(QStringLiteral("初始化数据库连接2失败!")));
+}
+
 class EntryTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -227,12 +238,7 @@ TEST_F(EntryTest, DatabaseBoxesAreTheSameWithTheWindowShownFirst)
         QFile::remove(dir.databaseFile());
         WindowAtBoxes windowAtBoxes(&boxes);
         EXPECT_EQ(RunProgram(), 0);
-        const QStringList texts = boxes.texts();
-        ASSERT_EQ(texts.size(), 4) << texts.join('|').toStdString();
-        EXPECT_EQ(texts[0], QStringLiteral("Tavinor.SDB文件损坏或丢失！"));
-        EXPECT_EQ(texts[1], QStringLiteral("Tavinor.SDB文件损坏或丢失！"));
-        EXPECT_TRUE(texts[2].startsWith(QStringLiteral("初始化数据库连接1失败!")));
-        EXPECT_TRUE(texts[3].startsWith(QStringLiteral("初始化数据库连接2失败!")));
+        expectDatabaseBoxes(boxes.texts());
         EXPECT_EQ(windowAtBoxes.shown, QList<bool>(4, registered));
         EXPECT_EQ(signIns, 0);
         EXPECT_EQ(frmMain, nullptr); // released by the orderly end
@@ -362,13 +368,7 @@ TEST_F(EntryTest, UnusableDatabaseEndsTheProgramWithTheReasonLogged)
         writable(logs);
         writable(data);
 
-        const QStringList texts = boxes.texts();
-        ASSERT_EQ(texts.size(), 4) << texts.join('|').toStdString();
-        // The two data services report the file first, then the data module each connection.
-        EXPECT_EQ(texts[0], QStringLiteral("Tavinor.SDB文件损坏或丢失！"));
-        EXPECT_EQ(texts[1], QStringLiteral("Tavinor.SDB文件损坏或丢失！"));
-        EXPECT_TRUE(texts[2].startsWith(QStringLiteral("初始化数据库连接1失败!")));
-        EXPECT_TRUE(texts[3].startsWith(QStringLiteral("初始化数据库连接2失败!")));
+        expectDatabaseBoxes(boxes.texts());
         EXPECT_TRUE(logged.contains(QLatin1String(c.reason))) << logged.toStdString();
         EXPECT_FALSE(g_Common); // released by the orderly end
         EXPECT_EQ(frmMain, nullptr); // released by the orderly end
