@@ -1,9 +1,84 @@
 #include "client/shell/StretchedPicture.h"
 
 #include "client/widgets/FormPicture.h"
+#include "platform/base/ProgramDir.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QSaveFile>
+
+namespace {
+
+// The stretched picture of the last start is kept in the program's Temp folder, so that the
+// next start shows it without decoding and stretching the file again (the longest step
+// before the main window's first paint). A copy is taken only when it names the same file,
+// unchanged, at the same size; anything else is made anew.
+QString copyPath(const QSize &size)
+{
+    return base::programDir() + QStringLiteral("/Temp/stretched-%1x%2.rgb").arg(size.width()).arg(size.height());
+}
+
+QByteArray copyKey(const QFileInfo &source, const QSize &size)
+{
+    return source.absoluteFilePath().toUtf8() + '|' + QByteArray::number(source.size()) + '|'
+        + QByteArray::number(source.lastModified().toMSecsSinceEpoch()) + '|' + QByteArray::number(size.width()) + 'x'
+        + QByteArray::number(size.height()) + '\n';
+}
+
+QImage readCopy(const QString &path, const QByteArray &key, const QSize &size)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.readLine(key.size() + 1) != key)
+        return {};
+    const qsizetype row = qsizetype(size.width()) * 3;
+    if (file.size() != key.size() + row * size.height())
+        return {};
+    QImage picture(size, QImage::Format_RGB888);
+    for (int y = 0; y < size.height(); ++y) {
+        if (file.read(reinterpret_cast<char *>(picture.scanLine(y)), row) != row)
+            return {};
+    }
+    return picture;
+}
+
+void writeCopy(const QString &path, const QByteArray &key, const QImage &picture)
+{
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.write(key);
+    const qsizetype row = qsizetype(picture.width()) * 3;
+    for (int y = 0; y < picture.height(); ++y)
+        file.write(reinterpret_cast<const char *>(picture.constScanLine(y)), row);
+    file.commit(); // a copy not written is made again next time
+}
+
+QImage stretched(const QString &path, const QSize &size)
+{
+    const QFileInfo source(path);
+    if (!source.isFile())
+        return {};
+    const QByteArray key = copyKey(source, size);
+    const QString copy = copyPath(size);
+    QImage picture = readCopy(copy, key, size);
+    if (!picture.isNull())
+        return picture;
+    const QImage decoded = loadFormPicture(path, nullptr);
+    if (decoded.isNull())
+        return {};
+    picture
+        = decoded.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB888);
+    writeCopy(copy, key, picture);
+    return picture;
+}
+
+} // namespace
 
 StretchedPicture::StretchedPicture(QWidget *parent) : QWidget(parent) { }
 
@@ -33,12 +108,7 @@ void StretchedPicture::stretch()
         return;
     m_madeFor = size();
     m_shown = QImage();
-    m_pending = std::async(std::launch::async, [path = m_path, size = size()] {
-        const QImage picture = loadFormPicture(path, nullptr);
-        return picture.isNull() ? QImage()
-                                : picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                                      .convertToFormat(QImage::Format_RGB888);
-    });
+    m_pending = std::async(std::launch::async, [path = m_path, size = size()] { return stretched(path, size); });
 }
 
 QImage StretchedPicture::shown()
