@@ -5,6 +5,7 @@
 #include <QString>
 #include <memory>
 
+class FormPicturesAhead;
 class TfrmDM;
 class TfrmMain;
 
@@ -24,12 +25,15 @@ struct StartedProgram {
     bool dataPending = false;
     std::unique_ptr<TfrmDM> dm;
     std::unique_ptr<TfrmMain> mainWindow;
+    // The pictures the main window's show step loads, decoded while the window is built.
+    std::shared_ptr<FormPicturesAhead> firstPictures;
 };
 
 // Start-up up to the first window: Flash check and registration, title, main window. When
 // nothing before the data would show a box (the control registered, a screen the tiles fit,
-// no other client running) the data is left pending, so that the window can be shown while
-// the database key is still being derived; otherwise every step runs here in its order.
+// no other client running) the data is left pending, so that the window is shown before the
+// database opens (deriving its key alone takes longer than building the window); otherwise
+// every step runs here in its order.
 StartedProgram startFirstWindow();
 // The steps left pending: data services, data module, the rest of the main window's
 // construction, and the sign-in it holds back until then. A termination they request takes

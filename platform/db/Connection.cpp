@@ -208,19 +208,6 @@ sqlite3 *openWithDerivedKey(const QString &path, int flags, const QString &passw
 
 } // namespace
 
-KeyAhead::KeyAhead(const QString &path, const QString &password)
-    : m_thread([path, password] {
-          // SQLite's own close: it keeps the descriptor while other connections hold locks.
-          sqlite3_close(openWithDerivedKey(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, password));
-      })
-{
-}
-
-KeyAhead::~KeyAhead()
-{
-    m_thread.join();
-}
-
 namespace {
 
 // Write-ahead logging: a commit appends to the log without waiting for the disk, readers and

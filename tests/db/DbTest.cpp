@@ -16,6 +16,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <latch>
+#include <openssl/evp.h>
 #include <sqlite3.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -273,39 +274,62 @@ TEST_F(DbTest, DerivedKeyIsTheOnePasswordOpens)
     EXPECT_TRUE(db::deriveRawKey(kPassword, QByteArray()).isEmpty());
 }
 
-// A key derived ahead of the first open is kept only when it opens the file; an open during
-// the derivation waits for it and opens; a missing file stays missing.
-TEST(DbKeyAhead, KeepsOnlyAKeyThatOpensTheFile)
+// The derivation must agree with OpenSSL's PBKDF2 on every password length around the
+// 64-byte block (a longer one is hashed first), on salts of any length, on one round and many,
+// and on outputs that end inside a second block.
+TEST(DbKeyDerivation, Pbkdf2AgreesWithOpenSsl)
+{
+    const struct {
+        QByteArray password;
+        QByteArray salt;
+        int rounds;
+        int size;
+    } cases[] = {
+        {"", "", 1, 20},
+        {"password", "salt", 1, 20},
+        {"password", "salt", 2, 20},
+        {"password", "salt", 4096, 32},
+        {QByteArray(63, 'a'), QByteArray(16, '\0'), 100, 32},
+        {QByteArray(64, 'b'), QByteArray(16, '\xff'), 100, 32},
+        {QByteArray(65, 'c'), "sixteen byte salt", 100, 41},
+        {QByteArray(200, 'd'), QByteArray(70, 's'), 64000, 32},
+        {"\xe9\x9d\x92\xe6\xa2\xa7", "x", 3, 7},
+    };
+    for (const auto &c : cases) {
+        QByteArray expected(c.size, '\0');
+        ASSERT_EQ(PKCS5_PBKDF2_HMAC(c.password.constData(), int(c.password.size()),
+                      reinterpret_cast<const unsigned char *>(c.salt.constData()), int(c.salt.size()), c.rounds,
+                      EVP_sha1(), c.size, reinterpret_cast<unsigned char *>(expected.data())),
+            1);
+        EXPECT_EQ(db::pbkdf2HmacSha1(c.password, c.salt, c.rounds, c.size).toHex(), expected.toHex())
+            << c.password.size() << " byte password, " << c.rounds << " rounds";
+    }
+}
+
+// A derived key is kept only when it opens the file, and a password that opened nothing
+// leaves the right one free to open it.
+TEST(DbKeyDerivation, KeepsOnlyAKeyThatOpensTheFile)
 {
     QTemporaryDir dir;
-    const QString path = dir.path() + QStringLiteral("/ahead.sdb");
+    const QString path = dir.path() + QStringLiteral("/derived.sdb");
     {
         db::Connection c;
         ASSERT_TRUE(c.create(path, kPassword));
         ASSERT_TRUE(c.executeScript(QStringLiteral("CREATE TABLE A (X INTEGER)")));
     }
     const QByteArray salt = db::fileSalt(path);
-    ASSERT_TRUE(db::cachedRawKey(salt, kPassword).isEmpty());
+    db::forgetRawKey(salt, kPassword);
     const struct {
         QString password;
         bool opens;
     } cases[] = {{QStringLiteral("wrong"), false}, {QString(), false}, {kPassword, true}};
     for (const auto &c : cases) {
-        {
-            db::KeyAhead ahead(path, c.password);
-            db::Connection during;
-            EXPECT_EQ(during.open(path, c.password), c.opens) << c.password.toStdString();
-        }
+        db::Connection first;
+        EXPECT_EQ(first.open(path, c.password), c.opens) << c.password.toStdString();
         EXPECT_EQ(db::cachedRawKey(salt, c.password).isEmpty(), !c.opens) << c.password.toStdString();
-        db::Connection after;
-        EXPECT_EQ(after.open(path, c.password), c.opens) << c.password.toStdString();
+        db::Connection again;
+        EXPECT_EQ(again.open(path, c.password), c.opens) << c.password.toStdString();
     }
-
-    const QString missing = dir.path() + QStringLiteral("/none.sdb");
-    {
-        db::KeyAhead ahead(missing, kPassword);
-    }
-    EXPECT_FALSE(QFile::exists(missing));
 }
 
 TEST_F(DbTest, WrongPasswordIsRefusedAfterTheRightOneOpened)

@@ -10,7 +10,6 @@
 #include "client/shell/SignInFlow.h"
 #include "client/update/UpdateObj.h"
 #include "client/widgets/ShowProgress.h"
-#include "platform/db/DerivedKey.h"
 #include "platform/winui/Fonts.h"
 #include "platform/winui/QtMessageBox.h"
 #include "platform/winui/Translations.h"
@@ -73,8 +72,6 @@ int main(int argc, char **argv)
     // mapped apart and given back when freed; glibc would otherwise raise the threshold after
     // the first one and keep the later ones' pages in the heap for the life of the process.
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-    // The database key is derived while the application is built, ahead of the first open.
-    const db::KeyAhead databaseKey(databasePath(), databasePassword());
     // Fontconfig reads its configuration and font caches on first use, which the first
     // window's text waits for; they are read while the application is built.
     std::thread fonts([] { FcInit(); });
