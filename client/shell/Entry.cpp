@@ -7,6 +7,7 @@
 #include "client/shell/MainForm.h"
 #include "client/shell/SingleInstance.h"
 #include "client/shell/TileLayout.h"
+#include "client/widgets/FormPicture.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/flash/FlashClass.h"
 #include "platform/win/Application.h"
@@ -19,6 +20,7 @@
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QScreen>
 #include <QWindow>
 
 void initDataInterface()
@@ -99,9 +101,12 @@ StartedProgram startFirstWindow()
     StartedProgram p;
     QCoreApplication::setApplicationName(QString::fromUtf8(kApplicationTitle));
     QGuiApplication::setApplicationDisplayName(QString::fromUtf8(kApplicationTitle));
-    // The main window's components (pictures, fonts) are built while the database key is
-    // still being derived; nothing of them shows or acts before start().
+    // The main window's components (pictures, fonts); nothing of them shows or acts before
+    // start().
     p.mainWindow = std::make_unique<TfrmMain>(TfrmMain::ComponentsOnly {});
+    // The pictures of the show step are decoded while the window is being shown.
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        p.firstPictures = std::make_shared<FormPicturesAhead>(TCreateUI::createdPictures(screen->size()));
     if (quietBeforeData(*p.mainWindow)) {
         p.dataPending = true;
         p.mainWindow->startWithoutData();
@@ -145,6 +150,7 @@ int RunProgram()
     }
     if (!win::terminateRequested())
         p.mainWindow->show();
+    p.firstPictures.reset();
     if (p.dataPending) {
         waitUntilExposed(p.mainWindow.get());
         finishStart(p);

@@ -141,7 +141,10 @@ void TfrmMain::buildComponents()
     pnlleft = look::colourPanel(this, look::tcolor(look::kBandColour));
     pnlright = look::colourPanel(this, look::tcolor(look::kBandColour));
 
+    // The show step sizes the pictures. A label shown before it has a size of its own is
+    // measured for its text, which would load the window's font before anything shows text.
     imgQkxx = new ClickImage(this);
+    imgQkxx->resize(0, 0);
 
     pnlPhoto = new QFrame(this);
     static_cast<QFrame *>(pnlPhoto)->setFrameShape(QFrame::Box);
@@ -159,6 +162,7 @@ void TfrmMain::buildComponents()
     connect(lblName, &ClickLabel::clicked, this, [this] { lblNameClick(); });
 
     imgClose = new ClickImage(this);
+    imgClose->resize(0, 0);
     imgClose->setCursor(Qt::PointingHandCursor);
     connect(imgClose, &ClickImage::clicked, this, [this] { win::guardEvent(this, [this] { imgCloseClick(); }); });
     connect(imgClose, &ClickImage::entered, this, [this] { win::guardEvent(this, [this] { imgCloseMouseEnter(); }); });

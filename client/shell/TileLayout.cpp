@@ -7,6 +7,13 @@
 #include "platform/win/Application.h"
 #include "platform/win/MessageBox.h"
 
+namespace {
+
+const char kLogoPicture[] = "全科.png";
+const char kClosePicture[] = "关闭.png";
+
+} // namespace
+
 TCreateUI::TCreateUI(QSize screen) : m_screen(screen) { }
 
 TScreenRatio TCreateUI::GetScreenRatio(QSize screen)
@@ -69,6 +76,19 @@ QString TCreateUI::picture(const QString &name) const
     return formPicturePath(screenClassFolder(Fsr) + '\\' + name);
 }
 
+QStringList TCreateUI::createdPictures(QSize screen)
+{
+    TCreateUI ui(screen);
+    ui.Fsr = ui.GetScreenRatio();
+    QStringList paths;
+    if (ui.Fsr == SRUndefine)
+        return paths;
+    for (const TileSpec &spec : kTiles)
+        paths << ui.picture(QString::fromUtf8(spec.normalPicture));
+    paths << ui.picture(QString::fromUtf8(kLogoPicture)) << ui.picture(QString::fromUtf8(kClosePicture));
+    return paths;
+}
+
 bool TCreateUI::CreateUI(const TMainScreenParts &form, QString *error)
 {
     Fsr = GetScreenRatio();
@@ -96,14 +116,14 @@ bool TCreateUI::CreateUI(const TMainScreenParts &form, QString *error)
     const int rightLeft = ap.realAreaPos.x() + ap.realAreaSize.x() + ap.realColumnInterval;
     form.pnlright->setGeometry(rightLeft, ap.realAreaPos.y(), w - rightLeft, ap.realAreaSize.y());
 
-    const QImage logo = loadFormPicture(picture(QStringLiteral("全科.png")), error);
+    const QImage logo = loadFormPicture(picture(QString::fromUtf8(kLogoPicture)), error);
     if (logo.isNull())
         return false;
     form.imgQkxx->setPicture(logo);
     form.imgQkxx->move(ap.realAreaPos.x(), RoundHalfEven(ap.realAreaPos.y() - form.imgQkxx->height(), 2));
     form.pnlPhoto->move(form.pnlPhoto->x(), RoundHalfEven(ap.realAreaPos.y() - form.pnlPhoto->height(), 2));
 
-    const QImage close = loadFormPicture(picture(QStringLiteral("关闭.png")), error);
+    const QImage close = loadFormPicture(picture(QString::fromUtf8(kClosePicture)), error);
     if (close.isNull())
         return false;
     form.imgClose->setPicture(close);

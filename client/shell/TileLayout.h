@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 
@@ -45,6 +46,8 @@ public:
 
     // Full path of a picture of the current class folder.
     QString picture(const QString &name) const;
+    // The pictures CreateUI loads for a screen, as it names them; none for a screen too small.
+    static QStringList createdPictures(QSize screen);
 
     TScreenRatio Fsr = SRUndefine;
 

@@ -10,6 +10,12 @@
 #include <QFileInfo>
 #include <QImageReader>
 
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <utility>
+
 QString formPicturePath(const QString &relative)
 {
     return base::programPath(QStringLiteral("pic\\form\\") + relative);
@@ -33,7 +39,23 @@ QImage decodeFormPicture(const QByteArray &bytes)
     return reader.read();
 }
 
-QImage loadFormPicture(const QString &path, QString *error)
+struct FormPicturesAhead::Pending {
+    QString path;
+    std::shared_future<void> done;
+    QImage image;
+    QString error;
+    bool taken = false;
+};
+
+namespace {
+
+// A few threads: more only take the processor from the window being built.
+constexpr size_t kAheadThreads = 3;
+
+std::mutex g_aheadMutex;
+const std::vector<std::unique_ptr<FormPicturesAhead::Pending>> *g_ahead = nullptr;
+
+QImage readFormPicture(const QString &path, QString *error)
 {
     auto fail = [&](const QString &why) {
         if (error)
@@ -49,4 +71,68 @@ QImage loadFormPicture(const QString &path, QString *error)
     if (image.isNull())
         return fail(QStringLiteral("Bitmap image is not valid: \"%1\"").arg(path));
     return image;
+}
+
+} // namespace
+
+QImage loadFormPicture(const QString &path, QString *error)
+{
+    FormPicturesAhead::Pending *ahead = nullptr;
+    std::shared_future<void> done;
+    {
+        const std::lock_guard lock(g_aheadMutex);
+        if (g_ahead) {
+            for (const auto &p : *g_ahead) {
+                if (!p->taken && p->path == path) {
+                    ahead = p.get();
+                    ahead->taken = true;
+                    done = ahead->done;
+                    break;
+                }
+            }
+        }
+    }
+    if (!ahead)
+        return readFormPicture(path, error);
+    done.wait();
+    if (ahead->image.isNull() && error)
+        *error = ahead->error;
+    return std::exchange(ahead->image, QImage());
+}
+
+FormPicturesAhead::FormPicturesAhead(const QStringList &paths)
+{
+    const std::lock_guard lock(g_aheadMutex);
+    if (g_ahead || paths.isEmpty())
+        return;
+    std::vector<std::shared_ptr<std::promise<void>>> promises;
+    for (const QString &path : paths) {
+        auto p = std::make_unique<Pending>();
+        p->path = path;
+        promises.push_back(std::make_shared<std::promise<void>>());
+        p->done = promises.back()->get_future().share();
+        m_pending.push_back(std::move(p));
+    }
+    auto next = std::make_shared<std::atomic<size_t>>(0);
+    for (size_t t = 0; t < kAheadThreads && t < m_pending.size(); ++t) {
+        m_threads.emplace_back([this, next, promises] {
+            for (size_t i = (*next)++; i < m_pending.size(); i = (*next)++) {
+                Pending &p = *m_pending[i];
+                p.image = readFormPicture(p.path, &p.error);
+                promises[i]->set_value();
+            }
+        });
+    }
+    g_ahead = &m_pending;
+}
+
+FormPicturesAhead::~FormPicturesAhead()
+{
+    {
+        const std::lock_guard lock(g_aheadMutex);
+        if (g_ahead == &m_pending)
+            g_ahead = nullptr;
+    }
+    for (std::thread &t : m_threads)
+        t.join();
 }

@@ -2,6 +2,11 @@
 
 #include <QImage>
 #include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <thread>
+#include <vector>
 
 // Pictures of the shell's forms under "pic\form\" beside the program. They are part of the
 // installation: a missing or unreadable one is an error, unlike a student's photo.
@@ -16,3 +21,22 @@ QImage loadFormPicture(const QString &path, QString *error);
 // Decodes a picture held in memory the same way. Known kinds are decoded as what their first
 // bytes say: left to guess, Qt would load every image format plugin to ask each.
 QImage decodeFormPicture(const QByteArray &bytes);
+
+// Decodes pictures on threads of their own while its owner goes on: the first window's
+// pictures are decoded while the window is being built instead of one after another in its
+// show step. While it lives, the first loadFormPicture of one of them takes its result
+// (waiting for it if need be) and a later one decodes the file anew. What was not taken is
+// dropped with it; its destructor waits for the threads. One at a time.
+class FormPicturesAhead {
+public:
+    explicit FormPicturesAhead(const QStringList &paths);
+    ~FormPicturesAhead();
+    FormPicturesAhead(const FormPicturesAhead &) = delete;
+    FormPicturesAhead &operator=(const FormPicturesAhead &) = delete;
+
+    struct Pending;
+
+private:
+    std::vector<std::unique_ptr<Pending>> m_pending;
+    std::vector<std::thread> m_threads;
+};

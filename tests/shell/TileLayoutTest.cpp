@@ -212,6 +212,41 @@ TEST_F(LayoutTest, MissingPictureStopsTheLayoutIntoTheErrorLog)
     EXPECT_TRUE(boxes.texts().isEmpty()); // nothing for the student
 }
 
+// The pictures decoded ahead are exactly the ones the layout loads, each lands on its own
+// control, a later load of one decodes it anew, and a broken one fails as it does unaided.
+TEST_F(LayoutTest, PicturesDecodedAheadAreTheOnesTheLayoutShows)
+{
+    const QSize screen(1440, 900);
+    const QStringList ahead = TCreateUI::createdPictures(screen);
+    {
+        FormPicturesAhead decoding(ahead);
+        TfrmMain &f = showAt(screen);
+        QStringList shown;
+        for (int n = 1; n <= 9; ++n) {
+            shown << f.tile(n)->FPic1;
+            EXPECT_EQ(f.tile(n)->picture(), loadFormPicture(f.tile(n)->FPic1, nullptr)) << n;
+        }
+        const QString folder = screenClassFolder(SR1440_768) + '\\';
+        shown << formPicturePath(folder + QStringLiteral("全科.png"))
+              << formPicturePath(folder + QStringLiteral("关闭.png"));
+        EXPECT_EQ(ahead, shown);
+        EXPECT_EQ(f.imgQkxx->picture(), loadFormPicture(shown[9], nullptr));
+        EXPECT_EQ(f.imgClose->picture(), loadFormPicture(shown[10], nullptr));
+        form.reset();
+    }
+    EXPECT_TRUE(TCreateUI::createdPictures(QSize(1023, 768)).isEmpty());
+
+    QFile::remove(dir.file(QStringLiteral("pic"))); // the link
+    dir.writeFile(QStringLiteral("pic/form/1440_768/an1.jpg"), "not a picture");
+    QString unaided;
+    EXPECT_TRUE(loadFormPicture(ahead.first(), &unaided).isNull());
+    FormPicturesAhead decoding(ahead);
+    QString error;
+    EXPECT_TRUE(loadFormPicture(ahead.first(), &error).isNull());
+    EXPECT_EQ(error, unaided);
+    EXPECT_FALSE(unaided.isEmpty());
+}
+
 TEST_F(LayoutTest, TilesSwapToHoverPicturesAndAskForSignInWhateverTheirNumber)
 {
     TfrmMain &f = showAt(QSize(1440, 900));
