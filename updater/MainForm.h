@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ipc/WindowEndpoint.h"
+#include "platform/ipc/endpoint/WindowEndpoint.h"
 
 #include <QPushButton>
 #include <QString>

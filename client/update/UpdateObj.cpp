@@ -6,7 +6,7 @@
 #include "platform/base/Clock.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/db/Transaction.h"
-#include "platform/ipc/WindowEndpoint.h"
+#include "platform/ipc/WindowMessages.h"
 #include "platform/win/Application.h"
 #include "platform/win/MessageBox.h"
 

@@ -1,5 +1,5 @@
 #include "platform/ipc/ProcessList.h"
-#include "platform/ipc/WindowEndpoint.h"
+#include "platform/ipc/endpoint/WindowEndpoint.h"
 #include "tests/support/RunningCopy.h"
 
 #include <QCoreApplication>
@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -81,8 +82,45 @@ TEST(IpcTest, CopyDataReturnsOnceTheWindowHasHandledIt)
         EXPECT_EQ(window.received, path);
         EXPECT_EQ(window.receivedTag, 0u);
         EXPECT_FALSE(ipc::findWindow(title + QStringLiteral(" ")));
+        // Data larger than the socket's buffer goes out in parts; the largest a frame takes.
+        const QByteArray large(1 << 20, 'x');
+        EXPECT_EQ(ipc::sendCopyData(title, 7, large), large.size());
+        EXPECT_EQ(window.received, large);
+        EXPECT_EQ(window.receivedTag, 7u);
+        EXPECT_FALSE(ipc::sendCopyData(title, 0, large + 'x').has_value());
     }
     EXPECT_FALSE(ipc::findWindow(title));
+}
+
+// A socket that takes the connection but never answers gives no result once the time is up,
+// and one that hangs up gives none at once.
+TEST(IpcTest, NoAnswerIsNoResult)
+{
+    const QString title = uniqueTitle("silent");
+    const QByteArray path = QFile::encodeName(ipc::socketPath(title));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.constData(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    EXPECT_TRUE(ipc::findWindow(title));
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(ipc::sendCopyData(title, 0, "abc", 300).has_value());
+    EXPECT_GE(clock.elapsed(), 290);
+
+    std::thread closer([fd] {
+        // Every connection the earlier calls left waiting, then the one to hang up on.
+        for (int i = 0; i < 3; ++i)
+            ::close(::accept(fd, nullptr, nullptr));
+    });
+    clock.restart();
+    EXPECT_FALSE(ipc::sendCopyData(title, 0, "abc", 30000).has_value());
+    EXPECT_LT(clock.elapsed(), 10000);
+    closer.join();
+    ::close(fd);
+    ::unlink(path.constData());
 }
 
 TEST(IpcTest, PostedMessagesArriveThroughTheEventLoop)

@@ -2,7 +2,7 @@
 #include "client/data/DM.h"
 #include "platform/base/Ansi.h"
 #include "platform/db/Recordset.h"
-#include "platform/ipc/WindowEndpoint.h"
+#include "platform/ipc/endpoint/WindowEndpoint.h"
 #include "platform/win/Application.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeMessageBox.h"

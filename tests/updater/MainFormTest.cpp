@@ -1,5 +1,5 @@
 #include "updater/MainForm.h"
-#include "platform/ipc/WindowEndpoint.h"
+#include "platform/ipc/endpoint/WindowEndpoint.h"
 #include "tests/support/FakeMessageBox.h"
 #include "tests/support/RunningCopy.h"
 #include "tests/updater/UpdaterFixtures.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ipc/WindowMessages.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QLocalServer>
@@ -7,22 +9,13 @@
 #include <QString>
 
 #include <functional>
-#include <optional>
 
 class QLocalSocket;
 
-// What other processes see of a top-level window: it can be found by its exact title,
-// sent data that it has handled when the call returns (WM_COPYDATA), and posted messages
-// it handles later. Each window is a local socket in the user's runtime folder whose name
-// is made from the title.
+// A window's side of the messages of platform/ipc/WindowMessages.h: it holds the socket of
+// its title and handles what other processes send and post to it. On Qt's local server, in a
+// room of its own, so that a program that only sends does not load the network module.
 namespace ipc {
-
-constexpr quint32 WM_COPYDATA = 74;
-// Asks a sibling program of the family to close.
-constexpr quint32 WM_SIBLINGCLOSE = 1077;
-
-// The socket of a window title.
-QString socketPath(const QString &title);
 
 class WindowEndpoint : public QObject {
     Q_OBJECT
@@ -55,15 +48,5 @@ private:
     QHash<QLocalSocket *, QByteArray> m_pending;
     std::function<qint64(quint64, const QByteArray &)> m_copyData;
 };
-
-// Whether a window with exactly this title exists now.
-bool findWindow(const QString &title);
-
-// Sends WM_COPYDATA and waits until the window has handled it; nullopt when there is no
-// such window or it did not answer within timeoutMs.
-std::optional<qint64> sendCopyData(const QString &title, quint64 dwData, const QByteArray &data, int timeoutMs = 30000);
-
-// Posts a message; true when a window of that title took it.
-bool postMessage(const QString &title, quint32 msg, quint64 wParam = 0, qint64 lParam = 0);
 
 } // namespace ipc
