@@ -27,6 +27,22 @@ QString uniqueTitle(const char *what)
     return QStringLiteral("   升级程序 %1 %2").arg(QCoreApplication::applicationPid()).arg(QLatin1String(what));
 }
 
+// A socket bound at a title's place by hand, as no window of ours would leave it; -1 when
+// the place is taken.
+int boundSocket(const QString &title)
+{
+    const QByteArray path = QFile::encodeName(ipc::socketPath(title));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.constData(), sizeof addr.sun_path - 1);
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // A window on a thread of its own: the sender blocks while the receiver handles the data.
 class ThreadWindow {
 public:
@@ -97,12 +113,8 @@ TEST(IpcTest, CopyDataReturnsOnceTheWindowHasHandledIt)
 TEST(IpcTest, NoAnswerIsNoResult)
 {
     const QString title = uniqueTitle("silent");
-    const QByteArray path = QFile::encodeName(ipc::socketPath(title));
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr {};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.constData(), sizeof addr.sun_path - 1);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    const int fd = boundSocket(title);
+    ASSERT_GE(fd, 0);
     ASSERT_EQ(::listen(fd, 4), 0);
     EXPECT_TRUE(ipc::findWindow(title));
     QElapsedTimer clock;
@@ -120,7 +132,7 @@ TEST(IpcTest, NoAnswerIsNoResult)
     EXPECT_LT(clock.elapsed(), 10000);
     closer.join();
     ::close(fd);
-    ::unlink(path.constData());
+    ::unlink(QFile::encodeName(ipc::socketPath(title)).constData());
 }
 
 TEST(IpcTest, PostedMessagesArriveThroughTheEventLoop)
@@ -148,12 +160,8 @@ TEST(IpcTest, TitleHeldByALiveWindowIsNotTakenButADeadOnesIs)
     }
 
     // A process that died leaves its socket file behind.
-    const QByteArray path = QFile::encodeName(ipc::socketPath(title));
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr {};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.constData(), sizeof addr.sun_path - 1);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    const int fd = boundSocket(title);
+    ASSERT_GE(fd, 0);
     ::close(fd);
     EXPECT_FALSE(ipc::findWindow(title));
     ThreadWindow revived(title);
