@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QImageReader>
 
-#include <atomic>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -41,7 +40,8 @@ QImage decodeFormPicture(const QByteArray &bytes)
 
 struct FormPicturesAhead::Pending {
     QString path;
-    std::shared_future<void> done;
+    std::promise<void> decoded;
+    std::shared_future<void> done = decoded.get_future().share();
     QImage image;
     QString error;
     bool taken = false;
@@ -105,21 +105,16 @@ FormPicturesAhead::FormPicturesAhead(const QStringList &paths)
     const std::lock_guard lock(g_aheadMutex);
     if (g_ahead || paths.isEmpty())
         return;
-    std::vector<std::shared_ptr<std::promise<void>>> promises;
     for (const QString &path : paths) {
-        auto p = std::make_unique<Pending>();
-        p->path = path;
-        promises.push_back(std::make_shared<std::promise<void>>());
-        p->done = promises.back()->get_future().share();
-        m_pending.push_back(std::move(p));
+        m_pending.push_back(std::make_unique<Pending>());
+        m_pending.back()->path = path;
     }
-    auto next = std::make_shared<std::atomic<size_t>>(0);
     for (size_t t = 0; t < kAheadThreads && t < m_pending.size(); ++t) {
-        m_threads.emplace_back([this, next, promises] {
-            for (size_t i = (*next)++; i < m_pending.size(); i = (*next)++) {
+        m_threads.emplace_back([this] {
+            for (size_t i = m_next++; i < m_pending.size(); i = m_next++) {
                 Pending &p = *m_pending[i];
                 p.image = readFormPicture(p.path, &p.error);
-                promises[i]->set_value();
+                p.decoded.set_value();
             }
         });
     }

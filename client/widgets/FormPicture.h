@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -38,5 +39,6 @@ public:
 
 private:
     std::vector<std::unique_ptr<Pending>> m_pending;
+    std::atomic<size_t> m_next = 0; // the next picture a thread takes
     std::vector<std::thread> m_threads;
 };
