@@ -6,7 +6,7 @@
 #include "client/package/CswPackageWriter.h"
 #include "platform/base/Ansi.h"
 #include "platform/db/Connection.h"
-#include "platform/db/Recordset.h"
+#include "tests/support/DbQueries.h"
 #include "tests/support/TempProgramDir.h"
 
 #include <QDir>
@@ -53,11 +53,7 @@ protected:
         TCswFileInfo info;
         return f.open(QIODevice::ReadOnly) && ReadCswFileInfo(f, info) ? info.cTitle : QString();
     }
-    QVariant scalar(const QString &sql)
-    {
-        db::Recordset rs;
-        return rs.open(cnn, sql) && !rs.isEmpty() ? rs.field(0).value() : QVariant();
-    }
+    QVariant scalar(const QString &sql) { return testing_support::scalarOf(cnn, sql); }
     QString log() const { return base::fromAnsi(dir.readFile(QStringLiteral("log/downloadcsw.log"))); }
 
     testing_support::TempProgramDir dir;

@@ -4,6 +4,7 @@
 #include "platform/base/Ansi.h"
 #include "platform/base/JetDate.h"
 #include "platform/db/Recordset.h"
+#include "tests/support/DbQueries.h"
 #include "tests/support/FakeMessageBox.h"
 #include "tests/support/TempProgramDir.h"
 
@@ -58,16 +59,8 @@ protected:
     // 2001 bytes in GBK: byte 2000 is the first half of a character.
     static QByteArray longAnswer() { return base::toAnsi(QStringLiteral("a") + QString(1000, QChar(0x4E24))); }
 
-    void exec(const QString &sql)
-    {
-        ASSERT_GE(dm->con1.execute(sql), 0) << dm->con1.lastError().toStdString() << "\n" << sql.toStdString();
-    }
-    QVariant scalar(const QString &sql)
-    {
-        db::Recordset rs;
-        EXPECT_TRUE(rs.open(dm->con1, sql)) << rs.lastError().toStdString();
-        return rs.isEmpty() ? QVariant() : rs.field(0).value();
-    }
+    void exec(const QString &sql) { testing_support::execOrFail(dm->con1, sql); }
+    QVariant scalar(const QString &sql) { return testing_support::scalarOf(dm->con1, sql); }
     // One line per row: the named columns joined with "|", NULL as "-".
     QStringList rows(const QString &sql)
     {

@@ -6,6 +6,7 @@
 #include "platform/base/JetDate.h"
 #include "platform/db/Recordset.h"
 #include "tests/support/AnswerPage.h"
+#include "tests/support/DbQueries.h"
 #include "tests/support/FakeMessageBox.h"
 #include "tests/support/TempProgramDir.h"
 
@@ -73,16 +74,8 @@ protected:
         return t;
     }
 
-    void exec(const QString &sql)
-    {
-        ASSERT_GE(dm->con1.execute(sql), 0) << dm->con1.lastError().toStdString() << "\n" << sql.toStdString();
-    }
-    QVariant scalar(const QString &sql)
-    {
-        db::Recordset rs;
-        EXPECT_TRUE(rs.open(dm->con1, sql)) << rs.lastError().toStdString();
-        return rs.isEmpty() ? QVariant() : rs.field(0).value();
-    }
+    void exec(const QString &sql) { testing_support::execOrFail(dm->con1, sql); }
+    QVariant scalar(const QString &sql) { return testing_support::scalarOf(dm->con1, sql); }
     int count(const QString &sql) { return scalar(sql).toInt(); }
 
     // A committed attempt of the sample paper.

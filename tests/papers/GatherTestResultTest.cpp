@@ -4,6 +4,7 @@
 #include "client/data/Global.h"
 #include "client/papers/GatherTestResultDataList.h"
 #include "client/widgets/ClickLabel.h"
+#include "tests/support/DbQueries.h"
 #include "tests/support/FakeMessageBox.h"
 #include "tests/support/TempProgramDir.h"
 
@@ -45,7 +46,7 @@ protected:
         dm.reset();
         resetGlobals();
     }
-    void exec(const QString &sql) { ASSERT_GE(dm->con1.execute(sql), 0) << dm->con1.lastError().toStdString(); }
+    void exec(const QString &sql) { testing_support::execOrFail(dm->con1, sql); }
     void exec(const char *sql) { exec(QString::fromUtf8(sql)); }
 
     testing_support::TempProgramDir dir;

@@ -6,6 +6,7 @@
 #include "platform/base/Ansi.h"
 #include "platform/base/JetDate.h"
 #include "platform/db/Recordset.h"
+#include "tests/support/DbQueries.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/TempProgramDir.h"
 
@@ -29,10 +30,7 @@ protected:
         resetGlobals();
     }
 
-    void exec(const QString &sql)
-    {
-        ASSERT_GE(frmDM->con1.execute(sql), 0) << frmDM->con1.lastError().toStdString() << " " << sql.toStdString();
-    }
+    void exec(const QString &sql) { testing_support::execOrFail(frmDM->con1, sql); }
     int logRows()
     {
         db::Recordset rs;
