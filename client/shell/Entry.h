@@ -25,7 +25,7 @@ struct StartedProgram {
     bool dataPending = false;
     std::unique_ptr<TfrmDM> dm;
     std::unique_ptr<TfrmMain> mainWindow;
-    // The pictures the main window's show step loads, decoded while the window is built.
+    // The pictures the main window's show step loads, decoded while the window is shown.
     std::shared_ptr<FormPicturesAhead> firstPictures;
 };
 

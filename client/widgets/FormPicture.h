@@ -24,7 +24,7 @@ QImage loadFormPicture(const QString &path, QString *error);
 QImage decodeFormPicture(const QByteArray &bytes);
 
 // Decodes pictures on threads of their own while its owner goes on: the first window's
-// pictures are decoded while the window is being built instead of one after another in its
+// pictures are decoded while the window is being shown instead of one after another in its
 // show step. While it lives, the first loadFormPicture of one of them takes its result
 // (waiting for it if need be) and a later one decodes the file anew. What was not taken is
 // dropped with it; its destructor waits for the threads. One at a time.
