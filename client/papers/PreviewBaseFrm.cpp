@@ -17,6 +17,7 @@
 #include "platform/richcontrols/MediaPlayer.h"
 #include "platform/richcontrols/PictureControl.h"
 #include "platform/richview/RichView.h"
+#include "platform/win/Application.h"
 #include "platform/win/MessageBox.h"
 
 #include "client/papermodel/TestBaseObj.h"
@@ -807,7 +808,11 @@ bool TFrmPreviewBase::FormCloseQuery()
     // A self-score still being typed is part of what closing saves.
     rvePreview->endCellEdit();
     const int column = m_item.column;
-    if (PaperMode == 0 && column != 1 && column != 4 && column != 6 && column != 99) {
+    // The system asked the program to stop: the window closes without a question, and a
+    // committed attempt is saved but nothing that could keep the end waiting follows (the
+    // upload cycle sends the result after the next start).
+    const bool stopping = win::stopRequested();
+    if (PaperMode == 0 && !stopping && column != 1 && column != 4 && column != 6 && column != 99) {
         win::MessageBoxRequest ask;
         ask.text = CloseQuestion;
         ask.caption = QStringLiteral("提示");
@@ -823,6 +828,8 @@ bool TFrmPreviewBase::FormCloseQuery()
         // whatever another window opened since.
         m_item.applyToGlobals();
         SaveCommittedAttempt(TestID);
+        if (stopping)
+            return true;
         try {
             UploadResults();
         } catch (...) {

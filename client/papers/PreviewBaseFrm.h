@@ -115,6 +115,8 @@ PaperWindowSeams &paperWindowSeams();
 // The paper windows below `owner` (every paper window when it is null), closed through their
 // own close as the student's would close them: a committed attempt is saved and sent, an
 // unfinished one asks first. False when one of them stays open; the rest are left as they are.
+// Once the system asked the program to stop, every window closes without asking: a committed
+// attempt is saved (and sent later by the upload cycle), an unfinished one is dropped.
 bool ClosePaperWindows(QObject *owner = nullptr);
 // For an owner that goes without closing (the program ending while it is open): the committed
 // attempts in its windows still close, and so are saved; nothing is asked.

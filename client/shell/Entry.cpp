@@ -143,6 +143,14 @@ StartedProgram StartProgram()
 
 int RunProgram()
 {
+    // A stop signal ends the program in order whenever it comes: during the start (answered
+    // at the first look at events), in a modal form or box, in the sign-in dialog.
+    win::watchStopSignals([] {
+        if (frmMain)
+            frmMain->endAtSystemRequest();
+        else
+            win::endEventLoops();
+    });
     StartedProgram p = startFirstWindow();
     if (p.endedAtOnce) {
         finalizeDataInterface();
@@ -153,9 +161,15 @@ int RunProgram()
     p.firstPictures.reset();
     if (p.dataPending) {
         waitUntilExposed(p.mainWindow.get());
-        finishStart(p);
+        // Asked to stop meanwhile: the database is not opened only to be closed again.
+        if (!win::stopRequested())
+            finishStart(p);
     }
     const int rc = win::runMessageLoop();
+    // Stopped by the system: the loops have ended, so whatever ran in them has finished; the
+    // main window's close now closes what is still open, asking nothing.
+    if (win::stopRequested())
+        p.mainWindow->close();
     // Cycles still running are asked to stop and joined before anything they use goes away.
     win::stopAllWorkers(kWorkerStopTimeoutMs);
     p.mainWindow.reset();

@@ -22,6 +22,7 @@
 #include "platform/db/Recordset.h"
 #include "platform/db/SqlText.h"
 #include "platform/win/Application.h"
+#include "platform/win/WorkerThreads.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -355,10 +356,23 @@ bool TfrmMain::endProgram()
 {
     // Paper windows still open close first, through their own close: a committed attempt is
     // saved and sent; an unfinished test the student keeps open keeps the program running.
+    // When the system stopped the program they close without asking.
     if (!ClosePaperWindows())
         return false;
     win::requestTerminate();
     return true;
+}
+
+void TfrmMain::endAtSystemRequest()
+{
+    Timer1.stop();
+    tmrAutoDownLoadKejian.stop();
+    tmrUploadDownLoad.stop();
+    // A running cycle winds down after its current step while the rest ends.
+    win::interruptAllWorkers();
+    // What runs in a loop (a form, a box, the sign-in dialog) finishes before anything
+    // closes: an attempt being committed is committed, and is saved by the close.
+    win::endEventLoops();
 }
 
 void TfrmMain::changeEvent(QEvent *e)
@@ -486,6 +500,9 @@ void TfrmMain::AfterLogin()
 
 void TfrmMain::tmrAutoDownLoadKejianTimer()
 {
+    // A cycle that ended switches its timer on again; a program that is ending starts none.
+    if (win::terminateRequested())
+        return;
     tmrAutoDownLoadKejian.stop();
     tmrAutoDownLoadKejian.setInterval(60000);
     if (const auto &start = mainFormSeams().startDownloadCycle)
@@ -494,6 +511,8 @@ void TfrmMain::tmrAutoDownLoadKejianTimer()
 
 void TfrmMain::tmrUploadDownLoadTimer()
 {
+    if (win::terminateRequested())
+        return;
     if (const auto &start = mainFormSeams().startUploadCycle)
         start(&tmrUploadDownLoad);
 }

@@ -73,6 +73,12 @@ public:
     void lblLoginClick();
     void imgMesClick();
 
+    // The system asked the program to stop (a session end, a shutdown, `kill`, the updater):
+    // no cycle starts any more and every event loop ends, a modal form's or box's too. Once
+    // they have, the window's close ends the program as the close picture does, asking
+    // nothing: committed attempts are saved, unfinished ones dropped.
+    void endAtSystemRequest();
+
     // Design components.
     StretchedPicture *Image1 = nullptr; // background picture
     ClickImage *imgQkxx = nullptr; // logo

@@ -2,11 +2,37 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QPointer>
+#include <QSocketNotifier>
 #include <atomic>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace win {
 namespace {
 std::atomic<bool> g_terminate {false};
+std::atomic<bool> g_stop {false};
+// Written by the signal handler, read on the main thread.
+int g_stopPipe[2] = {-1, -1};
+
+void noteStopSignal(int)
+{
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_stopPipe[1], &byte, 1);
+    errno = saved;
+}
+
+void drainStopPipe()
+{
+    char buffer[64];
+    while (::read(g_stopPipe[0], buffer, sizeof buffer) > 0) {
+    }
+}
+
 } // namespace
 
 void requestTerminate()
@@ -24,13 +50,75 @@ bool terminateRequested()
 void resetTerminateRequest()
 {
     g_terminate = false;
+    g_stop = false;
 }
 
 int runMessageLoop()
 {
-    if (g_terminate)
+    // An exit made before the loop ran is forgotten when it starts.
+    if (g_stop)
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    else if (g_terminate)
         QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
     return QCoreApplication::exec();
+}
+
+void installStopSignals()
+{
+    if (g_stopPipe[0] >= 0)
+        return;
+    // Non-blocking both ways: a handler never waits on a full pipe, the reader never on an
+    // empty one.
+    if (::pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        g_stopPipe[0] = g_stopPipe[1] = -1;
+        return;
+    }
+    struct sigaction action = {};
+    action.sa_handler = noteStopSignal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT})
+        sigaddset(&action.sa_mask, signal);
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        // One the program was started to ignore (nohup, a background job) stays ignored.
+        struct sigaction previous = {};
+        if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
+            continue;
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
+void watchStopSignals(std::function<void()> onStop)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (g_stopPipe[0] < 0 || !app)
+        return;
+    // One watcher; a later call replaces it. A signal that came before is still in the pipe
+    // and is answered at the first look.
+    static QPointer<QSocketNotifier> notifier;
+    delete notifier.data();
+    notifier = new QSocketNotifier(g_stopPipe[0], QSocketNotifier::Read, app);
+    QObject::connect(notifier, &QSocketNotifier::activated, app, [onStop = std::move(onStop)] {
+        drainStopPipe();
+        if (g_stop.exchange(true))
+            return;
+        if (onStop)
+            onStop();
+    });
+}
+
+bool stopRequested()
+{
+    return g_stop;
+}
+
+void endEventLoops()
+{
+    g_terminate = true;
+    // Exit, not quit: a quit first asks every window to close, and a window may ask the
+    // student or refuse.
+    QCoreApplication::exit(0);
 }
 
 } // namespace win

@@ -1,14 +1,32 @@
 #pragma once
 
+#include <functional>
+
 namespace win {
 
 // Application.Terminate of the original: a request made while starting takes effect when
 // the message loop first runs, and start-up goes on until then.
 void requestTerminate();
 bool terminateRequested();
-void resetTerminateRequest(); // tests
+void resetTerminateRequest(); // tests; also forgets a stop request
 
 // Runs the event loop, honouring a termination requested before it started.
 int runMessageLoop();
+
+// The system's requests to stop (SIGTERM, SIGHUP, SIGINT: a session end, a shutdown, `kill`,
+// the updater ending the client). installStopSignals catches them from the first moment of
+// the process: its handler only notes the signal in a pipe. Once the application object
+// exists, watchStopSignals answers the first one on the main thread the next time events are
+// processed (a modal loop's too, or the start-up's before the message loop): it marks the
+// stop and calls onStop. Later signals change nothing, so a second one cannot cut the end
+// short.
+void installStopSignals();
+void watchStopSignals(std::function<void()> onStop);
+// True once a stop signal was answered: from then on the program ends without asking.
+bool stopRequested();
+// Ends the program's event loops at once, modal ones included, with no close request sent to
+// any window; one started later ends at once too. Before the message loop runs, it ends
+// when it starts.
+void endEventLoops();
 
 } // namespace win

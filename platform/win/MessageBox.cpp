@@ -1,5 +1,7 @@
 #include "platform/win/MessageBox.h"
 
+#include "platform/win/Application.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
@@ -9,8 +11,27 @@ namespace win {
 namespace {
 std::atomic<IMessageBoxBackend *> g_backend {nullptr};
 
+// What a box nobody sees answers: OK, or the choice that leaves things as they are.
+int unanswered(MbButtons buttons)
+{
+    switch (buttons) {
+    case MbButtons::Ok:
+        return IdOk;
+    case MbButtons::YesNo:
+        return IdNo;
+    case MbButtons::OkCancel:
+    case MbButtons::YesNoCancel:
+        return IdCancel;
+    }
+    return IdOk;
+}
+
 int showHere(const MessageBoxRequest &request)
 {
+    // The system asked the program to stop: it ends without asking or telling anything, and
+    // a worker does not wait for a main thread that is ending.
+    if (stopRequested())
+        return unanswered(request.buttons);
     IMessageBoxBackend *b = g_backend.load();
     return b ? b->show(request) : IdOk;
 }
@@ -24,7 +45,7 @@ void setMessageBoxBackend(IMessageBoxBackend *backend)
 int messageBox(const MessageBoxRequest &request)
 {
     QCoreApplication *app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() == app->thread())
+    if (!app || QThread::currentThread() == app->thread() || stopRequested())
         return showHere(request);
     int result = IdOk;
     QMetaObject::invokeMethod(

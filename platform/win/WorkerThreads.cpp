@@ -27,6 +27,15 @@ int runningWorkerCount()
     return n;
 }
 
+void interruptAllWorkers()
+{
+    QMutexLocker lock(&g_mutex);
+    for (const auto &t : g_threads) {
+        if (t)
+            t->requestInterruption();
+    }
+}
+
 bool stopAllWorkers(int timeoutMs)
 {
     QList<QPointer<QThread>> threads;

@@ -1,5 +1,6 @@
 #include "updater/MainForm.h"
 #include "platform/ipc/endpoint/WindowEndpoint.h"
+#include "tests/support/BuiltClient.h"
 #include "tests/support/FakeMessageBox.h"
 #include "tests/support/RunningCopy.h"
 #include "tests/updater/UpdaterFixtures.h"
@@ -177,6 +178,35 @@ TEST_F(UpdaterFormTest, PeriodicPassEndsTheClientAndInstalls)
         EXPECT_EQ(folder.version(), QStringLiteral("2.0"));
         EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("restarted"))));
     }
+}
+
+// The pass asks the real client, running from the updater's folder, to end: it ends in order
+// within the grace time, by itself rather than killed, with its database closed and no log
+// left beside it. No package waits, so nothing of the updater touches the database after it.
+TEST_F(UpdaterFormTest, PeriodicPassEndsTheRealClientInOrder)
+{
+    QString error;
+    ASSERT_TRUE(testing_support::prepareClientFolder(folder.path(), QString(), &error)) << error.toStdString();
+    QFile::remove(folder.file(QStringLiteral("Tavinor.sky")));
+    QTemporaryDir runtime;
+    testing_support::ClientEnvironment env;
+    env.folder = folder.path();
+    env.runtimeDir = runtime.path();
+    testing_support::ClientProcess client(env);
+    ASSERT_TRUE(client.window(QByteArrayLiteral("TFrmLogin"))) << client.errors().constData();
+    const QString log = folder.databaseFile() + QStringLiteral("-wal");
+    ASSERT_TRUE(QFileInfo::exists(log)) << "the client has its database open";
+
+    settings.passIntervalMs = 50;
+    settings.endGraceMs = UpdaterSettings {}.endGraceMs;
+    TfrmMain form(settings);
+    form.show();
+    ASSERT_TRUE(waitUntil([&] { return !form.isVisible(); }));
+    // The pass waited for it to end, and would have killed it after the grace time.
+    EXPECT_TRUE(client.endsInOrder(10000));
+    EXPECT_FALSE(QFileInfo::exists(log));
+    EXPECT_FALSE(QFileInfo::exists(folder.databaseFile() + QStringLiteral("-shm")));
+    EXPECT_EQ(boxes.texts(), QStringList({QStringLiteral("未检查到升级程序!")}));
 }
 
 // A program is ended only by its own path inside the updater's folder, spelled exactly.

@@ -5,9 +5,14 @@
 #include "tests/support/FakeMessageBox.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
 
 namespace {
 
@@ -84,6 +89,66 @@ TEST(Application, TerminationRequestedBeforeTheLoopEndsItAtOnce)
     win::requestTerminate();
     EXPECT_EQ(win::runMessageLoop(), 0);
     win::resetTerminateRequest();
+}
+
+// The system's stop signals: the handler only notes them; the first is answered on the main
+// thread once events are processed (inside a nested loop here), later ones change nothing.
+// From then on every event loop ends at once, one started later too, and boxes are answered
+// unseen, from a worker thread too without waiting for the main thread.
+TEST(Application, StopSignalIsAnsweredOnceOnTheMainThread)
+{
+    testing_support::FakeMessageBox boxes;
+    win::installStopSignals();
+    int answered = 0;
+    bool onMainThread = false;
+    win::watchStopSignals([&] {
+        ++answered;
+        onMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+        win::endEventLoops();
+    });
+    for (const int number : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(number);
+        win::resetTerminateRequest();
+        answered = 0;
+        ::raise(number);
+        ::raise(number);
+        EXPECT_EQ(answered, 0) << "nothing runs inside the handler";
+        EXPECT_FALSE(win::stopRequested());
+
+        QEventLoop modal;
+        QTimer::singleShot(20000, &modal, [&] { modal.exit(1); });
+        EXPECT_EQ(modal.exec(), 0);
+        EXPECT_EQ(answered, 1);
+        EXPECT_TRUE(onMainThread);
+        EXPECT_TRUE(win::stopRequested());
+        EXPECT_TRUE(win::terminateRequested());
+        QEventLoop later;
+        EXPECT_EQ(later.exec(), -1) << "a loop started later ends at once";
+
+        ::raise(number);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(answered, 1);
+
+        const std::pair<win::MbButtons, int> unseen[] = {{win::MbButtons::Ok, win::IdOk},
+            {win::MbButtons::YesNo, win::IdNo}, {win::MbButtons::OkCancel, win::IdCancel},
+            {win::MbButtons::YesNoCancel, win::IdCancel}};
+        for (const auto &[buttons, answer] : unseen)
+            EXPECT_EQ(win::messageBox({QStringLiteral("?"), QStringLiteral("提示"), win::MbIcon::None, buttons}), answer);
+        std::atomic<int> fromWorker {0};
+        QThread *t = QThread::create([&] { fromWorker = win::appMessageBox(QStringLiteral("from worker")); });
+        t->start();
+        EXPECT_TRUE(t->wait(10000)) << "a worker waits for no box";
+        delete t;
+        EXPECT_EQ(fromWorker.load(), win::IdOk);
+        EXPECT_TRUE(boxes.texts().isEmpty());
+
+        // The message loop, when it comes, ends at once.
+        EXPECT_EQ(win::runMessageLoop(), 0);
+    }
+    win::resetTerminateRequest();
+    // The test program answers these as usual again.
+    for (const int number : {SIGTERM, SIGHUP, SIGINT})
+        std::signal(number, SIG_DFL);
 }
 
 TEST(WorkerThreads, RunningWorkersAreAskedToStopAndJoined)

@@ -10,6 +10,7 @@
 #include "client/shell/SignInFlow.h"
 #include "client/update/UpdateObj.h"
 #include "client/widgets/ShowProgress.h"
+#include "platform/win/Application.h"
 #include "platform/winui/Fonts.h"
 #include "platform/winui/QtMessageBox.h"
 #include "platform/winui/Translations.h"
@@ -68,6 +69,9 @@ private:
 
 int main(int argc, char **argv)
 {
+    // First of all: a session end, a shutdown or the updater asking the program to stop
+    // ends it in order from the first moment (answered once the application exists).
+    win::installStopSignals();
     // Decoded pictures are large and short-lived. With a fixed threshold they are always
     // mapped apart and given back when freed; glibc would otherwise raise the threshold after
     // the first one and keep the later ones' pages in the heap for the life of the process.
