@@ -15,6 +15,7 @@ namespace win {
 namespace {
 std::atomic<bool> g_terminate {false};
 std::atomic<bool> g_stop {false};
+std::atomic<bool> g_endLoops {false};
 // Written by the signal handler, read on the main thread.
 int g_stopPipe[2] = {-1, -1};
 
@@ -29,8 +30,7 @@ void noteStopSignal(int)
 void drainStopPipe()
 {
     char buffer[64];
-    while (::read(g_stopPipe[0], buffer, sizeof buffer) > 0) {
-    }
+    while (::read(g_stopPipe[0], buffer, sizeof buffer) > 0) { }
 }
 
 } // namespace
@@ -51,12 +51,13 @@ void resetTerminateRequest()
 {
     g_terminate = false;
     g_stop = false;
+    g_endLoops = false;
 }
 
 int runMessageLoop()
 {
     // An exit made before the loop ran is forgotten when it starts.
-    if (g_stop)
+    if (g_endLoops)
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     else if (g_terminate)
@@ -116,6 +117,7 @@ bool stopRequested()
 void endEventLoops()
 {
     g_terminate = true;
+    g_endLoops = true;
     // Exit, not quit: a quit first asks every window to close, and a window may ask the
     // student or refuse.
     QCoreApplication::exit(0);

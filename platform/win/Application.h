@@ -8,7 +8,7 @@ namespace win {
 // the message loop first runs, and start-up goes on until then.
 void requestTerminate();
 bool terminateRequested();
-void resetTerminateRequest(); // tests; also forgets a stop request
+void resetTerminateRequest(); // tests; also forgets a stop and endEventLoops
 
 // Runs the event loop, honouring a termination requested before it started.
 int runMessageLoop();
@@ -25,8 +25,8 @@ void watchStopSignals(std::function<void()> onStop);
 // True once a stop signal was answered: from then on the program ends without asking.
 bool stopRequested();
 // Ends the program's event loops at once, modal ones included, with no close request sent to
-// any window; one started later ends at once too. Before the message loop runs, it ends
-// when it starts.
+// any window (a termination request); one started later ends at once too, the message loop
+// as soon as it starts.
 void endEventLoops();
 
 } // namespace win

@@ -34,6 +34,8 @@
 #include <QTableView>
 #include <QWindow>
 
+#include <csignal>
+
 using namespace cycles_test;
 using namespace paper_input;
 
@@ -407,6 +409,68 @@ TEST_F(PaperWindowEndsTest, EveryWayAPaperWindowEnds)
             EXPECT_EQ(sentCount(testplatform::kUploadPaperPath) + sentCount(testplatform::kUploadPath), 0);
             EXPECT_EQ(takeRefreshes(), QList<int>());
         }
+}
+
+// The system asks the program to stop while paper windows of both formats are open, committed
+// and not, with no opener: the stop ends the message loop, and the main window's close then
+// closes every one without a question. A committed attempt is saved as its close saves it,
+// but neither sent nor summed up nor announced, since the program is ending; an unfinished one
+// is dropped.
+TEST_F(PaperWindowEndsTest, SystemStopClosesEveryPaperWindowWithoutAsking)
+{
+    preparePapers();
+    TfrmMain mainForm;
+    mainForm.setScreenSize(QSize(1440, 900));
+    mainForm.show();
+    g_MainHandle.store(mainWindow.handle());
+    QList<QPointer<TFrmPreviewBase>> open;
+    QMap<TCswType, QStringList> before;
+    for (const TCswType ct : {ctFirst, ctSecond}) {
+        before[ct] = resultIds(ct);
+        for (const bool committed : {true, false}) {
+            QPointer<TFrmPreviewBase> w = openWithoutOpener(ct);
+            ASSERT_TRUE(w);
+            if (committed)
+                commit(*w, ct);
+            open << w;
+        }
+    }
+    ASSERT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join('|').toStdString();
+    platform.clearLog();
+    takeRefreshes();
+
+    win::installStopSignals();
+    win::watchStopSignals([&] { mainForm.endAtSystemRequest(); });
+    ::raise(SIGTERM);
+    // As the program runs: the loop ends, then the main window closes.
+    EXPECT_EQ(win::runMessageLoop(), 0);
+    EXPECT_TRUE(mainForm.close());
+    settle();
+
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join('|').toStdString();
+    for (const QPointer<TFrmPreviewBase> &w : open)
+        EXPECT_TRUE(w.isNull());
+    EXPECT_TRUE(win::terminateRequested());
+    EXPECT_EQ(takeRefreshes(), QList<int>());
+    EXPECT_EQ(platform.requestCount(QString::fromLatin1(testplatform::kUploadPaperPath))
+            + platform.requestCount(QString::fromLatin1(testplatform::kUploadPath)),
+        0);
+    for (const TCswType ct : {ctFirst, ctSecond}) {
+        SCOPED_TRACE(ct + 1);
+        QStringList added = resultIds(ct);
+        for (const QString &id : before[ct])
+            added.removeOne(id);
+        ASSERT_EQ(added.size(), 1);
+        db::Recordset saved;
+        ASSERT_TRUE(saved.open(conn(), QStringLiteral("select * from TestResult where PKID=:id"),
+            {{QStringLiteral("id"), added.first()}}));
+        EXPECT_EQ(saved.field(QStringLiteral("ZGScores")).asFloat(), selfScore(ct).toDouble());
+        EXPECT_EQ(saved.field(QStringLiteral("IsUploaded")).asInteger(), 0);
+    }
+    win::resetTerminateRequest();
+    // The test program answers these as usual again.
+    for (const int number : {SIGTERM, SIGHUP, SIGINT})
+        std::signal(number, SIG_DFL);
 }
 
 } // namespace

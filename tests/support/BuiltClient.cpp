@@ -88,8 +88,8 @@ QProcessEnvironment ClientEnvironment::make() const
     env.insert(QStringLiteral("CORVELLO_REPORT_SHOWN"), QStringLiteral("1"));
     env.insert(QStringLiteral("CORVELLO_REGISTRY"), registryOf(folder));
     const QString nowhere = QStringLiteral("127.0.0.1:%1").arg(unusedLocalPort());
-    env.insert(QStringLiteral("CORVELLO_PLATFORM"),
-        platformUrl.isEmpty() ? QStringLiteral("http://") + nowhere : platformUrl);
+    env.insert(
+        QStringLiteral("CORVELLO_PLATFORM"), platformUrl.isEmpty() ? QStringLiteral("http://") + nowhere : platformUrl);
     env.insert(QStringLiteral("CORVELLO_FTP"), nowhere);
     return env;
 }

@@ -129,11 +129,12 @@ TEST(Application, StopSignalIsAnsweredOnceOnTheMainThread)
         QCoreApplication::processEvents();
         EXPECT_EQ(answered, 1);
 
-        const std::pair<win::MbButtons, int> unseen[] = {{win::MbButtons::Ok, win::IdOk},
-            {win::MbButtons::YesNo, win::IdNo}, {win::MbButtons::OkCancel, win::IdCancel},
-            {win::MbButtons::YesNoCancel, win::IdCancel}};
+        const std::pair<win::MbButtons, int> unseen[]
+            = {{win::MbButtons::Ok, win::IdOk}, {win::MbButtons::YesNo, win::IdNo},
+                {win::MbButtons::OkCancel, win::IdCancel}, {win::MbButtons::YesNoCancel, win::IdCancel}};
         for (const auto &[buttons, answer] : unseen)
-            EXPECT_EQ(win::messageBox({QStringLiteral("?"), QStringLiteral("提示"), win::MbIcon::None, buttons}), answer);
+            EXPECT_EQ(
+                win::messageBox({QStringLiteral("?"), QStringLiteral("提示"), win::MbIcon::None, buttons}), answer);
         std::atomic<int> fromWorker {0};
         QThread *t = QThread::create([&] { fromWorker = win::appMessageBox(QStringLiteral("from worker")); });
         t->start();
