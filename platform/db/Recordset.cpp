@@ -86,11 +86,11 @@ bool Recordset::open(Connection &conn, const QString &sql, const Params &params)
     m_conn = &conn;
     m_sql = sql;
     QMutexLocker lock(&conn.mutex());
-    sqlite3 *db = conn.handle();
-    if (!db) {
-        m_error = QStringLiteral("connection is closed");
+    if (const QString refused = conn.refusal(); !refused.isEmpty()) {
+        m_error = refused;
         return false;
     }
+    sqlite3 *db = conn.handle();
 
     auto prepare = [&](const QString &text, Prepared &p) {
         const QByteArray utf8 = text.toUtf8();
@@ -384,6 +384,8 @@ bool Recordset::reloadRow(int row)
     for (const QString &o : m_origins)
         names << QStringLiteral("[%1]").arg(o);
     QMutexLocker lock(&m_conn->mutex());
+    if (!m_conn->refusal().isEmpty())
+        return false;
     sqlite3_stmt *stmt = nullptr;
     const QByteArray sql = QStringLiteral("SELECT %1 FROM [%2] WHERE _rowid_=?").arg(names.join(','), m_table).toUtf8();
     if (sqlite3_prepare_v2(m_conn->handle(), sql.constData(), -1, &stmt, nullptr) != SQLITE_OK)
