@@ -10,7 +10,8 @@
 using db::databasePassword;
 // "Data\\Tavinor.sdb" under the program folder.
 QString databasePath();
-// The original connection text; kept because IDataBase reports it.
+// The connection text the data service's GetConnectionString answers: the database's path
+// ("\\" separators) and password. Connections do not use it; they open databasePath().
 QString GetDBConnectionString();
 // Opens a connection to the program's database the way every data-layer object does. A
 // file without the delivered tables counts as damaged; every failure's reason is logged.

@@ -180,7 +180,8 @@ QString base64Lines(const QByteArray &bytes)
     return out;
 }
 
-// Answer files are UTF-8; files written in the old encoding are GBK.
+// Answer files are written in UTF-8; one that is not valid UTF-8 is read as GBK, the code
+// page in which a stored attempt may hold it.
 QString decodeAnswerFile(const QByteArray &bytes)
 {
     QByteArray b = bytes;

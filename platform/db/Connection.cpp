@@ -176,7 +176,7 @@ QMutex g_derivationLock;
 
 // Opens the file with the key derived from the password and the file's salt, derived once
 // per process; null when that does not open it, and the caller then gives SQLCipher the
-// password itself, so a wrong password fails exactly as before.
+// password itself, so a wrong password fails exactly as it does without a derived key.
 sqlite3 *openWithDerivedKey(const QString &path, int flags, const QString &password)
 {
     sqlite3 *db = openHandle(path, flags, nullptr);

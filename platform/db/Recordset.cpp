@@ -16,7 +16,8 @@ QString Field::asString() const
         return {};
     if (m_value.typeId() == QMetaType::Double) {
         const double d = m_value.toDouble();
-        // Whole numbers read back without a fraction, as the original number format wrote them.
+        // Whole numbers read back without a fraction ("85", never "85.0"), as stored numbers
+        // are shown and sent.
         if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e15)
             return QString::number(static_cast<qint64>(d));
         return QString::number(d, 'g', 15);

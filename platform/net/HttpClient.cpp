@@ -278,8 +278,8 @@ struct HttpClient::Impl {
         curl_slist *list = nullptr;
         for (const auto &h : headers)
             list = curl_slist_append(list, (h.first + ": " + h.second).constData());
-        // No "Expect: 100-continue": the original client never waited for it, and a
-        // server that ignores it would cost a second per larger post.
+        // No "Expect: 100-continue": a post goes out whole at once, and a server that
+        // ignores that header would cost a second per larger post.
         list = curl_slist_append(list, "Expect:");
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
         if (postBody) {

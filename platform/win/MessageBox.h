@@ -8,7 +8,7 @@ namespace win {
 
 enum class MbIcon { None, Information, Warning, Error, Question };
 enum class MbButtons { Ok, OkCancel, YesNo, YesNoCancel };
-// Results keep the numbers of the original message boxes.
+// Results are the usual message-box numbers, which ShowInfoBox and ShowWarningBox answer.
 enum MbResult { IdOk = 1, IdCancel = 2, IdYes = 6, IdNo = 7 };
 
 struct MessageBoxRequest {
@@ -34,7 +34,8 @@ void setMessageBoxBackend(IMessageBoxBackend *backend);
 // until the GUI thread has shown and closed the box.
 int messageBox(const MessageBoxRequest &request);
 
-// A plain box captioned with the application title, as the original's Application.MessageBox.
+// A plain box (OK, no icon) captioned with the application title, as start-up and database
+// failures are shown.
 int appMessageBox(const QString &text);
 
 } // namespace win

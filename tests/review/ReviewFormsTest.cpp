@@ -622,7 +622,7 @@ TEST(QuestionTest, PictureWindowFitsTheAspect)
 
 // A picture narrower than the close label still gets a window whose label shows whole and
 // takes a click; the picture keeps its size in the middle of the space above the label. A
-// picture wider than that fills the space as before.
+// picture wider than that fills the space.
 TEST_F(ReviewFormsTest, PictureWindowKeepsItsCloseLabelForTinyPictures)
 {
     for (const QSize picture : {QSize(1, 1), QSize(3, 400), QSize(300, 200)}) {
