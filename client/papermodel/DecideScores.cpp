@@ -3,6 +3,7 @@
 #include "client/data/Common.h"
 #include "client/papermodel/PaperXml.h"
 #include "platform/base/Ansi.h"
+#include "platform/base/TextTrim.h"
 
 #include <QStringDecoder>
 
@@ -108,6 +109,15 @@ QString analysisText(const pugi::xml_node &question)
             text += t;
     }
     return text.trimmed().mid(3);
+}
+
+// A fill-in standard is compared trimmed, as its alternatives are: one written with a blank
+// around it is still matched by the answer typed, which arrives trimmed.
+bool sameAnswer(int type, const QString &standard, const QString &user)
+{
+    if (type == 2)
+        return base::trimBlanks(standard) == base::trimBlanks(user);
+    return standard == user;
 }
 
 // Halves go to the even neighbour.
@@ -360,7 +370,8 @@ double TDecideScores::CalculateScores()
             for (const TAnswer &sa : std::as_const(s.qAnswer)) {
                 if (sa.qIndex != ua.qIndex)
                     continue;
-                if (sa.qanswer == ua.qanswer || (s.qtype == 2 && MatchAlternatives(sa.qanswer, ua.qanswer))) {
+                if (sameAnswer(s.qtype, sa.qanswer, ua.qanswer)
+                    || (s.qtype == 2 && MatchAlternatives(sa.qanswer, ua.qanswer))) {
                     ++right;
                     ua.qResult = true;
                 } else {

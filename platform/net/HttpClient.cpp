@@ -1,6 +1,7 @@
 #include "platform/net/HttpClient.h"
 
 #include "platform/net/CurlLoop.h"
+#include "platform/net/LazyCurl.h"
 
 #include <QFile>
 #include <QThread>
@@ -265,7 +266,9 @@ struct HttpClient::Impl {
     {
         if (!easy || !multi) {
             HttpResponse r;
-            r.error = QStringLiteral("HTTP client unavailable");
+            const QString why = detail::curlUnavailable();
+            r.error = why.isEmpty() ? QStringLiteral("HTTP client unavailable")
+                                    : QStringLiteral("HTTP client unavailable: %1").arg(why);
             return r;
         }
         Transfer t;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/win/Messages.h"
+
 #include <QString>
 
 namespace win {
@@ -14,6 +16,8 @@ struct MessageBoxRequest {
     QString caption;
     MbIcon icon = MbIcon::None;
     MbButtons buttons = MbButtons::Ok;
+    // The window the box belongs to and is centred on; 0: the active window.
+    Handle owner = 0;
 };
 
 // What actually shows a box: Qt message boxes in the program, a recorder in tests.
