@@ -13,6 +13,7 @@
 #include "tests/support/VirtualDisplay.h"
 
 #include "client/browse/MyKejian.h"
+#include "client/browse/PaperOpenerSeam.h"
 #include "client/data/DataInterface.h"
 #include "client/papers/PreviewBaseFrm.h"
 #include "client/shell/Entry.h"
@@ -78,6 +79,12 @@ struct Places {
 
 class SystemStopTest : public CycleFixture {
 protected:
+    ~SystemStopTest() override
+    {
+        paperOpener() = nullptr;
+        resetMainFormSeams();
+        finalizeDataInterface();
+    }
     void SetUp() override { ASSERT_TRUE(display.start()) << display.error().toStdString(); }
 
     // A program folder for the next client, as delivered.
