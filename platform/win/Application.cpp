@@ -5,10 +5,12 @@
 #include <QPointer>
 #include <QSocketNotifier>
 #include <atomic>
+#include <iterator>
 
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace win {
@@ -25,6 +27,24 @@ void noteStopSignal(int)
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = ::write(g_stopPipe[1], &byte, 1);
     errno = saved;
+}
+
+constexpr int kStopSignals[] = {SIGTERM, SIGHUP, SIGINT};
+constexpr size_t kStopSignalCount = std::size(kStopSignals);
+// Which of them this program answers (none it was started to ignore).
+bool g_caught[kStopSignalCount] = {};
+
+// A child made by fork alone (a library's helper before its exec, or one that never gets
+// there) is not this program: the stop signals end it as they end any process.
+void defaultStopSignalsInChild()
+{
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    for (size_t i = 0; i < kStopSignalCount; ++i) {
+        if (g_caught[i])
+            ::sigaction(kStopSignals[i], &action, nullptr);
+    }
 }
 
 void drainStopPipe()
@@ -79,15 +99,16 @@ void installStopSignals()
     action.sa_handler = noteStopSignal;
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGTERM, SIGHUP, SIGINT})
+    for (const int signal : kStopSignals)
         sigaddset(&action.sa_mask, signal);
-    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    for (size_t i = 0; i < kStopSignalCount; ++i) {
         // One the program was started to ignore (nohup, a background job) stays ignored.
         struct sigaction previous = {};
-        if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
+        if (::sigaction(kStopSignals[i], nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
             continue;
-        ::sigaction(signal, &action, nullptr);
+        g_caught[i] = ::sigaction(kStopSignals[i], &action, nullptr) == 0;
     }
+    ::pthread_atfork(nullptr, nullptr, defaultStopSignalsInChild);
 }
 
 void watchStopSignals(std::function<void()> onStop)

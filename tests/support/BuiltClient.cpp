@@ -14,6 +14,7 @@
 #include <QFileInfo>
 
 #include <csignal>
+#include <sys/prctl.h>
 
 namespace testing_support {
 
@@ -78,6 +79,10 @@ QProcessEnvironment ClientEnvironment::make() const
     // Qt's own offscreen screen is below the client's minimum.
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=" CORVELLO_OFFSCREEN_CONFIG));
     if (!display.isEmpty()) {
+        // No session bus: with a display but no bus address, the D-Bus library would start
+        // one for the display, from a fork of the client that outlives it holding its files.
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+            QStringLiteral("unix:path=") + runtimeDir + QStringLiteral("/no-bus"));
         env.insert(QStringLiteral("DISPLAY"), display);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
@@ -98,6 +103,8 @@ ClientProcess::ClientProcess(const ClientEnvironment &env)
 {
     m_process.setProcessEnvironment(env.make());
     m_process.setWorkingDirectory(env.folder);
+    // A test that is killed takes its client with it.
+    m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     m_process.start(env.folder + QStringLiteral("/Corvello.exe"), {});
     m_process.waitForStarted();
 }

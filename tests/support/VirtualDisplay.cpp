@@ -4,7 +4,9 @@
 #include <QElapsedTimer>
 #include <QHash>
 
+#include <csignal>
 #include <cstdlib>
+#include <sys/prctl.h>
 #include <xcb/xcb.h>
 
 namespace testing_support {
@@ -54,6 +56,8 @@ VirtualDisplay::~VirtualDisplay()
 bool VirtualDisplay::start()
 {
     m_server.setProcessChannelMode(QProcess::SeparateChannels);
+    // A test that is killed takes its server with it.
+    m_server.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     m_server.start(QStringLiteral("Xvfb"),
         {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
             QStringLiteral("1440x900x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});

@@ -13,6 +13,8 @@
 
 #include <atomic>
 #include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -146,6 +148,25 @@ TEST(Application, StopSignalIsAnsweredOnceOnTheMainThread)
         // The message loop, when it comes, ends at once.
         EXPECT_EQ(win::runMessageLoop(), 0);
     }
+    // A child made by fork alone is not the program: the signals end it as any process.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        [[maybe_unused]] const ssize_t n = ::write(ready[1], "r", 1);
+        ::sleep(10);
+        ::_exit(3);
+    }
+    ASSERT_GT(child, 0);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ::kill(child, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+
     win::resetTerminateRequest();
     // The test program answers these as usual again.
     for (const int number : {SIGTERM, SIGHUP, SIGINT})
