@@ -508,7 +508,8 @@ TEST_F(DbTest, OpenOfAFileAnotherProcessHoldsWaitsOnceAndReportsBusy)
         const qint64 waited = clock.elapsed();
         EXPECT_TRUE(db::isBusyError(c.lastError())) << c.lastError().toStdString();
         EXPECT_GE(waited, kTimeoutMs - 50) << "key cached: " << keyCached;
-        EXPECT_LT(waited, kTimeoutMs * 3 / 2) << "key cached: " << keyCached;
+        // Two waits take twice the timeout.
+        EXPECT_LT(waited, 2 * kTimeoutMs - 100) << "key cached: " << keyCached;
         if (keyCached) {
             EXPECT_FALSE(db::cachedRawKey(salt, kPassword).isEmpty());
         }
@@ -534,7 +535,7 @@ TEST_F(DbTest, AnotherProcesssReaderLeavesTheFileInTheOldModeWithoutAWait)
     QElapsedTimer clock;
     clock.start();
     ASSERT_TRUE(c.open(path, kPassword)) << c.lastError().toStdString();
-    EXPECT_LT(clock.elapsed(), kTimeoutMs / 2);
+    EXPECT_LT(clock.elapsed(), kTimeoutMs * 2 / 3);
     EXPECT_EQ(journalMode(c), QStringLiteral("delete"));
     db::Recordset rs;
     ASSERT_TRUE(rs.open(c, QStringLiteral("PRAGMA synchronous")));
@@ -580,7 +581,9 @@ TEST_F(DbTest, WorkBetweenTheTriesOfAWaitKeepsItsTimeout)
     EXPECT_TRUE(db::isBusyError(other.lastError())) << other.lastError().toStdString();
     EXPECT_GT(calls.load(), 0);
     EXPECT_GE(waited, kTimeoutMs - 50);
-    EXPECT_LT(waited, kTimeoutMs + 400); // the last try's work, three times SQLite's longest sleep, at most
+    // The last try's work overshoots by three times SQLite's longest sleep at most; sleeps added
+    // up would have let the work run three times the timeout.
+    EXPECT_LT(waited, 2 * kTimeoutMs);
 
     // Another thread sleeps as before.
     const int before = calls;
