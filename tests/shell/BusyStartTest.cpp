@@ -90,6 +90,10 @@ protected:
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.remove(QStringLiteral("XAUTHORITY"));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        // No session bus: looking for one (X11's autolaunch) can hold the first window's show for
+        // a long time, with Qt's accessibility asking it.
+        env.insert(
+            QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + runtime.filePath("no-bus"));
         env.insert(QStringLiteral("CORVELLO_REGISTRY"), registry);
         env.insert(QStringLiteral("CORVELLO_REPORT_SHOWN"), QStringLiteral("1"));
         env.insert(QStringLiteral("CORVELLO_MESSAGEBOX_STDERR"), QStringLiteral("1"));
