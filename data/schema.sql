@@ -1,6 +1,7 @@
 -- The delivered database. Date-times are day numbers counted from 1899-12-30 (REAL);
--- text compares without regard to case. Keys are indexed, not enforced: the original
--- file enforced none of them and the client deletes before it inserts.
+-- text compares without regard to case. Keys are indexed, not enforced: the delivered
+-- database never enforced them, so a student's file may repeat a key, and the client
+-- deletes before it inserts.
 -- The cycles find the newest dates, the unread items and the rows still to send through
 -- indexes, so that their cost does not grow with a student's years of data. These indexes
 -- are partial (dates that are set, rows in that state): a statement that does not name

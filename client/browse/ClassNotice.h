@@ -6,7 +6,7 @@
 class TfrmClassNotice : public WebPageForm {
     Q_OBJECT
 public:
-    explicit TfrmClassNotice(QWidget *owner) : WebPageForm(owner) { }
+    explicit TfrmClassNotice(QWidget *owner) : WebPageForm(owner, QStringLiteral("公告.png")) { }
 
     void FormShow();
 

@@ -7,7 +7,7 @@
 
 #include <QLabel>
 
-TfrmRecommandReading::TfrmRecommandReading(QWidget *owner) : WebPageForm(owner)
+TfrmRecommandReading::TfrmRecommandReading(QWidget *owner) : WebPageForm(owner, QStringLiteral("推荐.png"))
 {
     m_band->setText(QString(14, QLatin1Char(' ')) + QStringLiteral("名师讲堂"));
 }

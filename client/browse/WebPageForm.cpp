@@ -16,7 +16,7 @@ constexpr int kBandHeight = 50;
 
 } // namespace
 
-WebPageForm::WebPageForm(QWidget *owner) : QDialog(owner)
+WebPageForm::WebPageForm(QWidget *owner, const QString &icon) : QDialog(owner)
 {
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setWindowTitle(QStringLiteral("学习记录"));
@@ -47,6 +47,8 @@ WebPageForm::WebPageForm(QWidget *owner) : QDialog(owner)
     bandLayout->addWidget(imgClose);
     Image1 = new QLabel(m_bandPanel);
     Image1->setGeometry(10, 5, 40, 40);
+    Image1->setScaledContents(true);
+    look::showFormPicture(Image1, icon, false);
     Image1->raise();
     connect(imgClose, &ClickLabel::clicked, this, [this] { win::guardEvent(this, [this] { imgCloseClick(); }); });
     layout->addWidget(m_bandPanel);

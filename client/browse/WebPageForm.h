@@ -16,7 +16,8 @@ class IWebView;
 class WebPageForm : public QDialog {
     Q_OBJECT
 public:
-    explicit WebPageForm(QWidget *owner);
+    // icon: the band's picture under "pic\form\".
+    WebPageForm(QWidget *owner, const QString &icon);
     ~WebPageForm() override;
 
     void FormCreate();

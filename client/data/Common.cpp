@@ -37,14 +37,14 @@ bool WriteLog(const QString &fileName, const QString &title, const QString &text
     return written && f.error() == QFileDevice::NoError;
 }
 
-int ShowInfoBox(win::Handle, const QString &text, const QString &caption)
+int ShowInfoBox(win::Handle owner, const QString &text, const QString &caption)
 {
-    return win::messageBox({text, caption, win::MbIcon::Information, win::MbButtons::Ok});
+    return win::messageBox({text, caption, win::MbIcon::Information, win::MbButtons::Ok, owner});
 }
 
-int ShowWarningBox(win::Handle, const QString &text, const QString &caption)
+int ShowWarningBox(win::Handle owner, const QString &text, const QString &caption)
 {
-    return win::messageBox({text, caption, win::MbIcon::Warning, win::MbButtons::Ok});
+    return win::messageBox({text, caption, win::MbIcon::Warning, win::MbButtons::Ok, owner});
 }
 
 QByteArray UrlEncodeAnsi(const QByteArray &s)

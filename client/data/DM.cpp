@@ -5,7 +5,16 @@
 #include "platform/win/Application.h"
 #include "platform/win/MessageBox.h"
 
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 TfrmDM *frmDM = nullptr;
 
@@ -36,12 +45,41 @@ const QStringList kDeliveredTables {QStringLiteral("SysParams"), QStringLiteral(
 
 } // namespace
 
+QString databaseRefusal(const QString &file)
+{
+    const auto said = [](const QString &what, int error) {
+        return what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error));
+    };
+    const QFileInfo info(file);
+    const QString folder = info.absolutePath();
+    const QByteArray nativeFolder = QFile::encodeName(folder);
+    struct stat st { };
+    if (::stat(nativeFolder.constData(), &st) != 0)
+        return said(folder, errno);
+    if (!S_ISDIR(st.st_mode))
+        return said(folder, ENOTDIR);
+    struct statvfs fs { };
+    if (::statvfs(nativeFolder.constData(), &fs) == 0 && (fs.f_flag & ST_RDONLY))
+        return said(folder, EROFS);
+    // The write-ahead log and its index are made beside the file.
+    if (::access(nativeFolder.constData(), W_OK | X_OK) != 0)
+        return said(folder, errno);
+    const QByteArray nativeFile = QFile::encodeName(info.absoluteFilePath());
+    if (::access(nativeFile.constData(), F_OK) == 0 && ::access(nativeFile.constData(), R_OK | W_OK) != 0)
+        return said(info.absoluteFilePath(), errno);
+    return {};
+}
+
 bool openProgramDatabase(db::Connection &conn)
 {
     if (conn.open(databasePath(), databasePassword(), kDeliveredTables))
         return true;
-    // The boxes name no reason; the log (or, where it can't be written, standard error) does.
-    const QString reason = databasePath() + QStringLiteral(": ") + conn.lastError();
+    // The boxes name no reason; the log (or, where it can't be written, standard error) does,
+    // with the system's, since SQLite's alone ("unable to open database file") does not say
+    // that the folder is read-only or not ours.
+    QString reason = databasePath() + QStringLiteral(": ") + conn.lastError();
+    if (const QString refusal = databaseRefusal(databasePath()); !refusal.isEmpty())
+        reason += QStringLiteral(" (") + refusal + QLatin1Char(')');
     if (!WriteLog(QStringLiteral("error.log"), QStringLiteral("Tavinor.SDB"), reason))
         std::fprintf(stderr, "Tavinor.SDB: %s\n", reason.toLocal8Bit().constData());
     return false;

@@ -10,11 +10,16 @@
 using db::databasePassword;
 // "Data\\Tavinor.sdb" under the program folder.
 QString databasePath();
-// The original connection text; kept because IDataBase reports it.
+// The connection text the data service's GetConnectionString answers: the database's path
+// ("\\" separators) and password. Connections do not use it; they open databasePath().
 QString GetDBConnectionString();
 // Opens a connection to the program's database the way every data-layer object does. A
 // file without the delivered tables counts as damaged; every failure's reason is logged.
 bool openProgramDatabase(db::Connection &conn);
+// What the system holds against writing the database file or its folder (missing, not a
+// folder, a read-only file system, no permission), in its own words with the path it
+// concerns; empty when nothing.
+QString databaseRefusal(const QString &file);
 // Whether the connection's last failure was another program's lock outlasting the wait: the
 // file is busy, not damaged, and the work is tried again in the next cycle.
 bool databaseBusy(const db::Connection &conn);

@@ -50,8 +50,9 @@ public:
     // Appends the current user's rows to Ass; false when the query failed.
     virtual bool LoadStudySet(AStudySet &Ass) = 0;
     // The newest publication (sync) or download date of the current user's items of a
-    // kind, as a local date-time. An invalid QDateTime stands for the original's 0: the kind
-    // has no table, the user has no rows or the newest date is empty.
+    // kind, as a local date-time. An invalid QDateTime is the stored "no date" (day 0, which
+    // requests carry as 1899-12-30 00:00:00): the kind has no table, the user has no rows or
+    // the newest date is empty.
     virtual QDateTime GetLocalSynDate(TSynType sType) = 0;
     virtual QDateTime GetLocalDownDate(TSynType sType) = 0;
     virtual bool UpdateLocalPwd(const QString &Pwd) = 0;

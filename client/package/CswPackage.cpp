@@ -34,8 +34,8 @@ QString joinedEntry(const QString &folder, const QString &name)
     return joined;
 }
 
-// Where a joined entry goes: the original found existing folders and files whatever the case
-// of the stored name.
+// Where a joined entry goes: into an existing folder or file whose name differs only in
+// case, as every stored path is found without case (base::programPath).
 QString entryPath(const QString &folder, const QString &joined)
 {
     return base::resolvePath(folder, joined.mid(folder.size() + 1));

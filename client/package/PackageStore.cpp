@@ -215,7 +215,10 @@ PackageStore::Outcome PackageStore::commit(CoursewarePlacement &p)
         WriteLog(kCoursewareLog, kSaveError, done.error() + kCrLf);
         return Outcome::Failed;
     }
-    QFile::remove(p.aside);
+    // The older package goes only with its row gone for good; inside a transaction still
+    // open it stays aside, where the next placement here clears it.
+    if (tx.durable())
+        QFile::remove(p.aside);
     return Outcome::Stored;
 }
 

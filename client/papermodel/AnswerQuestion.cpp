@@ -28,7 +28,7 @@ bool TAnswerQuestion::CollectUserAnswer()
     FUserAnswer.clear();
     bool answered = false;
     if (const TAnswerValue *box = answerBox(); box && box->typed) {
-        // The text as typed: characters outside the old code page are kept, not replaced.
+        // The text as typed: characters outside GBK are kept, not turned into "?".
         FUserAnswer = box->text;
         answered = true;
     }

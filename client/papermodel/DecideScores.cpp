@@ -3,6 +3,7 @@
 #include "client/data/Common.h"
 #include "client/papermodel/PaperXml.h"
 #include "platform/base/Ansi.h"
+#include "platform/base/TextTrim.h"
 
 #include <QStringDecoder>
 
@@ -110,6 +111,15 @@ QString analysisText(const pugi::xml_node &question)
     return text.trimmed().mid(3);
 }
 
+// A fill-in standard is compared trimmed, as its alternatives are: one written with a blank
+// around it is still matched by the answer typed, which arrives trimmed.
+bool sameAnswer(int type, const QString &standard, const QString &user)
+{
+    if (type == 2)
+        return base::trimBlanks(standard) == base::trimBlanks(user);
+    return standard == user;
+}
+
 // Halves go to the even neighbour.
 double roundHalfEven(double v)
 {
@@ -180,7 +190,8 @@ QString base64Lines(const QByteArray &bytes)
     return out;
 }
 
-// Answer files are UTF-8; files written in the old encoding are GBK.
+// Answer files are written in UTF-8; one that is not valid UTF-8 is read as GBK, the code
+// page in which a stored attempt may hold it.
 QString decodeAnswerFile(const QByteArray &bytes)
 {
     QByteArray b = bytes;
@@ -359,7 +370,8 @@ double TDecideScores::CalculateScores()
             for (const TAnswer &sa : std::as_const(s.qAnswer)) {
                 if (sa.qIndex != ua.qIndex)
                     continue;
-                if (sa.qanswer == ua.qanswer || (s.qtype == 2 && MatchAlternatives(sa.qanswer, ua.qanswer))) {
+                if (sameAnswer(s.qtype, sa.qanswer, ua.qanswer)
+                    || (s.qtype == 2 && MatchAlternatives(sa.qanswer, ua.qanswer))) {
                     ++right;
                     ua.qResult = true;
                 } else {

@@ -12,7 +12,7 @@ class TfraSubject;
 class TfraErrorRecordDatalist : public TfraDataList {
     Q_OBJECT
 public:
-    using TfraDataList::TfraDataList;
+    TfraErrorRecordDatalist(QWidget *owner, ListDataSet *qry, int RecNum, DblClickHandler OnDblClick);
 
 protected:
     QVector<ListColumn> columnList() const override;

@@ -12,7 +12,7 @@ class TfraSubject;
 class TfraTestResultDataList : public TfraDataList {
     Q_OBJECT
 public:
-    using TfraDataList::TfraDataList;
+    TfraTestResultDataList(QWidget *owner, ListDataSet *qry, int RecNum, DblClickHandler OnDblClick);
 
 protected:
     QVector<ListColumn> columnList() const override;

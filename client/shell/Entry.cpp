@@ -152,8 +152,9 @@ private:
 StartedProgram startFirstWindow()
 {
     StartedProgram p;
+    // The title is the application's name only: as its display name Qt would append it to
+    // every window's caption.
     QCoreApplication::setApplicationName(QString::fromUtf8(kApplicationTitle));
-    QGuiApplication::setApplicationDisplayName(QString::fromUtf8(kApplicationTitle));
     // The main window's components (pictures, fonts); nothing of them shows or acts before
     // start().
     p.mainWindow = std::make_unique<TfrmMain>(TfrmMain::ComponentsOnly {});

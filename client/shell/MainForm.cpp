@@ -196,6 +196,7 @@ void TfrmMain::buildHiddenComponents()
         connect(img, &ClickImage::clicked, this, run);
         connect(lbl, &ClickLabel::clicked, this, run);
     };
+    link(imgMes, lblMes, "todo.png", QStringLiteral("待办事项"), &TfrmMain::imgMesClick);
     link(ImgCloudSpace, LblCloudSpace, "cloudspace.png", QStringLiteral("云空间"), &TfrmMain::LblCloudSpaceClick);
     link(ImgClassNet, LblClassNet, "classnet.png", QStringLiteral("班级网"), &TfrmMain::LblClassNetClick);
     link(ImgSchoolSocial, LblSchoolSocial, "schoolsocial.png", QStringLiteral("学校社区"),
@@ -439,7 +440,8 @@ void TfrmMain::lblLoginClick()
     pnlPhoto->show(); // the photo would not show inside a hidden panel
     imgPhoto->show();
     lblName->show();
-    for (QWidget *w : {static_cast<QWidget *>(ImgCloudSpace), static_cast<QWidget *>(LblCloudSpace),
+    for (QWidget *w : {static_cast<QWidget *>(imgMes), static_cast<QWidget *>(lblMes),
+             static_cast<QWidget *>(ImgCloudSpace), static_cast<QWidget *>(LblCloudSpace),
              static_cast<QWidget *>(ImgClassNet), static_cast<QWidget *>(LblClassNet),
              static_cast<QWidget *>(ImgSchoolSocial), static_cast<QWidget *>(LblSchoolSocial)})
         w->show();
@@ -471,6 +473,11 @@ void TfrmMain::placeNameAndLinks()
         s.w->move(prev->x() + prev->width() + s.gap, lblName->y());
         prev = s.w;
     }
+    // The to-do opener takes the name's line left of the photo, in the room the layout keeps
+    // after the logo: right of the name the links already reach the close picture on the
+    // smaller screens.
+    lblMes->move(pnlPhoto->x() - 20 - lblMes->width(), lblName->y());
+    imgMes->move(lblMes->x() - 5 - imgMes->width(), lblName->y());
 }
 
 void TfrmMain::AfterLogin()

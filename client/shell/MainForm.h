@@ -82,6 +82,9 @@ public:
     QWidget *pnlPhoto = nullptr;
     ImageControl *imgPhoto = nullptr;
     ClickLabel *lblName = nullptr;
+    // Beside the name: opens the to-do summary.
+    ClickImage *imgMes = nullptr;
+    ClickLabel *lblMes = nullptr;
     ClickImage *ImgCloudSpace = nullptr;
     ClickLabel *LblCloudSpace = nullptr;
     ClickImage *ImgClassNet = nullptr;

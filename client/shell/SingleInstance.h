@@ -2,9 +2,9 @@
 
 #include <QString>
 
-// The named mutex of the original: a lock on a file named after the application title in the
-// user's runtime folder. The kernel drops the lock when the process dies, so a killed client
-// never blocks the next start.
+// One client per user: a second start shows "程序正在运行" and ends. The lock is on a file
+// named after the application title in the user's runtime folder; the kernel drops it when
+// the process dies, so a killed client never blocks the next start.
 namespace SingleInstance {
 
 // True when this process holds the lock for `name` (taking it now or already holding it);

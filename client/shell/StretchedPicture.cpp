@@ -9,7 +9,9 @@
 #include <QFileInfo>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QSaveFile>
+#include <QTemporaryFile>
+
+#include <cstdio>
 
 namespace {
 
@@ -49,14 +51,20 @@ void writeCopy(const QString &path, const QByteArray &key, const QImage &picture
 {
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Written under a name of its own and renamed over the copy's: the rename replaces whatever
+    // stands at the name, a symbolic link included, where writing to the name would write
+    // through a link to wherever it points.
+    QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
+    if (!file.open())
         return;
-    file.write(key);
+    bool written = file.write(key) == key.size();
     const qsizetype row = qsizetype(picture.width()) * 3;
-    for (int y = 0; y < picture.height(); ++y)
-        file.write(reinterpret_cast<const char *>(picture.constScanLine(y)), row);
-    file.commit(); // a copy not written is made again next time
+    for (int y = 0; written && y < picture.height(); ++y)
+        written = file.write(reinterpret_cast<const char *>(picture.constScanLine(y)), row) == row;
+    // A copy not written is made again next time.
+    if (written && file.flush()
+        && std::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) == 0)
+        file.setAutoRemove(false);
 }
 
 QImage stretched(const QString &path, const QSize &size)

@@ -150,7 +150,8 @@ public:
     {
         QMutexLocker lock(&FLock);
         if (!m_paramsRead) {
-            // A failed read (a busy file, logged) is tried again at the next value, as before.
+            // A failed read (a busy file, logged) caches nothing: the next value asked for
+            // reads the table again.
             db::Recordset *rs = GetDataSet(QStringLiteral("select ParamKey, ParamValue from SysParams order by rowid"));
             if (!rs)
                 return {};

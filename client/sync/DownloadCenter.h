@@ -19,8 +19,8 @@
 class CycleCommon;
 class TRemoteCommon;
 
-// How a step ended. The cycle ends its run after ReplyNotXml, as it did when an unreadable
-// courseware reply raised out of the step.
+// How a step ended. The cycle ends its run after ReplyNotXml: a platform that answers one
+// step with something other than XML is asked again at the next cycle, not by the next step.
 enum class StepResult {
     Finished, // done, including every failure the step logs and gets over
     AlreadyRunning, // the kind's busy bit was set: nothing was done

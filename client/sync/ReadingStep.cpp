@@ -5,9 +5,13 @@
 #include "platform/base/ProgramDir.h"
 #include "platform/base/SafePath.h"
 #include "platform/db/Recordset.h"
+#include "platform/win/MessageBox.h"
 
 #include <QFileInfo>
 #include <QSet>
+#include <QThread>
+
+#include <utility>
 
 using steps::addValue;
 using steps::kErrorLog;
@@ -90,8 +94,8 @@ StepResult ReadingStep::replyNotXml(const QString &parseError)
 }
 
 // The listed attachments are fetched before anything is written. The row records the
-// attachment's path whether or not it arrived; one that did not is logged and fetched by the
-// next run.
+// attachment's path whether or not it arrived; one that did not is logged, asked about once
+// the rows are stored, and fetched by the next run.
 void ReadingStep::itemsRead(bool ok, QList<ListRow> &rows)
 {
     m_root = m_centre.common()->GetParamValue(QStringLiteral("ReadingFtpServer"));
@@ -110,8 +114,10 @@ void ReadingStep::itemsRead(bool ok, QList<ListRow> &rows)
         addValue(row.values, "AttachFile", relative);
         addValue(row.values, "LocalFileName", relative);
         QString error;
-        if (!steps::fetchAttachment(m_mgr, m_root + row.attachment, relative, error))
+        if (!steps::fetchAttachment(m_mgr, m_root + row.attachment, relative, error)) {
             WriteLog(kErrorLog, kAttachmentTitle, m_root + row.attachment + error);
+            m_unfetched << m_root + row.attachment;
+        }
     }
 }
 
@@ -121,4 +127,19 @@ void ReadingStep::rowsStored(bool ok, const QList<ListRow> &rows)
     for (const ListRow &row : rows)
         handled.insert(row.pkid);
     fetchPending(m_mgr, m_centre.connection(), m_root, ok ? handled : QSet<qint32>());
+    askAboutUnfetched();
+}
+
+// One box for each listed attachment that did not arrive, once its item's rows are stored:
+// the box waits for the student, and nothing of the database waits with it. Attachments
+// fetched again for older items are only logged, or the same box would come back every
+// cycle; and a program that is ending asks nothing.
+void ReadingStep::askAboutUnfetched()
+{
+    const QStringList unfetched = std::exchange(m_unfetched, {});
+    for (const QString &url : unfetched) {
+        if (QThread::currentThread()->isInterruptionRequested())
+            return;
+        win::appMessageBox(QStringLiteral("请确认资源文件是否存在！") + kCrLf + url);
+    }
 }

@@ -5,6 +5,7 @@
 #include "platform/base/Ansi.h"
 #include "platform/base/Clock.h"
 #include "platform/base/ProgramDir.h"
+#include "platform/db/Connection.h"
 #include "platform/db/Transaction.h"
 #include "platform/ipc/WindowMessages.h"
 #include "platform/win/Application.h"
@@ -88,8 +89,8 @@ bool TUpdateObj::UpdateDataBase()
     }
     for (const QString &line : lines) {
         const QString sql = line.trimmed();
-        // A blank line, usually the end of the file, is no statement.
-        if (sql.isEmpty())
+        // A blank line, usually the end of the file, is no statement; nor is a line of notes.
+        if (sql.isEmpty() || db::isCommentOnly(sql))
             continue;
         if (con.executeOne(sql) < 0) {
             const QString error = con.lastError();
@@ -103,7 +104,10 @@ bool TUpdateObj::UpdateDataBase()
         return false;
     }
     WriteLog(QStringLiteral("error.log"), kLogTitle, QStringLiteral("成功!"));
-    // Statements already committed must never run a second time.
+    // Statements stored for good must never run a second time; until then (a transaction
+    // around this one still open) the file stays, so that they are not lost.
+    if (!tx.durable())
+        return true;
     if (!QFile::remove(fileName)) {
         const QString applied = fileName + QStringLiteral(".applied");
         QFile::remove(applied);

@@ -110,9 +110,7 @@ TfraDataList::TfraDataList(QWidget *owner, ListDataSet *qry, int RecNum, DblClic
     QFont f(QStringLiteral("宋体"));
     f.setPixelSize(13);
     DBGrid1->setFont(f);
-    DBGrid1->horizontalHeader()->setStyleSheet(
-        QStringLiteral("QHeaderView::section { background-color: rgb(168, 229, 255); border: none;"
-                       " border-right: 1px solid rgb(200, 200, 200); padding-left: 2px; }"));
+    setTitleColour(kTitleColour);
     // The selection shows also without focus.
     QPalette pal = DBGrid1->palette();
     pal.setColor(QPalette::Inactive, QPalette::Highlight, pal.color(QPalette::Active, QPalette::Highlight));
@@ -143,6 +141,15 @@ TfraDataList::TfraDataList(QWidget *owner, ListDataSet *qry, int RecNum, DblClic
 }
 
 TfraDataList::~TfraDataList() = default;
+
+void TfraDataList::setTitleColour(const QColor &colour)
+{
+    m_titleColour = colour;
+    DBGrid1->horizontalHeader()->setStyleSheet(
+        QStringLiteral("QHeaderView::section { background-color: %1; border: none;"
+                       " border-right: 1px solid rgb(200, 200, 200); padding-left: 2px; }")
+            .arg(colour.name()));
+}
 
 void TfraDataList::InitPaging()
 {

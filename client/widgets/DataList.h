@@ -2,6 +2,7 @@
 
 #include "client/widgets/ListPageModel.h"
 
+#include <QColor>
 #include <QWidget>
 
 #include <functional>
@@ -20,6 +21,7 @@ QString cutTextToWidth(const QString &text, const QFontMetrics &metrics, int cel
 // a double click does.
 class TfraDataList : public QWidget {
     Q_OBJECT
+    Q_PROPERTY(QColor titleColour READ titleColour WRITE setTitleColour)
 public:
     using DblClickHandler = std::function<void(QObject *sender)>;
 
@@ -37,6 +39,10 @@ public:
     void AttachFieldGetTexts();
     // The text the grid shows in a cell; tests and the owning form read it.
     QString cellText(int row, const QString &field) const;
+
+    // The ground of the grid's title row.
+    QColor titleColour() const { return m_titleColour; }
+    void setTitleColour(const QColor &colour);
 
     QTableView *DBGrid1;
     QWidget *pnlPage;
@@ -61,6 +67,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    QColor m_titleColour;
+
     void DBGrid1DblClick();
     void moveQueryToPageRow(int pageRow);
     void fitColumns();

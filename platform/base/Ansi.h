@@ -5,8 +5,9 @@
 
 namespace base {
 
-// The original system's ANSI code page is GBK (code page 936): logs, the hand-off bytes,
-// legacy files and the width rules of the answer matcher are in it.
+// The system's ANSI code page is GBK (code page 936): the logs, the path handed to the
+// updater, SysParams.xml, the platform's URL-encoded requests, files and ZIP names that are
+// not UTF-8, and the width rules of the answer matcher are in it.
 QByteArray toAnsi(const QString &text);
 QString fromAnsi(const QByteArray &bytes);
 

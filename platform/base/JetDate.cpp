@@ -15,7 +15,8 @@ double toJetDay(const QDateTime &dt)
         return 0;
     const qint64 days = kEpoch.daysTo(dt.date());
     const double frac = dt.time().msecsSinceStartOfDay() / kMsPerDay;
-    // Before the epoch the fraction is counted away from zero, as the original format does.
+    // Before the epoch the fraction is counted away from zero, as stored day numbers are:
+    // 1899-12-29 06:00 is -1.25.
     return days >= 0 ? days + frac : days - frac;
 }
 

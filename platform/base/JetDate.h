@@ -5,8 +5,8 @@
 
 namespace base {
 
-// Date-times are kept as the original database kept them: a day count from 1899-12-30,
-// the fraction being the time of day. 0 means "no date".
+// Date-times as the stored database holds them (REAL columns) and its statements compare
+// them: a day count from 1899-12-30, the fraction being the time of day. 0 means "no date".
 double toJetDay(const QDateTime &dt);
 QDateTime fromJetDay(double day);
 

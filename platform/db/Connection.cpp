@@ -221,8 +221,9 @@ QMutex g_derivationLock;
 
 // Opens the file with the key derived from the password and the file's salt, derived once
 // per process; null when that does not open it, and the caller then gives SQLCipher the
-// password itself, so a wrong password fails exactly as before. A file another connection
-// kept locked beyond the wait is null with *busy set: that wait is not repeated.
+// password itself, so a wrong password fails exactly as it does without a derived key. A
+// file another connection kept locked beyond the wait is null with *busy set: that wait is
+// not repeated.
 sqlite3 *openWithDerivedKey(const QString &path, int flags, const QString &password, QString *busy)
 {
     sqlite3 *db = openHandle(path, flags, nullptr);
@@ -369,11 +370,39 @@ void Connection::setError(const QString &e)
     m_error = e;
 }
 
+namespace {
+
+const QString kClosed = QStringLiteral("connection is closed");
+const QString kUndone
+    = QStringLiteral("the transaction was rolled back; nothing runs on this connection until its outermost scope ends");
+
+} // namespace
+
+QString Connection::refusal() const
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_db)
+        return kClosed;
+    // SQLite ends a transaction by itself on some errors; what follows would then be stored
+    // statement by statement just the same.
+    if (m_txUndone || (m_txDepth > 0 && sqlite3_get_autocommit(m_db)))
+        return kUndone;
+    return {};
+}
+
+bool Connection::refused()
+{
+    const QString why = refusal();
+    if (why.isEmpty())
+        return false;
+    setError(why);
+    return true;
+}
+
 bool Connection::beginTransaction()
 {
     m_mutex.lock(); // held until commit or rollback
-    if (!m_db) {
-        setError(QStringLiteral("connection is closed"));
+    if (refused()) {
         m_mutex.unlock();
         return false;
     }
@@ -394,25 +423,35 @@ bool Connection::beginTransaction()
     return true;
 }
 
-bool Connection::commit()
+void Connection::endLevel()
 {
+    if (--m_txDepth == 0)
+        m_txUndone = false;
+    m_mutex.unlock();
+}
+
+bool Connection::commit(bool *durable)
+{
+    if (durable)
+        *durable = false;
     QMutexLocker lock(&m_mutex);
     if (m_txDepth == 0) {
         setError(QStringLiteral("no transaction is active"));
         return false;
     }
-    bool ok = true;
-    if (m_txDepth == 1) {
+    bool ok = !refused();
+    if (ok && m_txDepth == 1) {
         char *err = nullptr;
         if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, &err) != SQLITE_OK) {
             setError(err ? QString::fromUtf8(err) : detail::errorText(m_db));
             sqlite3_free(err);
             sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
             ok = false;
+        } else if (durable) {
+            *durable = true;
         }
     }
-    --m_txDepth;
-    m_mutex.unlock();
+    endLevel();
     return ok;
 }
 
@@ -423,23 +462,21 @@ bool Connection::rollback()
         setError(QStringLiteral("no transaction is active"));
         return false;
     }
-    // A rollback anywhere undoes the whole transaction.
-    if (m_db)
+    // A rollback anywhere undoes the whole transaction at once; the outer levels stay open,
+    // each holding the lock until its own end, and refuse everything meanwhile.
+    if (m_db && !m_txUndone)
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-    const int depth = m_txDepth;
-    m_txDepth = 0;
-    for (int i = 0; i < depth; ++i)
-        m_mutex.unlock();
+    if (m_txDepth > 1)
+        m_txUndone = true;
+    endLevel();
     return true;
 }
 
 int Connection::execute(const QString &sql, const Params &params)
 {
     QMutexLocker lock(&m_mutex);
-    if (!m_db) {
-        setError(QStringLiteral("connection is closed"));
+    if (refused())
         return -1;
-    }
     sqlite3_stmt *stmt = nullptr;
     const QByteArray text = sql.toUtf8();
     if (sqlite3_prepare_v2(m_db, text.constData(), static_cast<int>(text.size()), &stmt, nullptr) != SQLITE_OK) {
@@ -473,11 +510,12 @@ int denyTransactionControl(void *denied, int action, const char *, const char *,
     return SQLITE_DENY;
 }
 
-// Whether [p, end) holds nothing but blanks, ";" and comments (an open "/*" runs to the end).
-bool onlyBlanksAndComments(const char *p, const char *end)
+// Whether [p, end) holds nothing but blanks and comments, and ";" where semicolons allows it.
+// An open "/*" runs to the end, as SQLite reads it, where openComment allows it.
+bool onlyBlanksAndComments(const char *p, const char *end, bool semicolons, bool openComment)
 {
     while (p < end) {
-        if (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == ';') {
+        if (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || (semicolons && *p == ';')) {
             ++p;
         } else if (end - p >= 2 && p[0] == '-' && p[1] == '-') {
             while (p < end && *p != '\n')
@@ -486,6 +524,8 @@ bool onlyBlanksAndComments(const char *p, const char *end)
             p += 2;
             while (p < end && !(end - p >= 2 && p[0] == '*' && p[1] == '/'))
                 ++p;
+            if (p == end && !openComment)
+                return false;
             p = p < end ? p + 2 : end;
         } else {
             return false;
@@ -499,10 +539,8 @@ bool onlyBlanksAndComments(const char *p, const char *end)
 int Connection::executeOne(const QString &sql)
 {
     QMutexLocker lock(&m_mutex);
-    if (!m_db) {
-        setError(QStringLiteral("connection is closed"));
+    if (refused())
         return -1;
-    }
     const QByteArray text = sql.toUtf8();
     const char *end = text.constData() + text.size();
     bool denied = false;
@@ -518,7 +556,7 @@ int Connection::executeOne(const QString &sql)
         error = detail::errorText(m_db);
     else if (!stmt)
         error = QStringLiteral("no statement: ") + sql;
-    else if (!onlyBlanksAndComments(tail, end))
+    else if (!onlyBlanksAndComments(tail, end, true, true))
         error = QStringLiteral("text after the end of the statement: ") + QString::fromUtf8(tail, end - tail);
     if (!error.isEmpty()) {
         sqlite3_finalize(stmt);
@@ -535,13 +573,17 @@ int Connection::executeOne(const QString &sql)
     return sqlite3_changes(m_db);
 }
 
+bool isCommentOnly(const QString &sql)
+{
+    const QByteArray text = sql.toUtf8();
+    return onlyBlanksAndComments(text.constData(), text.constData() + text.size(), false, false);
+}
+
 bool Connection::executeScript(const QString &sql)
 {
     QMutexLocker lock(&m_mutex);
-    if (!m_db) {
-        setError(QStringLiteral("connection is closed"));
+    if (refused())
         return false;
-    }
     char *err = nullptr;
     if (sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &err) != SQLITE_OK) {
         setError(err ? QString::fromUtf8(err) : detail::errorText(m_db));

@@ -33,10 +33,20 @@ public:
 
     QString lastError() const;
 
+    // Transactions nest: an inner begin joins the open one and the outermost commit decides.
+    // A rollback anywhere undoes the whole at once; until the outermost scope ends too, every
+    // statement and every commit on the connection then fails (refusal()), so the outer
+    // scopes' later work can never be stored on its own, one statement at a time.
     bool beginTransaction();
-    bool commit();
+    // *durable: whether this commit stored the work for good, which only the outermost one
+    // does; work outside the database that must follow the stored rows waits for it.
+    bool commit(bool *durable = nullptr);
     bool rollback();
     bool inTransaction() const { return m_txDepth > 0; }
+    // Why no statement may run on the connection now, or empty: it is closed, or its
+    // transaction was rolled back while outer scopes of it are still open. Every path that
+    // runs SQL on the connection asks this first.
+    QString refusal() const;
 
     // Runs one statement and returns the rows it changed, or -1 with lastError() set.
     int execute(const QString &sql, const Params &params = {});
@@ -65,13 +75,22 @@ public:
 private:
     bool openImpl(const QString &path, const QString &password, bool create, const QStringList &requiredTables);
     void setError(const QString &e);
+    // Sets the error and says so when refusal() holds.
+    bool refused();
+    // Ends one level of the transaction and lets go of the lock its begin took.
+    void endLevel();
 
     sqlite3 *m_db = nullptr;
     QString m_path;
     QString m_error;
     int m_txDepth = 0;
+    bool m_txUndone = false; // rolled back below the outermost level
     mutable QRecursiveMutex m_mutex;
 };
+
+// Whether a line of outside statements holds nothing but comments ("--" to its end, closed
+// "/* */") and blanks: no statement to run, as a blank line is none.
+bool isCommentOnly(const QString &sql);
 
 // Whether an error text of this layer is another connection's lock outlasting the wait: the
 // file is busy, not damaged, and the same work can be tried again later.

@@ -9,8 +9,8 @@ namespace db {
 
 // SQLCipher stretches a password into the file's key with PBKDF2 (HMAC-SHA1, 64000 rounds,
 // salted by the file's first 16 bytes): about 35 ms through OpenSSL's PBKDF2. A process opens
-// the same file many times, so it derives once, in a third of that, and opens later
-// connections with the derived key.
+// the same file many times, so it derives once, through nettle's faster PBKDF2, and opens
+// later connections with the derived key.
 
 // The salt at the start of an encrypted database file; empty when the file is too short to
 // have one (a new, empty file). Read through SQLite's own handle of the file: closing a
@@ -21,10 +21,8 @@ QByteArray fileSalt(sqlite3 *db);
 // The same through a connection of its own, for a file this process may already have open.
 QByteArray fileSalt(const QString &path);
 
-// PBKDF2 with HMAC-SHA1, byte for byte what PKCS5_PBKDF2_HMAC gives, at a third of its cost:
-// the keyed inner and outer states are hashed once and every later round is one padded block
-// a hash through the block function, with nothing allocated or wiped in between. A start-up's
-// first open waits for it.
+// PBKDF2 with HMAC-SHA1 (nettle's), byte for byte what SQLCipher's OpenSSL gives, in about
+// half its time: a start-up's first open waits for it. Empty for no rounds or no size.
 QByteArray pbkdf2HmacSha1(const QByteArray &password, const QByteArray &salt, int rounds, int size);
 
 // The key SQLCipher derives from the password and the salt, as the raw-key text

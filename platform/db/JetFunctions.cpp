@@ -1,4 +1,5 @@
-// SQL functions the client's statements kept from the original database dialect.
+// SQL functions beyond SQLite's own that the client's statements call (val, cdate, iif, last,
+// now), each with the meaning those statements were written for.
 #include "platform/base/Clock.h"
 #include "platform/base/JetDate.h"
 #include "platform/db/Statement.h"

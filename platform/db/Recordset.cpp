@@ -16,7 +16,8 @@ QString Field::asString() const
         return {};
     if (m_value.typeId() == QMetaType::Double) {
         const double d = m_value.toDouble();
-        // Whole numbers read back without a fraction, as the original number format wrote them.
+        // Whole numbers read back without a fraction ("85", never "85.0"), as stored numbers
+        // are shown and sent.
         if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e15)
             return QString::number(static_cast<qint64>(d));
         return QString::number(d, 'g', 15);
@@ -86,11 +87,11 @@ bool Recordset::open(Connection &conn, const QString &sql, const Params &params)
     m_conn = &conn;
     m_sql = sql;
     QMutexLocker lock(&conn.mutex());
-    sqlite3 *db = conn.handle();
-    if (!db) {
-        m_error = QStringLiteral("connection is closed");
+    if (const QString refused = conn.refusal(); !refused.isEmpty()) {
+        m_error = refused;
         return false;
     }
+    sqlite3 *db = conn.handle();
 
     auto prepare = [&](const QString &text, Prepared &p) {
         const QByteArray utf8 = text.toUtf8();
@@ -384,6 +385,8 @@ bool Recordset::reloadRow(int row)
     for (const QString &o : m_origins)
         names << QStringLiteral("[%1]").arg(o);
     QMutexLocker lock(&m_conn->mutex());
+    if (!m_conn->refusal().isEmpty())
+        return false;
     sqlite3_stmt *stmt = nullptr;
     const QByteArray sql = QStringLiteral("SELECT %1 FROM [%2] WHERE _rowid_=?").arg(names.join(','), m_table).toUtf8();
     if (sqlite3_prepare_v2(m_conn->handle(), sql.constData(), -1, &stmt, nullptr) != SQLITE_OK)

@@ -2,10 +2,14 @@
 
 #include "platform/db/Connection.h"
 
+#include <QMutexLocker>
+
 namespace db {
 
 Transaction::Transaction(Connection &conn) : m_conn(conn)
 {
+    // The error is read before another thread can take the connection and set its own.
+    QMutexLocker lock(&conn.mutex());
     if (conn.beginTransaction())
         m_open = true;
     else
@@ -22,7 +26,8 @@ Result Transaction::commit()
     if (!m_open)
         return Result::failure(m_begun.ok() ? QStringLiteral("no transaction is active") : m_begun.error());
     m_open = false;
-    if (!m_conn.commit())
+    QMutexLocker lock(&m_conn.mutex());
+    if (!m_conn.commit(&m_durable))
         return Result::failure(m_conn.lastError());
     return {};
 }

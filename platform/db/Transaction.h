@@ -10,7 +10,8 @@ class Connection;
 // unless it was committed or rolled back first: an early return or an exception can't leave
 // the connection (and its lock) held. Nested on a connection already in a transaction, it
 // follows the connection's rules: the outermost one decides, and a rollback anywhere undoes
-// the whole.
+// the whole and leaves every statement and commit on the connection failing until the
+// outermost one ends.
 class Transaction {
 public:
     explicit Transaction(Connection &conn);
@@ -23,7 +24,12 @@ public:
     bool isOpen() const { return m_open; }
 
     // A failed commit has already rolled back; its failure carries the connection's error.
+    // Inside an outer transaction, success only hands the work on to it: see durable().
     Result commit();
+    // Whether commit() stored the work for good, as only the outermost transaction's does.
+    // Work outside the database that must not happen unless the rows are stored (deleting
+    // the files they replace) waits for this, not for commit()'s success alone.
+    bool durable() const { return m_durable; }
     // Rolls back now rather than at the end of the scope; nothing once the transaction ended.
     void rollback();
 
@@ -31,6 +37,7 @@ private:
     Connection &m_conn;
     Result m_begun;
     bool m_open = false;
+    bool m_durable = false;
 };
 
 } // namespace db

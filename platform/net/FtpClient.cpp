@@ -1,6 +1,7 @@
 #include "platform/net/FtpClient.h"
 
 #include "platform/net/CurlLoop.h"
+#include "platform/net/LazyCurl.h"
 
 #include <QByteArrayList>
 #include <QFile>
@@ -311,7 +312,9 @@ FtpResult FtpClient::connect(const QString &host, int port, const QString &user,
     }
     if (!d->open(host, port, user, password)) {
         d->close();
-        r.error = QStringLiteral("FTP client unavailable");
+        const QString why = detail::curlUnavailable();
+        r.error = why.isEmpty() ? QStringLiteral("FTP client unavailable")
+                                : QStringLiteral("FTP client unavailable: %1").arg(why);
         return r;
     }
     curl_easy_setopt(d->easy, CURLOPT_NOBODY, 1L);

@@ -1,6 +1,7 @@
 #include "platform/net/HttpClient.h"
 
 #include "platform/net/CurlLoop.h"
+#include "platform/net/LazyCurl.h"
 
 #include <QFile>
 #include <QThread>
@@ -265,7 +266,9 @@ struct HttpClient::Impl {
     {
         if (!easy || !multi) {
             HttpResponse r;
-            r.error = QStringLiteral("HTTP client unavailable");
+            const QString why = detail::curlUnavailable();
+            r.error = why.isEmpty() ? QStringLiteral("HTTP client unavailable")
+                                    : QStringLiteral("HTTP client unavailable: %1").arg(why);
             return r;
         }
         Transfer t;
@@ -278,8 +281,8 @@ struct HttpClient::Impl {
         curl_slist *list = nullptr;
         for (const auto &h : headers)
             list = curl_slist_append(list, (h.first + ": " + h.second).constData());
-        // No "Expect: 100-continue": the original client never waited for it, and a
-        // server that ignores it would cost a second per larger post.
+        // No "Expect: 100-continue": a post goes out whole at once, and a server that
+        // ignores that header would cost a second per larger post.
         list = curl_slist_append(list, "Expect:");
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
         if (postBody) {

@@ -64,7 +64,8 @@ public:
     bool itemHintsShown() const { return m_itemHints; }
     void setItemHintsShown(bool on) { m_itemHints = on; }
 
-    // Lays out now (the original's Format / FormatTail), placing the controls.
+    // Lays out the whole document now, placing the controls; also after appending (there
+    // is no layout of the appended tail alone).
     void format();
     // The current layout (rebuilt first when stale). Width: the viewport's width, or the
     // widget's own width while it has no viewport size yet.

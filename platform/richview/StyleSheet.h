@@ -62,7 +62,7 @@ struct ParaStyle {
 };
 
 // A shared, growing list of styles. Documents hold it by shared pointer so a page, its copies
-// and its table cells use one sheet, as the original's style-sheet component was shared.
+// and its table cells use one sheet: a style number means the same in each of them.
 class StyleSheet {
 public:
     StyleSheet(); // one default text style (0) and one default paragraph style (0)

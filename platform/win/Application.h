@@ -2,8 +2,9 @@
 
 namespace win {
 
-// Application.Terminate of the original: a request made while starting takes effect when
-// the message loop first runs, and start-up goes on until then.
+// Asks the program to end. A request made while starting takes effect when the message loop
+// first runs, and start-up goes on until then, so each failure found while starting (a
+// database that does not open, a small screen, a second instance) shows its own message.
 void requestTerminate();
 bool terminateRequested();
 void resetTerminateRequest(); // tests

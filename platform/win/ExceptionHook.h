@@ -8,11 +8,9 @@
 
 namespace win {
 
-// Application.OnException of the original: an error that reaches the message loop goes to
-// one handler instead of the student. The original had a single slot, so a window that
-// took it over and later cleared it also cleared the main window's handler. Here every
-// window installs and removes only its own; the most recently installed one that is still
-// installed takes the errors.
+// An error that reaches the message loop goes to one handler instead of the student. Every
+// window installs and removes only its own handler, so a window that closes never clears the
+// main window's; the most recently installed one that is still installed takes the errors.
 using ExceptionHandler = std::function<void(const QString &className, const QString &message)>;
 
 class ScopedExceptionHook {

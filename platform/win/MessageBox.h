@@ -1,12 +1,14 @@
 #pragma once
 
+#include "platform/win/Messages.h"
+
 #include <QString>
 
 namespace win {
 
 enum class MbIcon { None, Information, Warning, Error, Question };
 enum class MbButtons { Ok, OkCancel, YesNo, YesNoCancel };
-// Results keep the numbers of the original message boxes.
+// Results are the usual message-box numbers, which ShowInfoBox and ShowWarningBox answer.
 enum MbResult { IdOk = 1, IdCancel = 2, IdYes = 6, IdNo = 7 };
 
 struct MessageBoxRequest {
@@ -14,6 +16,8 @@ struct MessageBoxRequest {
     QString caption;
     MbIcon icon = MbIcon::None;
     MbButtons buttons = MbButtons::Ok;
+    // The window the box belongs to and is centred on; 0: the active window.
+    Handle owner = 0;
 };
 
 // What actually shows a box: Qt message boxes in the program, a recorder in tests.
@@ -30,7 +34,8 @@ void setMessageBoxBackend(IMessageBoxBackend *backend);
 // until the GUI thread has shown and closed the box.
 int messageBox(const MessageBoxRequest &request);
 
-// A plain box captioned with the application title, as the original's Application.MessageBox.
+// A plain box (OK, no icon) captioned with the application title, as start-up and database
+// failures are shown.
 int appMessageBox(const QString &text);
 
 } // namespace win

@@ -2,12 +2,51 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QScreen>
+#include <QShowEvent>
 
 namespace winui {
+namespace {
+
+// The window the box belongs to; a handle whose window is gone, or none, puts it over the
+// active window.
+QWidget *parentFor(win::Handle owner)
+{
+    if (auto *w = qobject_cast<QWidget *>(win::objectForHandle(owner)))
+        return w;
+    return QApplication::activeWindow();
+}
+
+// Qt places a dialog as if a window manager's title bar of 40 px sat above it, which leaves a
+// box without a frame (no window manager, or before the frame is known) well above the middle
+// of its window. The box puts itself in the middle, on the screen.
+class CentredBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        QMessageBox::showEvent(event); // gives the box its size
+        if (event->spontaneous() || !parentWidget())
+            return;
+        const QWidget *over = parentWidget()->window();
+        QRect place(QPoint(), frameGeometry().size());
+        place.moveCenter(over->frameGeometry().center());
+        if (const QScreen *screen = over->screen()) {
+            const QRect room = screen->availableGeometry();
+            place.moveLeft(qMax(room.left(), qMin(place.left(), room.right() + 1 - place.width())));
+            place.moveTop(qMax(room.top(), qMin(place.top(), room.bottom() + 1 - place.height())));
+        }
+        move(place.topLeft());
+    }
+};
+
+} // namespace
 
 int QtMessageBox::show(const win::MessageBoxRequest &r)
 {
-    QMessageBox box(QApplication::activeWindow());
+    CentredBox box(parentFor(r.owner));
     box.setWindowTitle(r.caption);
     box.setText(r.text);
     switch (r.icon) {

@@ -4,7 +4,7 @@
 
 namespace winui {
 
-// Shows the boxes as Qt message boxes over the active window.
+// Shows the boxes as Qt message boxes over their owner, or the active window without one.
 class QtMessageBox final : public win::IMessageBoxBackend {
 public:
     int show(const win::MessageBoxRequest &request) override;

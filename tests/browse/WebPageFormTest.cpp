@@ -7,6 +7,7 @@
 #include "platform/webview/WebView.h"
 #include "platform/win/ExceptionHook.h"
 #include "tests/support/ShellFixtures.h"
+#include "tests/support/TempProgramDir.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -43,6 +44,7 @@ protected:
     {
         qunsetenv("CORVELLO_PLATFORM");
         resetMainFormSeams();
+        linkPictures(dir.path());
         web::setWebViewFactory([this](QWidget *parent) {
             ++created;
             return std::make_unique<FakeWebView>(parent, &navigated);
@@ -57,9 +59,24 @@ protected:
         g_Token.set(QString());
     }
 
+    testing_support::TempProgramDir dir;
     int created = 0;
     QStringList navigated;
 };
+
+TEST_F(WebPageFormTest, BothFormsShowTheirIconInTheBand)
+{
+    QStringList errors;
+    win::ScopedExceptionHook hook([&](const QString &, const QString &message) { errors << message; });
+    TfrmClassNotice notice(nullptr);
+    TfrmRecommandReading reading(nullptr);
+    for (const WebPageForm *form : {static_cast<WebPageForm *>(&notice), static_cast<WebPageForm *>(&reading)}) {
+        SCOPED_TRACE(form->metaObject()->className());
+        EXPECT_FALSE(form->Image1->pixmap().isNull());
+    }
+    EXPECT_NE(notice.Image1->pixmap().toImage(), reading.Image1->pixmap().toImage());
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+}
 
 TEST_F(WebPageFormTest, PageFormOpensItsAddressOnlyWhenShown)
 {

@@ -186,7 +186,7 @@ TEST_F(CompressedXmlTest, MissingFileIsFalseAndABadLinkLosesOnlyTheLink)
     EXPECT_FALSE(QFileInfo(path("link.xml")).isSymLink());
     EXPECT_EQ(dir.readFile(QStringLiteral("target/real.xml")), QByteArray("garbage!"));
 
-    // A link to a folder (the reparse point of the original) is removed as a link.
+    // A link to a folder is removed as a link; the folder and its files stay.
     ASSERT_TRUE(QFile::link(path("target"), path("dirlink.xml")));
     QBuffer buffer;
     EXPECT_FALSE(DecompressFileToStream(path("dirlink.xml"), buffer));

@@ -4,8 +4,18 @@
 #include "tests/support/FakeMessageBox.h"
 #include "tests/support/TempProgramDir.h"
 
+#include <QDir>
 #include <QFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -65,6 +75,68 @@ TEST(ConnectionString, NamesTheProgramDatabaseWithItsPassword)
     EXPECT_TRUE(
         s.endsWith(QStringLiteral("\\Data\\Tavinor.sdb;User ID=Admin;Jet OLEDB:Database Password=桐quinsare枫;")));
     EXPECT_EQ(databasePassword().size(), 10);
+}
+
+// What the system holds against the database's folder, in its words and with the path.
+TEST(DatabaseRefusal, NamesThePlaceAndTheSystemsReason)
+{
+    const auto reason = [](int error) { return QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error)); };
+    struct Case {
+        const char *name;
+        std::function<void(const testing_support::TempProgramDir &)> arrange;
+        QString refusal; // after the folder's path
+    };
+    const Case cases[] = {
+        {"a folder to write in", [](const testing_support::TempProgramDir &) {}, QString()},
+        {"no folder", [](const testing_support::TempProgramDir &dir) { QDir(dir.file("Data")).removeRecursively(); },
+            reason(ENOENT)},
+        {"a file where the folder goes",
+            [](const testing_support::TempProgramDir &dir) {
+                QDir(dir.file("Data")).removeRecursively();
+                dir.writeFile(QStringLiteral("Data"), "x");
+            },
+            reason(ENOTDIR)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const testing_support::TempProgramDir dir;
+        c.arrange(dir);
+        const QString folder = dir.file(QStringLiteral("Data"));
+        EXPECT_EQ(databaseRefusal(databasePath()), c.refusal.isEmpty() ? QString() : folder + c.refusal);
+    }
+}
+
+// A Data folder the user may not write in fails the open with SQLite's "unable to open
+// database file"; the log says why. Root writes anywhere, so the check runs as nobody, in a
+// process of its own that takes root back to clean up.
+TEST(DatabaseRefusal, AReadOnlyDataFolderIsLoggedWithTheSystemsReason)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            int code = 1;
+            {
+                const testing_support::TempProgramDir dir;
+                const bool root = ::geteuid() == 0;
+                ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+                ::chmod(QFile::encodeName(dir.file("log")).constData(), 0777);
+                ::chmod(QFile::encodeName(dir.databaseFile()).constData(), 0666);
+                ::chmod(QFile::encodeName(dir.file("Data")).constData(), 0555);
+                if (root && (::setresgid(65534, 65534, 0) != 0 || ::setresuid(65534, 65534, 0) != 0))
+                    std::_Exit(2);
+                db::Connection conn;
+                const bool opened = openProgramDatabase(conn);
+                const QString log = QString::fromLocal8Bit(dir.readFile(QStringLiteral("log/error.log")));
+                std::fprintf(stderr, "%s\n", qPrintable(log));
+                const QString expected
+                    = dir.file(QStringLiteral("Data: ")) + QString::fromLocal8Bit(std::strerror(EACCES));
+                code = !opened && log.contains(expected) ? 0 : 1;
+                if (root && (::setresuid(0, 0, 0) != 0 || ::setresgid(0, 0, 0) != 0))
+                    std::_Exit(3);
+            }
+            std::_Exit(code);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -28,13 +28,59 @@ void addOrphan(db::Connection &conn)
     addRow(conn, 99);
 }
 
+const char kUndone[]
+    = "the transaction was rolled back; nothing runs on this connection until its outermost scope ends";
+
+// What the last commit of a case said, and whether it stored the work for good.
+struct Ended {
+    Ended(db::Result r = {}, bool d = false) : result(std::move(r)), durable(d) { }
+    db::Result result;
+    bool durable;
+};
+
+Ended commitOf(db::Transaction &tx)
+{
+    db::Result r = tx.commit();
+    return {r, tx.durable()};
+}
+
+// Whether another thread could take the connection now.
+bool freeForAnotherThread(db::Connection &conn)
+{
+    bool free = false;
+    std::thread([&] {
+        free = conn.mutex().tryLock();
+        if (free)
+            conn.mutex().unlock();
+    }).join();
+    return free;
+}
+
+// Every way of running a statement on the connection refuses with the same error.
+void expectEveryStatementRefused(db::Connection &c)
+{
+    const QString undone = QString::fromUtf8(kUndone);
+    EXPECT_EQ(c.execute(QStringLiteral("insert into T(Name, P) values('after', 1)")), -1);
+    EXPECT_EQ(c.lastError(), undone);
+    EXPECT_EQ(db::insertRow(c, QStringLiteral("T"), {{QStringLiteral("Name"), QStringLiteral("after")}}), -1);
+    EXPECT_EQ(c.executeOne(QStringLiteral("insert into T(Name, P) values('after', 1)")), -1);
+    EXPECT_FALSE(c.executeScript(QStringLiteral("insert into T(Name, P) values('after', 1);")));
+    EXPECT_EQ(c.lastError(), undone);
+    db::Recordset rs;
+    EXPECT_FALSE(rs.open(c, QStringLiteral("select count(*) from T")));
+    EXPECT_EQ(rs.lastError(), undone);
+    db::Transaction another(c);
+    EXPECT_EQ(another.begun().error(), undone);
+}
+
 struct Case {
     const char *name;
     // Runs the work; returns what the last commit said (a default Result when none ran).
-    std::function<db::Result(db::Connection &)> work;
+    std::function<Ended(db::Connection &)> work;
     bool kept;
     bool committed;
     const char *error = "";
+    bool durable = false;
 };
 
 const Case kCases[] = {
@@ -42,9 +88,9 @@ const Case kCases[] = {
         [](db::Connection &c) {
             db::Transaction tx(c);
             addRow(c);
-            return tx.commit();
+            return commitOf(tx);
         },
-        true, true},
+        true, true, "", true},
     {"an early return rolls back",
         [](db::Connection &c) {
             db::Transaction tx(c);
@@ -69,7 +115,7 @@ const Case kCases[] = {
             addRow(c);
             tx.rollback();
             EXPECT_FALSE(tx.isOpen());
-            return tx.commit();
+            return commitOf(tx);
         },
         false, false, "no transaction is active"},
     {"a failed commit is reported and rolled back",
@@ -77,31 +123,32 @@ const Case kCases[] = {
             db::Transaction tx(c);
             addRow(c);
             addOrphan(c);
-            return tx.commit();
+            return commitOf(tx);
         },
         false, false, "FOREIGN KEY constraint failed"},
-    {"nested, both commit",
+    {"nested, both commit; only the outermost stores for good",
         [](db::Connection &c) {
             db::Transaction outer(c);
             {
                 db::Transaction inner(c);
                 addRow(c);
-                EXPECT_TRUE(inner.commit().ok());
+                const Ended e = commitOf(inner);
+                EXPECT_TRUE(e.result.ok());
+                EXPECT_FALSE(e.durable);
             }
             EXPECT_TRUE(c.inTransaction());
-            return outer.commit();
+            return commitOf(outer);
         },
-        true, true},
+        true, true, "", true},
     {"nested, the outermost decides",
         [](db::Connection &c) {
             db::Transaction outer(c);
             db::Transaction inner(c);
             addRow(c);
-            EXPECT_TRUE(inner.commit().ok());
-            return db::Result();
+            return commitOf(inner);
         },
         false, true},
-    {"nested, an inner rollback undoes the whole",
+    {"nested, an inner rollback undoes the whole and refuses the rest",
         [](db::Connection &c) {
             db::Transaction outer(c);
             addRow(c);
@@ -109,10 +156,37 @@ const Case kCases[] = {
                 db::Transaction inner(c);
                 addRow(c);
             }
-            EXPECT_FALSE(c.inTransaction());
-            return outer.commit();
+            // Still the outer scope's: no other thread slips in, nothing is stored on its own.
+            EXPECT_TRUE(c.inTransaction());
+            EXPECT_FALSE(freeForAnotherThread(c));
+            expectEveryStatementRefused(c);
+            return commitOf(outer);
         },
-        false, false, "no transaction is active"},
+        false, false, kUndone},
+    {"nested, an inner commit after an inner rollback is refused",
+        [](db::Connection &c) {
+            db::Transaction outer(c);
+            db::Transaction middle(c);
+            {
+                db::Transaction inner(c);
+                addRow(c);
+                inner.rollback();
+            }
+            const Ended e = commitOf(middle);
+            EXPECT_EQ(e.result.error(), QString::fromUtf8(kUndone));
+            expectEveryStatementRefused(c);
+            return Ended();
+        },
+        false, true},
+    {"a transaction SQLite ended itself refuses the rest",
+        [](db::Connection &c) {
+            db::Transaction tx(c);
+            addRow(c);
+            EXPECT_EQ(c.execute(QStringLiteral("insert or rollback into P values (1)")), -1);
+            expectEveryStatementRefused(c);
+            return commitOf(tx);
+        },
+        false, false, kUndone},
     {"a begin that fails holds nothing",
         [](db::Connection &c) {
             c.close();
@@ -120,9 +194,9 @@ const Case kCases[] = {
             EXPECT_FALSE(tx.begun().ok());
             EXPECT_EQ(tx.begun().error(), QStringLiteral("connection is closed"));
             EXPECT_FALSE(tx.isOpen());
-            const db::Result r = tx.commit();
+            const Ended e = commitOf(tx);
             EXPECT_TRUE(c.open(c.path(), kPassword));
-            return r;
+            return e;
         },
         false, false, "connection is closed"},
 };
@@ -149,18 +223,13 @@ class TransactionTest : public DbFile, public ::testing::WithParamInterface<Case
 TEST_P(TransactionTest, EndsOnEveryPath)
 {
     const Case &c = GetParam();
-    const db::Result r = c.work(conn);
-    EXPECT_EQ(r.ok(), c.committed);
-    EXPECT_EQ(r.error(), QString::fromUtf8(c.error));
-    // Over, and the connection free for another thread.
+    const Ended e = c.work(conn);
+    EXPECT_EQ(e.result.ok(), c.committed);
+    EXPECT_EQ(e.result.error(), QString::fromUtf8(c.error));
+    EXPECT_EQ(e.durable, c.durable);
+    // Over, the connection free for another thread and running statements again.
     EXPECT_FALSE(conn.inTransaction());
-    bool free = false;
-    std::thread([&] {
-        free = conn.mutex().tryLock();
-        if (free)
-            conn.mutex().unlock();
-    }).join();
-    EXPECT_TRUE(free);
+    EXPECT_TRUE(freeForAnotherThread(conn));
     db::Recordset rs;
     ASSERT_TRUE(rs.open(conn, QStringLiteral("select count(*) from T")));
     EXPECT_EQ(rs.field(0).asInteger() > 0, c.kept);

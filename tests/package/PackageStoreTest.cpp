@@ -6,6 +6,7 @@
 #include "client/package/CswPackageWriter.h"
 #include "platform/base/Ansi.h"
 #include "platform/db/Connection.h"
+#include "platform/db/Transaction.h"
 #include "tests/support/DbQueries.h"
 #include "tests/support/TempProgramDir.h"
 
@@ -148,6 +149,30 @@ TEST_F(PackageStoreTest, ARowThatCannotCommitKeepsTheOlderPackageAndRow)
     EXPECT_EQ(
         scalar(QStringLiteral("select Title from CswFiles where FileId='K1'")).toString(), QStringLiteral("newer"));
     EXPECT_FALSE(QFileInfo::exists(q.aside));
+}
+
+// Inside a transaction of the caller's the row is not stored until that one commits: the
+// older package stays aside, where a rollback can still take it back.
+TEST_F(PackageStoreTest, TheOlderPackageStaysAsideUntilTheRowIsStoredForGood)
+{
+    CoursewarePlacement p = prepared(
+        QStringLiteral("K1"), QStringLiteral("a"), arrive(QStringLiteral("csw/in0"), QStringLiteral("older")));
+    ASSERT_TRUE(store.place(p));
+    ASSERT_EQ(store.commit(p), PackageStore::Outcome::Stored);
+
+    CoursewarePlacement q = prepared(
+        QStringLiteral("K1"), QStringLiteral("a"), arrive(QStringLiteral("csw/in1"), QStringLiteral("newer")));
+    ASSERT_TRUE(store.place(q));
+    {
+        db::Transaction outer(cnn);
+        ASSERT_TRUE(outer.begun().ok());
+        EXPECT_EQ(store.commit(q), PackageStore::Outcome::Stored);
+        EXPECT_TRUE(QFileInfo::exists(q.aside));
+    }
+    EXPECT_EQ(
+        scalar(QStringLiteral("select Title from CswFiles where FileId='K1'")).toString(), QStringLiteral("older"));
+    PackageStore::undo(q);
+    EXPECT_EQ(title(kPlaceA), QStringLiteral("older"));
 }
 
 } // namespace

@@ -197,6 +197,7 @@ TEST_F(DecideScoresTest, PartialCreditRoundsHalvesToEven)
         {"alternatives and the whole text", 2, 4, {"二_两", "三_叁"}, {{1, "两"}, {2, "三_叁"}}, 4, {true, true}},
         {"alternatives only for fill-in", 1, 4, {"A_B"}, {{1, "A"}}, 0, {false}},
         {"case counts", 2, 4, {"Ab"}, {{1, "ab"}}, 0, {false}},
+        {"fill-in standards compared trimmed", 2, 4, {" 二 ", "三\t"}, {{1, "二"}, {2, " 三"}}, 4, {true, true}},
         {"index without a standard", 2, 4, {"a", "b"}, {{1, "a"}, {5, "b"}}, 2, {true, false}},
         {"extra user answers by position", 3, 2, {"对"}, {{1, "对"}, {1, "错"}}, 2, {true, false}},
         {"no standard answers", 1, 3, {}, {{1, "A"}}, 0, {false}},

@@ -31,6 +31,7 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -298,8 +299,8 @@ TEST_F(ReviewFormsTest, TestRecordRoutingByExtensionAnswerFileAndRemedy)
 // --- wrong-question book ---------------------------------------------------------------------
 
 // Both record lists show every column in the middle of its cell but the title, which reads
-// from the left.
-TEST_F(ReviewFormsTest, RecordListsCentreTheirShownColumnsButTheTitle)
+// from the left, under a light green title row (not the other lists' light blue).
+TEST_F(ReviewFormsTest, RecordListsCentreTheirShownColumnsButTheTitleUnderTheirTitleColour)
 {
     result("A", kUser, 1, 2, "C1", "英语测试", 0);
     detail("A", 5, -1, 0, 2, "1");
@@ -322,6 +323,12 @@ TEST_F(ReviewFormsTest, RecordListsCentreTheirShownColumnsButTheTitle)
                 << caption.toStdString();
         }
         EXPECT_EQ(shown, 5);
+        const QColor green(222, 255, 166);
+        EXPECT_EQ(list->property("titleColour").value<QColor>(), green);
+        QHeaderView *title = list->DBGrid1->horizontalHeader();
+        const int first = title->logicalIndexAt(0);
+        const QImage row = title->grab().toImage();
+        EXPECT_EQ(row.pixelColor(title->sectionViewportPosition(first) + 3, 3), green);
     }
 }
 
@@ -615,7 +622,7 @@ TEST(QuestionTest, PictureWindowFitsTheAspect)
 
 // A picture narrower than the close label still gets a window whose label shows whole and
 // takes a click; the picture keeps its size in the middle of the space above the label. A
-// picture wider than that fills the space as before.
+// picture wider than that fills the space.
 TEST_F(ReviewFormsTest, PictureWindowKeepsItsCloseLabelForTinyPictures)
 {
     for (const QSize picture : {QSize(1, 1), QSize(3, 400), QSize(300, 200)}) {

@@ -34,8 +34,9 @@ protected:
     {
         if (testing_support::sqlcipherTool().isEmpty())
             GTEST_SKIP() << "no sqlcipher command-line tool";
-        if (display.name().isEmpty())
-            GTEST_SKIP() << display.error().toStdString();
+        if (!testing_support::XDisplay::available())
+            GTEST_SKIP() << "Xvfb is not installed";
+        ASSERT_FALSE(display.name().isEmpty()) << display.error().toStdString();
         ASSERT_TRUE(folder.isValid());
         const QString p = folder.path();
         const QByteArray exe = QByteArrayLiteral(CORVELLO_PROGRAM_BUILD_DIR "/Corvello.exe");
@@ -85,15 +86,7 @@ protected:
     void startClient(int busyTimeoutMs = 0)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), display.name());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        env.remove(QStringLiteral("XAUTHORITY"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-        // No session bus: looking for one (X11's autolaunch) can hold the first window's show for
-        // a long time, with Qt's accessibility asking it.
-        env.insert(
-            QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + runtime.filePath("no-bus"));
+        display.addTo(env, runtime.path());
         env.insert(QStringLiteral("CORVELLO_REGISTRY"), registry);
         env.insert(QStringLiteral("CORVELLO_REPORT_SHOWN"), QStringLiteral("1"));
         env.insert(QStringLiteral("CORVELLO_MESSAGEBOX_STDERR"), QStringLiteral("1"));

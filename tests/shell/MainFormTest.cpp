@@ -167,6 +167,8 @@ TEST_F(MainFormTest, StartTimerOpensSignInOverTheBackgroundAndCancelKeepsAskingF
     for (int n = 1; n <= 9; ++n)
         EXPECT_EQ(form->tile(n)->state(), ffsIniat);
     EXPECT_FALSE(form->lblName->isVisible());
+    EXPECT_FALSE(form->imgMes->isVisible());
+    EXPECT_FALSE(form->lblMes->isVisible());
     EXPECT_FALSE(form->tmrAutoDownLoadKejian.isActive());
     EXPECT_FALSE(form->tmrUploadDownLoad.isActive());
     // Any tile asks for the sign-in again.
@@ -208,7 +210,8 @@ TEST_F(MainFormTest, SignInSwitchesTilesShowsNameAndLinksAndStartsTimers)
         EXPECT_EQ(f.tile(n)->state(), ffsWork);
     EXPECT_EQ(f.lblName->text(), QStringLiteral("张小明"));
     for (QWidget *w :
-        {static_cast<QWidget *>(f.lblName), static_cast<QWidget *>(f.imgPhoto), static_cast<QWidget *>(f.ImgCloudSpace),
+        {static_cast<QWidget *>(f.lblName), static_cast<QWidget *>(f.imgPhoto), static_cast<QWidget *>(f.imgMes),
+            static_cast<QWidget *>(f.lblMes), static_cast<QWidget *>(f.ImgCloudSpace),
             static_cast<QWidget *>(f.LblCloudSpace), static_cast<QWidget *>(f.ImgClassNet),
             static_cast<QWidget *>(f.LblClassNet), static_cast<QWidget *>(f.ImgSchoolSocial),
             static_cast<QWidget *>(f.LblSchoolSocial), static_cast<QWidget *>(f.imgClose)})
@@ -239,6 +242,31 @@ TEST_F(MainFormTest, SignInSwitchesTilesShowsNameAndLinksAndStartsTimers)
     processPending();
     ASSERT_EQ(tileCalls.size(), 1);
     EXPECT_EQ(tileCalls.first().tile, 5);
+}
+
+// Left of the photo on the name's line, between the logo and the photo: right of the name the
+// links already reach the close picture on the smaller screens.
+TEST_F(MainFormTest, ToDoOpenerBesideTheNameOpensTheSummaryModallyOverTheDim)
+{
+    TfrmMain &f = signedIn();
+    EXPECT_FALSE(f.imgMes->picture().isNull());
+    EXPECT_EQ(f.lblMes->text(), QStringLiteral("待办事项"));
+    EXPECT_EQ(f.lblMes->x() + f.lblMes->width() + 20, f.pnlPhoto->x());
+    EXPECT_EQ(f.imgMes->x() + f.imgMes->width() + 5, f.lblMes->x());
+    EXPECT_EQ(f.imgMes->y(), f.lblName->y());
+    EXPECT_EQ(f.lblMes->y(), f.lblName->y());
+    EXPECT_GT(f.imgMes->x(), f.imgQkxx->x() + f.imgQkxx->width());
+    // Both the picture and its label open it; the summary has no owner.
+    for (QWidget *opener : {static_cast<QWidget *>(f.imgMes), static_cast<QWidget *>(f.lblMes)}) {
+        tileCalls.clear();
+        QTest::mouseClick(opener, Qt::LeftButton, {}, QPoint(3, 3));
+        processPending();
+        ASSERT_EQ(tileCalls.size(), 1);
+        EXPECT_EQ(tileCalls[0].tile, kUncompleteTaskForm);
+        EXPECT_EQ(tileCalls[0].owner, nullptr);
+        EXPECT_TRUE(tileCalls[0].backgroundShown);
+        EXPECT_FALSE(backgroundVisible());
+    }
 }
 
 TEST(MainFormGrades, PreGradeTable)

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -112,4 +113,25 @@ TEST(StretchedPictureTest, KeptCopyIsTakenOnlyWhileItIsWhatTheFileGives)
     const QString missing = dir.file(QStringLiteral("gone.png"));
     EXPECT_TRUE(shownAt(missing, QSize(50, 50)).isNull());
     EXPECT_FALSE(QFile::exists(copyOf(dir, QSize(50, 50))));
+}
+
+// A symbolic link standing at the copy's name is replaced, never written through: the file it
+// points to, outside the Temp folder, keeps its bytes.
+TEST(StretchedPictureTest, CopyIsNotWrittenThroughALinkAtItsName)
+{
+    const testing_support::TempProgramDir dir({.withDatabase = false, .withLog = false});
+    const QString path = dir.file(QStringLiteral("background.png"));
+    writePicture(path, 0);
+    const QString outside = dir.file(QStringLiteral("outside.txt"));
+    dir.writeFile(QStringLiteral("outside.txt"), "not the program's");
+    const QString copy = copyOf(dir, kSize);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(copy).absolutePath()));
+    ASSERT_TRUE(QFile::link(outside, copy));
+
+    EXPECT_EQ(shownAt(path, kSize), expected(path, kSize));
+    EXPECT_EQ(dir.readFile(QStringLiteral("outside.txt")), QByteArray("not the program's"));
+    EXPECT_FALSE(QFileInfo(copy).isSymLink());
+    EXPECT_EQ(QDir(QFileInfo(copy).absolutePath()).entryList(QDir::Files), QStringList {QFileInfo(copy).fileName()});
+    // And the copy made in its place is taken by the next start.
+    EXPECT_EQ(shownAt(path, kSize), expected(path, kSize));
 }

@@ -1,6 +1,8 @@
 #include "tests/support/XDisplay.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QStandardPaths>
 
 #include <xcb/xcb.h>
 
@@ -19,7 +21,21 @@ void sync(xcb_connection_t *c)
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
 
+xcb_atom_t atom(xcb_connection_t *c, const char *name)
+{
+    xcb_intern_atom_reply_t *r
+        = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(qstrlen(name)), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : 0;
+    std::free(r);
+    return a;
+}
+
 } // namespace
+
+bool XDisplay::available()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty();
+}
 
 XDisplay::XDisplay()
 {
@@ -65,6 +81,8 @@ XDisplay::XDisplay()
         if (!m_codes.contains(sym))
             m_codes.insert(sym, static_cast<quint8>(setup->min_keycode + i));
     }
+    m_netWmName = atom(m_c, "_NET_WM_NAME");
+    m_utf8 = atom(m_c, "UTF8_STRING");
     m_name = name;
 }
 
@@ -76,6 +94,42 @@ XDisplay::~XDisplay()
         m_server.kill();
         m_server.waitForFinished(10000);
     }
+}
+
+void XDisplay::addTo(QProcessEnvironment &env, const QString &runtimeDir) const
+{
+    env.insert(QStringLiteral("DISPLAY"), m_name);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("XAUTHORITY"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
+    env.insert(
+        QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + QDir(runtimeDir).filePath("no-bus"));
+}
+
+QString XDisplay::title(quint32 window)
+{
+    if (m_name.isEmpty())
+        return {};
+    const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> r(
+        xcb_get_property_reply(m_c, xcb_get_property(m_c, 0, window, m_netWmName, m_utf8, 0, 1024), nullptr),
+        &std::free);
+    if (!r)
+        return {};
+    return QString::fromUtf8(
+        static_cast<const char *>(xcb_get_property_value(r.get())), xcb_get_property_value_length(r.get()));
+}
+
+QRect XDisplay::geometry(quint32 window)
+{
+    if (m_name.isEmpty())
+        return {};
+    const std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> g(
+        xcb_get_geometry_reply(m_c, xcb_get_geometry(m_c, window), nullptr), &std::free);
+    const std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> t(
+        xcb_translate_coordinates_reply(m_c, xcb_translate_coordinates(m_c, window, m_root, 0, 0), nullptr),
+        &std::free);
+    return g && t ? QRect(t->dst_x, t->dst_y, g->width, g->height) : QRect();
 }
 
 bool XDisplay::type(quint32 window, const QByteArray &keys)

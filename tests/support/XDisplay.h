@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QPoint>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRect>
 #include <QString>
 
@@ -22,9 +23,20 @@ public:
     XDisplay(const XDisplay &) = delete;
     XDisplay &operator=(const XDisplay &) = delete;
 
-    // Empty when the server did not start (Xvfb missing).
+    // Whether Xvfb is installed at all.
+    static bool available();
+    // Empty when the server did not start.
     QString name() const { return m_name; }
     QString error() const { return m_error; }
+    // What a program started on this display needs in its environment: the display, Qt's
+    // platform for it, and no session bus (X11's autolaunch of one can hold a window's first
+    // show for a long time, with Qt's accessibility asking it). runtimeDir is its own.
+    void addTo(QProcessEnvironment &env, const QString &runtimeDir) const;
+
+    // The title the window manager shows.
+    QString title(quint32 window);
+    // The window's place on the screen.
+    QRect geometry(quint32 window);
 
     // Key presses of lower-case letters and digits ("\r" is Return) sent to a window.
     bool type(quint32 window, const QByteArray &keys);
@@ -43,6 +55,8 @@ private:
     xcb_connection_t *m_c = nullptr;
     quint32 m_root = 0;
     quint32 m_black = 0;
+    quint32 m_netWmName = 0;
+    quint32 m_utf8 = 0;
     QHash<quint32, quint8> m_codes; // key symbol -> key code
 };
 

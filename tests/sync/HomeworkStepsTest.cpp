@@ -5,6 +5,7 @@
 #include "client/data/Global.h"
 #include "platform/db/Recordset.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QLocale>
 
@@ -369,10 +370,36 @@ TEST_F(HomeworkStepsTest, RepliesWithNothingToStore)
     }
 }
 
-TEST_F(HomeworkStepsTest, FailedAttachmentLeavesNoFileNoBoxAndArrivesNextRun)
+// Shows a box as the fixture's fake does, noting first what the database allowed meanwhile.
+class WatchingBox final : public win::IMessageBoxBackend {
+public:
+    WatchingBox(testing_support::FakeMessageBox &fake, std::function<void()> watch)
+        : m_fake(fake), m_watch(std::move(watch))
+    {
+        win::setMessageBoxBackend(this);
+    }
+    ~WatchingBox() override { win::setMessageBoxBackend(&m_fake); }
+    int show(const win::MessageBoxRequest &request) override
+    {
+        m_watch();
+        return m_fake.show(request);
+    }
+
+private:
+    testing_support::FakeMessageBox &m_fake;
+    std::function<void()> m_watch;
+};
+
+TEST_F(HomeworkStepsTest, FailedAttachmentLeavesNoFileAsksOnceAndArrivesNextRun)
 {
     const QString path = QStringLiteral("/Reading/res/a.doc");
     const QString relative = QStringLiteral("RecommandRead/stu1/2014-03-05/res/a.doc");
+    const QString askedFor = QStringLiteral("请确认资源文件是否存在！\r\n") + platform.url(path);
+    // While the box is up the reply's rows are stored and nothing holds the database.
+    QList<QPair<int, bool>> whileAsking; // rows stored, write lock free
+    const WatchingBox watching(boxes, [&] {
+        whileAsking.append({count(QStringLiteral("select count(*) from RecommandReading")), writeLockFree()});
+    });
     struct Case {
         const char *name;
         std::function<void()> breakIt;
@@ -392,6 +419,8 @@ TEST_F(HomeworkStepsTest, FailedAttachmentLeavesNoFileNoBoxAndArrivesNextRun)
         QFile::remove(dir.file(relative));
         platform.removeRoute(path);
         dir.writeFile(QStringLiteral("log/error.log"), {});
+        boxes.clear();
+        whileAsking.clear();
         c.breakIt();
         serveSoap({{QStringLiteral("GetRecommandation"),
             listReply(QStringLiteral("Recommandation"),
@@ -401,7 +430,10 @@ TEST_F(HomeworkStepsTest, FailedAttachmentLeavesNoFileNoBoxAndArrivesNextRun)
         auto center = makeCenter(true);
         EXPECT_EQ(center->DownloadReadingBook(), StepResult::Finished);
         EXPECT_FALSE(exists(relative));
-        EXPECT_TRUE(boxes.texts().isEmpty());
+        ASSERT_EQ(boxes.shown().size(), 1);
+        EXPECT_EQ(boxes.shown().first().text, askedFor);
+        EXPECT_EQ(boxes.shown().first().caption, QCoreApplication::applicationName());
+        EXPECT_EQ(whileAsking, (QList<QPair<int, bool>> {{2, true}}));
         EXPECT_TRUE(log(QStringLiteral("error.log")).contains(QStringLiteral("推荐阅读资源： ********:")))
             << log(QStringLiteral("error.log")).toStdString();
         // The rows are stored and name the attachment's place.
@@ -411,18 +443,26 @@ TEST_F(HomeworkStepsTest, FailedAttachmentLeavesNoFileNoBoxAndArrivesNextRun)
         EXPECT_EQ(
             center->progressLines().last(), kStamp + QStringLiteral("正在下载  推荐阅读...下载  推荐阅读  完成!"));
 
-        // The next run no longer lists the item; its attachment is fetched all the same, once.
+        // The next run no longer lists the item; its attachment is fetched again, and while it
+        // is still missing that is only logged: the student was asked once.
         platform.clearFault(path);
-        platform.addFile(path, "A-DOC");
+        platform.removeRoute(path);
         clock.advanceMs(60000);
         serveSoap({{QStringLiteral("GetRecommandation"), listReply(QStringLiteral("Recommandation"), {})}});
+        platform.clearLog();
+        EXPECT_EQ(makeCenter()->DownloadReadingBook(), StepResult::Finished);
+        EXPECT_EQ(readingGets(), 1);
+        EXPECT_EQ(boxes.shown().size(), 1);
+
+        // Once there, it arrives, once.
+        platform.addFile(path, "A-DOC");
         platform.clearLog();
         EXPECT_EQ(makeCenter()->DownloadReadingBook(), StepResult::Finished);
         EXPECT_EQ(dir.readFile(relative), QByteArray("A-DOC"));
         EXPECT_EQ(readingGets(), 1);
         EXPECT_EQ(makeCenter()->DownloadReadingBook(), StepResult::Finished);
         EXPECT_EQ(readingGets(), 1);
-        EXPECT_TRUE(boxes.texts().isEmpty());
+        EXPECT_EQ(boxes.shown().size(), 1);
     }
 }
 

@@ -176,7 +176,7 @@ TEST_F(EndToEndTest, PassingFailureIsInstalledAtTheNextStart)
 }
 
 // A refused package is kept aside and never handed over again: one round for the updater,
-// then the client starts as before.
+// then the client starts on its installed version without a hand-off.
 TEST_F(EndToEndTest, RefusedPackageIsNotHandedOverAgain)
 {
     QFile package(program(QStringLiteral("Tavinor.sky")));

@@ -2,6 +2,7 @@
 #include "client/data/DM.h"
 #include "platform/base/Ansi.h"
 #include "platform/db/Recordset.h"
+#include "platform/db/Transaction.h"
 #include "platform/ipc/endpoint/WindowEndpoint.h"
 #include "platform/win/Application.h"
 #include "tests/support/FakeClock.h"
@@ -159,6 +160,9 @@ TEST_F(UpdateObjTest, LinesStayOneStatementInsideTheTransaction)
         {"begin", k1 + "\r\nbegin\r\n" + k2 + "\r\n", false},
         {"savepoint", k1 + "\r\nsavepoint s\r\n" + k2 + "\r\nrollback to s\r\n", false},
         {"release", "savepoint s\r\n" + k1 + "\r\nrelease s\r\n" + k2 + "\r\n", false},
+        {"lines of comments", "-- note\r\n" + k1 + "\r\n  /* a note */ \r\n/* one */ -- two\r\n" + k2 + "\r\n", true},
+        {"a statement between comments", "/* a */ " + k1 + " /* b */\r\n" + k2 + "\r\n", true},
+        {"a comment left open", k1 + "\r\n/* open\r\n" + k2 + "\r\n", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -177,6 +181,24 @@ TEST_F(UpdateObjTest, LinesStayOneStatementInsideTheTransaction)
         ASSERT_TRUE(dm->con1.beginTransaction());
         EXPECT_TRUE(dm->con1.commit()) << dm->con1.lastError().toStdString();
     }
+}
+
+// Inside a transaction of the caller's the statements are not stored until it commits: the
+// file stays, so an outer rollback loses none of them.
+TEST_F(UpdateObjTest, TheFileStaysUntilTheStatementsAreStoredForGood)
+{
+    folder.writeFile(
+        QStringLiteral("Data/UpdateSql"), "insert into SysParams(ParamKey,ParamValue) values('K1','1')\r\n");
+    {
+        db::Transaction outer(dm->con1);
+        ASSERT_TRUE(outer.begun().ok());
+        EXPECT_TRUE(TUpdateObj().UpdateDataBase());
+        EXPECT_TRUE(QFileInfo::exists(folder.file(QStringLiteral("Data/UpdateSql"))));
+    }
+    EXPECT_EQ(count(QStringLiteral("select count(*) from SysParams where ParamKey='K1'")), 0);
+    EXPECT_TRUE(TUpdateObj().UpdateDataBase());
+    EXPECT_EQ(count(QStringLiteral("select count(*) from SysParams where ParamKey='K1'")), 1);
+    EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("Data/UpdateSql"))));
 }
 
 // The updater's window, on a thread of its own so the hand-off can block until handled.

@@ -164,6 +164,7 @@ TEST_F(LoginDialogTest, EveryFailedResultShowsItsMessageAndKeepsTheDialogOpen)
             ASSERT_EQ(boxes.shown().size(), 1);
             EXPECT_EQ(boxes.shown()[0].text, c.text);
             EXPECT_EQ(boxes.shown()[0].caption, c.caption);
+            EXPECT_EQ(boxes.shown()[0].owner, f.handle()); // shown over the dialog
         }
         EXPECT_NE(f.result(), QDialog::Accepted);
         EXPECT_TRUE(inputsEnabled());

@@ -1,6 +1,6 @@
 // Draws the pictures the client expects beside it: the main screen's tiles (with their hover
 // versions), logo and close pictures for each screen class, the pictures the main form keeps
-// (background, badge, link icons), the sign-in dialog's pictures and the default photos.
+// (background, badge, link and to-do icons), the sign-in dialog's pictures and the default photos.
 // Everything the look depends on is in the tables at the top of this file.
 //
 //   picgen <program folder>
@@ -458,6 +458,17 @@ QImage drawLinkIcon(int kind)
         p.drawRoundedRect(QRectF(12, 11, 11, 11), 4, 4);
         break;
     }
+    case 3: { // to-do summary: a clipboard with its list
+        p.setBrush(kBadge);
+        p.drawRoundedRect(QRectF(3, 3, 18, 20), 3, 3);
+        p.setBrush(kBandDark);
+        p.drawRoundedRect(QRectF(8, 1, 8, 5), 2, 2);
+        p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(7, 11), QPointF(17, 11));
+        p.drawLine(QPointF(7, 15), QPointF(17, 15));
+        p.drawLine(QPointF(7, 19), QPointF(13, 19));
+        break;
+    }
     default: { // school community
         p.setBrush(kBandDark);
         QPolygonF roof({QPointF(12, 1), QPointF(23, 9), QPointF(1, 9)});
@@ -699,6 +710,7 @@ int main(int argc, char **argv)
     ok &= save(drawLinkIcon(0), QStringLiteral("pic/form/main/cloudspace.png"));
     ok &= save(drawLinkIcon(1), QStringLiteral("pic/form/main/classnet.png"));
     ok &= save(drawLinkIcon(2), QStringLiteral("pic/form/main/schoolsocial.png"));
+    ok &= save(drawLinkIcon(3), QStringLiteral("pic/form/main/todo.png"));
     ok &= save(drawLoginBackground(), QStringLiteral("pic/form/login/background.jpg"));
     ok &= save(drawLoginLogo(), QStringLiteral("pic/form/login/logo.png"));
     ok &= save(drawLoginClose(), QStringLiteral("pic/form/login/close.png"));

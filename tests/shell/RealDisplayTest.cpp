@@ -1,0 +1,128 @@
+// The built client on a real X server (Xvfb, started by the test): what the window manager
+// and the student see of the windows, which Qt's offscreen platform does not show: the
+// captions as the windows set them, and a box over the dialog it belongs to.
+#include "client/shell/ApplicationTitle.h"
+#include "platform/flash/FlashClass.h"
+#include "platform/win/Registry.h"
+#include "tests/support/ShellFixtures.h"
+#include "tests/support/TestPlatform.h"
+#include "tests/support/XDisplay.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <memory>
+
+namespace {
+
+constexpr int kTimeoutMs = 60000;
+
+class RealDisplayTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!testing_support::XDisplay::available())
+            GTEST_SKIP() << "Xvfb is not installed";
+        ASSERT_FALSE(display.name().isEmpty()) << display.error().toStdString();
+        const QString build
+            = qEnvironmentVariable("CORVELLO_TEST_BUILD", QStringLiteral(CORVELLO_PROGRAM_BUILD_DIR "/.."));
+        // Under the build folder, so the client can be hard-linked rather than copied.
+        folder = std::make_unique<QTemporaryDir>(build + QStringLiteral("/shell-display-XXXXXX"));
+        ASSERT_TRUE(folder->isValid());
+        const QString p = folder->path();
+        const QByteArray exe = QByteArrayLiteral(CORVELLO_PROGRAM_BUILD_DIR "/Corvello.exe");
+        if (::link(exe.constData(), QFile::encodeName(p + QStringLiteral("/Corvello.exe"))) != 0) {
+            ASSERT_TRUE(QFile::copy(QString::fromLocal8Bit(exe), p + QStringLiteral("/Corvello.exe")));
+        }
+        QDir(p).mkpath(QStringLiteral("Data"));
+        QDir(p).mkpath(QStringLiteral("log"));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(CORVELLO_BUILT_DB), p + QStringLiteral("/Data/Tavinor.sdb")));
+        QFile::setPermissions(p + QStringLiteral("/Data/Tavinor.sdb"), QFile::ReadOwner | QFile::WriteOwner);
+        shell_testing::linkPictures(p);
+        // The Flash control counts as registered, so the client goes straight to its window.
+        registry = p + QStringLiteral("/registry.ini");
+        qputenv("CORVELLO_REGISTRY", registry.toLocal8Bit());
+        win::Registry::writeValue(
+            QStringLiteral(CORVELLO_FLASH_CLSID_KEY), QString(), p + QStringLiteral("/Corvello.exe"));
+        qunsetenv("CORVELLO_REGISTRY");
+    }
+    void TearDown() override
+    {
+        if (child.state() != QProcess::NotRunning) {
+            child.kill();
+            child.waitForFinished(10000);
+        }
+    }
+
+    void startClient()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        display.addTo(env, runtime.path());
+        env.remove(QStringLiteral("CORVELLO_MESSAGEBOX_STDERR")); // real boxes
+        env.insert(QStringLiteral("CORVELLO_REPORT_SHOWN"), QStringLiteral("1"));
+        env.insert(QStringLiteral("CORVELLO_REGISTRY"), registry);
+        env.insert(QStringLiteral("CORVELLO_PLATFORM"), platform.baseUrl());
+        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        child.setProcessEnvironment(env);
+        child.setWorkingDirectory(folder->path());
+        child.start(folder->path() + QStringLiteral("/Corvello.exe"), {});
+        ASSERT_TRUE(child.waitForStarted(10000));
+    }
+    // The X window of the first window of that class the client reported ("shown <class> <id>").
+    quint32 waitForWindow(const QByteArray &cls)
+    {
+        QElapsedTimer limit;
+        limit.start();
+        while (limit.elapsed() < kTimeoutMs && child.state() != QProcess::NotRunning) {
+            for (const QByteArray &line : out.split('\n')) {
+                const QList<QByteArray> parts = line.split(' ');
+                if (parts.size() == 3 && parts[0] == "shown" && parts[1] == cls)
+                    return static_cast<quint32>(parts[2].toULongLong());
+            }
+            if (child.waitForReadyRead(100))
+                out += child.readAllStandardOutput();
+        }
+        ADD_FAILURE() << "no " << cls.constData() << " window came:\n" << child.readAllStandardError().constData();
+        return 0;
+    }
+
+    testing_support::TestPlatform platform;
+    testing_support::XDisplay display;
+    QTemporaryDir runtime; // the single-instance lock of this client alone
+    std::unique_ptr<QTemporaryDir> folder;
+    QString registry;
+    QProcess child;
+    QByteArray out;
+};
+
+TEST_F(RealDisplayTest, CaptionsAreTheWindowsOwnAndABoxSitsOverItsDialog)
+{
+    startClient();
+    const quint32 main = waitForWindow("TfrmMain");
+    const quint32 login = waitForWindow("TFrmLogin");
+    ASSERT_TRUE(main && login);
+    EXPECT_EQ(display.title(main), QStringLiteral("墨岚舟全科学习软件"));
+    EXPECT_EQ(display.title(login), QString::fromUtf8(kApplicationTitle));
+
+    // Return in the empty name field moves on to the password, Return there signs in: the
+    // empty name is refused with a box of the dialog's.
+    ASSERT_TRUE(display.type(login, "\r\r"));
+    const quint32 box = waitForWindow("QMessageBox");
+    ASSERT_TRUE(box);
+    EXPECT_EQ(display.title(box), QStringLiteral("提示"));
+    QRect boxPlace, dialogPlace;
+    ASSERT_TRUE(shell_testing::processUntil([&] {
+        boxPlace = display.geometry(box);
+        dialogPlace = display.geometry(login);
+        return (boxPlace.center() - dialogPlace.center()).manhattanLength() <= 4;
+    })) << "box at "
+        << boxPlace.x() << "," << boxPlace.y() << " " << boxPlace.width() << "x" << boxPlace.height() << ", dialog at "
+        << dialogPlace.x() << "," << dialogPlace.y() << " " << dialogPlace.width() << "x" << dialogPlace.height();
+}
+
+} // namespace
