@@ -31,7 +31,25 @@ QByteArray record(const QString &title, const QString &text)
     return "2014-03-05 14:22:07:" + base::toAnsi(title) + "********:\r\n" + base::toAnsi(text) + "\r\n";
 }
 
-// The (thread, record) numbers of bytes written by the threads below, in file order; false
+// Each of the threads writes its records "record i of t" to Download.log at once.
+void writeFromThreads(int threadCount, int recordCount)
+{
+    QList<QThread *> threads;
+    for (int t = 0; t < threadCount; ++t) {
+        threads << QThread::create([t, recordCount] {
+            for (int i = 0; i < recordCount; ++i)
+                WriteLog(QStringLiteral("Download.log"), QStringLiteral("thread%1").arg(t),
+                    QStringLiteral("record %1 of %2").arg(i).arg(t));
+        });
+        threads.last()->start();
+    }
+    for (QThread *t : threads) {
+        t->wait();
+        delete t;
+    }
+}
+
+// The (thread, record) numbers of bytes writeFromThreads wrote, in file order; false
 // when the bytes are not whole records in the record format, each text naming its head's
 // thread ("threadN" / "record i of N").
 bool readThreadRecords(const QByteArray &bytes, QList<QPair<int, int>> &records)
@@ -124,19 +142,7 @@ TEST(WriteLog, ConcurrentWritersMoveTheFileAsideWithoutLosingTearingOrOverfillin
     const LogLimit limit(kLimit);
     testing_support::CapturedStderr captured;
     constexpr int kThreads = 8, kRecords = 400; // about 25 times the bound
-    QList<QThread *> threads;
-    for (int t = 0; t < kThreads; ++t) {
-        threads << QThread::create([t] {
-            for (int i = 0; i < kRecords; ++i)
-                WriteLog(QStringLiteral("Download.log"), QStringLiteral("thread%1").arg(t),
-                    QStringLiteral("record %1 of %2").arg(i).arg(t));
-        });
-        threads.last()->start();
-    }
-    for (QThread *t : threads) {
-        t->wait();
-        delete t;
-    }
+    writeFromThreads(kThreads, kRecords);
     EXPECT_TRUE(captured.text().isEmpty()) << captured.text().toStdString();
     EXPECT_EQ(QDir(dir.file(QStringLiteral("log"))).entryList(QDir::Files, QDir::Name),
         QStringList({QStringLiteral("Download.1.log"), QStringLiteral("Download.log")}));
@@ -192,19 +198,7 @@ TEST(WriteLog, ConcurrentRecordsAreNeitherLostNorTorn)
 {
     testing_support::TempProgramDir dir;
     constexpr int kThreads = 8, kRecords = 500;
-    QList<QThread *> threads;
-    for (int t = 0; t < kThreads; ++t) {
-        threads << QThread::create([t] {
-            for (int i = 0; i < kRecords; ++i)
-                WriteLog(QStringLiteral("Download.log"), QStringLiteral("thread%1").arg(t),
-                    QStringLiteral("record %1 of %2").arg(i).arg(t));
-        });
-        threads.last()->start();
-    }
-    for (QThread *t : threads) {
-        t->wait();
-        delete t;
-    }
+    writeFromThreads(kThreads, kRecords);
     const QList<QByteArray> lines = dir.readFile(QStringLiteral("log/Download.log")).split('\n');
     ASSERT_EQ(lines.size(), kThreads * kRecords * 2 + 1);
     QHash<QByteArray, int> perThread;
