@@ -1,6 +1,6 @@
 #include "client/data/Common.h"
 
-#include "platform/base/Ansi.h"
+#include "client/data/LogFile.h"
 #include "platform/base/Clock.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/base/TextTrim.h"
@@ -10,15 +10,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
 #include <QRandomGenerator>
 #include <QThread>
 
 using base::fileSystemPath;
-
-namespace {
-QMutex g_logMutex;
-} // namespace
 
 bool WriteLog(const QString &fileName, const QString &title, const QString &text)
 {
@@ -27,14 +22,7 @@ bool WriteLog(const QString &fileName, const QString &title, const QString &text
         return false;
     const QString record = base::now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QLatin1Char(':') + title
         + QStringLiteral("********:\r\n") + text + QStringLiteral("\r\n");
-    const QByteArray bytes = base::toAnsi(record);
-    QMutexLocker lock(&g_logMutex);
-    QFile f(base::resolvePath(dir, fileName));
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
-        return false;
-    const bool written = f.write(bytes) == bytes.size();
-    f.close();
-    return written && f.error() == QFileDevice::NoError;
+    return appendLogRecord(dir, fileName, record);
 }
 
 int ShowInfoBox(win::Handle owner, const QString &text, const QString &caption)

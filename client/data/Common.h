@@ -11,8 +11,9 @@
 inline const QString kCrLf = QStringLiteral("\r\n");
 
 // Appends one record to "log\\<fileName>" beside the program, only when that folder exists.
-// Records from several threads are serialised and never torn; a failure is swallowed, and
-// only the result tells whether the record was written.
+// Records from several threads are serialised and never torn; each file is bounded
+// (client/data/LogFile.h). A record that cannot be written goes to standard error with the
+// reason; only the result tells whether the record was written.
 bool WriteLog(const QString &fileName, const QString &title, const QString &text);
 
 // Modal boxes with an OK button; any thread may call them.

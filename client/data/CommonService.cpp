@@ -108,11 +108,10 @@ bool TCommon::SetParamValue(const QString &ParamKey, const QString &ParamValue)
         = GetDataSet(QStringLiteral("select * from SysParams where ParamKey = '%1'").arg(db::sqlEscaped(ParamKey)));
     if (!rs)
         return false;
-    const QString sql = rs->isEmpty() ? QStringLiteral("insert into SysParams(ParamKey,ParamValue) values('%1', '%2')")
-                                            .arg(db::sqlEscaped(ParamKey), db::sqlEscaped(ParamValue))
-                                      : QStringLiteral("update SysParams set ParamValue='%1' where ParamKey='%2'")
-                                            .arg(db::sqlEscaped(ParamValue), db::sqlEscaped(ParamKey));
-    return ExeSql(sql) > 0;
+    const QString sql = rs->isEmpty()
+        ? QStringLiteral("insert into SysParams(ParamKey,ParamValue) values(:key, :value)")
+        : QStringLiteral("update SysParams set ParamValue=:value where ParamKey=:key");
+    return ExeSql(sql, {{QStringLiteral("key"), ParamKey}, {QStringLiteral("value"), ParamValue}}) > 0;
 }
 
 QString TCommon::getTypeName(int typeId, int id)
@@ -309,8 +308,8 @@ QDateTime TCommon::GetLocalDownDate(TSynType sType)
 
 bool TCommon::UpdateLocalPwd(const QString &Pwd)
 {
-    return ExeSql(QStringLiteral("Update [UserInfo] set [Password]=%1 where UserId=%2")
-                      .arg(db::sqlQuoted(Pwd), db::sqlQuoted(g_CurUserId.get())))
+    return ExeSql(QStringLiteral("Update [UserInfo] set [Password]=:pwd where UserId=:user"),
+               {{QStringLiteral("pwd"), Pwd}, {QStringLiteral("user"), g_CurUserId.get()}})
         > 0;
 }
 

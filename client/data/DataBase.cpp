@@ -57,7 +57,12 @@ QString TDataBase::GetConnectionString()
 
 int TDataBase::ExeSql(const QString &ASql)
 {
-    const int rows = connected() ? FCnn.execute(ASql) : -1;
+    return ExeSql(ASql, {});
+}
+
+int TDataBase::ExeSql(const QString &ASql, const db::Params &params)
+{
+    const int rows = connected() ? FCnn.execute(ASql, params) : -1;
     if (rows < 0 && failedBusy(ASql, FCnn.lastError()))
         return -1;
     if (rows < 0) {

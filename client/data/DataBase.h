@@ -23,6 +23,9 @@ public:
 
     QString GetConnectionString() override;
     int ExeSql(const QString &ASql) override;
+    // With the values bound, not written into the text: what a failure logs or shows holds
+    // the statement only (a password never reaches the logs this way).
+    int ExeSql(const QString &ASql, const db::Params &params);
     db::Recordset *GetDataSet(const QString &ASql) override;
 
 protected:

@@ -9,6 +9,7 @@
 #include "platform/base/PathText.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/base/SafePath.h"
+#include "platform/base/XmlText.h"
 #include "platform/db/Connection.h"
 #include "platform/db/InsertRow.h"
 #include "platform/db/Recordset.h"
@@ -321,29 +322,6 @@ QString loginUrl(const QString &UserID, const QString &password)
         + QString::fromLatin1(QUrl::toPercentEncoding(password));
 }
 
-// Text for the content of an element of a request document.
-QString xmlText(const QString &value)
-{
-    QString out;
-    out.reserve(value.size());
-    for (const QChar c : value) {
-        switch (c.unicode()) {
-        case '&':
-            out += QStringLiteral("&amp;");
-            break;
-        case '<':
-            out += QStringLiteral("&lt;");
-            break;
-        case '>':
-            out += QStringLiteral("&gt;");
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 // --- operations --------------------------------------------------------------------------
@@ -453,8 +431,9 @@ void TRemoteCommon::GetTableInfo()
 
 int TRemoteCommon::GetCoursewareVersions(const QString &UserID, const QString &password)
 {
-    const QString request = QStringLiteral("<UserInfo><Userid>") + xmlText(UserID) + QStringLiteral("</Userid>")
-        + QStringLiteral("<Password>") + xmlText(password) + QStringLiteral("</Password></UserInfo>");
+    const QString request = QStringLiteral("<UserInfo><Userid>") + base::xmlEscaped(UserID)
+        + QStringLiteral("</Userid>") + QStringLiteral("<Password>") + base::xmlEscaped(password)
+        + QStringLiteral("</Password></UserInfo>");
     const net::SoapResult r = GetWebService_pellwickSoap()->GetCoursewareVersionsInfo(request);
     if (!r.ok)
         return 1;
@@ -499,9 +478,10 @@ int TRemoteCommon::GetCoursewareVersions(const QString &UserID, const QString &p
 
 int TRemoteCommon::UpdatePassword(const QString &UserID, const QString &OldPassword, const QString &NewPassword)
 {
-    const QString request = QStringLiteral("<UserInfo><UserId>") + xmlText(UserID) + QStringLiteral("</UserId>")
-        + QStringLiteral("<OldWwd>") + xmlText(OldPassword) + QStringLiteral("</OldWwd>") + QStringLiteral("<NewPwd>")
-        + xmlText(NewPassword) + QStringLiteral("</NewPwd></UserInfo>");
+    const QString request = QStringLiteral("<UserInfo><UserId>") + base::xmlEscaped(UserID)
+        + QStringLiteral("</UserId>") + QStringLiteral("<OldWwd>") + base::xmlEscaped(OldPassword)
+        + QStringLiteral("</OldWwd>") + QStringLiteral("<NewPwd>") + base::xmlEscaped(NewPassword)
+        + QStringLiteral("</NewPwd></UserInfo>");
     const net::SoapResult r = GetWebService_pellwickSoap()->UpdatePassWord(request);
     return updateResult(r, kPasswordLog);
 }
@@ -537,8 +517,9 @@ int TRemoteCommon::UpdateStudySetInfo(const QString & /*UserID*/, const QString 
     }
 
     const TUserInfo me = g_UserInfo.get();
-    QString request = QStringLiteral("<UserInfo><UserId>") + xmlText(me.g_UserId)
-        + QStringLiteral("</UserId><PassWord>") + xmlText(me.g_Password) + QStringLiteral("</PassWord><SubVersions>");
+    QString request = QStringLiteral("<UserInfo><UserId>") + base::xmlEscaped(me.g_UserId)
+        + QStringLiteral("</UserId><PassWord>") + base::xmlEscaped(me.g_Password)
+        + QStringLiteral("</PassWord><SubVersions>");
     for (const TStudySet &s : sSet) {
         request += QStringLiteral("<SubVersion>") + QStringLiteral("<Grade>") + QString::number(s.Grade)
             + QStringLiteral("</Grade>") + QStringLiteral("<Subject>") + QString::number(s.Subject)
@@ -641,7 +622,7 @@ int TRemoteCommon::UpdateUserInfo(const TUserInfo &AuserInfo, bool UpdatePhotoFl
     const TUserInfo me = g_UserInfo.get();
     const auto element = [](const char *name, const QString &value) {
         const QString n = QString::fromLatin1(name);
-        return '<' + n + '>' + xmlText(value) + QStringLiteral("</") + n + '>';
+        return '<' + n + '>' + base::xmlEscaped(value) + QStringLiteral("</") + n + '>';
     };
     QString request = QStringLiteral("<UserInfo>") + element("UserId", me.g_UserId) + element("PassWord", me.g_Password)
         + element("Grade", QString::number(me.g_grade)) + element("UserName", AuserInfo.g_UserName)

@@ -9,6 +9,7 @@
 #include "client/shell/TileLayout.h"
 #include "client/widgets/FormPicture.h"
 #include "platform/base/ProgramDir.h"
+#include "platform/db/Connection.h"
 #include "platform/flash/FlashClass.h"
 #include "platform/win/Application.h"
 #include "platform/win/Library.h"
@@ -21,6 +22,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QThread>
 #include <QWindow>
 
 void initDataInterface()
@@ -80,7 +82,7 @@ bool quietBeforeData(const TfrmMain &mainWindow)
 }
 
 // Waits until the window is on the screen and painted, at most a moment: a window manager may
-// keep it unmapped. Input waits for the start-up to finish.
+// keep it unmapped.
 void waitUntilExposed(QWidget *window)
 {
     QWindow *handle = window->windowHandle();
@@ -93,6 +95,57 @@ void waitUntilExposed(QWidget *window)
     // data steps hold the thread.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
+
+// While the window shown first waits for its data (the key, another program's lock on the file),
+// it keeps painting but takes no input: what is clicked or typed on it meanwhile is dropped,
+// not kept to act once the wait is over (a click on the close picture during a long wait would
+// end the program long after it was made). Other windows, such as a box of the start-up, take
+// their input as always.
+class StartWait : public QObject {
+public:
+    explicit StartWait(QWidget *window) : m_window(window)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+        db::Connection::setThreadLockWait(paintWhileWaiting);
+    }
+    ~StartWait() override
+    {
+        // Input that came in while the thread was busy, and is only now read, goes too.
+        QCoreApplication::processEvents(kWaitEvents);
+        db::Connection::setThreadLockWait(nullptr);
+        QCoreApplication::instance()->removeEventFilter(this);
+    }
+    StartWait(const StartWait &) = delete;
+    StartWait &operator=(const StartWait &) = delete;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!event->isInputEvent())
+            return false;
+        if (watched->isWidgetType())
+            return static_cast<QWidget *>(watched)->window() == m_window;
+        return watched == m_window->windowHandle();
+    }
+
+private:
+    // Timers stay out: what they start (the sign-in, a cycle) must not run inside the
+    // database's call that waits.
+    static constexpr QEventLoop::ProcessEventsFlags kWaitEvents {
+        QEventLoop::ExcludeSocketNotifiers | QEventLoop::X11ExcludeTimers};
+    static constexpr int kPaintIntervalMs = 10;
+
+    static void paintWhileWaiting(int ms)
+    {
+        const QDeadlineTimer until(ms);
+        do {
+            QCoreApplication::processEvents(kWaitEvents);
+            QThread::msleep(static_cast<unsigned long>(qMin<qint64>(until.remainingTime(), kPaintIntervalMs)));
+        } while (!until.hasExpired());
+    }
+
+    QWidget *m_window;
+};
 
 } // namespace
 
@@ -152,6 +205,9 @@ int RunProgram()
         else
             win::endEventLoops();
     });
+    // Tests shorten the wait for another program's lock on the database.
+    if (const int busyTimeoutMs = qEnvironmentVariableIntValue("CORVELLO_BUSY_TIMEOUT_MS"); busyTimeoutMs > 0)
+        db::Connection::setBusyTimeoutMs(busyTimeoutMs);
     StartedProgram p = startFirstWindow();
     if (p.endedAtOnce) {
         finalizeDataInterface();
@@ -161,6 +217,7 @@ int RunProgram()
         p.mainWindow->show();
     p.firstPictures.reset();
     if (p.dataPending) {
+        const StartWait wait(p.mainWindow.get());
         waitUntilExposed(p.mainWindow.get());
         // Asked to stop meanwhile: the database is not opened only to be closed again.
         if (!win::stopRequested())

@@ -1,5 +1,7 @@
 #include "client/sync/ClassNoticeStep.h"
 
+#include "platform/base/XmlText.h"
+
 using steps::addValue;
 
 namespace {
@@ -20,8 +22,10 @@ ClassNoticeStep::ClassNoticeStep(TDownloadCenter &centre) : ListStep(centre, STC
 QString ClassNoticeStep::request() const
 {
     const TUserInfo user = g_UserInfo.get();
-    return QStringLiteral("<Announcement><UserId>") + user.g_UserId + QStringLiteral("</UserId><PassWord>")
-        + user.g_Password + QStringLiteral("</PassWord><BeginDate></BeginDate><EndDate></EndDate><SynBeginTime>")
+    const QString userId = base::xmlEscaped(user.g_UserId);
+    const QString password = base::xmlEscaped(user.g_Password);
+    return QStringLiteral("<Announcement><UserId>") + userId + QStringLiteral("</UserId><PassWord>") + password
+        + QStringLiteral("</PassWord><BeginDate></BeginDate><EndDate></EndDate><SynBeginTime>")
         + syncDateText(m_synBeginDate) + QStringLiteral("</SynBeginTime></Announcement>");
 }
 

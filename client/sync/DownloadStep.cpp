@@ -6,10 +6,12 @@
 #include "platform/base/Ansi.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/base/SafePath.h"
+#include "platform/base/XmlText.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <memory>
 
@@ -33,10 +35,11 @@ StepResult DownloadStep::run()
         return StepResult::Finished;
     afterWindow();
 
-    m_request = request();
+    const QString sent = request();
+    m_request = steps::passwordMasked(sent);
     beforeCall();
     const std::unique_ptr<WebService_pellwickSoap> service = GetWebService_pellwickSoap();
-    const net::SoapResult r = service->invoke(operation(), m_request);
+    const net::SoapResult r = service->invoke(operation(), sent);
     if (!r.ok) {
         WriteLog(steps::kErrorLog, callTitle(), r.error + kCrLf + m_request + kCrLf);
         return StepResult::Finished;
@@ -60,8 +63,10 @@ StepResult DownloadStep::run()
 QString DownloadStep::windowRequest(const QString &root, const QString &ownElements) const
 {
     const TUserInfo user = g_UserInfo.get();
-    return QLatin1Char('<') + root + QLatin1Char('>') + QStringLiteral("<UserId>") + user.g_UserId
-        + QStringLiteral("</UserId>") + QStringLiteral("<PassWord>") + user.g_Password + QStringLiteral("</PassWord>")
+    const QString userId = base::xmlEscaped(user.g_UserId);
+    const QString password = base::xmlEscaped(user.g_Password);
+    return QLatin1Char('<') + root + QLatin1Char('>') + QStringLiteral("<UserId>") + userId
+        + QStringLiteral("</UserId>") + QStringLiteral("<PassWord>") + password + QStringLiteral("</PassWord>")
         + QStringLiteral("<BeginDate>") + syncDateText(m_beginDate) + QStringLiteral("</BeginDate>")
         + QStringLiteral("<EndDate>") + syncDateText(m_serverTime) + QStringLiteral("</EndDate>")
         + QStringLiteral("<SynBeginTime>") + syncDateText(m_synBeginDate) + QStringLiteral("</SynBeginTime>")
@@ -75,6 +80,15 @@ void DownloadStep::logExchange(const QString &title, bool replyFirst) const
 }
 
 namespace steps {
+
+QString passwordMasked(const QString &request)
+{
+    // Values are escaped, so the password holds no "<" and the element ends at the first one.
+    static const QRegularExpression password(QStringLiteral("<PassWord>[^<]*</PassWord>"));
+    QString masked = request;
+    masked.replace(password, QStringLiteral("<PassWord>***</PassWord>"));
+    return masked;
+}
 
 void addValue(db::Params &p, const char *column, const QVariant &v)
 {

@@ -51,7 +51,7 @@ protected:
     virtual StepResult takeItems(const pugi::xml_document &doc) = 0;
 
     // "<root><UserId/><PassWord/><BeginDate/><EndDate/><SynBeginTime/>" + own + "</root>",
-    // values pasted as they are.
+    // the user and password escaped; own is pasted as it is.
     QString windowRequest(const QString &root, const QString &ownElements = {}) const;
     // A record in "Download.log": the reply before the request, or after it.
     void logExchange(const QString &title, bool replyFirst) const;
@@ -62,6 +62,7 @@ protected:
     QDateTime m_beginDate;
     QDateTime m_serverTime;
     QDateTime m_synBeginDate;
+    // The request as the logs hold it: the password masked. What went out is never kept.
     QString m_request;
     QString m_reply;
 };
@@ -101,6 +102,9 @@ ItemList<Item> readItems(const pugi::xml_document &doc, const char *listElement,
     }
     return list;
 }
+
+// A request with the text of its "PassWord" element replaced by "***", for the logs.
+QString passwordMasked(const QString &request);
 
 // Adds a column's value to a row unless the value is null.
 void addValue(db::Params &p, const char *column, const QVariant &v);

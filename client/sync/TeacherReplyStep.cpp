@@ -8,6 +8,7 @@
 #include "platform/base/JetDate.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/base/SafePath.h"
+#include "platform/base/XmlText.h"
 #include "platform/db/InsertRow.h"
 #include "platform/db/Recordset.h"
 #include "platform/db/Transaction.h"
@@ -240,7 +241,7 @@ StepResult TeacherReplyStep::takeItems(const pugi::xml_document &doc)
     // a delivered one.
     m_centre.NewRemoteCommon()->PostData(common->GetParamValue(QStringLiteral("WebServer"))
             + common->GetParamValue(QStringLiteral("UrlDownloadComplete")),
-        QStringLiteral("<DownloadComplete><UserId>") + g_UserInfo.get().g_UserId
+        QStringLiteral("<DownloadComplete><UserId>") + base::xmlEscaped(g_UserInfo.get().g_UserId)
             + QStringLiteral("</UserId></DownloadComplete>"));
     return StepResult::Finished;
 }

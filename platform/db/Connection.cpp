@@ -5,9 +5,13 @@
 #include "platform/db/Statement.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMutex>
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <iterator>
 #include <sqlite3.h>
 
 namespace db {
@@ -101,8 +105,45 @@ QVariant columnValue(sqlite3_stmt *stmt, int col)
 } // namespace detail
 
 namespace {
+
 std::atomic<int> g_busyTimeoutMs {Connection::kBusyTimeoutMs};
+thread_local Connection::LockWait t_lockWait = nullptr;
+// When the calling thread's present wait for a lock began.
+thread_local QElapsedTimer t_lockWaitStarted;
+
+// SQLite's own busy timeout with the clock read instead of the sleeps added up, so that a
+// thread that does something else between its tries still waits no longer than the timeout.
+int waitForLock(void *timeoutMs, int tries)
+{
+    static constexpr int kDelays[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+    if (tries == 0)
+        t_lockWaitStarted.start();
+    const qint64 left = static_cast<qint64>(reinterpret_cast<intptr_t>(timeoutMs)) - t_lockWaitStarted.elapsed();
+    if (left <= 0)
+        return 0;
+    const int delay
+        = static_cast<int>(std::min<qint64>(left, kDelays[std::min<size_t>(size_t(tries), std::size(kDelays) - 1)]));
+    if (const Connection::LockWait wait = t_lockWait) {
+        // What it does may wait for a lock of its own.
+        const QElapsedTimer started = t_lockWaitStarted;
+        wait(delay);
+        t_lockWaitStarted = started;
+    } else {
+        sqlite3_sleep(delay);
+    }
+    return 1;
 }
+
+// 0: a lock of another connection fails at once.
+void setLockTimeout(sqlite3 *db, int ms)
+{
+    if (ms > 0)
+        sqlite3_busy_handler(db, waitForLock, reinterpret_cast<void *>(static_cast<intptr_t>(ms)));
+    else
+        sqlite3_busy_handler(db, nullptr, nullptr);
+}
+
+} // namespace
 
 void Connection::setBusyTimeoutMs(int ms)
 {
@@ -112,6 +153,11 @@ void Connection::setBusyTimeoutMs(int ms)
 int Connection::busyTimeoutMs()
 {
     return g_busyTimeoutMs;
+}
+
+void Connection::setThreadLockWait(LockWait wait)
+{
+    t_lockWait = wait;
 }
 
 bool isBusyError(const QString &error)
@@ -129,23 +175,22 @@ Connection::~Connection()
 namespace {
 
 // Gives a freshly opened handle its key and checks it by a first read (SQLCipher checks a key
-// only when a page is read); false with *error set when that fails.
-bool keyAndCheck(sqlite3 *db, const QByteArray &key, QString *error)
+// only when a page is read); the failing result code with *error set, or SQLITE_OK. Another
+// connection's lock is waited for here, up to the timeout.
+int keyAndCheck(sqlite3 *db, const QByteArray &key, QString *error)
 {
-    if (sqlite3_key(db, key.constData(), static_cast<int>(key.size())) != SQLITE_OK) {
-        if (error)
-            *error = detail::errorText(db);
-        return false;
+    int rc = sqlite3_key(db, key.constData(), static_cast<int>(key.size()));
+    if (rc != SQLITE_OK) {
+        *error = detail::errorText(db);
+        return rc;
     }
-    sqlite3_busy_timeout(db, Connection::busyTimeoutMs());
+    setLockTimeout(db, Connection::busyTimeoutMs());
     char *err = nullptr;
-    if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, &err) != SQLITE_OK) {
-        if (error)
-            *error = err ? QString::fromUtf8(err) : detail::errorText(db);
-        sqlite3_free(err);
-        return false;
-    }
-    return true;
+    rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, &err);
+    if (rc != SQLITE_OK)
+        *error = err ? QString::fromUtf8(err) : detail::errorText(db);
+    sqlite3_free(err);
+    return rc & 0xff;
 }
 
 sqlite3 *openHandle(const QString &path, int flags, QString *error)
@@ -164,7 +209,7 @@ sqlite3 *openHandle(const QString &path, int flags, QString *error)
 sqlite3 *openWithKey(const QString &path, int flags, const QByteArray &key, QString *error)
 {
     sqlite3 *db = openHandle(path, flags, error);
-    if (db && !keyAndCheck(db, key, error)) {
+    if (db && keyAndCheck(db, key, error) != SQLITE_OK) {
         sqlite3_close(db);
         return nullptr;
     }
@@ -176,8 +221,10 @@ QMutex g_derivationLock;
 
 // Opens the file with the key derived from the password and the file's salt, derived once
 // per process; null when that does not open it, and the caller then gives SQLCipher the
-// password itself, so a wrong password fails exactly as it does without a derived key.
-sqlite3 *openWithDerivedKey(const QString &path, int flags, const QString &password)
+// password itself, so a wrong password fails exactly as it does without a derived key. A
+// file another connection kept locked beyond the wait is null with *busy set: that wait is
+// not repeated.
+sqlite3 *openWithDerivedKey(const QString &path, int flags, const QString &password, QString *busy)
 {
     sqlite3 *db = openHandle(path, flags, nullptr);
     const QByteArray salt = fileSalt(db);
@@ -196,12 +243,16 @@ sqlite3 *openWithDerivedKey(const QString &path, int flags, const QString &passw
         key = cachedRawKey(salt, password);
     if (key.isEmpty())
         key = deriveRawKey(password, salt);
-    if (!key.isEmpty() && keyAndCheck(db, key, nullptr)) {
+    QString error;
+    const int rc = key.isEmpty() ? SQLITE_ERROR : keyAndCheck(db, key, &error);
+    if (rc == SQLITE_OK) {
         cacheRawKey(salt, password, key);
         return db;
     }
     sqlite3_close(db);
-    if (cached)
+    if (rc == SQLITE_BUSY)
+        *busy = error; // says nothing about the key
+    else if (cached)
         forgetRawKey(salt, password);
     return nullptr;
 }
@@ -213,9 +264,12 @@ namespace {
 // Write-ahead logging: a commit appends to the log without waiting for the disk, readers and
 // the writer don't block each other, and a power cut loses at most the last commits, never
 // tears one. Where the file cannot switch (a reader of another process holding it in the
-// old mode), it keeps the rollback journal with a sync at every commit.
+// old mode), it keeps the rollback journal with a sync at every commit, and a later open
+// switches. The switch needs the file to itself, which a reader may keep for minutes: it is
+// tried without waiting.
 void useWriteAheadLog(sqlite3 *db)
 {
+    setLockTimeout(db, 0);
     sqlite3_stmt *stmt = nullptr;
     bool wal = false;
     if (sqlite3_prepare_v2(db, "PRAGMA journal_mode=WAL", -1, &stmt, nullptr) == SQLITE_OK
@@ -224,6 +278,7 @@ void useWriteAheadLog(sqlite3 *db)
         wal = mode && qstricmp(mode, "wal") == 0;
     }
     sqlite3_finalize(stmt);
+    setLockTimeout(db, Connection::busyTimeoutMs());
     sqlite3_exec(db, wal ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
 }
 
@@ -275,9 +330,9 @@ bool Connection::openImpl(const QString &path, const QString &password, bool cre
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
     if (create)
         flags |= SQLITE_OPEN_CREATE;
-    sqlite3 *db = create ? nullptr : openWithDerivedKey(path, flags, password);
     QString error;
-    if (!db)
+    sqlite3 *db = create ? nullptr : openWithDerivedKey(path, flags, password, &error);
+    if (!db && error.isEmpty())
         db = openWithKey(path, flags, password.toUtf8(), &error);
     if (db && !create)
         error = missingSchema(db, requiredTables);

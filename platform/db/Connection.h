@@ -66,6 +66,11 @@ public:
     // Tests shorten the wait of the connections opened after it; 0 restores the default.
     static void setBusyTimeoutMs(int ms);
     static int busyTimeoutMs();
+    // While a statement of the calling thread waits for another connection's lock, wait(ms)
+    // runs between its tries in place of a sleep of that long; null sleeps again. It must
+    // not use the connection that waits.
+    using LockWait = void (*)(int ms);
+    static void setThreadLockWait(LockWait wait);
 
 private:
     bool openImpl(const QString &path, const QString &password, bool create, const QStringList &requiredTables);

@@ -1,5 +1,6 @@
 #include "platform/net/SoapClient.h"
 
+#include "platform/base/XmlText.h"
 #include "platform/net/HttpClient.h"
 
 #include <pugixml.hpp>
@@ -87,70 +88,20 @@ QString faultText(const pugi::xml_node &fault)
     return reason.isEmpty() ? code : code + QStringLiteral(": ") + reason;
 }
 
-bool isXmlChar(char32_t c)
-{
-    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD)
-        || (c >= 0x10000 && c <= 0x10FFFF);
-}
-
+// Empty when the text holds a character XML cannot carry.
 QString escaped(const QString &text)
 {
-    QString out;
-    escapeXmlText(text, out);
-    return out;
+    return base::isXmlText(text) ? base::xmlEscaped(text) : QString();
 }
 
 } // namespace
 
-bool escapeXmlText(const QString &text, QString &out)
-{
-    out.clear();
-    out.reserve(text.size() + text.size() / 8);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar ch = text.at(i);
-        char32_t code = ch.unicode();
-        if (ch.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
-            out += ch;
-            out += text.at(++i);
-            continue;
-        }
-        if (ch.isSurrogate() || !isXmlChar(code)) {
-            out.clear();
-            return false;
-        }
-        switch (code) {
-        case '&':
-            out += QLatin1String("&amp;");
-            break;
-        case '<':
-            out += QLatin1String("&lt;");
-            break;
-        case '>':
-            out += QLatin1String("&gt;");
-            break;
-        case '"':
-            out += QLatin1String("&quot;");
-            break;
-        case '\'':
-            out += QLatin1String("&apos;");
-            break;
-        // A raw carriage return would reach the service as a line feed.
-        case '\r':
-            out += QLatin1String("&#13;");
-            break;
-        default:
-            out += ch;
-        }
-    }
-    return true;
-}
-
 QByteArray soapRequestEnvelope(
     const QString &targetNamespace, const QString &operation, const QString &parameter, const QString &text)
 {
-    QString value;
-    if (!escapeXmlText(text, value))
+    if (!base::isXmlText(text))
         return {};
+    const QString value = base::xmlEscaped(text);
     const QString op = escaped(operation);
     const QString param = escaped(parameter);
     return QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>")

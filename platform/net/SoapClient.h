@@ -69,8 +69,4 @@ SoapResult parseSoapReply(const QByteArray &body, const QString &operation);
 QByteArray soapResponseEnvelope(const QString &targetNamespace, const QString &operation, const QString &resultText);
 QByteArray soapFaultEnvelope(const QString &code, const QString &reason);
 
-// Escapes text for element content or a quoted attribute: & < > " ' and carriage return.
-// Returns false (and leaves out empty) when the text holds a character XML cannot carry.
-bool escapeXmlText(const QString &text, QString &out);
-
 } // namespace net

@@ -76,6 +76,26 @@ TEST_F(DataServiceTest, ParamValuesReadWriteWithoutCaseAndWithQuotes)
     EXPECT_FALSE(win::terminateRequested());
 }
 
+// A statement that another program's lock outlasts is logged; the password it stores must
+// not be in that record.
+TEST_F(DataServiceTest, AStatementStoringThePasswordLogsNoPasswordWhenTheFileIsBusy)
+{
+    const QString secret = QStringLiteral("pw&Secret7");
+    db::Connection::setBusyTimeoutMs(50);
+    common = std::make_unique<TCommon>(); // a connection that waits as briefly
+    ASSERT_TRUE(conn().beginTransaction()) << conn().lastError().toStdString();
+    EXPECT_FALSE(common->SetParamValue(QStringLiteral("UserPassword"), secret));
+    EXPECT_FALSE(common->UpdateLocalPwd(secret));
+    conn().rollback();
+    db::Connection::setBusyTimeoutMs(0);
+
+    const QByteArray log = dir.readFile(QStringLiteral("log/error.log"));
+    EXPECT_TRUE(log.contains("database is locked")) << log.constData(); // the wait was logged
+    EXPECT_FALSE(log.contains("Secret7")) << log.constData();
+    EXPECT_TRUE(boxes.texts().isEmpty());
+    EXPECT_FALSE(win::terminateRequested());
+}
+
 TEST_F(DataServiceTest, NamesComeFromTheDataModuleCaches)
 {
     struct Case {

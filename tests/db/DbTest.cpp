@@ -4,8 +4,10 @@
 #include "platform/db/Recordset.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/ProcessLocks.h"
+#include "tests/support/ToolLock.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -456,6 +458,143 @@ TEST_F(DbTest, AnotherProcessWritesWhileThisOneHasTheFileOpen)
     ASSERT_EQ(second.execute(QStringLiteral("INSERT INTO T (Name) VALUES ('again')")), 1);
     ASSERT_TRUE(rs.open(second, QStringLiteral("PRAGMA integrity_check")));
     EXPECT_EQ(rs.field(0).asString(), QStringLiteral("ok"));
+}
+
+// Waits for other connections' locks shortened for one test.
+class ShortBusyTimeout {
+public:
+    explicit ShortBusyTimeout(int ms) { db::Connection::setBusyTimeoutMs(ms); }
+    ~ShortBusyTimeout() { db::Connection::setBusyTimeoutMs(0); }
+};
+
+QString journalMode(db::Connection &c)
+{
+    db::Recordset rs;
+    return rs.open(c, QStringLiteral("PRAGMA journal_mode")) ? rs.field(0).asString() : c.lastError();
+}
+
+// Puts the test's file back in the rollback-journal mode of older files, in which another
+// process's transaction keeps this one's readers out or the file from switching.
+void useOldJournalMode(db::Connection &only)
+{
+    db::Recordset rs;
+    ASSERT_TRUE(rs.open(only, QStringLiteral("PRAGMA journal_mode=DELETE")));
+    ASSERT_EQ(rs.field(0).asString(), QStringLiteral("delete"));
+    rs.close();
+    only.close();
+}
+
+// A file another process holds beyond the wait is waited for once, by the open's first way of
+// keying it, and reported as busy: the second way (the password itself) would only wait again.
+// A busy file says nothing about the key, which stays cached.
+TEST_F(DbTest, OpenOfAFileAnotherProcessHoldsWaitsOnceAndReportsBusy)
+{
+    if (testing_support::sqlcipherTool().isEmpty())
+        GTEST_SKIP() << "no sqlcipher command-line tool";
+    useOldJournalMode(conn);
+    const QByteArray salt = db::fileSalt(path);
+    constexpr int kTimeoutMs = 1000;
+    const ShortBusyTimeout wait(kTimeoutMs);
+    testing_support::ToolLock lock(path, kPassword, QStringLiteral("BEGIN EXCLUSIVE;"));
+    ASSERT_TRUE(lock.held());
+    for (const bool keyCached : {true, false}) {
+        if (!keyCached)
+            db::forgetRawKey(salt, kPassword);
+        ASSERT_EQ(db::cachedRawKey(salt, kPassword).isEmpty(), !keyCached);
+        db::Connection c;
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_FALSE(c.open(path, kPassword));
+        const qint64 waited = clock.elapsed();
+        EXPECT_TRUE(db::isBusyError(c.lastError())) << c.lastError().toStdString();
+        EXPECT_GE(waited, kTimeoutMs - 50) << "key cached: " << keyCached;
+        // Two waits take twice the timeout.
+        EXPECT_LT(waited, 2 * kTimeoutMs - 100) << "key cached: " << keyCached;
+        if (keyCached) {
+            EXPECT_FALSE(db::cachedRawKey(salt, kPassword).isEmpty());
+        }
+    }
+    lock.release();
+    db::Connection c;
+    EXPECT_TRUE(c.open(path, kPassword)) << c.lastError().toStdString();
+}
+
+// Another process reading a file in the old mode keeps it from switching to the log for as long
+// as it reads: the open goes on at once in the old mode, reads and writes (with a sync at every
+// commit), and a later open switches.
+TEST_F(DbTest, AnotherProcesssReaderLeavesTheFileInTheOldModeWithoutAWait)
+{
+    if (testing_support::sqlcipherTool().isEmpty())
+        GTEST_SKIP() << "no sqlcipher command-line tool";
+    useOldJournalMode(conn);
+    constexpr int kTimeoutMs = 3000;
+    const ShortBusyTimeout wait(kTimeoutMs);
+    testing_support::ToolLock reader(path, kPassword, QStringLiteral("BEGIN; SELECT count(*) FROM T;"));
+    ASSERT_TRUE(reader.held());
+    db::Connection c;
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(c.open(path, kPassword)) << c.lastError().toStdString();
+    EXPECT_LT(clock.elapsed(), kTimeoutMs * 2 / 3);
+    EXPECT_EQ(journalMode(c), QStringLiteral("delete"));
+    db::Recordset rs;
+    ASSERT_TRUE(rs.open(c, QStringLiteral("PRAGMA synchronous")));
+    EXPECT_EQ(rs.field(0).asInteger(), 2); // FULL
+    ASSERT_TRUE(rs.open(c, QStringLiteral("select count(*) from T")));
+    EXPECT_EQ(rs.field(0).asInteger(), 2);
+    rs.close();
+
+    reader.release();
+    EXPECT_EQ(c.execute(QStringLiteral("INSERT INTO T (Name) VALUES ('old mode')")), 1) << c.lastError().toStdString();
+    EXPECT_FALSE(QFile::exists(path + QStringLiteral("-wal")));
+    db::Connection later;
+    ASSERT_TRUE(later.open(path, kPassword)) << later.lastError().toStdString();
+    EXPECT_EQ(journalMode(later), QStringLiteral("wal"));
+    EXPECT_EQ(c.execute(QStringLiteral("INSERT INTO T (Name) VALUES ('log')")), 1) << c.lastError().toStdString();
+    ASSERT_TRUE(rs.open(later, QStringLiteral("select count(*) from T")));
+    EXPECT_EQ(rs.field(0).asInteger(), 4);
+}
+
+// A thread may do work of its own between the tries of a wait for a lock (the start-up paints its
+// window): the wait still ends at the timeout, however long that work takes, and only the thread
+// that set it does it.
+TEST_F(DbTest, WorkBetweenTheTriesOfAWaitKeepsItsTimeout)
+{
+    constexpr int kTimeoutMs = 600;
+    const ShortBusyTimeout wait(kTimeoutMs);
+    db::Connection other;
+    ASSERT_TRUE(other.open(path, kPassword));
+    ASSERT_TRUE(conn.beginTransaction());
+    ASSERT_EQ(conn.execute(QStringLiteral("UPDATE T SET N = 5")), 2);
+
+    static std::atomic<int> calls;
+    calls = 0;
+    db::Connection::setThreadLockWait([](int ms) {
+        ++calls;
+        QThread::msleep(static_cast<unsigned long>(ms) * 3);
+    });
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(other.execute(QStringLiteral("UPDATE T SET N = 6")), -1);
+    const qint64 waited = clock.elapsed();
+    db::Connection::setThreadLockWait(nullptr);
+    EXPECT_TRUE(db::isBusyError(other.lastError())) << other.lastError().toStdString();
+    EXPECT_GT(calls.load(), 0);
+    EXPECT_GE(waited, kTimeoutMs - 50);
+    // The last try's work overshoots by three times SQLite's longest sleep at most; sleeps added
+    // up would have let the work run three times the timeout.
+    EXPECT_LT(waited, 2 * kTimeoutMs);
+
+    // Another thread sleeps as before.
+    const int before = calls;
+    std::unique_ptr<QThread> t(
+        QThread::create([&] { EXPECT_EQ(other.execute(QStringLiteral("UPDATE T SET N = 7")), -1); }));
+    db::Connection::setThreadLockWait([](int) { ++calls; });
+    t->start();
+    ASSERT_TRUE(t->wait(QDeadlineTimer(30000)));
+    db::Connection::setThreadLockWait(nullptr);
+    EXPECT_EQ(calls.load(), before);
+    ASSERT_TRUE(conn.commit());
 }
 
 } // namespace

@@ -177,6 +177,7 @@ TEST_F(FtpUpDownTest, ConnectFailuresGiveFalseAndOneRecord)
         ASSERT_EQ(log.size(), 1);
         EXPECT_TRUE(log[0].startsWith(QStringLiteral("连接FTP服务器失败，请检查！"))) << log[0].toStdString();
         EXPECT_GT(log[0].size(), QStringLiteral("连接FTP服务器失败，请检查！").size()); // with the reason
+        EXPECT_FALSE(log[0].contains(c.password)) << log[0].toStdString();
     }
     // The refused login sent nothing after PASS, not even QUIT.
     EXPECT_EQ(server.commands(), QStringList({"CONNECT", "USER question", "PASS ***"}));

@@ -2,6 +2,7 @@
 #include "platform/net/SoapClient.h"
 
 #include "tests/support/TestPlatform.h"
+#include "tools/testplatform/SoapService.h"
 
 #include <pugixml.hpp>
 
@@ -9,6 +10,7 @@
 
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -118,6 +120,51 @@ TEST_F(SoapTest, TextXmlCannotCarryIsRefusedWithoutARequest)
         EXPECT_TRUE(r.error.contains(QLatin1String("GetHomework")));
     }
     EXPECT_EQ(platform.requestCount(), 0);
+}
+
+// The sample platform's service reads each request as the platform does: a request that is
+// no document is answered with a SOAP fault (status 500) without reaching its operation, and
+// so is one whose operation cannot read a value; the client takes both as failed calls.
+// Escaped values read back as they were.
+TEST_F(SoapTest, SamplePlatformRefusesARequestThatIsNoDocument)
+{
+    const std::shared_ptr<testplatform::SoapService> service = testplatform::SoapService::install(platform);
+    std::mutex mutex;
+    QStringList passwords;
+    service->add(QStringLiteral("GetHomework"), [&](const QString &xml) {
+        if (testplatform::requestValue(xml, "BeginDate") == QLatin1String("x"))
+            throw testplatform::SoapFault {QStringLiteral("BeginDate is no date")};
+        const std::lock_guard<std::mutex> lock(mutex);
+        passwords << testplatform::requestValue(xml, "PassWord");
+        return QStringLiteral("<R><Result>0</Result></R>");
+    });
+    struct Case {
+        const char *name;
+        QString xml;
+        QString refusal; // empty: answered
+    };
+    const QString noDocument = QStringLiteral("the request is no XML document");
+    const Case cases[] = {
+        {"escaped values", QStringLiteral("<H><PassWord>a&amp;b&lt;c&quot;1&apos;</PassWord></H>"), {}},
+        {"a bare ampersand", QStringLiteral("<H><PassWord>a&b</PassWord></H>"), noDocument},
+        {"a bare less-than", QStringLiteral("<H><PassWord>a<b</PassWord></H>"), noDocument},
+        {"an element left open", QStringLiteral("<H><PassWord>x</PassWord>"), noDocument},
+        {"no text", QString(), noDocument},
+        {"a value the operation cannot read", QStringLiteral("<H><BeginDate>x</BeginDate></H>"),
+            QStringLiteral("BeginDate is no date")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const net::SoapResult r = client.call(QStringLiteral("GetHomework"), QStringLiteral("XML"), c.xml);
+        EXPECT_EQ(r.ok, c.refusal.isEmpty()) << qPrintable(r.error);
+        if (!c.refusal.isEmpty()) {
+            EXPECT_TRUE(r.fault);
+            EXPECT_EQ(r.httpStatus, 500);
+            EXPECT_TRUE(r.error.contains(c.refusal)) << qPrintable(r.error);
+        }
+    }
+    const std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(passwords, QStringList({QStringLiteral("a&b<c\"1'")}));
 }
 
 const char kEnv12[] = "http://www.w3.org/2003/05/soap-envelope";

@@ -6,24 +6,20 @@
 #include "platform/win/Application.h"
 #include "tests/support/ChildProgram.h"
 #include "tests/support/ProcessLocks.h"
+#include "tests/support/ToolLock.h"
 #include "tests/support/ZipBuilder.h"
 
 #include <QElapsedTimer>
 #include <QHash>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <cstdio>
 
 using namespace cycles_test;
+using testing_support::sqlcipherTool;
 
 namespace {
-
-QString sqlcipherTool()
-{
-    return QStandardPaths::findExecutable(QStringLiteral("sqlcipher"));
-}
 
 // The command-line tool, run once on the database: its output.
 QByteArray runTool(const QString &file, const QString &sql)
@@ -37,29 +33,13 @@ QByteArray runTool(const QString &file, const QString &sql)
     return p.readAllStandardOutput().trimmed();
 }
 
-// The command-line tool in a process of its own, holding the write lock for a while: it
-// releases the lock itself, so a test blocked in the client's own call sees it end.
-class LockHolder {
+// Another program's write transaction, committed by itself after holdMs.
+class LockHolder : public testing_support::ToolLock {
 public:
     LockHolder(const QString &file, int holdMs)
+        : ToolLock(file, databasePassword(), QStringLiteral("BEGIN IMMEDIATE;"), holdMs)
     {
-        const QString begin
-            = QStringLiteral("PRAGMA key='%1';\nBEGIN IMMEDIATE;\nselect 'held';\n").arg(databasePassword());
-        m_process.start(QStringLiteral("/bin/sh"),
-            {QStringLiteral("-c"),
-                QStringLiteral(R"({ printf '%s' "$0"; sleep "$1"; printf 'COMMIT;\n'; } | "$2" "$3")"), begin,
-                QString::number(holdMs / 1000.0, 'f', 3), sqlcipherTool(), file});
-        QByteArray out;
-        while (!out.contains("held") && m_process.waitForReadyRead(30000))
-            out += m_process.readAllStandardOutput();
-        m_held = out.contains("held");
     }
-    ~LockHolder() { m_process.waitForFinished(60000); }
-    bool held() const { return m_held; }
-
-private:
-    QProcess m_process;
-    bool m_held = false;
 };
 
 class SharedDatabaseTest : public CycleFixture {

@@ -10,7 +10,7 @@
 #include "tests/support/BuiltClient.h"
 #include "tests/support/CycleFixture.h"
 #include "tests/support/PaperWindowInput.h"
-#include "tests/support/VirtualDisplay.h"
+#include "tests/support/XDisplay.h"
 
 #include "client/browse/MyKejian.h"
 #include "client/browse/PaperOpenerSeam.h"
@@ -85,7 +85,12 @@ protected:
         resetMainFormSeams();
         finalizeDataInterface();
     }
-    void SetUp() override { ASSERT_TRUE(display.start()) << display.error().toStdString(); }
+    void SetUp() override
+    {
+        if (!testing_support::XDisplay::available())
+            GTEST_SKIP() << "Xvfb is not installed";
+        ASSERT_FALSE(display.name().isEmpty()) << display.error().toStdString();
+    }
 
     // A program folder for the next client, as delivered.
     ::testing::AssertionResult freshFolder()
@@ -103,7 +108,7 @@ protected:
         env.folder = folder->path();
         env.runtimeDir = runtime.path();
         env.platformUrl = platform.baseUrl();
-        env.display = display.name();
+        env.display = &display;
         env.boxesOnStandardError = boxesOnStandardError;
         return env;
     }
@@ -204,7 +209,7 @@ protected:
             || QFileInfo::exists(database() + QStringLiteral("-shm"));
     }
 
-    testing_support::VirtualDisplay display;
+    testing_support::XDisplay display;
     std::unique_ptr<QTemporaryDir> folder; // the client's program folder
     QTemporaryDir runtime; // its single-instance lock and sockets
 };
@@ -234,7 +239,7 @@ TEST_F(SystemStopTest, PaperWindowOpenEndsInOrder)
         ASSERT_TRUE(display.click(client.window(QByteArrayLiteral("TfrmMain")), at.paperTile));
         const quint32 list = client.window(QByteArrayLiteral("TfrmMyKejian"));
         ASSERT_TRUE(list) << client.errors().constData();
-        ASSERT_TRUE(display.click(list, at.paperRow, true));
+        ASSERT_TRUE(display.click(list, at.paperRow) && display.click(list, at.paperRow));
         const quint32 paper = client.window(QByteArrayLiteral("TFrmPreviewCompreTest"));
         ASSERT_TRUE(paper) << client.errors().constData();
         // The page is up once its commit label is painted.

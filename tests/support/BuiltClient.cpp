@@ -6,6 +6,7 @@
 #include "platform/win/Registry.h"
 #include "tests/support/ChildProgram.h"
 #include "tests/support/TestPlatform.h"
+#include "tests/support/XDisplay.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -78,16 +79,8 @@ QProcessEnvironment ClientEnvironment::make() const
     QProcessEnvironment env = childProgramEnvironment(runtimeDir);
     // Qt's own offscreen screen is below the client's minimum.
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=" CORVELLO_OFFSCREEN_CONFIG));
-    if (!display.isEmpty()) {
-        // No session bus: with a display but no bus address, the D-Bus library would start
-        // one for the display, from a fork of the client that outlives it holding its files.
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-            QStringLiteral("unix:path=") + runtimeDir + QStringLiteral("/no-bus"));
-        env.insert(QStringLiteral("DISPLAY"), display);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        env.remove(QStringLiteral("XAUTHORITY"));
-    }
+    if (display)
+        display->addTo(env, runtimeDir);
     if (!boxesOnStandardError)
         env.remove(QStringLiteral("CORVELLO_MESSAGEBOX_STDERR"));
     env.insert(QStringLiteral("CORVELLO_REPORT_SHOWN"), QStringLiteral("1"));

@@ -9,6 +9,8 @@
 
 namespace testing_support {
 
+class XDisplay;
+
 // Lays out a program folder for the built client (Corvello.exe) as scripts/run does: a copy
 // of the program, the delivered database unless one is there, the drawn pictures, the Flash
 // control registered, and, when a platform is given, its addresses pointed at that platform.
@@ -23,7 +25,7 @@ struct ClientEnvironment {
     QString folder;
     QString runtimeDir;
     QString platformUrl; // none: an address where nothing listens
-    QString display; // an X server (":N"); none: Qt's offscreen screen
+    const XDisplay *display = nullptr; // an X server of the test's; none: Qt's offscreen screen
     bool boxesOnStandardError = true;
     QProcessEnvironment make() const;
 };

@@ -5,8 +5,12 @@
 #include "client/data/Global.h"
 #include "client/package/CswPackage.h"
 #include "tools/testplatform/PlatformRoutes.h"
+#include "tools/testplatform/SoapService.h"
 
+#include <QDirIterator>
 #include <QFile>
+
+#include <pugixml.hpp>
 
 using namespace sync_test;
 
@@ -113,6 +117,56 @@ TEST_F(DownloadStepSamplesTest, ACycleWithThePlatformDownStoresNothingAndTheNext
     EXPECT_EQ(count(QStringLiteral("select count(*) from Papers")), 2);
     EXPECT_EQ(count(QStringLiteral("select count(*) from RecommandReading where LocalFileName is not null")), 1);
     EXPECT_EQ(count(QStringLiteral("select count(*) from Questions where ReplyAttach is not null")), 1);
+}
+
+} // namespace
+
+namespace {
+
+// A password with markup and both quotes reaches the platform as typed through every
+// download step, in requests that are documents, and no log holds it in clear: neither the
+// exchanges of a cycle that stores everything nor the failures of one the platform refuses.
+TEST_F(DownloadStepSamplesTest, APasswordWithMarkupReachesThePlatformIntactAndNoLogHoldsIt)
+{
+    const QString password = QStringLiteral("a&b<c\"1'");
+    g_UserInfo.update([&](TUserInfo &u) { u.g_Password = password; });
+    cycle();
+    // The platform refuses a request that is no document, so everything stored says they were.
+    EXPECT_EQ(stats.FKejianNum + stats.FPaperNum + stats.FHomeworkNum + stats.FRecommandReadNum + stats.FClassNoticeNum
+            + stats.FTeacherReplyNum,
+        9);
+    for (const char *operation : {"GetQuestions", "GetCourseWareList", "GetHomework", "GetRecommandation",
+             "GetAnnouncement", "GetExaminationPaper"}) {
+        SCOPED_TRACE(operation);
+        const QStringList sent = soapRequests(QString::fromLatin1(operation));
+        ASSERT_EQ(sent.size(), 1);
+        const QByteArray bytes = sent[0].toUtf8();
+        pugi::xml_document doc;
+        ASSERT_TRUE(doc.load_buffer(bytes.constData(), size_t(bytes.size()))) << bytes.constData();
+        EXPECT_EQ(QString::fromUtf8(doc.document_element().child_value("PassWord")), password);
+        EXPECT_EQ(QString::fromUtf8(doc.document_element().child_value("UserId")), QStringLiteral("yz_10001"));
+    }
+    EXPECT_TRUE(log(QStringLiteral("Download.log"))
+                    .contains(QStringLiteral("<UserId>yz_10001</UserId><PassWord>***</PassWord>")));
+
+    // Every call fails: each step logs its request with the failure.
+    platform.setFault(QString::fromLatin1(testplatform::SoapService::kPath), testplatform::Fault::ServerError);
+    cycle();
+    EXPECT_EQ(log(QStringLiteral("error.log")).count(QStringLiteral("<PassWord>***</PassWord>")), 6)
+        << log(QStringLiteral("error.log")).toStdString();
+
+    const QByteArray forms[]
+        = {password.toUtf8(), QByteArrayLiteral("a&amp;b&lt;c&quot;1&apos;"), QByteArrayLiteral("a&amp;b&lt;c")};
+    int files = 0;
+    for (QDirIterator it(dir.file(QStringLiteral("log")), QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        QFile f(it.next());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << f.fileName().toStdString();
+        const QByteArray bytes = f.readAll();
+        ++files;
+        for (const QByteArray &form : forms)
+            EXPECT_FALSE(bytes.contains(form)) << f.fileName().toStdString() << " holds " << form.constData();
+    }
+    EXPECT_GE(files, 2);
 }
 
 } // namespace

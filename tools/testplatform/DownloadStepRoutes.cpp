@@ -14,11 +14,17 @@ namespace {
 
 const QString kDateFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
-// Whether published lies after the request's date (none: the beginning of time).
-bool newerThan(const QDateTime &published, const QString &requestDate)
+// Whether published lies after the request's date element name. An empty date is the
+// beginning of time; one the platform cannot read fails the call.
+bool newerThan(const QDateTime &published, const QString &xml, const char *name)
 {
-    const QDateTime since = QDateTime::fromString(requestDate, kDateFormat);
-    return !since.isValid() || published > since;
+    const QString text = requestValue(xml, name);
+    if (text.isEmpty())
+        return true;
+    const QDateTime since = QDateTime::fromString(text, kDateFormat);
+    if (!since.isValid())
+        throw SoapFault {QStringLiteral("%1 is no date: %2").arg(QLatin1String(name), text)};
+    return published > since;
 }
 
 QString element(const QString &name, const QString &value)
@@ -57,7 +63,7 @@ void installDownloadStepRoutes(PlatformServer &server, SoapService &soap)
     // The window begins at the newest paper the client stored; both papers share their date,
     // so the list takes that date in: a paper not stored in one run is listed again.
     soap.add(QStringLiteral("GetExaminationPaper"), [=](const QString &xml) {
-        if (!newerThan(published.addSecs(1), requestValue(xml, "BeginDate")))
+        if (!newerThan(published.addSecs(1), xml, "BeginDate"))
             return listReply("ExaminationPaper", "PaperList", {});
         struct Paper {
             int code, subject, grade;
@@ -106,7 +112,7 @@ void installDownloadStepRoutes(PlatformServer &server, SoapService &soap)
 
     // Homework: the exercise on the first sample courseware, a basic test.
     soap.add(QStringLiteral("GetHomework"), [=](const QString &xml) {
-        if (!newerThan(published, requestValue(xml, "BeginDate")))
+        if (!newerThan(published, xml, "BeginDate"))
             return listReply("HomeWork", "Homework", {});
         return listReply("HomeWork", "Homework",
             element(QStringLiteral("Item"),
@@ -126,7 +132,7 @@ void installDownloadStepRoutes(PlatformServer &server, SoapService &soap)
     server.addFile(QStringLiteral("/Reading//sample/") + QString::fromUtf8(kAttachmentGbk),
         QStringLiteral("示例阅读材料：请在本周内读完。").toUtf8(), "text/plain; charset=utf-8");
     soap.add(QStringLiteral("GetRecommandation"), [=](const QString &xml) {
-        if (!newerThan(published, requestValue(xml, "BeginDate")))
+        if (!newerThan(published, xml, "BeginDate"))
             return listReply("Recommandation", "Recommandation", {});
         return listReply("Recommandation", "Recommandation",
             element(QStringLiteral("Item"),
@@ -140,7 +146,7 @@ void installDownloadStepRoutes(PlatformServer &server, SoapService &soap)
 
     // Notices are bounded by the newest publication the client holds.
     soap.add(QStringLiteral("GetAnnouncement"), [=](const QString &xml) {
-        if (!newerThan(published.addDays(-1), requestValue(xml, "SynBeginTime")))
+        if (!newerThan(published.addDays(-1), xml, "SynBeginTime"))
             return listReply("Announcement", "Announcement", {});
         return listReply("Announcement", "Announcement",
             element(QStringLiteral("Item"),

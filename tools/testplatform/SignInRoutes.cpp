@@ -1,5 +1,6 @@
 #include "tools/testplatform/SignInRoutes.h"
 
+#include "platform/base/XmlText.h"
 #include "tools/testplatform/PlatformServer.h"
 #include "tools/testplatform/SoapService.h"
 
@@ -19,16 +20,9 @@ namespace testplatform {
 
 namespace {
 
-QString escaped(const QString &s)
-{
-    QString out = s;
-    out.replace('&', QStringLiteral("&amp;")).replace('<', QStringLiteral("&lt;")).replace('>', QStringLiteral("&gt;"));
-    return out;
-}
-
 QString element(const QString &name, const QString &value)
 {
-    return '<' + name + '>' + escaped(value) + QStringLiteral("</") + name + '>';
+    return '<' + name + '>' + base::xmlEscaped(value) + QStringLiteral("</") + name + '>';
 }
 
 // Rows of one table as the delivered database's seed script inserts them.

@@ -3,6 +3,8 @@
 #include "platform/net/SoapClient.h"
 #include "tools/testplatform/PlatformServer.h"
 
+#include <QXmlStreamReader>
+
 #include <pugixml.hpp>
 
 #include <cstring>
@@ -26,6 +28,21 @@ pugi::xml_node childByLocalName(const pugi::xml_node &parent, const char *local)
             return n;
     }
     return {};
+}
+
+// Why text is no well-formed XML document; empty when it is one. A conforming parser, as the
+// platform's is: pugixml lets a bare "&" through.
+QString wellFormedError(const QString &text)
+{
+    QXmlStreamReader reader(text);
+    while (!reader.atEnd())
+        reader.readNext();
+    if (!reader.hasError())
+        return {};
+    return QStringLiteral("%1 at line %2, column %3")
+        .arg(reader.errorString())
+        .arg(reader.lineNumber())
+        .arg(reader.columnNumber());
 }
 
 } // namespace
@@ -112,8 +129,22 @@ QByteArray SoapService::answer(const QByteArray &requestBody, int &status) const
         status = 500;
         return net::soapFaultEnvelope(QStringLiteral("soap:Sender"), QStringLiteral("unknown operation ") + operation);
     }
+    // The platform loads every request into a document before it looks at a value; a request
+    // it cannot load fails there.
+    if (const QString error = wellFormedError(xml); !error.isEmpty()) {
+        status = 500;
+        return net::soapFaultEnvelope(
+            QStringLiteral("soap:Receiver"), operation + QStringLiteral(": the request is no XML document: ") + error);
+    }
+    QString reply;
+    try {
+        reply = fn(xml);
+    } catch (const SoapFault &fault) {
+        status = 500;
+        return net::soapFaultEnvelope(QStringLiteral("soap:Receiver"), operation + QStringLiteral(": ") + fault.reason);
+    }
     status = 200;
-    return net::soapResponseEnvelope(QString::fromLatin1(kNamespace), operation, fn(xml));
+    return net::soapResponseEnvelope(QString::fromLatin1(kNamespace), operation, reply);
 }
 
 QString requestValue(const QString &xml, const char *name)

@@ -13,9 +13,17 @@ namespace testplatform {
 
 class PlatformServer;
 
+// Thrown by an operation that cannot serve a request (a value it cannot read): the call is
+// answered with a SOAP fault, as the platform's code failing on a request is.
+struct SoapFault {
+    QString reason;
+};
+
 // The platform's SOAP service on one path: each request goes to the function registered for
 // its operation, which gets the request's "XML" text and returns the reply document's text.
-// An operation nobody registered is answered with a SOAP fault.
+// An operation nobody registered, an "XML" text that is no well-formed document and an
+// operation that throws SoapFault are answered with a SOAP fault (status 500), as the
+// platform answers them; the operation is then not called or its answer is dropped.
 class SoapService {
 public:
     using Operation = std::function<QString(const QString &xml)>;
