@@ -3,8 +3,7 @@
 // what is clicked on it during the wait does not act afterwards.
 #include "client/data/DM.h"
 #include "client/shell/MainForm.h"
-#include "platform/flash/FlashClass.h"
-#include "platform/win/Registry.h"
+#include "tests/support/BuiltClient.h"
 #include "tests/support/ShellFixtures.h"
 #include "tests/support/TempProgramDir.h"
 #include "tests/support/TestPlatform.h"
@@ -12,14 +11,12 @@
 #include "tests/support/XDisplay.h"
 #include "tools/testplatform/PlatformRoutes.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 using namespace shell_testing;
 using testing_support::ToolLock;
@@ -38,23 +35,13 @@ protected:
             GTEST_SKIP() << "Xvfb is not installed";
         ASSERT_FALSE(display.name().isEmpty()) << display.error().toStdString();
         ASSERT_TRUE(folder.isValid());
-        const QString p = folder.path();
-        const QByteArray exe = QByteArrayLiteral(CORVELLO_PROGRAM_BUILD_DIR "/Corvello.exe");
-        if (::link(exe.constData(), QFile::encodeName(p + QStringLiteral("/Corvello.exe"))) != 0) {
-            ASSERT_TRUE(QFile::copy(QString::fromLocal8Bit(exe), p + QStringLiteral("/Corvello.exe")));
-        }
-        QDir(p).mkpath(QStringLiteral("Data"));
-        QDir(p).mkpath(QStringLiteral("log"));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(CORVELLO_BUILT_DB), databaseFile()));
-        QFile::setPermissions(databaseFile(), QFile::ReadOwner | QFile::WriteOwner);
-        linkPictures(p);
         // The Flash control counts as registered, so the window comes before the data.
-        registry = p + QStringLiteral("/registry.ini");
-        qputenv("CORVELLO_REGISTRY", registry.toLocal8Bit());
-        win::Registry::writeValue(
-            QStringLiteral(CORVELLO_FLASH_CLSID_KEY), QString(), p + QStringLiteral("/Corvello.exe"));
-        qunsetenv("CORVELLO_REGISTRY");
+        QString error;
+        ASSERT_TRUE(testing_support::prepareClientFolder(folder.path(), QString(), &error)) << error.toStdString();
+        registry = folder.path() + QStringLiteral("/registry.ini");
         testplatform::installPlatformRoutes(platform);
+        // Pointed at the platform by the tool rather than by an open of this process's, which
+        // would switch the delivered file out of its old journal mode before the client starts.
         tool(QStringLiteral(
             "UPDATE SysParams SET ParamValue = '%1' || substr(ParamValue, 7 + instr(substr(ParamValue, 8), '/')) "
             "WHERE ParamValue LIKE 'http://%' AND instr(substr(ParamValue, 8), '/') > 0;")
@@ -130,7 +117,7 @@ protected:
     std::string report() { return (out + client.readAllStandardError()).toStdString(); }
 
     testing_support::XDisplay display;
-    QTemporaryDir folder {QStringLiteral(CORVELLO_PROGRAM_BUILD_DIR "/../busy-start-XXXXXX")};
+    QTemporaryDir folder;
     QTemporaryDir runtime;
     QString registry;
     testing_support::TestPlatform platform;

@@ -9,6 +9,7 @@
 #include "platform/flash/FlashClass.h"
 #include "platform/win/Application.h"
 #include "platform/win/Registry.h"
+#include "tests/support/CapturedStderr.h"
 #include "tests/support/FakeMessageBox.h"
 #include "tests/support/ShellFixtures.h"
 #include "tests/support/TempProgramDir.h"
@@ -18,9 +19,7 @@
 #include <QFile>
 #include <QScreen>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 #include <QWindow>
-#include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
@@ -275,39 +274,6 @@ private:
     bool m_lowered = false;
 };
 
-// Standard error of this process, read back: where the reason goes when no log can be written.
-class CapturedStderr {
-public:
-    CapturedStderr()
-    {
-        if (!m_file.open())
-            return;
-        std::fflush(stderr);
-        m_saved = ::dup(2);
-        ::dup2(m_file.handle(), 2);
-    }
-    QString text()
-    {
-        if (m_saved < 0)
-            return {};
-        std::fflush(stderr);
-        ::dup2(m_saved, 2);
-        ::close(m_saved);
-        m_saved = -1;
-        QFile f(m_file.fileName());
-        return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll()) : QString();
-    }
-    ~CapturedStderr()
-    {
-        if (m_saved >= 0)
-            text();
-    }
-
-private:
-    QTemporaryFile m_file;
-    int m_saved = -1;
-};
-
 // A database that is missing, empty, not the program's, or in a folder that can't be written
 // ends the program with the damaged-or-missing boxes, leaves the file as it was, and the
 // reason is put where it can be read.
@@ -360,7 +326,7 @@ TEST_F(EntryTest, UnusableDatabaseEndsTheProgramWithTheReasonLogged)
         QString logged;
         {
             ObeyPermissions obey;
-            CapturedStderr err;
+            testing_support::CapturedStderr err;
             EXPECT_EQ(RunProgram(), 0);
             logged = c.toStderr ? err.text() : base::fromAnsi(dir.readFile(QStringLiteral("log/error.log")));
         }

@@ -2,21 +2,15 @@
 // and the student see of the windows, which Qt's offscreen platform does not show: the
 // captions as the windows set them, and a box over the dialog it belongs to.
 #include "client/shell/ApplicationTitle.h"
-#include "platform/flash/FlashClass.h"
-#include "platform/win/Registry.h"
+#include "tests/support/BuiltClient.h"
 #include "tests/support/ShellFixtures.h"
 #include "tests/support/TestPlatform.h"
 #include "tests/support/XDisplay.h"
 
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <memory>
 
 namespace {
 
@@ -29,27 +23,10 @@ protected:
         if (!testing_support::XDisplay::available())
             GTEST_SKIP() << "Xvfb is not installed";
         ASSERT_FALSE(display.name().isEmpty()) << display.error().toStdString();
-        const QString build
-            = qEnvironmentVariable("CORVELLO_TEST_BUILD", QStringLiteral(CORVELLO_PROGRAM_BUILD_DIR "/.."));
-        // Under the build folder, so the client can be hard-linked rather than copied.
-        folder = std::make_unique<QTemporaryDir>(build + QStringLiteral("/shell-display-XXXXXX"));
-        ASSERT_TRUE(folder->isValid());
-        const QString p = folder->path();
-        const QByteArray exe = QByteArrayLiteral(CORVELLO_PROGRAM_BUILD_DIR "/Corvello.exe");
-        if (::link(exe.constData(), QFile::encodeName(p + QStringLiteral("/Corvello.exe"))) != 0) {
-            ASSERT_TRUE(QFile::copy(QString::fromLocal8Bit(exe), p + QStringLiteral("/Corvello.exe")));
-        }
-        QDir(p).mkpath(QStringLiteral("Data"));
-        QDir(p).mkpath(QStringLiteral("log"));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(CORVELLO_BUILT_DB), p + QStringLiteral("/Data/Tavinor.sdb")));
-        QFile::setPermissions(p + QStringLiteral("/Data/Tavinor.sdb"), QFile::ReadOwner | QFile::WriteOwner);
-        shell_testing::linkPictures(p);
-        // The Flash control counts as registered, so the client goes straight to its window.
-        registry = p + QStringLiteral("/registry.ini");
-        qputenv("CORVELLO_REGISTRY", registry.toLocal8Bit());
-        win::Registry::writeValue(
-            QStringLiteral(CORVELLO_FLASH_CLSID_KEY), QString(), p + QStringLiteral("/Corvello.exe"));
-        qunsetenv("CORVELLO_REGISTRY");
+        ASSERT_TRUE(folder.isValid());
+        QString error;
+        ASSERT_TRUE(testing_support::prepareClientFolder(folder.path(), QString(), &error)) << error.toStdString();
+        registry = folder.path() + QStringLiteral("/registry.ini");
     }
     void TearDown() override
     {
@@ -69,8 +46,8 @@ protected:
         env.insert(QStringLiteral("CORVELLO_PLATFORM"), platform.baseUrl());
         env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
         child.setProcessEnvironment(env);
-        child.setWorkingDirectory(folder->path());
-        child.start(folder->path() + QStringLiteral("/Corvello.exe"), {});
+        child.setWorkingDirectory(folder.path());
+        child.start(folder.path() + QStringLiteral("/Corvello.exe"), {});
         ASSERT_TRUE(child.waitForStarted(10000));
     }
     // The X window of the first window of that class the client reported ("shown <class> <id>").
@@ -94,7 +71,7 @@ protected:
     testing_support::TestPlatform platform;
     testing_support::XDisplay display;
     QTemporaryDir runtime; // the single-instance lock of this client alone
-    std::unique_ptr<QTemporaryDir> folder;
+    QTemporaryDir folder;
     QString registry;
     QProcess child;
     QByteArray out;

@@ -5,20 +5,17 @@
 #include "client/shell/Entry.h"
 #include "client/shell/MainForm.h"
 #include "client/shell/MainFormSeams.h"
-#include "platform/flash/FlashClass.h"
 #include "platform/win/Application.h"
-#include "platform/win/Registry.h"
+#include "tests/support/BuiltClient.h"
 #include "tests/support/FakeMessageBox.h"
 #include "tests/support/ShellFixtures.h"
 #include "tests/support/TempProgramDir.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 using namespace shell_testing;
 
@@ -33,32 +30,15 @@ protected:
         win::resetTerminateRequest();
         resetMainFormSeams();
         SingleInstance::release();
-        const QString build
-            = qEnvironmentVariable("CORVELLO_TEST_BUILD", QStringLiteral(CORVELLO_PROGRAM_BUILD_DIR "/.."));
-        // Under the build folder, so the client can be hard-linked rather than copied.
-        folder = std::make_unique<QTemporaryDir>(build + QStringLiteral("/shell-instance-XXXXXX"));
-        ASSERT_TRUE(folder->isValid());
-        const QString p = folder->path();
-        const QByteArray exe = QByteArrayLiteral(CORVELLO_PROGRAM_BUILD_DIR "/Corvello.exe");
-        if (::link(exe.constData(), QFile::encodeName(p + QStringLiteral("/Corvello.exe"))) != 0) {
-            ASSERT_TRUE(QFile::copy(QString::fromLocal8Bit(exe), p + QStringLiteral("/Corvello.exe")));
-        }
-        QDir(p).mkpath(QStringLiteral("Data"));
-        QDir(p).mkpath(QStringLiteral("log"));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(CORVELLO_BUILT_DB), p + QStringLiteral("/Data/Tavinor.sdb")));
-        QFile::setPermissions(p + QStringLiteral("/Data/Tavinor.sdb"), QFile::ReadOwner | QFile::WriteOwner);
-        linkPictures(p);
-        QFile script(p + QStringLiteral("/NewUpdate.exe"));
+        ASSERT_TRUE(folder.isValid());
+        QString error;
+        ASSERT_TRUE(testing_support::prepareClientFolder(folder.path(), QString(), &error)) << error.toStdString();
+        registry = folder.path() + QStringLiteral("/registry.ini");
+        QFile script(folder.path() + QStringLiteral("/NewUpdate.exe"));
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
         script.write("#!/bin/sh\necho started >> \"$(dirname \"$0\")/newupdate.marker\"\n");
         script.close();
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        // The Flash control counts as registered, so the child goes straight to its window.
-        registry = p + QStringLiteral("/registry.ini");
-        qputenv("CORVELLO_REGISTRY", registry.toLocal8Bit());
-        win::Registry::writeValue(
-            QStringLiteral(CORVELLO_FLASH_CLSID_KEY), QString(), p + QStringLiteral("/Corvello.exe"));
-        qunsetenv("CORVELLO_REGISTRY");
     }
     void TearDown() override
     {
@@ -84,13 +64,13 @@ protected:
         env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
         env.remove(QStringLiteral("CORVELLO_PLATFORM"));
         child->setProcessEnvironment(env);
-        child->setWorkingDirectory(folder->path());
-        child->start(folder->path() + QStringLiteral("/Corvello.exe"), {});
+        child->setWorkingDirectory(folder.path());
+        child->start(folder.path() + QStringLiteral("/Corvello.exe"), {});
         ASSERT_TRUE(child->waitForStarted(10000));
     }
-    bool newUpdateStarted() const { return QFileInfo::exists(folder->path() + QStringLiteral("/newupdate.marker")); }
+    bool newUpdateStarted() const { return QFileInfo::exists(folder.path() + QStringLiteral("/newupdate.marker")); }
 
-    std::unique_ptr<QTemporaryDir> folder;
+    QTemporaryDir folder;
     QString registry;
     std::unique_ptr<QProcess> child;
 };
