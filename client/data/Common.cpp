@@ -4,6 +4,7 @@
 #include "platform/base/Clock.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/base/TextTrim.h"
+#include "platform/win/Application.h"
 #include "platform/win/MessageBox.h"
 
 #include <QCoreApplication>
@@ -64,7 +65,9 @@ void DelayWithMessages(int ms)
     const qint64 start = clock.tickMs();
     for (;;) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
-        if (clock.tickMs() - start >= ms)
+        // Once the program is asked to stop, nothing waits on: its end must come before the
+        // system's patience runs out.
+        if (clock.tickMs() - start >= ms || win::stopRequested())
             break;
         // Give the processor back between passes instead of spinning.
         QThread::msleep(1);

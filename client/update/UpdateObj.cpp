@@ -133,7 +133,7 @@ void TUpdateObj::StartUpdater()
     QCoreApplication::processEvents();
 
     bool found = ipc::findWindow(m_options.updaterTitle);
-    for (int i = 0; !found && i < m_options.lookAgain; ++i) {
+    for (int i = 0; !found && i < m_options.lookAgain && !win::stopRequested(); ++i) {
         WaitWithMessages(m_options.lookWaitMs);
         found = ipc::findWindow(m_options.updaterTitle);
     }
@@ -144,6 +144,8 @@ void TUpdateObj::StartUpdater()
             return;
         }
     }
+    if (win::stopRequested())
+        return;
     win::messageBox({QStringLiteral("请检查升级程序是否存在！"), QStringLiteral("提示"), win::MbIcon::Question,
         win::MbButtons::Ok});
 }

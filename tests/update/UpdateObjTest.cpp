@@ -11,10 +11,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace {
 
@@ -295,3 +298,24 @@ TEST_F(UpdateObjTest, WithoutTheUpdaterWindowTheClientRunsOn)
 }
 
 } // namespace
+
+// Asked to stop while it looks for the updater's window, the client looks no longer: the
+// updater that asked gives it a few seconds before it kills it.
+TEST_F(UpdateObjTest, AStopEndsTheLooksForTheUpdaterWindow)
+{
+    TUpdateObj::Options options;
+    options.updaterTitle = QStringLiteral("   升级程序 %1 stopped").arg(QCoreApplication::applicationPid());
+    options.lookAgain = 3;
+    options.lookWaitMs = 30000;
+    folder.writeFile(QStringLiteral("Tavinor.sky"), "package");
+    win::installStopSignals();
+    win::watchStopSignals([] { win::endEventLoops(); });
+    ::raise(SIGTERM);
+    QElapsedTimer took;
+    took.start();
+    TUpdateObj(options).StartUpdater();
+    EXPECT_LT(took.elapsed(), options.lookWaitMs);
+    EXPECT_TRUE(win::stopRequested());
+    EXPECT_TRUE(boxes.shown().isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(folder.file(QStringLiteral("Tavinor.sky"))));
+}
