@@ -1,5 +1,24 @@
 #include "client/papers/GatherTestResultDataList.h"
 
+#include "client/widgets/FormLook.h"
+
+#include <QHeaderView>
+#include <QTableView>
+
+#include <utility>
+
+TfraGatherTestDataList::TfraGatherTestDataList(QWidget *owner, ListDataSet *qry, int RecNum, DblClickHandler OnDblClick)
+    : TfraDataList(owner, qry, RecNum, std::move(OnDblClick))
+{
+    QFont rows(QStringLiteral("黑体"));
+    rows.setPixelSize(13);
+    DBGrid1->setFont(rows);
+    QFont titles(QStringLiteral("黑体"));
+    titles.setPixelSize(16);
+    DBGrid1->horizontalHeader()->setFont(titles);
+    setTitleColour(look::tcolor(10944478));
+}
+
 QVector<ListColumn> TfraGatherTestDataList::columnList() const
 {
     QVector<ListColumn> columns {

@@ -6,7 +6,7 @@
 class TfraGatherTestDataList : public TfraDataList {
     Q_OBJECT
 public:
-    using TfraDataList::TfraDataList;
+    TfraGatherTestDataList(QWidget *owner, ListDataSet *qry, int RecNum, DblClickHandler OnDblClick);
 
 protected:
     QVector<ListColumn> columnList() const override;

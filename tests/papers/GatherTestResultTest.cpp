@@ -8,7 +8,9 @@
 #include "tests/support/FakeMessageBox.h"
 #include "tests/support/TempProgramDir.h"
 
+#include <QHeaderView>
 #include <QLabel>
+#include <QTableView>
 #include <gtest/gtest.h>
 
 namespace {
@@ -78,6 +80,12 @@ TEST_F(GatherTestResultTest, ListsTheFirstTenRowsAndTheWrongSet)
     EXPECT_EQ(list->cellText(1, QStringLiteral("CompareFlag")), QStringLiteral("正确"));
     EXPECT_EQ(list->cellText(9, QStringLiteral("QestionID")), QStringLiteral("11"));
     EXPECT_TRUE(list->cellText(10, QStringLiteral("QestionID")).isEmpty());
+    // Its own look: light green titles in a larger type than the rows.
+    QHeaderView *titles = list->DBGrid1->horizontalHeader();
+    const QImage row = titles->grab().toImage();
+    EXPECT_EQ(row.pixelColor(titles->sectionViewportPosition(titles->logicalIndexAt(0)) + 3, 3), QColor(222, 255, 166));
+    EXPECT_EQ(titles->font().pixelSize(), 16);
+    EXPECT_EQ(list->DBGrid1->font().pixelSize(), 13);
 
     TDuiZhengXiaYao dzxy;
     ASSERT_TRUE(TfrmGatherTestResult::LoadWrongQuestions(QStringLiteral("B1"), dzxy));
