@@ -312,9 +312,7 @@ FtpResult FtpClient::connect(const QString &host, int port, const QString &user,
     }
     if (!d->open(host, port, user, password)) {
         d->close();
-        const QString why = detail::curlUnavailable();
-        r.error = why.isEmpty() ? QStringLiteral("FTP client unavailable")
-                                : QStringLiteral("FTP client unavailable: %1").arg(why);
+        r.error = detail::clientUnavailable(QStringLiteral("FTP client"));
         return r;
     }
     curl_easy_setopt(d->easy, CURLOPT_NOBODY, 1L);

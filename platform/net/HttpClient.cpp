@@ -266,9 +266,7 @@ struct HttpClient::Impl {
     {
         if (!easy || !multi) {
             HttpResponse r;
-            const QString why = detail::curlUnavailable();
-            r.error = why.isEmpty() ? QStringLiteral("HTTP client unavailable")
-                                    : QStringLiteral("HTTP client unavailable: %1").arg(why);
+            r.error = detail::clientUnavailable(QStringLiteral("HTTP client"));
             return r;
         }
         Transfer t;

@@ -108,6 +108,13 @@ QString curlUnavailable()
     return loaded().error;
 }
 
+QString clientUnavailable(const QString &client)
+{
+    const QString why = curlUnavailable();
+    const QString text = client + QStringLiteral(" unavailable");
+    return why.isEmpty() ? text : text + QStringLiteral(": ") + why;
+}
+
 void setCurlLibrary(const char *name)
 {
     g_library.store(name);
