@@ -43,10 +43,7 @@ bool stopAllWorkers(int timeoutMs)
         QMutexLocker lock(&g_mutex);
         threads = g_threads;
     }
-    for (const auto &t : threads) {
-        if (t)
-            t->requestInterruption();
-    }
+    interruptAllWorkers();
     QDeadlineTimer deadline(timeoutMs);
     bool all = true;
     for (const auto &t : threads) {
