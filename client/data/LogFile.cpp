@@ -62,14 +62,13 @@ bool appendLogRecord(const QString &dir, const QString &fileName, const QString 
     const QFileInfo info(path);
     int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC;
     if (info.isFile() && info.size() > 0 && info.size() + bytes.size() > logFileLimit()) {
-        const QString older = base::resolvePath(dir, olderLogName(info.fileName()));
+        const QString olderName = olderLogName(info.fileName());
+        const QString older = base::resolvePath(dir, olderName);
         // rename replaces the older copy in one step; a reader never sees it half written.
         if (std::rename(QFile::encodeName(path).constData(), QFile::encodeName(older).constData()) != 0) {
             // The bound holds all the same: the file starts afresh, and that is said.
             reportToStderr(fileName,
-                QStringLiteral("cannot move it to %1 (%2); it starts afresh")
-                    .arg(olderLogName(info.fileName()), errnoText()),
-                QString());
+                QStringLiteral("cannot move it to %1 (%2); it starts afresh").arg(olderName, errnoText()), QString());
             flags |= O_TRUNC;
         }
     }
