@@ -5,7 +5,6 @@
 #include "client/data/Global.h"
 #include "client/review/ReviewOpener.h"
 #include "client/review/Subject.h"
-#include "client/widgets/FormLook.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/db/SqlText.h"
 #include "platform/win/MessageBox.h"
@@ -13,15 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLayout>
-
-#include <utility>
-
-TfraErrorRecordDatalist::TfraErrorRecordDatalist(
-    QWidget *owner, ListDataSet *qry, int RecNum, DblClickHandler OnDblClick)
-    : TfraDataList(owner, qry, RecNum, std::move(OnDblClick))
-{
-    setTitleColour(look::tcolor(kRecordTitleColour));
-}
 
 QVector<ListColumn> TfraErrorRecordDatalist::columnList() const
 {

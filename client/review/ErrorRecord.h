@@ -9,10 +9,10 @@
 class TfraSubject;
 
 // The grid of the wrong-question book.
-class TfraErrorRecordDatalist : public TfraDataList {
+class TfraErrorRecordDatalist : public TfraRecordDataList {
     Q_OBJECT
 public:
-    TfraErrorRecordDatalist(QWidget *owner, ListDataSet *qry, int RecNum, DblClickHandler OnDblClick);
+    using TfraRecordDataList::TfraRecordDataList;
 
 protected:
     QVector<ListColumn> columnList() const override;

@@ -11,6 +11,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 
 QPixmap iconPicture()
@@ -35,6 +37,12 @@ QVector<ListColumn> recordListColumns(QVector<ListColumn> columns)
     for (ListColumn &c : columns)
         c.centred = c.field != QStringLiteral("Title");
     return columns;
+}
+
+TfraRecordDataList::TfraRecordDataList(QWidget *owner, ListDataSet *qry, int RecNum, DblClickHandler OnDblClick)
+    : TfraDataList(owner, qry, RecNum, std::move(OnDblClick))
+{
+    setTitleColour(look::tcolor(10944478));
 }
 
 RecordForm::RecordForm(QWidget *owner, const QString &caption, const QString &title, int clientHeight, int top2Height)

@@ -12,8 +12,12 @@ class QLabel;
 // which reads from the left.
 QVector<ListColumn> recordListColumns(QVector<ListColumn> columns);
 
-// The ground of the record lists' title rows, in the forms' colour numbering (look::tcolor).
-constexpr quint32 kRecordTitleColour = 10944478;
+// The grid frame of the record lists: its title row light green (10944478 in the forms'
+// colour numbering, look::tcolor).
+class TfraRecordDataList : public TfraDataList {
+public:
+    TfraRecordDataList(QWidget *owner, ListDataSet *qry, int RecNum, DblClickHandler OnDblClick);
+};
 
 // The shared frame of the record and question forms: a borderless, centred window with the
 // title band, the close square, a filter panel and a client panel for the list.

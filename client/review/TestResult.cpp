@@ -4,21 +4,12 @@
 #include "client/data/Global.h"
 #include "client/review/ReviewOpener.h"
 #include "client/review/Subject.h"
-#include "client/widgets/FormLook.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/db/SqlText.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QLayout>
-
-#include <utility>
-
-TfraTestResultDataList::TfraTestResultDataList(QWidget *owner, ListDataSet *qry, int RecNum, DblClickHandler OnDblClick)
-    : TfraDataList(owner, qry, RecNum, std::move(OnDblClick))
-{
-    setTitleColour(look::tcolor(kRecordTitleColour));
-}
 
 QVector<ListColumn> TfraTestResultDataList::columnList() const
 {

@@ -9,10 +9,10 @@
 class TfraSubject;
 
 // The grid of the test records.
-class TfraTestResultDataList : public TfraDataList {
+class TfraTestResultDataList : public TfraRecordDataList {
     Q_OBJECT
 public:
-    TfraTestResultDataList(QWidget *owner, ListDataSet *qry, int RecNum, DblClickHandler OnDblClick);
+    using TfraRecordDataList::TfraRecordDataList;
 
 protected:
     QVector<ListColumn> columnList() const override;
