@@ -43,18 +43,46 @@ QString xmlEscaped(const QString &text)
     return out;
 }
 
-bool isXmlText(const QString &text)
+namespace {
+
+// Index of the first character XML cannot carry at or after from, or text.size()
+// when there is none. A surrogate pair is one character and is carried.
+qsizetype nextForbidden(const QString &text, qsizetype from)
 {
-    for (qsizetype i = 0; i < text.size(); ++i) {
+    for (qsizetype i = from; i < text.size(); ++i) {
         const QChar ch = text.at(i);
         if (ch.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
             ++i;
             continue;
         }
         if (ch.isSurrogate() || !isXmlChar(ch.unicode()))
-            return false;
+            return i;
     }
-    return true;
+    return text.size();
+}
+
+} // namespace
+
+bool isXmlText(const QString &text)
+{
+    return nextForbidden(text, 0) == text.size();
+}
+
+QString xmlCarried(const QString &text)
+{
+    qsizetype bad = nextForbidden(text, 0);
+    if (bad == text.size())
+        return text;
+    QString out;
+    out.reserve(text.size());
+    qsizetype from = 0;
+    while (bad < text.size()) {
+        out += QStringView(text).sliced(from, bad - from);
+        from = bad + 1;
+        bad = nextForbidden(text, from);
+    }
+    out += QStringView(text).sliced(from);
+    return out;
 }
 
 } // namespace base

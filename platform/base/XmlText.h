@@ -14,4 +14,8 @@ QString xmlEscaped(const QString &text);
 // feed and carriage return, no unpaired surrogate, no U+FFFE or U+FFFF.
 bool isXmlText(const QString &text);
 
+// text without the characters XML 1.0 cannot carry (see isXmlText), so what a student
+// pastes or types can always be stored and sent; everything else stays as it is.
+QString xmlCarried(const QString &text);
+
 } // namespace base

@@ -25,3 +25,29 @@ TEST(XmlText, MarkupQuotesAndCarriageReturnBecomeReferences)
         EXPECT_EQ(base::isXmlText(c.in), c.carried);
     }
 }
+
+TEST(XmlText, CarriedTextLeavesOutOnlyWhatXmlCannotHold)
+{
+    const QString pair = QStringLiteral("𠀀");
+    const QChar high(0xD800), low(0xDC00);
+    struct Case {
+        QString in, carried;
+    };
+    const Case cases[] = {
+        {QStringLiteral("a\x0b"
+                        "b\x01"
+                        "c\x1f"),
+            QStringLiteral("abc")},
+        {QStringLiteral("\t\r\n&<]]>"), QStringLiteral("\t\r\n&<]]>")},
+        {QString(high) + QStringLiteral("x") + QString(low), QStringLiteral("x")},
+        {pair + QString(high), pair},
+        {QString(QChar(0xFFFE)) + QChar(0xFFFF) + QStringLiteral("答") + QChar(0), QStringLiteral("答")},
+        {QString(), QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.in.toStdString());
+        const QString out = base::xmlCarried(c.in);
+        EXPECT_EQ(out, c.carried);
+        EXPECT_TRUE(base::isXmlText(out));
+    }
+}
