@@ -776,6 +776,8 @@ TEST_F(ReviewFormsTest, ToDoSummaryRowsAndWhatTheyOpen)
     form.dtpBeginChange();
     EXPECT_EQ(form.dtpBegin->date(), form.dtpEnd->date());
     EXPECT_EQ(boxes.texts().last(), QStringLiteral("【起始日期】要小于【终止日期】"));
+    // The change itself was checked; asking again finds the range sound.
+    EXPECT_EQ(boxes.texts().count(QStringLiteral("【起始日期】要小于【终止日期】")), 1);
     TfrmUncompleteTask::targetFactory() = nullptr;
 }
 
