@@ -266,6 +266,7 @@ TEST_F(PaperWindowTest, BasicTestSummaryShowsOverTheDimmedPaperWindow)
             && std::abs(a.blue() - b.blue()) <= 3;
     };
     const QPoint outside(100, 450); // of the paper window, beside the summary
+    const QColor groundColour = rc::colorFromBgr(15794169);
     const QColor titleColour = rc::colorFromBgr(10944478);
     QColor paper, dimmed, ground, title;
     bool summaryShown = false;
@@ -273,13 +274,16 @@ TEST_F(PaperWindowTest, BasicTestSummaryShowsOverTheDimmedPaperWindow)
         auto summary = std::make_unique<TfrmGatherTestResult>(testId, owner);
         QTimer::singleShot(0, summary.get(), [&, s = summary.get()] {
             summaryShown = QTest::qWaitForWindowExposed(s);
-            // Black at 200 of 255 over the paper.
-            const QColor expected(qRound(paper.red() * 55 / 255.0), qRound(paper.green() * 55 / 255.0),
-                qRound(paper.blue() * 55 / 255.0));
+            // Black at its alpha over the paper.
+            const double kept = (255 - TfrmBackground::kAlpha) / 255.0;
+            const QColor expected(
+                qRound(paper.red() * kept), qRound(paper.green() * kept), qRound(paper.blue() * kept));
             EXPECT_TRUE(QTest::qWaitFor([&] { return near(dimmed = pixel(outside), expected); }, 10000))
                 << dimmed.name().toStdString() << " over " << paper.name().toStdString();
             // The summary's own colours, undimmed: its ground and its grid's title row.
-            ground = pixel(s->mapToGlobal(QPoint(10, 10)));
+            const QPoint corner = s->mapToGlobal(QPoint(10, 10));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return (ground = pixel(corner)) == groundColour; }, 10000))
+                << ground.name().toStdString();
             const QPoint titleRow = s->grid()->horizontalHeader()->mapToGlobal(QPoint(3, 3));
             EXPECT_TRUE(QTest::qWaitFor([&] { return (title = pixel(titleRow)) == titleColour; }, 10000))
                 << title.name().toStdString();
@@ -297,7 +301,6 @@ TEST_F(PaperWindowTest, BasicTestSummaryShowsOverTheDimmedPaperWindow)
     w->lblCloseClick();
     paperWindowSeams().createGatherTestResult = nullptr;
     ASSERT_TRUE(summaryShown);
-    EXPECT_EQ(ground, rc::colorFromBgr(15794169));
     flushDeletes();
     EXPECT_TRUE(w.isNull());
 }
