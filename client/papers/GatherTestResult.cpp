@@ -74,6 +74,18 @@ TfrmGatherTestResult::TfrmGatherTestResult(const QString &Tid, QWidget *owner)
     DBGridEh1->setColumnWidth(1, 100);
     DBGridEh1->setColumnWidth(2, 100);
     DBGridEh1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    QFont gridFont(QStringLiteral("宋体"));
+    gridFont.setPixelSize(13);
+    DBGridEh1->setFont(gridFont);
+    DBGridEh1->horizontalHeader()->setFixedHeight(30);
+    DBGridEh1->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    DBGridEh1->horizontalHeader()->setStyleSheet(
+        QStringLiteral("QHeaderView::section { background-color: %1; border: none;"
+                       " border-right: 1px solid rgb(200, 200, 200); }")
+            .arg(rc::colorFromBgr(10944478).name()));
+    DBGridEh1->horizontalHeader()->setFont(gridFont); // a styled header keeps a type of its own
+    DBGridEh1->verticalHeader()->setDefaultSectionSize(30);
+    DBGridEh1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     pnlClient = new QWidget(this);
     pnlClient->setGeometry(18, 104, 865, 420);
     lblClose = button(this, QStringLiteral("关闭窗口"), QRect(320, 543, 100, 35), Qt::red);

@@ -837,8 +837,10 @@ bool TFrmPreviewBase::FormCloseQuery()
         if (column == 2) {
             const auto &create = paperWindowSeams().createGatherTestResult;
             if (std::unique_ptr<QDialog> summary = create ? create(this, TestID) : nullptr) {
+                // The window fills the screen: its dim is painted over it, beneath the summary,
+                // rather than by a window of its own that the stacking could put under it.
                 if (!frmBackground)
-                    frmBackground = new TfrmBackground(this);
+                    frmBackground = new TfrmBackground(TfrmBackground::OverOwner {}, this);
                 BackgroundScope background(frmBackground);
                 summary->exec();
             }

@@ -7,7 +7,9 @@
 #include "platform/win/ExceptionHook.h"
 #include "platform/win/MessageBox.h"
 
+#include <QCalendarWidget>
 #include <QDateEdit>
+#include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
@@ -31,6 +33,24 @@ QPixmap searchPicture()
     p.drawEllipse(QRectF(9, 5, 14, 14));
     p.drawLine(21, 17, 28, 25);
     return pm;
+}
+
+// The form's type can be too wide for a whole date in the pickers' widths: both take the
+// largest size of it in which each shows its date whole.
+void fitDates(std::initializer_list<QDateEdit *> pickers)
+{
+    constexpr int kSmallestPx = 10;
+    QFont f = (*pickers.begin())->font();
+    for (;;) {
+        bool fits = true;
+        for (QDateEdit *d : pickers) {
+            d->setFont(f);
+            fits = fits && d->minimumSizeHint().width() <= d->width();
+        }
+        if (fits || f.pixelSize() <= kSmallestPx)
+            return;
+        f.setPixelSize(f.pixelSize() - 1);
+    }
 }
 
 } // namespace
@@ -104,8 +124,18 @@ TfrmUncompleteTask::TfrmUncompleteTask(QWidget *owner)
         d->setCalendarPopup(true);
         d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
         d->raise();
-        connect(d, &QDateEdit::editingFinished, this, [this] { win::guardEvent(this, [this] { dtpBeginChange(); }); });
+        // The range is checked as soon as a date changes, before any search can use it. While
+        // the calendar is open it sets the date more than once for one pick, the last time
+        // after any correction made here: a pick is checked when the calendar has closed.
+        QWidget *calendar = d->calendarWidget()->window();
+        calendar->installEventFilter(this);
+        m_calendars.append(calendar);
+        connect(d, &QDateEdit::dateChanged, this, [this, calendar] {
+            if (!calendar->isVisible())
+                win::guardEvent(this, [this] { dtpBeginChange(); });
+        });
     }
+    fitDates({dtpBegin, dtpEnd});
     auto *dash = new QLabel(QStringLiteral("——"), pnlTop1);
     dash->setGeometry(593, 19, 26, 31);
     look::setTextColour(dash, Qt::white);
@@ -119,9 +149,20 @@ TfrmUncompleteTask::TfrmUncompleteTask(QWidget *owner)
 
 TfrmUncompleteTask::~TfrmUncompleteTask()
 {
-    // The pickers report losing focus while they are destroyed.
+    // The pickers and their calendars change and hide while they are destroyed.
     dtpBegin->disconnect(this);
     dtpEnd->disconnect(this);
+    for (QWidget *calendar : std::as_const(m_calendars))
+        calendar->removeEventFilter(this);
+}
+
+bool TfrmUncompleteTask::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Hide && m_calendars.contains(watched)) {
+        QMetaObject::invokeMethod(
+            this, [this] { win::guardEvent(this, [this] { dtpBeginChange(); }); }, Qt::QueuedConnection);
+    }
+    return RecordForm::eventFilter(watched, event);
 }
 
 TfrmUncompleteTask::TargetFactory &TfrmUncompleteTask::targetFactory()
@@ -134,8 +175,10 @@ void TfrmUncompleteTask::FormShow()
 {
     LoadDataFrame();
     const QDate today = base::now().date();
+    m_settingDates = true; // one at a time, the two would pass through a reversed range
     dtpBegin->setDate(today);
     dtpEnd->setDate(today);
+    m_settingDates = false;
     FBeginDate = today;
     FEndDate = today;
     QueryUnComplete();
@@ -158,10 +201,12 @@ void TfrmUncompleteTask::imgSearchClick()
 
 void TfrmUncompleteTask::dtpBeginChange()
 {
-    if (dtpEnd->date() < dtpBegin->date()) {
-        win::appMessageBox(QStringLiteral("【起始日期】要小于【终止日期】"));
-        dtpBegin->setDate(dtpEnd->date());
-    }
+    if (m_settingDates || dtpEnd->date() >= dtpBegin->date())
+        return;
+    win::appMessageBox(QStringLiteral("【起始日期】要小于【终止日期】"));
+    m_settingDates = true;
+    dtpBegin->setDate(dtpEnd->date());
+    m_settingDates = false;
 }
 
 void TfrmUncompleteTask::QueryUnComplete()

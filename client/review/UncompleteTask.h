@@ -5,6 +5,7 @@
 #include "client/widgets/DataList.h"
 
 #include <QDate>
+#include <QList>
 
 #include <functional>
 #include <memory>
@@ -59,4 +60,9 @@ public:
 
 protected:
     void FormShow() override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QList<QWidget *> m_calendars; // the pickers' calendar windows
+    bool m_settingDates = false;
 };

@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QTableView>
+#include <QTableWidget>
 #include <gtest/gtest.h>
 
 namespace {
@@ -92,6 +93,31 @@ TEST_F(GatherTestResultTest, ListsTheFirstTenRowsAndTheWrongSet)
     EXPECT_EQ(dzxy.BaseTestID, QStringLiteral("B1"));
     // Rows 6, 9 and 12 scored 0: questions 7, 4 and 1; question 300 is left out, not read as 44.
     EXPECT_EQ(dzxy.ErrorQesRec, (TIntSet {7, 4, 1}));
+}
+
+// The result grid: one row of 30 px under a title row of 30 px in its light green, "宋体"
+// 13 px throughout, every cell and title centred, the row shown whole.
+TEST_F(GatherTestResultTest, ResultGridLook)
+{
+    TfrmGatherTestResult form(QStringLiteral("B1"));
+    QTableWidget *grid = form.grid();
+    QHeaderView *titles = grid->horizontalHeader();
+    EXPECT_EQ(titles->height(), 30);
+    ASSERT_EQ(grid->rowCount(), 1);
+    EXPECT_EQ(grid->rowHeight(0), 30);
+    EXPECT_LE(grid->rowViewportPosition(0) + grid->rowHeight(0), grid->viewport()->height());
+    for (const QFont &f : {grid->font(), titles->font()}) {
+        EXPECT_EQ(f.family(), QStringLiteral("宋体"));
+        EXPECT_EQ(f.pixelSize(), 13);
+    }
+    EXPECT_EQ(titles->grab().toImage().pixelColor(3, 3), QColor(222, 255, 166));
+    EXPECT_EQ(titles->defaultAlignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    const QStringList cells = {QStringLiteral("2023-03-15 00:00:00"), QStringLiteral("10"), QStringLiteral("6")};
+    for (int c = 0; c < 3; ++c) {
+        ASSERT_TRUE(grid->item(0, c));
+        EXPECT_EQ(grid->item(0, c)->text(), cells[c]);
+        EXPECT_EQ(grid->item(0, c)->textAlignment(), int(Qt::AlignCenter));
+    }
 }
 
 // The student's name is data, never part of the statement: placeholders in it stay as they are.

@@ -6,6 +6,7 @@
 #include "client/data/CommonNet.h"
 #include "client/data/DM.h"
 #include "client/data/WindowMessages.h"
+#include "client/papers/GatherTestResult.h"
 #include "client/papers/PaperOpener.h"
 #include "client/papers/PreviewForms.h"
 #include "client/widgets/Background.h"
@@ -16,12 +17,19 @@
 #include "platform/richcontrols/ImageButton.h"
 #include "platform/richview/RichView.h"
 #include "platform/win/ExceptionHook.h"
+#include "tests/support/DbQueries.h"
+#include "tests/support/OnDisplay.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QGuiApplication>
+#include <QHeaderView>
 #include <QLayout>
 #include <QPointer>
+#include <QScreen>
+#include <QTableWidget>
+#include <QTest>
 #include <QTimer>
 
 using namespace paper_test;
@@ -236,6 +244,63 @@ TEST_F(PaperWindowTest, CommittedBasicTestClosesInOrder)
             QStringLiteral("main:%1:1").arg(WM_REFRESHUNCOMPLETE)}));
     EXPECT_TRUE(backgroundShown);
     EXPECT_EQ(summaryFor, QStringLiteral("T1"));
+    flushDeletes();
+    EXPECT_TRUE(w.isNull());
+}
+
+// The summary of a committed basic test comes up on the screen over its paper window
+// dimmed, itself undimmed, with its result grid in its own look.
+TEST_F(PaperWindowTest, BasicTestSummaryShowsOverTheDimmedPaperWindow)
+{
+    CORVELLO_RUN_ON_DISPLAY();
+    g_MainHandle = 0;
+    auto dm = std::make_unique<TfrmDM>();
+    testing_support::execOrFail(dm->con1,
+        QStringLiteral("insert into TestResult(PKID, UserId, Grade, Subject, Version, Title, ColumnType, Scores, "
+                       "Point, TestTime) values ('T1', 'stu1', 9, 3, 2, '第一单元', 2, 6, 10, 45000)"));
+    QScreen *screen = QGuiApplication::primaryScreen();
+    const auto pixel
+        = [screen](QPoint at) { return screen->grabWindow(0, at.x(), at.y(), 1, 1).toImage().pixelColor(0, 0); };
+    const auto near = [](const QColor &a, const QColor &b) {
+        return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3
+            && std::abs(a.blue() - b.blue()) <= 3;
+    };
+    const QPoint outside(100, 450); // of the paper window, beside the summary
+    const QColor groundColour = rc::colorFromBgr(15794169);
+    const QColor titleColour = rc::colorFromBgr(10944478);
+    QColor paper, dimmed, ground, title;
+    bool summaryShown = false;
+    paperWindowSeams().createGatherTestResult = [&](QWidget *owner, const QString &testId) {
+        auto summary = std::make_unique<TfrmGatherTestResult>(testId, owner);
+        QTimer::singleShot(0, summary.get(), [&, s = summary.get()] {
+            summaryShown = QTest::qWaitForWindowExposed(s);
+            // Black at its alpha over the paper.
+            const double kept = (255 - TfrmBackground::kAlpha) / 255.0;
+            const QColor expected(
+                qRound(paper.red() * kept), qRound(paper.green() * kept), qRound(paper.blue() * kept));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return near(dimmed = pixel(outside), expected); }, 10000))
+                << dimmed.name().toStdString() << " over " << paper.name().toStdString();
+            // The summary's own colours, undimmed: its ground and its grid's title row.
+            const QPoint corner = s->mapToGlobal(QPoint(10, 10));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return (ground = pixel(corner)) == groundColour; }, 10000))
+                << ground.name().toStdString();
+            const QPoint titleRow = s->grid()->horizontalHeader()->mapToGlobal(QPoint(3, 3));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return (title = pixel(titleRow)) == titleColour; }, 10000))
+                << title.name().toStdString();
+            s->lblCloseClick();
+        });
+        return summary;
+    };
+    QPointer<RecordingWindow> w
+        = open(new RecordingWindow, makePackage(QStringLiteral("f2"), 2, smallPaper(2)), ctFirst, 2);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    // The paper's ground shows there once the window has painted.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (paper = pixel(outside)) != Qt::black; }, 10000));
+    w->committing = true;
+    w->lblCommitClick();
+    w->lblCloseClick();
+    paperWindowSeams().createGatherTestResult = nullptr;
+    ASSERT_TRUE(summaryShown);
     flushDeletes();
     EXPECT_TRUE(w.isNull());
 }

@@ -21,22 +21,28 @@
 #include "client/widgets/ClickLabel.h"
 #include "platform/base/JetDate.h"
 #include "platform/win/Application.h"
+#include "platform/winui/Fonts.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeMessageBox.h"
+#include "tests/support/OnDisplay.h"
 #include "tests/support/ShellFixtures.h"
 #include "tests/support/TempProgramDir.h"
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -770,7 +776,106 @@ TEST_F(ReviewFormsTest, ToDoSummaryRowsAndWhatTheyOpen)
     form.dtpBeginChange();
     EXPECT_EQ(form.dtpBegin->date(), form.dtpEnd->date());
     EXPECT_EQ(boxes.texts().last(), QStringLiteral("【起始日期】要小于【终止日期】"));
+    // The change itself was checked; asking again finds the range sound.
+    EXPECT_EQ(boxes.texts().count(QStringLiteral("【起始日期】要小于【终止日期】")), 1);
     TfrmUncompleteTask::targetFactory() = nullptr;
+}
+
+// Opens the picker's calendar with a click on its arrow and clicks a day of the month it
+// shows (a day from 15 to 22 appears once on the sheet).
+void pickDay(QDateEdit *picker, int day)
+{
+    QStyleOptionComboBox option;
+    option.initFrom(picker);
+    option.editable = true;
+    option.subControls = QStyle::SC_All;
+    const QRect arrow = picker->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, picker);
+    QTest::mouseClick(picker, Qt::LeftButton, {}, arrow.center());
+    QCalendarWidget *calendar = picker->calendarWidget();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(calendar->window()));
+    auto *sheet = calendar->findChild<QTableView *>();
+    ASSERT_TRUE(sheet);
+    QModelIndex cell;
+    for (int r = 0; r < sheet->model()->rowCount(); ++r) {
+        for (int c = 0; c < sheet->model()->columnCount(); ++c) {
+            if (sheet->model()->index(r, c).data().toString() == QString::number(day))
+                cell = sheet->model()->index(r, c);
+        }
+    }
+    ASSERT_TRUE(cell.isValid());
+    QTest::mouseClick(sheet->viewport(), Qt::LeftButton, {}, sheet->visualRect(cell).center());
+}
+
+// A range picked in a calendar with the begin after the end is refused once, as the calendar
+// closes, and the begin takes the end's day before anything is searched; the search counts
+// that range, and the focus moving on to another field says nothing more.
+TEST_F(ReviewFormsTest, ToDoRangePickedTheWrongWayRoundIsRefusedOnceBeforeTheSearch)
+{
+    CORVELLO_RUN_ON_DISPLAY();
+    winui::installFontSubstitutes();
+    // An unread reply counts whatever the range: the summary always shows its range.
+    exec(QStringLiteral("insert into Questions (UserId, Subject1, Ask, AskDate, quesStatus) values (:u, 1, 'q', :d, "
+                        "2)"),
+        {{":u", kUser}, {":d", kNow.addDays(-30)}});
+    TfrmUncompleteTask form;
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    EXPECT_TRUE(boxes.texts().isEmpty());
+    // Each picker keeps its width and shows a whole date in the type it draws with.
+    const std::pair<QDateEdit *, int> pickers[] = {{form.dtpEnd, 104}, {form.dtpBegin, 112}};
+    for (const auto &[picker, width] : pickers) {
+        picker->setDate(QDate(2026, 12, 13));
+        EXPECT_EQ(picker->width(), width);
+        EXPECT_EQ(picker->font().family(), QStringLiteral("黑体"));
+        EXPECT_GE(picker->font().pixelSize(), 12);
+        const auto *field = picker->findChild<QLineEdit *>();
+        ASSERT_TRUE(field);
+        // The field keeps 2 px of its width either side of the text.
+        EXPECT_LE(QFontMetrics(picker->font()).horizontalAdvance(picker->text()), field->width() - 4)
+            << picker->text().toStdString() << " in " << field->width() << " px";
+    }
+    const auto day
+        = [](const QDate &d) { return QStringLiteral("%1年%2月%3日").arg(d.year()).arg(d.month()).arg(d.day()); };
+    const QString refusal = QStringLiteral("【起始日期】要小于【终止日期】");
+    struct Case {
+        bool pickBegin;
+        QDate begin, end;
+        int day; // picked on the March sheet
+        bool refused;
+        QDate beginAfter, endAfter;
+    };
+    const Case cases[] = {
+        {true, QDate(2026, 3, 6), QDate(2026, 3, 8), 15, true, QDate(2026, 3, 8), QDate(2026, 3, 8)},
+        {false, QDate(2026, 3, 18), QDate(2026, 3, 20), 15, true, QDate(2026, 3, 15), QDate(2026, 3, 15)},
+        {false, QDate(2026, 3, 1), QDate(2026, 3, 3), 15, false, QDate(2026, 3, 1), QDate(2026, 3, 15)},
+        {true, QDate(2026, 3, 1), QDate(2026, 3, 20), 16, false, QDate(2026, 3, 16), QDate(2026, 3, 20)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.begin.toString(Qt::ISODate).toStdString());
+        form.dtpBegin->setDate(QDate(2026, 1, 1));
+        form.dtpEnd->setDate(c.end);
+        form.dtpBegin->setDate(c.begin);
+        processPending();
+        boxes.clear();
+        QDateEdit *picker = c.pickBegin ? form.dtpBegin : form.dtpEnd;
+        picker->setFocus();
+        pickDay(picker, c.day);
+        ASSERT_TRUE(processUntil([&] { return !picker->calendarWidget()->isVisible(); }));
+        processPending();
+        EXPECT_EQ(boxes.texts(), c.refused ? QStringList {refusal} : QStringList {});
+        EXPECT_EQ(form.dtpBegin->date(), c.beginAfter);
+        EXPECT_EQ(form.dtpEnd->date(), c.endAfter);
+
+        QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
+        processPending();
+        EXPECT_EQ(form.FFraData->cellText(0, "Col1"),
+            QStringLiteral("待办起止日期：") + day(c.beginAfter) + QStringLiteral(" —————— ") + day(c.endAfter));
+        form.FFraData->DBGrid1->setFocus();
+        ASSERT_TRUE(processUntil([&] { return form.FFraData->DBGrid1->hasFocus(); }));
+        processPending();
+        EXPECT_EQ(boxes.texts().size(), c.refused ? 1 : 0);
+    }
 }
 
 TEST_F(ReviewFormsTest, FlowPutsTheFormsBehindTheirTiles)
