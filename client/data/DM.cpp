@@ -7,6 +7,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 
 #include <cerrno>
 #include <cstdio>
@@ -43,6 +45,11 @@ const QStringList kDeliveredTables {QStringLiteral("SysParams"), QStringLiteral(
     QStringLiteral("TestDetail"), QStringLiteral("TestTrack"), QStringLiteral("KnowledgeToUpload"),
     QStringLiteral("AbilityToUpload"), QStringLiteral("WeekErrorQes"), QStringLiteral("DownloadLog")};
 
+// The reason last logged for a database file that refused to open: every connection of a
+// start meets the same refusal, and once is enough to say it.
+QMutex g_refusalMutex;
+QHash<QString, QString> g_loggedRefusals;
+
 } // namespace
 
 QString databaseRefusal(const QString &file)
@@ -72,17 +79,35 @@ QString databaseRefusal(const QString &file)
 
 bool openProgramDatabase(db::Connection &conn)
 {
-    if (conn.open(databasePath(), databasePassword(), kDeliveredTables))
+    const QString path = databasePath();
+    if (conn.open(path, databasePassword(), kDeliveredTables)) {
+        const QMutexLocker lock(&g_refusalMutex);
+        g_loggedRefusals.remove(path); // a refusal after this is news again
         return true;
+    }
     // The boxes name no reason; the log (or, where it can't be written, standard error) does,
     // with the system's, since SQLite's alone ("unable to open database file") does not say
     // that the folder is read-only or not ours.
-    QString reason = databasePath() + QStringLiteral(": ") + conn.lastError();
-    if (const QString refusal = databaseRefusal(databasePath()); !refusal.isEmpty())
+    QString reason = path + QStringLiteral(": ") + conn.lastError();
+    if (const QString refusal = databaseRefusal(path); !refusal.isEmpty())
         reason += QStringLiteral(" (") + refusal + QLatin1Char(')');
+    // A busy file is a passing event, logged each time it happens.
+    if (!databaseBusy(conn)) {
+        const QMutexLocker lock(&g_refusalMutex);
+        QString &logged = g_loggedRefusals[path];
+        if (logged == reason)
+            return false;
+        logged = reason;
+    }
     if (!WriteLog(QStringLiteral("error.log"), QStringLiteral("Tavinor.SDB"), reason))
         std::fprintf(stderr, "Tavinor.SDB: %s\n", reason.toLocal8Bit().constData());
     return false;
+}
+
+void forgetLoggedDatabaseRefusals()
+{
+    const QMutexLocker lock(&g_refusalMutex);
+    g_loggedRefusals.clear();
 }
 
 bool databaseBusy(const db::Connection &conn)

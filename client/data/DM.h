@@ -14,8 +14,11 @@ QString databasePath();
 // ("\\" separators) and password. Connections do not use it; they open databasePath().
 QString GetDBConnectionString();
 // Opens a connection to the program's database the way every data-layer object does. A
-// file without the delivered tables counts as damaged; every failure's reason is logged.
+// file without the delivered tables counts as damaged; a failure's reason is logged, once
+// while it stays the same until the file opens or the program ends (a busy file every time).
 bool openProgramDatabase(db::Connection &conn);
+// Program end: a refusal at the next start is logged again.
+void forgetLoggedDatabaseRefusals();
 // What the system holds against writing the database file or its folder (missing, not a
 // folder, a read-only file system, no permission), in its own words with the path it
 // concerns; empty when nothing.

@@ -1,5 +1,7 @@
 #include "client/data/DataInterface.h"
 
+#include "client/data/DM.h"
+
 std::shared_ptr<ICommon> g_Common;
 std::shared_ptr<IRemoteCommon> g_RemoteCommon;
 
@@ -9,4 +11,5 @@ void finalizeDataInterface()
     g_RemoteCommon.reset();
     g_Token.set({});
     g_CurUserId.set({});
+    forgetLoggedDatabaseRefusals();
 }

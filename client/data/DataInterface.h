@@ -103,5 +103,6 @@ public:
 extern std::shared_ptr<ICommon> g_Common;
 extern std::shared_ptr<IRemoteCommon> g_RemoteCommon;
 
-// Program end: releases both services and forgets the token and the local user.
+// Program end: releases both services and forgets the token, the local user and the
+// database refusals logged.
 void finalizeDataInterface();

@@ -18,6 +18,7 @@ QString olderLogName(const QString &fileName);
 
 // Appends record, in the ANSI code page, to fileName below dir (found without regard to
 // case), first moving the file to its older copy when the record would take it past the
-// bound. The records of the process are serialised, the move included. A record that cannot
-// be written goes to standard error with the reason, and the result is false.
+// bound. Records are serialised, the move included, also with other programs writing in
+// the same folder (a lock on the folder itself; no file is added). A record that cannot be
+// written goes to standard error with the reason, and the result is false.
 bool appendLogRecord(const QString &dir, const QString &fileName, const QString &record);

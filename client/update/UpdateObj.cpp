@@ -34,6 +34,13 @@ QString decodeStatements(const QByteArray &bytes)
     return base::fromAnsi(bytes);
 }
 
+// Whether a line holds nothing to run: blanks, closed comments and empty statements (";",
+// "/* c */;"). A ";" read as a blank can neither make nor end a comment ("-;-", "*;/").
+bool holdsNoStatement(const QString &line)
+{
+    return db::isCommentOnly(QString(line).replace(QLatin1Char(';'), QLatin1Char(' ')));
+}
+
 } // namespace
 
 void WaitWithMessages(int ms)
@@ -89,8 +96,9 @@ bool TUpdateObj::UpdateDataBase()
     }
     for (const QString &line : lines) {
         const QString sql = line.trimmed();
-        // A blank line, usually the end of the file, is no statement; nor is a line of notes.
-        if (sql.isEmpty() || db::isCommentOnly(sql))
+        // A blank line, usually the end of the file, is no statement; nor is a line of notes
+        // or of empty statements.
+        if (sql.isEmpty() || holdsNoStatement(sql))
             continue;
         if (con.executeOne(sql) < 0) {
             const QString error = con.lastError();

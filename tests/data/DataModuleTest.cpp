@@ -1,4 +1,5 @@
 #include "client/data/DM.h"
+#include "client/data/DataInterface.h"
 #include "platform/base/JetDate.h"
 #include "platform/win/Application.h"
 #include "tests/support/FakeMessageBox.h"
@@ -53,6 +54,39 @@ TEST_F(DataModuleTest, MissingDatabaseReportsEachConnectionAndAsksToTerminate)
     EXPECT_TRUE(win::terminateRequested());
     EXPECT_FALSE(dm.qryPub.isOpen());
     EXPECT_FALSE(QFile::exists(dir.databaseFile())); // never a new empty database
+}
+
+// Every connection a start opens meets the same refusal; the log says it once, and again
+// only when it is news: another reason, the file refused after it opened, the next start.
+TEST_F(DataModuleTest, ARefusedFileIsLoggedOncePerStart)
+{
+    testing_support::TempProgramDir dir;
+    const QByteArray delivered = dir.readFile(QStringLiteral("Data/Tavinor.sdb"));
+    const auto write = [&](const QByteArray &bytes) {
+        return [&dir, bytes] { dir.writeFile(QStringLiteral("Data/Tavinor.sdb"), bytes); };
+    };
+    const struct {
+        const char *what;
+        std::function<void()> arrange;
+        bool opens;
+        int records; // in the log after four connections
+    } steps[] = {
+        {"not a database", write("not a database"), false, 1},
+        {"the same again", [] {}, false, 1},
+        {"another reason", write({}), false, 2},
+        {"the file opens", write(delivered), true, 2},
+        {"refused once more", write({}), false, 3},
+        {"the next start", [] { finalizeDataInterface(); }, false, 4},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.arrange();
+        for (int i = 0; i < 4; ++i) {
+            db::Connection conn;
+            EXPECT_EQ(openProgramDatabase(conn), step.opens);
+        }
+        EXPECT_EQ(dir.readFile(QStringLiteral("log/error.log")).count(":Tavinor.SDB********:"), step.records);
+    }
 }
 
 TEST_F(DataModuleTest, MaxReplaceDate)

@@ -336,6 +336,9 @@ TEST_F(EntryTest, UnusableDatabaseEndsTheProgramWithTheReasonLogged)
 
         expectDatabaseBoxes(boxes.texts());
         EXPECT_TRUE(logged.contains(QLatin1String(c.reason))) << logged.toStdString();
+        if (!c.toStderr) { // said once, not once per connection
+            EXPECT_EQ(logged.count(QLatin1String(c.reason)), 1) << logged.toStdString();
+        }
         EXPECT_FALSE(g_Common); // released by the orderly end
         EXPECT_EQ(frmMain, nullptr); // released by the orderly end
         EXPECT_EQ(QFile::exists(dir.databaseFile()), existed);

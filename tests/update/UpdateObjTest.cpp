@@ -166,6 +166,10 @@ TEST_F(UpdateObjTest, LinesStayOneStatementInsideTheTransaction)
         {"lines of comments", "-- note\r\n" + k1 + "\r\n  /* a note */ \r\n/* one */ -- two\r\n" + k2 + "\r\n", true},
         {"a statement between comments", "/* a */ " + k1 + " /* b */\r\n" + k2 + "\r\n", true},
         {"a comment left open", k1 + "\r\n/* open\r\n" + k2 + "\r\n", false},
+        {"empty statements", k1 + "\r\n;\r\n/* c */;\r\n ; -- c ;\r\n;;\r\n" + k2 + "\r\n", true},
+        {"a statement after an empty one", "; " + k1 + "\r\n/* c */; " + k2 + "\r\n", true},
+        {"semicolons do not close a comment", k1 + "\r\n/* c *;/\r\n" + k2 + "\r\n", false},
+        {"a semicolon between minus signs", k1 + "\r\n-;-\r\n" + k2 + "\r\n", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
