@@ -793,8 +793,19 @@ void RichView::setEditText(const EditState &state)
         // A paragraph per line: a line's own item starts it, also when it is empty.
         if (!state.text.isEmpty())
             m_doc->appendPlainText(state.text, 0, 0, false);
+        m_editRevision = m_doc->revision();
     }
     setEditSelection(state.anchor, state.caret);
+}
+
+void RichView::forgetForeignHistory()
+{
+    // Text loaded from outside (a stored answer restored) is no step to undo back over.
+    if (m_doc->revision() != m_editRevision) {
+        m_undo.clear();
+        m_redo.clear();
+        m_lastEdit = EditKind::Other;
+    }
 }
 
 void RichView::replaceSelection(const QString &text, EditKind kind)
@@ -808,6 +819,7 @@ void RichView::replaceRange(int start, int end, const QString &text, EditKind ki
 {
     if (m_readOnly || (start == end && text.isEmpty()))
         return;
+    forgetForeignHistory();
     const EditState before = editState();
     // A run of typing or of deleting is undone as one step, as desktop editors keep it.
     if (kind == EditKind::Other || kind != m_lastEdit || before.anchor != before.caret)
@@ -890,6 +902,7 @@ int RichView::lineEdge(bool end, int *line) const
 
 void RichView::undo()
 {
+    forgetForeignHistory();
     if (m_readOnly || m_undo.empty())
         return;
     m_redo.push_back(editState());
@@ -902,6 +915,7 @@ void RichView::undo()
 
 void RichView::redo()
 {
+    forgetForeignHistory();
     if (m_readOnly || m_redo.empty())
         return;
     m_undo.push_back(editState());

@@ -77,10 +77,9 @@ public:
     int editAnchor() const; // the caret's own position when nothing is selected
     QString selectedText() const;
     void setEditSelection(int anchor, int caret);
-    bool canUndo() const { return !m_undo.empty(); }
-    bool canRedo() const { return !m_redo.empty(); }
-    // The menu's actions and the keys' (undo and the clipboard do nothing on a read-only view
-    // but copy).
+    bool canUndo() const { return !m_undo.empty() && m_doc->revision() == m_editRevision; }
+    bool canRedo() const { return !m_redo.empty() && m_doc->revision() == m_editRevision; }
+    // What the menu and the keys do; a read-only view only copies and selects.
     void undo();
     void redo();
     void cut();
@@ -198,6 +197,8 @@ private:
     QMetaObject::Connection m_docConnection;
     bool m_textEditing = false;
     std::vector<EditState> m_undo, m_redo;
+    quint64 m_editRevision = 0; // the document's revision after the last edit here
+    void forgetForeignHistory();
     EditKind m_lastEdit = EditKind::Other;
     int m_goalX = -1; // x kept over Up and Down
     bool m_dragging = false;

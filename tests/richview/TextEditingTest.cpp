@@ -36,12 +36,12 @@ void press(RichView &view, const Key &k)
 
 struct Box {
     RichView view;
-    Box(const QString &text, int anchor, int caret, int width = 300)
+    Box(const QString &text, int anchor, int caret, int width = 300, bool oneParagraph = false)
     {
         view.setTextEditing(true);
         view.setMargins(20, 10, 20, 0);
         view.resize(width, 200);
-        view.document().appendPlainText(text, 0, 0, false);
+        view.document().appendPlainText(text, 0, 0, oneParagraph);
         view.setEditSelection(anchor, caret);
     }
 };
@@ -129,9 +129,25 @@ TEST(TextEditing, PastesPlainTextWithoutWhatXmlCannotCarry)
     EXPECT_FALSE(box.view.canRedo());
 }
 
+TEST(TextEditing, TextLoadedFromOutsideIsNoStepToUndo)
+{
+    Box box("", 0, 0);
+    press(box.view, ch('a'));
+    box.view.document().clear();
+    box.view.document().appendPlainText("stored", 0, 0, true);
+    EXPECT_FALSE(box.view.canUndo());
+    press(box.view, {Qt::Key_Z, Ctrl});
+    EXPECT_EQ(box.view.editText(), "stored");
+    press(box.view, ch('b'));
+    press(box.view, {Qt::Key_Z, Ctrl});
+    EXPECT_EQ(box.view.editText(), "stored");
+    EXPECT_FALSE(box.view.canUndo());
+}
+
 TEST(TextEditing, ReadOnlySelectsAndCopiesButNeverChanges)
 {
-    Box box("abc\ndef", 0, 0);
+    // Loaded as a review loads a stored answer: the lines of one paragraph.
+    Box box("abc\ndef", 0, 0, 300, true);
     box.view.setReadOnly(true);
     int changes = 0;
     QObject::connect(&box.view, &RichView::changed, [&] { ++changes; });
@@ -142,13 +158,17 @@ TEST(TextEditing, ReadOnlySelectsAndCopiesButNeverChanges)
     EXPECT_EQ(box.view.editText(), "abc\ndef");
     EXPECT_EQ(changes, 0);
     press(box.view, {Qt::Key_Home, Ctrl});
+    press(box.view, {Qt::Key_Right});
+    press(box.view, {Qt::Key_Down, Shift});
+    EXPECT_EQ(box.view.selectedText(), "bc\nd");
     press(box.view, {Qt::Key_End, CtrlShift});
-    EXPECT_EQ(box.view.selectedText(), "abc\ndef");
+    EXPECT_EQ(box.view.selectedText(), "bc\ndef");
     press(box.view, {Qt::Key_C, Ctrl});
-    EXPECT_EQ(QApplication::clipboard()->text(), "abc\ndef");
+    EXPECT_EQ(QApplication::clipboard()->text(), "bc\ndef");
     press(box.view, {Qt::Key_A, Ctrl});
     EXPECT_EQ(box.view.editAnchor(), 0);
     EXPECT_EQ(box.view.editCaret(), 7);
+    EXPECT_EQ(box.view.document().plainText(), "abc\r\ndef");
 }
 
 TEST(TextEditing, UpAndDownGoByVisualLine)
