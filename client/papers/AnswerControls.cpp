@@ -76,6 +76,7 @@ rv::RichView *PaperAnswers::InsertAnswerBox(rv::RichView &edit, const QString &n
     box->setMargins(20, 10, 20, 0);
     box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    box->setTextEditing(true);
     const int width
         = edit.width() - 2 * edit.leftMargin() - edit.rightMargin() - edit.styles()->paraStyle(psParagraph).leftIndent;
     box->resize(std::max(width, 100), 30);
@@ -109,7 +110,9 @@ void PaperAnswers::AnswerBoxChange(rv::RichView *box)
     h.page->format();
     h.page->setScrollPosition(v);
     box->setFocus();
-    box->document().setCaret(caret.item, caret.offset);
+    // Putting back a caret that never moved would drop a selection undo gave back.
+    if (!(box->document().caret() == caret))
+        box->document().setCaret(caret.item, caret.offset);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -821,6 +821,7 @@ ControlFactory Document::defaultControlFactory()
         const QMargins m = view->margins();
         copy->setMargins(m.left(), m.top(), m.right(), m.bottom());
         copy->setReadOnly(view->isReadOnly());
+        copy->setTextEditing(view->textEditing());
         copy->setVerticalScrollBarPolicy(view->verticalScrollBarPolicy());
         copy->setHorizontalScrollBarPolicy(view->horizontalScrollBarPolicy());
         copy->setFrameShape(view->frameShape());

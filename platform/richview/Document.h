@@ -131,6 +131,7 @@ public:
     void setSelection(const Caret &anchor, const Caret &caret);
     void clearSelection();
     bool hasSelection() const;
+    Caret selectionAnchor() const { return hasSelection() ? m_anchor : m_caret; } // where it began
     Caret selectionStart() const; // ordered
     Caret selectionEnd() const;
 

@@ -15,6 +15,12 @@
 // (refused in a paragraph style with noWrap or readOnly), arrows move the caret, a click
 // places it. changed() is emitted after each such edit. Clicking a table cell whose table
 // has onCellEditing armed opens a one-line cell editor even on a read-only view.
+//
+// Text editing (setTextEditing, the written-answer boxes) makes the view a desktop text box
+// instead: the document is plain text, one text item per line in text style 0 and paragraph
+// style 0; the mouse and the keys select, the clipboard takes and gives plain text, typing,
+// deleting and pasting can be undone, Up and Down go by visual line, and a context menu offers
+// these. Text XML cannot carry never enters. Read-only still selects and copies.
 
 #include "platform/richview/Document.h"
 #include "platform/richview/Layout.h"
@@ -25,8 +31,10 @@
 #include <QPointer>
 
 #include <memory>
+#include <vector>
 
 class QLineEdit;
+class QMenu;
 
 namespace rv {
 
@@ -60,6 +68,28 @@ public:
     bool isReadOnly() const { return m_readOnly; }
     void setReadOnly(bool readOnly);
 
+    bool textEditing() const { return m_textEditing; }
+    void setTextEditing(bool on);
+
+    // Text editing: the text with "\n" line ends, and positions in it.
+    QString editText() const;
+    int editCaret() const;
+    int editAnchor() const; // the caret's own position when nothing is selected
+    QString selectedText() const;
+    void setEditSelection(int anchor, int caret);
+    bool canUndo() const { return !m_undo.empty() && m_doc->revision() == m_editRevision; }
+    bool canRedo() const { return !m_redo.empty() && m_doc->revision() == m_editRevision; }
+    // What the menu and the keys do; a read-only view only copies and selects.
+    void undo();
+    void redo();
+    void cut();
+    void copy() const;
+    void paste();
+    void deleteSelection();
+    void selectAll();
+    // The context menu of a text-editing view, owned by the caller.
+    QMenu *createEditMenu();
+
     // Item hints: an item's hint text pops up while the mouse rests on it.
     bool itemHintsShown() const { return m_itemHints; }
     void setItemHintsShown(bool on) { m_itemHints = on; }
@@ -88,6 +118,9 @@ public:
     // Ends an open cell edit as leaving the cell does: what was typed goes into the cell.
     void endCellEdit() { closeCellEditor(true); }
 
+    // Where the caret is drawn, in viewport coordinates (scroll applied).
+    QRect caretViewportRect() const;
+
     // Item rectangle in viewport coordinates (scroll applied).
     QRect itemViewportRect(int i) const;
 
@@ -104,6 +137,11 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
@@ -119,6 +157,30 @@ private:
     void closeCellEditor(bool commit);
     void userEdited();
 
+    // Text editing.
+    struct EditState {
+        QString text;
+        int anchor = 0;
+        int caret = 0;
+    };
+    enum class EditKind { Other, Typing, DeletingBack, DeletingForward };
+    EditState editState() const;
+    int positionOf(const Caret &c) const;
+    Caret caretOf(int position) const;
+    int positionAt(const QPoint &viewportPoint, int *line = nullptr) const;
+    void replaceSelection(const QString &text, EditKind kind);
+    void replaceRange(int start, int end, const QString &text, EditKind kind);
+    void setEditText(const EditState &state);
+    // line: the layout line the caret is meant to stand on, where a wrap makes the position
+    // both the end of one line and the start of the next.
+    void moveEditCaret(int position, bool keepAnchor, bool vertical = false, int line = -1);
+    QRect editCaretRect() const;
+    int verticalTarget(int lines, int pixels, int *line);
+    RichView *enclosingView() const;
+    int lineEdge(bool end, int *line) const;
+    bool editKey(QKeyEvent *event);
+    static bool isEditShortcut(const QKeyEvent *event);
+
     std::unique_ptr<Document> m_ownDoc;
     Document *m_doc = nullptr;
     QMargins m_margins;
@@ -133,6 +195,14 @@ private:
     QPointer<QLineEdit> m_cellEditor;
     int m_cellItem = -1, m_cellRow = -1, m_cellCol = -1;
     QMetaObject::Connection m_docConnection;
+    bool m_textEditing = false;
+    std::vector<EditState> m_undo, m_redo;
+    quint64 m_editRevision = 0; // the document's revision after the last edit here
+    void forgetForeignHistory();
+    EditKind m_lastEdit = EditKind::Other;
+    int m_goalX = -1; // x kept over Up and Down
+    bool m_dragging = false;
+    bool m_caretAtLineEnd = false; // at a wrap: shown at the end of the upper line
 };
 
 } // namespace rv

@@ -1,0 +1,266 @@
+// The written-answer box of a paper window on a real X server: typed through the server's
+// keyboard, clicked through its pointer, cut and pasted through its clipboard, and the answer
+// the window collects from it.
+
+#include "tests/papers/PaperWindowFixture.h"
+
+#include "platform/base/Ansi.h"
+#include "platform/base/XmlText.h"
+#include "platform/richview/RichView.h"
+#include "tests/support/XDisplay.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDeadlineTimer>
+#include <QMenu>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstring>
+#include <functional>
+
+using namespace paper_test;
+
+namespace {
+
+testing_support::XDisplay *g_display = nullptr;
+
+const char *WrittenPaper = R"(<paper grade="9" subject="3" category="2" Colume="2" CourceID="c" Title="作答">
+<q id="1" type="5" level="1" difficulty="1" import="1" point="2" zkg="2"><txt StyleNo="0">写一段话</txt></q>
+</paper>)";
+
+bool waitUntil(const std::function<bool()> &done)
+{
+    QDeadlineTimer deadline(30000);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+// Counts the key presses that reach a widget, so a test knows when keys sent through the
+// server have all arrived.
+struct KeyCounter : QObject {
+    int presses = 0;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::KeyPress)
+            ++presses;
+        return false;
+    }
+};
+
+class AnswerBoxOnDisplay : public PaperWindowTest {
+protected:
+    void SetUp() override
+    {
+        if (!g_display)
+            GTEST_SKIP() << "no X server of the test's own (Xvfb)";
+        PaperWindowTest::SetUp();
+        w = openKind(cstBaseTest, makePackage(QStringLiteral("k"), 2, WrittenPaper), ctFirst, 2);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+        window = quint32(w->winId());
+        for (int i = 0; i < w->page()->document().itemCount(); ++i)
+            if (auto *b = qobject_cast<rv::RichView *>(w->page()->document().itemControl(i)))
+                box = b;
+        ASSERT_TRUE(box);
+        ASSERT_EQ(box->objectName(), QStringLiteral("UserAnswer"));
+        box->installEventFilter(&keys);
+        // The window gets the keyboard from the server, then a click puts the caret in the box.
+        ASSERT_TRUE(g_display->type(window, ""));
+        ASSERT_TRUE(waitUntil([&] { return w->isActiveWindow(); }));
+        w->page()->scrollToItem(w->page()->document().findControl(box));
+        ASSERT_TRUE(g_display->click(window, box->mapTo(w, QPoint(box->width() / 2, box->height() / 2))));
+        ASSERT_TRUE(waitUntil([&] { return box->hasFocus(); }));
+    }
+
+    // Keys through the server; returns once the box has had them all.
+    void typeThrough(const QByteArray &typed)
+    {
+        const int before = keys.presses;
+        ASSERT_TRUE(g_display->type(window, typed));
+        ASSERT_TRUE(waitUntil([&] { return keys.presses >= before + typed.size(); }))
+            << keys.presses - before << " of " << typed.size() << " keys arrived";
+    }
+    void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(box, Qt::Key(k), mods); }
+    // The window point of a caret position on the box's first line, from the font it shows.
+    QPoint onFirstLine(int offset) const
+    {
+        const QRect r = box->layout().caretRect({0, offset});
+        return box->viewport()->mapTo(w, r.center() - QPoint(0, box->scrollPosition()));
+    }
+    QString collected()
+    {
+        TDecideScores &s = w->scores();
+        TQestionAnswerStru q;
+        q.qid = QStringLiteral("1");
+        q.qtype = 5;
+        q.qzkg = QStringLiteral("2");
+        s.StdAnswer.clear();
+        s.StdAnswer.qPAnswer << q;
+        s.StdAnswer.qNum = 1;
+        w->SyncOldUserAnswers();
+        for (const TQestionAnswerStru &a : s.UserAnswer.qPAnswer)
+            for (const TAnswer &sub : a.qAnswer)
+                if (a.qid == q.qid && sub.qstream)
+                    return base::fromGb18030(*sub.qstream);
+        return {};
+    }
+    bool caretInPageView() const
+    {
+        const rv::RichView *page = w->page();
+        const QRect caret = box->caretViewportRect();
+        const QRect shown(box->viewport()->mapTo(page->viewport(), caret.topLeft()), caret.size());
+        return page->viewport()->rect().contains(shown);
+    }
+
+    TFrmPreviewBase *w = nullptr;
+    rv::RichView *box = nullptr;
+    quint32 window = 0;
+    KeyCounter keys;
+};
+
+} // namespace
+
+TEST_F(AnswerBoxOnDisplay, EditsCutsPastesAndUndoesAsADesktopTextBox)
+{
+    typeThrough("abc def\rghi");
+    EXPECT_EQ(box->editText(), "abc def\nghi");
+
+    // Up to the first line, its end, and the word before selected.
+    key(Qt::Key_Up);
+    EXPECT_LE(box->editCaret(), 7);
+    key(Qt::Key_End);
+    key(Qt::Key_Left, Qt::ShiftModifier | Qt::ControlModifier);
+    EXPECT_EQ(box->selectedText(), "def");
+    key(Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(box->editText(), "abc \nghi");
+    EXPECT_EQ(QApplication::clipboard()->text(), "def");
+    key(Qt::Key_End, Qt::ControlModifier);
+    key(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(box->editText(), "abc \nghidef");
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(box->editText(), "abc \nghi");
+
+    // What XML cannot carry is left out of a paste.
+    QApplication::clipboard()->setText(QString::fromUtf8("P\x0bQ\x01R"));
+    key(Qt::Key_Insert, Qt::ShiftModifier);
+    EXPECT_EQ(box->editText(), "abc \nghiPQR");
+    const QString answer = collected();
+    EXPECT_EQ(answer, "abc \r\nghiPQR");
+    EXPECT_EQ(answer, box->document().plainText());
+    EXPECT_TRUE(base::isXmlText(answer));
+}
+
+TEST_F(AnswerBoxOnDisplay, MouseSelectsByDragAndDoubleClick)
+{
+    typeThrough("one two");
+    // A drag from before "one" to after it.
+    const QPoint from = box->viewport()->mapFrom(w, onFirstLine(0));
+    const QPoint to = box->viewport()->mapFrom(w, onFirstLine(3));
+    QTest::mousePress(box->viewport(), Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), box->viewport()->mapToGlobal(QPointF(to)), Qt::NoButton,
+        Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(box->viewport(), &move);
+    QTest::mouseRelease(box->viewport(), Qt::LeftButton, {}, to);
+    EXPECT_EQ(box->selectedText(), "one");
+
+    // Two clicks in a row through the server on "two".
+    ASSERT_TRUE(g_display->click(window, onFirstLine(5)));
+    ASSERT_TRUE(g_display->click(window, onFirstLine(5)));
+    EXPECT_TRUE(waitUntil([&] { return box->selectedText() == "two"; })) << box->selectedText().toStdString();
+}
+
+TEST_F(AnswerBoxOnDisplay, ContextMenuSpeaksChinese)
+{
+    typeThrough("ab");
+    key(Qt::Key_A, Qt::ControlModifier);
+    const QPoint at = box->viewport()->rect().center();
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, box->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(box->viewport(), &menuEvent);
+    QMenu *menu = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        return menu && menu->isVisible();
+    }));
+    QStringList texts;
+    for (QAction *a : menu->actions())
+        if (!a->isSeparator())
+            texts << a->text();
+    EXPECT_EQ(texts, QStringList({"撤销", "恢复", "剪切", "复制", "粘贴", "删除", "全选"}));
+    // The menu's own copy.
+    QApplication::clipboard()->clear();
+    for (QAction *a : menu->actions())
+        if (a->text() == QStringLiteral("复制"))
+            a->trigger();
+    menu->close();
+    EXPECT_EQ(QApplication::clipboard()->text(), "ab");
+}
+
+TEST_F(AnswerBoxOnDisplay, GrowsWithItsTextAndThePageFollowsTheCaret)
+{
+    typeThrough(QByteArray(60, '\r') + "end");
+    EXPECT_TRUE(box->editText().endsWith("\nend"));
+    EXPECT_GT(box->height(), w->page()->viewport()->height());
+    EXPECT_EQ(box->height(), box->documentHeight());
+    EXPECT_TRUE(caretInPageView());
+    key(Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(box->editCaret(), 0);
+    EXPECT_TRUE(caretInPageView());
+    key(Qt::Key_PageDown);
+    EXPECT_GT(box->editCaret(), 0);
+    EXPECT_TRUE(caretInPageView());
+    key(Qt::Key_PageUp);
+    EXPECT_EQ(box->editCaret(), 0);
+}
+
+TEST_F(AnswerBoxOnDisplay, LockedBoxRefusesTypingAndPasteButCopies)
+{
+    typeThrough("abc");
+    w->LockAnswerControls(*w->page());
+    QApplication::clipboard()->setText("zz");
+    typeThrough("xy\r");
+    for (const auto &[k, mods] : std::vector<std::pair<int, Qt::KeyboardModifiers>> {{Qt::Key_V, Qt::ControlModifier},
+             {Qt::Key_Insert, Qt::ShiftModifier}, {Qt::Key_Backspace, {}}, {Qt::Key_Delete, Qt::ShiftModifier}})
+        key(k, mods);
+    EXPECT_EQ(box->editText(), "abc");
+    key(Qt::Key_A, Qt::ControlModifier);
+    key(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), "abc");
+    EXPECT_EQ(collected(), "abc");
+}
+
+// The X server comes first: the application connects to it as it starts.
+int main(int argc, char **argv)
+{
+    bool listing = false;
+    for (int i = 1; i < argc; ++i)
+        listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
+    QTemporaryDir runtime;
+    std::unique_ptr<testing_support::XDisplay> display;
+    if (!listing && testing_support::XDisplay::available()) {
+        display = std::make_unique<testing_support::XDisplay>();
+        if (display->name().isEmpty()) {
+            fprintf(stderr, "%s\n", qPrintable(display->error()));
+            display.reset();
+        }
+    }
+    if (display) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        display->addTo(env, runtime.path());
+        qunsetenv("WAYLAND_DISPLAY");
+        qunsetenv("XAUTHORITY");
+        for (const char *name : {"DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS"})
+            qputenv(name, env.value(QString::fromLatin1(name)).toLocal8Bit());
+        g_display = display.get();
+    } else {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
