@@ -14,6 +14,12 @@
 #include <cstring>
 #include <functional>
 
+// Readable failures for texts.
+static void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
 using namespace cycles_test;
 
 namespace {
