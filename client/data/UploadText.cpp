@@ -76,10 +76,10 @@ QString costSeconds(const db::Field &f)
     return QString::number(ms > 0 ? ms / 1000 : 0);
 }
 
-QString answerText(const QString &text)
+QString answerText(const QString &stored)
 {
     // Left out before the cut, so what is cut is what is sent.
-    const QString answer = base::xmlCarried(text);
+    const QString answer = base::xmlCarried(stored);
     qsizetype n = std::min(answer.size(), kAnswerChars);
     if (n < answer.size() && n > 0 && answer.at(n - 1).isHighSurrogate())
         --n; // never half a character
