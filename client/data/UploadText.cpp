@@ -1,5 +1,7 @@
 #include "client/data/UploadText.h"
 
+#include "platform/base/XmlText.h"
+
 #include <QTime>
 
 #include <algorithm>
@@ -30,9 +32,28 @@ int UploadWork::execute(const QString &sql, const db::Params &params)
 
 namespace upload {
 
+QString content(const QString &value)
+{
+    return base::xmlEscaped(base::xmlCarried(value));
+}
+
+namespace {
+
+QString wrapped(const QString &name, const QString &markup)
+{
+    return QLatin1Char('<') + name + QLatin1Char('>') + markup + QStringLiteral("</") + name + QLatin1Char('>');
+}
+
+} // namespace
+
 QString element(const QString &name, const QString &value)
 {
-    return QLatin1Char('<') + name + QLatin1Char('>') + value + QStringLiteral("</") + name + QLatin1Char('>');
+    return wrapped(name, content(value));
+}
+
+QString cdataElement(const QString &name, const QString &value)
+{
+    return wrapped(name, wrapCData(value));
 }
 
 QString text(const db::Recordset &rs, const char *name)
@@ -55,8 +76,10 @@ QString costSeconds(const db::Field &f)
     return QString::number(ms > 0 ? ms / 1000 : 0);
 }
 
-QString answerText(const QString &answer)
+QString answerText(const QString &stored)
 {
+    // Left out before the cut, so what is cut is what is sent.
+    const QString answer = base::xmlCarried(stored);
     qsizetype n = std::min(answer.size(), kAnswerChars);
     if (n < answer.size() && n > 0 && answer.at(n - 1).isHighSurrogate())
         --n; // never half a character
@@ -65,7 +88,7 @@ QString answerText(const QString &answer)
 
 QString wrapCData(const QString &text)
 {
-    QString s = text;
+    QString s = base::xmlCarried(text);
     s.replace(QLatin1String("<![CDATA["), QLatin1String("< ![CDATA["));
     s.replace(QLatin1String("]]>"), QLatin1String("] ]>"));
     return QStringLiteral("<![CDATA[") + s + QStringLiteral("]]>");

@@ -60,13 +60,19 @@ namespace upload {
 // the next call.
 constexpr qsizetype kTextLimit = 16384;
 
+// Element content as sent: the characters XML 1.0 cannot carry left out, markup escaped.
+QString content(const QString &value);
+// <name>value</name>, value as content.
 QString element(const QString &name, const QString &value);
+// <name>value</name>, value inside a CDATA section (wrapCData), as the platform reads free text.
+QString cdataElement(const QString &name, const QString &value);
 QString text(const db::Recordset &rs, const char *name);
 // A stored duration (a date-time counted from 00:00:00 of day 0) in whole seconds.
 QString costSeconds(const db::Field &f);
-// The student's answer as sent: its first 497 characters, trimmed.
+// The student's answer as sent: its first 497 characters XML can carry, trimmed.
 QString answerText(const QString &answer);
-// Text inside a CDATA section; markers already in it are broken up so it cannot end early.
+// Text inside one CDATA section, without the characters XML 1.0 cannot carry; markers already
+// in it are broken up ("]]>" arrives as "] ]>") so it cannot end early.
 QString wrapCData(const QString &text);
 // The EQ_CODE of the first pair whose qid is key, or -1.
 int findEqCode(const QVector<StruEQ> &pairs, int key);

@@ -44,17 +44,17 @@ void composePaperUpload(
             // Without the paper's question map nothing is sent, so nothing is marked.
             for (answers.first(); work.ok() && !questionMap.isEmpty() && !answers.eof(); answers.next()) {
                 const QString standard = text(answers, "Zkg") == QLatin1String("1")
-                    ? upload::wrapCData(text(answers, "TestAnswer"))
-                    : QString();
+                    ? upload::cdataElement(QStringLiteral("StandardAnswer"), text(answers, "TestAnswer"))
+                    : element(QStringLiteral("StandardAnswer"), QString());
                 xml += QStringLiteral("<QesInfo>")
                     + element(QStringLiteral("Code"),
                         QString::number(
                             upload::findEqCode(questionMap, answers.field(QStringLiteral("QestionID")).asInteger())))
                     + element(QStringLiteral("Point"), text(answers, "Point"))
                     + element(QStringLiteral("Subitem"), QStringLiteral("0"))
-                    + element(QStringLiteral("TestAnswer"),
-                        upload::wrapCData(upload::answerText(text(answers, "UserAnswer"))))
-                    + element(QStringLiteral("StandardAnswer"), standard) + QStringLiteral("</QesInfo>");
+                    + upload::cdataElement(
+                        QStringLiteral("TestAnswer"), upload::answerText(text(answers, "UserAnswer")))
+                    + standard + QStringLiteral("</QesInfo>");
                 sent << SentRow {QStringLiteral("TestDetail"), answers.rowId()};
             }
             xml += QStringLiteral("</QesList>");

@@ -328,7 +328,13 @@ QString loginUrl(const QString &UserID, const QString &password)
 
 QString TRemoteCommon::PostData(const QString &url, const QString &str)
 {
-    const net::HttpResponse reply = postFormBody(url, postDataBody(str));
+    // The last guard: one character XML cannot carry makes the platform refuse the whole
+    // document, and every later one that holds the same rows. Composers leave such
+    // characters out; one that did not is logged and the characters go here.
+    const bool carried = base::isXmlText(str);
+    if (!carried)
+        WriteLog(kErrorLog, QStringLiteral("PostData"), QStringLiteral("去掉了XML不能携带的字符：") + url);
+    const net::HttpResponse reply = postFormBody(url, postDataBody(carried ? str : base::xmlCarried(str)));
     if (!reply.ok) {
         WriteLog(kErrorLog, QStringLiteral("接口返回"),
             reply.error.isEmpty() ? QStringLiteral("HTTP %1").arg(reply.status) : reply.error);

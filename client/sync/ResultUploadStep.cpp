@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+using upload::cdataElement;
 using upload::element;
 using upload::text;
 
@@ -71,13 +72,13 @@ void ResultUploadStep::collect(UploadWork &work)
             + element(QStringLiteral("Subject"), text(result, "Subject"))
             + element(QStringLiteral("ColumnType"), text(result, "ColumnType"))
             + element(QStringLiteral("Version"), text(result, "Version"))
-            + element(QStringLiteral("Title"), TDownloadCenter::WrapCData(text(result, "Title")))
+            + cdataElement(QStringLiteral("Title"), text(result, "Title"))
             + element(QStringLiteral("FileName"), text(result, "FileName"))
             + element(QStringLiteral("TestTime"), dateText(result.field(QStringLiteral("TestTime"))))
             + element(QStringLiteral("CostTime"), upload::costSeconds(result.field(QStringLiteral("CostTime"))))
             + element(QStringLiteral("Point"), text(result, "Point"))
             + element(QStringLiteral("Score"), text(result, "Scores")) + QStringLiteral("<TestID >")
-            + text(result, "PKId") + QStringLiteral("</TestID></Test>");
+            + upload::content(text(result, "PKId")) + QStringLiteral("</TestID></Test>");
         m_sent << SentRow {QStringLiteral("TestResult"), result.rowId()};
         testId = text(result, "PKId");
         column = result.field(QStringLiteral("ColumnType")).asInteger();
@@ -95,10 +96,9 @@ void ResultUploadStep::collect(UploadWork &work)
             for (const char *name : {"TestResultID", "QestionID", "ParentQestionID", "Ability", "Difficulty",
                      "Important", "Point", "Score", "QestionType", "Zkg"})
                 m_xml += element(QLatin1String(name), text(details, name));
-            m_xml += element(QStringLiteral("UserAnswer"),
-                TDownloadCenter::WrapCData(upload::answerText(text(details, "UserAnswer"))));
+            m_xml += cdataElement(QStringLiteral("UserAnswer"), upload::answerText(text(details, "UserAnswer")));
             if (text(details, "Zkg") == QLatin1String("1"))
-                m_xml += element(QStringLiteral("TestAnswer"), TDownloadCenter::WrapCData(text(details, "TestAnswer")));
+                m_xml += cdataElement(QStringLiteral("TestAnswer"), text(details, "TestAnswer"));
             m_xml += QStringLiteral("</Item>");
             m_sent << SentRow {QStringLiteral("TestDetail"), details.rowId()};
         }
@@ -128,7 +128,7 @@ void ResultUploadStep::collect(UploadWork &work)
             m_xml += QStringLiteral("<Item>") + m_userElement
                 + element(QStringLiteral("KnowledgeId"), text(knowledge, "KnowledgeId"))
                 + element(QStringLiteral("Subject"), text(knowledge, "Subject"))
-                + element(QStringLiteral("Title"), TDownloadCenter::WrapCData(text(knowledge, "Title")))
+                + cdataElement(QStringLiteral("Title"), text(knowledge, "Title"))
                 + element(QStringLiteral("TestCount"), text(knowledge, "TestCount"))
                 + element(QStringLiteral("CorrectCount"), text(knowledge, "CorrectCount"))
                 + element(QStringLiteral("ErrorCount"), text(knowledge, "ErrorCount")) + QStringLiteral("</Item>");
@@ -180,7 +180,7 @@ void ResultUploadStep::afterRows()
                 ready << SentQuestion {m_questions.rowId(), m_questions.field(QStringLiteral("AskDate")).value(),
                     QStringLiteral("<Question>") + m_userElement
                         + element(QStringLiteral("Subject"), text(m_questions, "Subject1"))
-                        + element(QStringLiteral("Content"), TDownloadCenter::WrapCData(text(m_questions, "Ask")))
+                        + cdataElement(QStringLiteral("Content"), text(m_questions, "Ask"))
                         + element(QStringLiteral("QuestionType"), text(m_questions, "QuestionType"))
                         + element(QStringLiteral("AskDate"), dateText(m_questions.field(QStringLiteral("AskDate"))))
                         + element(QStringLiteral("AskAttach"), name) + QStringLiteral("</Question>")};

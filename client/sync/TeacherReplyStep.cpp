@@ -241,7 +241,7 @@ StepResult TeacherReplyStep::takeItems(const pugi::xml_document &doc)
     // a delivered one.
     m_centre.NewRemoteCommon()->PostData(common->GetParamValue(QStringLiteral("WebServer"))
             + common->GetParamValue(QStringLiteral("UrlDownloadComplete")),
-        QStringLiteral("<DownloadComplete><UserId>") + base::xmlEscaped(g_UserInfo.get().g_UserId)
+        QStringLiteral("<DownloadComplete><UserId>") + base::xmlEscaped(base::xmlCarried(g_UserInfo.get().g_UserId))
             + QStringLiteral("</UserId></DownloadComplete>"));
     return StepResult::Finished;
 }

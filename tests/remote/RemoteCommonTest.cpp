@@ -63,6 +63,26 @@ TEST_F(RemoteCommonTest, PostDataSendsOneEncodedLineThatDecodesToTheDocument)
     EXPECT_EQ(seen[0].formValue(QStringLiteral("Data")), kDeclaration + QStringLiteral("<a><b>x&y+z 中%</b></a>"));
 }
 
+// A document holding characters XML cannot carry would be refused by the platform: they are
+// left out, and the fault logged; a text that is no document is sent as it is.
+TEST_F(RemoteCommonTest, PostDataLeavesOutWhatXmlCannotCarry)
+{
+    platform.setReply("POST", QStringLiteral("/post.ashx"), Reply::text(QStringLiteral("0")));
+    const QString url = platform.url(QStringLiteral("/post.ashx"));
+
+    EXPECT_EQ(svc->PostData(url, QStringLiteral("Type=0")), QStringLiteral("0"));
+    EXPECT_EQ(log(QStringLiteral("error.log")), QString());
+    EXPECT_EQ(svc->PostData(url, QStringLiteral("<a>x\u000By\u0001") + QChar(0xDC00) + QStringLiteral("\uFFFF</a>")),
+        QStringLiteral("0"));
+
+    const auto seen = platform.requests(QStringLiteral("/post.ashx"));
+    ASSERT_EQ(seen.size(), 2);
+    EXPECT_EQ(seen[0].formValue(QStringLiteral("Data")), kDeclaration + QStringLiteral("Type=0"));
+    EXPECT_EQ(seen[1].formValue(QStringLiteral("Data")), kDeclaration + QStringLiteral("<a>xy</a>"));
+    EXPECT_TRUE(log(QStringLiteral("error.log")).contains(QStringLiteral("PostData")))
+        << log(QStringLiteral("error.log")).toStdString();
+}
+
 TEST_F(RemoteCommonTest, PostDataFailureIsEmptyAndLogged)
 {
     platform.setFault(QStringLiteral("/post.ashx"), Fault::ServerError);

@@ -177,6 +177,9 @@ TEST(SyncRoutinesTest, WrapCData)
     EXPECT_EQ(TDownloadCenter::WrapCData(QStringLiteral("a]]>b")), QStringLiteral("<![CDATA[a] ]>b]]>"));
     EXPECT_EQ(
         TDownloadCenter::WrapCData(QStringLiteral("<![CDATA[x]]>")), QStringLiteral("<![CDATA[< ![CDATA[x] ]>]]>"));
+    // Characters XML cannot carry, also where leaving them out joins a marker.
+    EXPECT_EQ(TDownloadCenter::WrapCData(QStringLiteral("a\u000B]\u0001]>") + QChar(0xD800) + QStringLiteral("b")),
+        QStringLiteral("<![CDATA[a] ]>b]]>"));
 }
 
 TEST(SyncRoutinesTest, FindEQCodeTakesTheFirstMatch)

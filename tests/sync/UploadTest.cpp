@@ -2,6 +2,7 @@
 // cut of long texts and answers, and question pictures going by FTP first.
 #include "tests/support/SyncFixture.h"
 
+#include "client/data/CommonNet.h"
 #include "client/data/Global.h"
 #include "client/remote/FtpUpDown.h"
 #include "platform/db/Recordset.h"
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QLocale>
 #include <QMutex>
+#include <QUrl>
 
 #include <optional>
 
@@ -670,6 +672,40 @@ TEST_F(UploadTest, SamplePlatformAcceptsBothUploads)
     auto center = makeCenter();
     EXPECT_EQ(center->UploadPaper(), UploadResult::Accepted);
     EXPECT_EQ(center->Upload(), UploadResult::Accepted);
+}
+
+// The sample platform loads every upload as the platform does: a form whose "Data" is no
+// well-formed XML document fails with status 500 and is never taken for accepted.
+TEST_F(UploadTest, SamplePlatformRefusesAnUploadThatIsNoDocument)
+{
+    testplatform::installUploadRoutes(platform);
+    struct Case {
+        const char *name;
+        QString data;
+        bool accepted;
+    };
+    const QString open = kDeclaration + QStringLiteral("<Upload><A>");
+    const QString close = QStringLiteral("</A></Upload>");
+    const Case cases[] = {
+        {"escaped text and CDATA", open + QStringLiteral("a&amp;b&lt;<![CDATA[&<] ]>\t]]>") + close, true},
+        {"a bare ampersand", open + QStringLiteral("a&b") + close, false},
+        {"a bare less-than", open + QStringLiteral("a<b") + close, false},
+        {"a vertical tab in CDATA", open + QStringLiteral("<![CDATA[a\u000Bb]]>") + close, false},
+        {"a control character", open + QStringLiteral("\u0001") + close, false},
+        {"U+FFFF", open + QStringLiteral("\uFFFF") + close, false},
+        {"an element left open", open, false},
+        {"no text", QString(), false},
+    };
+    for (const QString &path : {kUpload, kUploadPaper}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(path.toStdString() + ": " + c.name);
+            const net::HttpResponse r = postFormBody(platform.url(path), "Data=" + QUrl::toPercentEncoding(c.data));
+            EXPECT_EQ(r.status, c.accepted ? 200 : 500) << r.body.toStdString();
+            if (c.accepted) {
+                EXPECT_EQ(r.body, QByteArray(testplatform::kUploadAccepted));
+            }
+        }
+    }
 }
 
 } // namespace

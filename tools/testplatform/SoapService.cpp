@@ -2,8 +2,7 @@
 
 #include "platform/net/SoapClient.h"
 #include "tools/testplatform/PlatformServer.h"
-
-#include <QXmlStreamReader>
+#include "tools/testplatform/WellFormed.h"
 
 #include <pugixml.hpp>
 
@@ -28,21 +27,6 @@ pugi::xml_node childByLocalName(const pugi::xml_node &parent, const char *local)
             return n;
     }
     return {};
-}
-
-// Why text is no well-formed XML document; empty when it is one. A conforming parser, as the
-// platform's is: pugixml lets a bare "&" through.
-QString wellFormedError(const QString &text)
-{
-    QXmlStreamReader reader(text);
-    while (!reader.atEnd())
-        reader.readNext();
-    if (!reader.hasError())
-        return {};
-    return QStringLiteral("%1 at line %2, column %3")
-        .arg(reader.errorString())
-        .arg(reader.lineNumber())
-        .arg(reader.columnNumber());
 }
 
 } // namespace
