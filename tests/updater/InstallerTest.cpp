@@ -10,6 +10,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 using testing_support::ZipEntry;
@@ -419,6 +423,65 @@ TEST_F(InstallerTest, RecordStates)
         EXPECT_EQ(folder.readFile(QStringLiteral("Update.exe")), c.updater);
         EXPECT_EQ(folder.readFile(QStringLiteral("Corvello.exe")), "old client");
         EXPECT_FALSE(QFileInfo::exists(folder.file(base::InstallRecord::fileName())));
+    }
+}
+
+// The disk fills up while the package is unpacked, or while the new files are written beside
+// their targets: what was unpacked goes, and so does everything else the install wrote.
+TEST_F(InstallerTest, FullDiskLeavesTempEmpty)
+{
+    struct SmallDisk {
+        explicit SmallDisk(const QString &at) : path(QFile::encodeName(at))
+        {
+            mounted = ::mount("tmpfs", path.constData(), "tmpfs", 0, "size=2m") == 0;
+        }
+        ~SmallDisk()
+        {
+            if (mounted)
+                ::umount2(path.constData(), MNT_DETACH);
+        }
+        QByteArray path;
+        bool mounted = false;
+    };
+    const SmallDisk disk(folder.path());
+    if (!disk.mounted)
+        GTEST_SKIP() << "no small file system can be mounted here: " << std::strerror(errno);
+    ASSERT_TRUE(QDir().mkpath(folder.file(QStringLiteral("Data"))));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(CORVELLO_BUILT_DB), folder.databaseFile()));
+    QFile::setPermissions(folder.databaseFile(), QFile::ReadOwner | QFile::WriteOwner);
+    folder.writeFile(QStringLiteral("Corvello.exe"), "old client");
+    const auto before = folder.snapshot();
+
+    struct Case {
+        const char *what;
+        double share; // of the space left, for the one file of the package
+    };
+    // Unpacked in full it leaves no room for its copy beside the target; or it does not
+    // even unpack.
+    for (const Case c : {Case {"while writing beside the target", 0.4}, Case {"while unpacking", 0.6}}) {
+        SCOPED_TRACE(c.what);
+        struct statvfs fs;
+        ASSERT_EQ(::statvfs(disk.path.constData(), &fs), 0);
+        QByteArray bytes(qsizetype(double(fs.f_bavail) * double(fs.f_frsize) * c.share), Qt::Uninitialized);
+        // Bytes that do not compress, so that the package takes its share of the disk too.
+        quint32 x = 2463534242u;
+        for (char &b : bytes) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            b = char(x);
+        }
+        folder.writePackage({{.name = "Corvello.exe", .data = bytes}},
+            manifest(QStringLiteral("2.0"), {{QStringLiteral("Corvello.exe"), QString()}}));
+        EXPECT_NE(install(), Result::Installed);
+        EXPECT_EQ(
+            QDir(folder.file(QStringLiteral("Temp"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList());
+        EXPECT_EQ(folder.snapshot(), before);
+        EXPECT_EQ(folder.version(), QStringLiteral("1.0.0.0"));
+        // The cause lies outside the package.
+        EXPECT_TRUE(exists(UpdateInstaller::retryName()));
+        QFile::remove(folder.file(UpdateInstaller::retryName()));
     }
 }
 
