@@ -260,6 +260,14 @@ bool UpdateInstaller::prepare()
         }
         m_record.files.append(file);
     }
+    // Names of this install's own; anything standing there is left from an older one, and
+    // must be gone before the record names it, or taking the install back would use it.
+    for (const base::InstallRecord::File &file : std::as_const(m_record.files)) {
+        for (const QString &name : {file.fresh, file.backup}) {
+            if (!name.isEmpty() && !QFileInfo(name).isDir())
+                QFile::remove(name);
+        }
+    }
     QString error;
     if (!m_record.write(m_folder, &error))
         return failForNow(error);
@@ -273,10 +281,6 @@ bool UpdateInstaller::prepare()
         const Target &t = m_targets[i];
         const base::InstallRecord::File &file = m_record.files[i];
         step(QStringLiteral("正在升级  ") + QFileInfo(t.source).fileName() + QStringLiteral("..."));
-        // Names of this install's own; anything standing there is left from an older one.
-        QFile::remove(file.fresh);
-        if (!file.backup.isEmpty() && !QFileInfo(file.backup).isDir())
-            QFile::remove(file.backup);
         QFile source(t.source);
         QFile fresh(file.fresh);
         if (!source.open(QIODevice::ReadOnly) || !fresh.open(QIODevice::WriteOnly | QIODevice::NewOnly))

@@ -69,6 +69,11 @@ struct Stop {
     int signal;
 };
 
+void PrintTo(const Stop &stop, std::ostream *os)
+{
+    *os << stop.file << (stop.signal == SIGKILL ? " killed" : " terminated");
+}
+
 class InterruptedInstallTest : public ::testing::TestWithParam<Stop> {
 protected:
     void SetUp() override
