@@ -147,6 +147,11 @@ void TfrmMain::tmrUpdateTimer()
     if (!ClientExePath.isEmpty())
         KillProcessByName(ClientExePath);
     const bool ok = m_installed || ApplyUpdate();
+    // Stopped meanwhile: the install is over, and no client starts into a session's end.
+    if (win::stopRequested()) {
+        m_handOff = false;
+        return;
+    }
     lbltip->setText(ok ? QStringLiteral("升级成功，程序启动请稍后...") : QStringLiteral("升级失败，程序启动请稍后..."));
     WaitProcessingMessages(m_settings.outcomeWaitMs);
     if (win::stopRequested()) {

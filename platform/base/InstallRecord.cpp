@@ -132,6 +132,9 @@ bool InstallRecord::write(const QString &folder, QString *error)
     struct stat st;
     if (::flock(m_fd, LOCK_EX) != 0 || ::fstat(m_fd, &st) != 0 || st.st_nlink == 0) {
         *error = path + QStringLiteral(": taken by another program");
+        // Whatever stands at the path now is not this install's to remove.
+        ::close(m_fd);
+        m_fd = -1;
         return false;
     }
     if (!writeAll(m_fd, text) || ::fsync(m_fd) != 0 || !syncFolder(m_folder)) {
