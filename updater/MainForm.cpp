@@ -2,8 +2,10 @@
 
 #include "platform/base/Ansi.h"
 #include "platform/base/Clock.h"
+#include "platform/base/InstallRecord.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/ipc/ProcessList.h"
+#include "platform/win/Application.h"
 #include "platform/win/MessageBox.h"
 #include "updater/PackageRegistry.h"
 #include "updater/Packager.h"
@@ -138,13 +140,24 @@ void TfrmMain::tmrUpdateTimer()
     if (m_installing || m_inPass)
         return;
     tmrUpdate.stop();
+    if (win::stopRequested())
+        return;
     // The client ends itself after handing over; one that has not yet is ended here, so
     // nothing of it runs while its files are replaced.
     if (!ClientExePath.isEmpty())
         KillProcessByName(ClientExePath);
     const bool ok = m_installed || ApplyUpdate();
+    // Stopped meanwhile: the install is over, and no client starts into a session's end.
+    if (win::stopRequested()) {
+        m_handOff = false;
+        return;
+    }
     lbltip->setText(ok ? QStringLiteral("升级成功，程序启动请稍后...") : QStringLiteral("升级失败，程序启动请稍后..."));
     WaitProcessingMessages(m_settings.outcomeWaitMs);
+    if (win::stopRequested()) {
+        m_handOff = false;
+        return;
+    }
     const QString client = ClientExePath;
     if (!client.isEmpty() && QFileInfo(client).isFile()) {
         QProcess::startDetached(client, {}, QFileInfo(client).path());
@@ -165,7 +178,7 @@ void TfrmMain::tmrManuTimer()
     KillProcessByName(updaterFolder() + '/' + m_settings.clientName);
     WaitProcessingMessages(m_settings.passWaitMs);
     // The client may have handed over meanwhile; then its own path finishes the work.
-    if (m_handOff)
+    if (m_handOff || win::stopRequested())
         return;
     if (ipc::findWindow(m_settings.assessmentTitle)) {
         showBox(QStringLiteral("请先关闭主程序！"), -1);
@@ -181,10 +194,33 @@ void TfrmMain::btStartClick()
     ApplyUpdate();
 }
 
+void TfrmMain::stopAtSystemRequest()
+{
+    // An install that is running ends the program when it is over.
+    if (m_installing)
+        return;
+    close();
+    win::endEventLoops();
+}
+
 bool TfrmMain::ApplyUpdate()
 {
-    FlagScope installing(m_installing);
+    if (win::stopRequested())
+        return false;
+    const bool ok = [this] {
+        FlagScope installing(m_installing);
+        return install();
+    }();
+    if (win::stopRequested())
+        stopAtSystemRequest();
+    return ok;
+}
+
+bool TfrmMain::install()
+{
     UpdateInstaller installer(updaterFolder());
+    // An install cut short is finished or taken back even when no package waits.
+    base::InstallRecord::recover(updaterFolder());
     if (installer.packagePath().isEmpty()) {
         showBox(QStringLiteral("未检查到升级程序!"), int(win::MbIcon::Information));
         return false;
@@ -198,6 +234,7 @@ bool TfrmMain::ApplyUpdate()
         repaint();
         ShortPause();
     });
+    installer.setPlacedHandler(m_settings.afterPlaced);
     switch (installer.install()) {
     case UpdateInstaller::Result::Installed:
         m_installed = true;
@@ -313,6 +350,9 @@ void TfrmMain::ShortPause()
 // icon < 0: a plain box captioned with the program's name.
 int TfrmMain::showBox(const QString &text, int icon)
 {
+    // Nobody is there to answer it while the system ends the program.
+    if (win::stopRequested())
+        return win::IdOk;
     ++m_boxes;
     const int r = icon < 0 ? win::appMessageBox(text)
                            : win::messageBox({text, QStringLiteral("提示"), win::MbIcon(icon), win::MbButtons::Ok});

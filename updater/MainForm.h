@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -40,6 +41,8 @@ struct UpdaterSettings {
     int passWaitMs = 2000;
     int siblingSleepMs = 500;
     int endGraceMs = 3000; // a client asked to end has this long before it is killed
+    // Called right after the install replaced a file, with its name; tests stop it there.
+    std::function<void(const QString &)> afterPlaced;
 };
 
 // The updater's window. It is found by the client under its title and receives the
@@ -55,6 +58,9 @@ public:
     bool ApplyUpdate();
     bool CloseClientWindows();
     void btStartClick();
+    // The system asks the program to stop: an install in progress is completed first, and
+    // the client is not started again.
+    void stopAtSystemRequest();
     // Ends the program at name when it lies inside the updater's folder (the path compared
     // exactly): asked first, killed when it has not ended after the grace period. Anything
     // else, a bare name included, is left alone. Returns how many processes ended.
@@ -84,6 +90,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    bool install();
     void BuildPackage();
     qint64 WMCopyData(const QByteArray &data);
     void tmrUpdateTimer();

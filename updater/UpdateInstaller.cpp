@@ -12,10 +12,11 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
-#include <QTemporaryFile>
 
 #include <climits>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace updater {
 namespace {
@@ -68,6 +69,18 @@ bool folderParts(const QString &path, QStringList *parts)
     return true;
 }
 
+// Gives the file at target a second name; it stays at the target all the while. A file
+// system without hard links gets a copy.
+bool keepSecondName(const QString &target, const QString &second)
+{
+    const QByteArray from = QFile::encodeName(target);
+    if (::linkat(AT_FDCWD, from.constData(), AT_FDCWD, QFile::encodeName(second).constData(), 0) == 0)
+        return true;
+    const QFileInfo info(target);
+    const bool copied = info.isSymLink() ? QFile::link(info.symLinkTarget(), second) : QFile::copy(target, second);
+    return copied && (info.isSymLink() || base::syncFile(second));
+}
+
 bool isInside(const QString &canonical, const QString &root)
 {
     return canonical == root || canonical.startsWith(root + '/');
@@ -103,6 +116,11 @@ bool UpdateInstaller::failForNow(const QString &error)
 
 UpdateInstaller::Result UpdateInstaller::install()
 {
+    // What an install cut short left behind goes first, whatever the package.
+    if (base::InstallRecord::recover(m_folder) == base::InstallRecord::Recovery::Busy) {
+        m_error = QStringLiteral("another install is in progress");
+        return Result::Failed;
+    }
     m_package = packagePath();
     if (m_package.isEmpty()) {
         m_error = QStringLiteral("Tavinor.sky not found");
@@ -112,11 +130,15 @@ UpdateInstaller::Result UpdateInstaller::install()
     QFile::remove(m_folder + '/' + retryName());
     step(QStringLiteral("正在准备升级，请稍候..."));
     if (!unpack() || !checkManifest()) {
+        emptyTemp();
         keepPackageAside();
         return Result::Incomplete;
     }
-    if (!placeFiles() || !stampVersion()) {
-        undo();
+    if (!prepare() || !placeFiles() || !stampVersion()) {
+        if (m_record.written())
+            m_record.undo();
+        else
+            emptyTemp();
         keepPackageAside();
         step(QString());
         return Result::Failed;
@@ -124,6 +146,11 @@ UpdateInstaller::Result UpdateInstaller::install()
     finish();
     step(QString());
     return Result::Installed;
+}
+
+void UpdateInstaller::emptyTemp()
+{
+    base::emptyFolder(m_temp);
 }
 
 bool UpdateInstaller::unpack()
@@ -208,67 +235,99 @@ bool UpdateInstaller::checkManifest()
     return true;
 }
 
-bool UpdateInstaller::placeFiles()
+bool UpdateInstaller::prepare()
 {
+    // Every name the install will use is fixed and recorded before anything is made.
     const QString stamp = base::now().toString(QStringLiteral("yyyyMMddhhmmss"));
-    for (Target &t : m_targets) {
-        step(QStringLiteral("正在升级  ") + QFileInfo(t.source).fileName() + QStringLiteral("..."));
-        if (!QFileInfo(t.folder).isDir()) {
-            // Remember every folder made, outermost first, to take them away again on failure.
-            QStringList missing;
-            for (QString f = t.folder; !QFileInfo(f).exists(); f = QFileInfo(f).path())
-                missing.prepend(f);
-            for (const QString &f : missing) {
-                if (!QDir().mkdir(f))
-                    return failForNow(QStringLiteral("cannot make ") + f);
-                m_madeFolders.append(f);
-            }
-        }
+    m_record.package = m_package;
+    m_record.temp = m_temp;
+    for (qsizetype i = 0; i < m_targets.size(); ++i) {
+        const Target &t = m_targets[i];
+        // Outermost first, so that they are made in order and taken back the other way.
+        QStringList missing;
+        for (QString f = t.folder; !QFileInfo(f).exists() && !m_record.madeFolders.contains(f); f = QFileInfo(f).path())
+            missing.prepend(f);
+        m_record.madeFolders += missing;
         const QString target = t.folder + '/' + t.fileName;
         const QFileInfo before(target);
-        const bool exists = before.exists() || before.isSymLink();
+        base::InstallRecord::File file;
+        file.target = target;
+        file.fresh = t.folder + QStringLiteral("/.update-%1").arg(i);
+        // The running updater replaces itself this way; its former self stays beside it.
+        if (before.exists() || before.isSymLink()) {
+            file.backup = t.isUpdater ? target + stamp : t.folder + QStringLiteral("/.former-%1").arg(i);
+            file.keep = t.isUpdater;
+        }
+        m_record.files.append(file);
+    }
+    // Names of this install's own; anything standing there is left from an older one, and
+    // must be gone before the record names it, or taking the install back would use it.
+    for (const base::InstallRecord::File &file : std::as_const(m_record.files)) {
+        for (const QString &name : {file.fresh, file.backup}) {
+            if (!name.isEmpty() && !QFileInfo(name).isDir())
+                QFile::remove(name);
+        }
+    }
+    QString error;
+    if (!m_record.write(m_folder, &error))
+        return failForNow(error);
 
+    for (const QString &f : std::as_const(m_record.madeFolders)) {
+        if (!QDir().mkdir(f))
+            return failForNow(QStringLiteral("cannot make ") + f);
+    }
+    QSet<QString> folders;
+    for (qsizetype i = 0; i < m_targets.size(); ++i) {
+        const Target &t = m_targets[i];
+        const base::InstallRecord::File &file = m_record.files[i];
+        step(QStringLiteral("正在升级  ") + QFileInfo(t.source).fileName() + QStringLiteral("..."));
         QFile source(t.source);
-        QTemporaryFile fresh(t.folder + QStringLiteral("/.update-XXXXXX"));
-        if (!source.open(QIODevice::ReadOnly) || !fresh.open())
+        QFile fresh(file.fresh);
+        if (!source.open(QIODevice::ReadOnly) || !fresh.open(QIODevice::WriteOnly | QIODevice::NewOnly))
             return failForNow(QStringLiteral("cannot copy ") + t.fileName);
         while (!source.atEnd()) {
             const QByteArray chunk = source.read(1 << 16);
             if (chunk.isEmpty() || fresh.write(chunk) != chunk.size())
                 return failForNow(QStringLiteral("cannot copy ") + t.fileName);
         }
-        if (!fresh.flush())
+        if (!fresh.flush() || ::fsync(fresh.handle()) != 0)
             return failForNow(QStringLiteral("cannot copy ") + t.fileName);
         // A replaced file keeps its permissions; a new program is made executable.
+        const QFileInfo before(file.target);
         QFile::Permissions perms = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
-        if (exists && !before.isSymLink())
+        if (!file.backup.isEmpty() && !before.isSymLink())
             perms = before.permissions();
         else if (t.fileName.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive))
             perms |= QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
         fresh.setPermissions(perms);
-        fresh.setAutoRemove(false);
-        t.fresh = fresh.fileName();
         fresh.close();
+        folders.insert(t.folder);
+    }
+    for (const QString &f : std::as_const(folders)) {
+        if (!base::syncFolder(f))
+            return failForNow(QStringLiteral("cannot sync ") + f);
+    }
+    return true;
+}
 
-        if (exists) {
-            // The running updater replaces itself this way; its former self stays beside it.
-            if (t.isUpdater) {
-                t.backup = target + stamp;
-            } else {
-                QTemporaryFile name(t.folder + QStringLiteral("/.former-XXXXXX"));
-                if (!name.open())
-                    return failForNow(QStringLiteral("cannot move aside ") + t.fileName);
-                t.backup = name.fileName();
-            }
-            if (!renameOver(target, t.backup)) {
-                t.backup.clear();
+bool UpdateInstaller::placeFiles()
+{
+    for (qsizetype i = 0; i < m_targets.size(); ++i) {
+        const Target &t = m_targets[i];
+        const base::InstallRecord::File &file = m_record.files[i];
+        if (!file.backup.isEmpty()) {
+            // The former file gets its second name while it still stands at the target.
+            if (!keepSecondName(file.target, file.backup) || !base::syncFolder(t.folder))
                 return failForNow(QStringLiteral("cannot move aside ") + t.fileName);
-            }
         }
-        if (!renameOver(t.fresh, target))
+        if (!renameOver(file.fresh, file.target))
             return failForNow(QStringLiteral("cannot place ") + t.fileName);
-        t.fresh.clear();
-        t.placed = true;
+        if (m_placed)
+            m_placed(t.fileName);
+    }
+    for (const Target &t : std::as_const(m_targets)) {
+        if (!base::syncFolder(t.folder))
+            return failForNow(QStringLiteral("cannot sync ") + t.folder);
     }
     return true;
 }
@@ -280,6 +339,10 @@ bool UpdateInstaller::stampVersion()
     QString error;
     if (!openLocalDatabase(conn, &error))
         return failForNow(QStringLiteral("database: ") + (error.isEmpty() ? conn.lastError() : error));
+    // The version must be on disk before the package goes, or a power cut could leave the
+    // new files under the old version with nothing left to install.
+    if (conn.execute(QStringLiteral("PRAGMA synchronous=FULL")) < 0)
+        return failForNow(QStringLiteral("database: ") + conn.lastError());
     db::Transaction tx(conn);
     if (!tx.begun())
         return failForNow(QStringLiteral("database: ") + tx.begun().error());
@@ -292,31 +355,17 @@ bool UpdateInstaller::stampVersion()
     return true;
 }
 
-void UpdateInstaller::undo()
+bool UpdateInstaller::finish()
 {
-    for (auto it = m_targets.rbegin(); it != m_targets.rend(); ++it) {
-        const QString target = it->folder + '/' + it->fileName;
-        if (!it->fresh.isEmpty())
-            QFile::remove(it->fresh);
-        if (it->placed && it->backup.isEmpty())
-            QFile::remove(target);
-        if (!it->backup.isEmpty())
-            renameOver(it->backup, target);
-    }
-    for (auto it = m_madeFolders.rbegin(); it != m_madeFolders.rend(); ++it)
-        QDir().rmdir(*it);
-}
-
-void UpdateInstaller::finish()
-{
-    for (const Target &t : m_targets) {
-        if (!t.backup.isEmpty() && !t.isUpdater)
-            QFile::remove(t.backup);
-        QFile::remove(t.source);
+    QString error;
+    if (!m_record.markDone(&error)) {
+        m_error = error;
+        return false;
     }
     // A package that stays would be handed over and installed again at every start.
     if (!QFile::remove(m_package))
         keepPackageAside();
+    return m_record.finish();
 }
 
 void UpdateInstaller::keepPackageAside()

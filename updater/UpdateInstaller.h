@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/base/InstallRecord.h"
 #include "updater/UpdateManifest.h"
 
 #include <QString>
@@ -14,10 +15,14 @@ namespace updater {
 // The package is unpacked into an emptied "Temp" and its whole manifest is checked before
 // any file of the program folder is touched: every name is one file name present in the
 // package, every path is relative and stays inside the folder, and no target is listed
-// twice. Each listed file is then written under a temporary name beside its target, the
-// target is moved aside and the new file renamed into place; the version goes into
-// SysParams in one transaction. When anything fails, every target is put back as it was,
-// folders made for the install are removed and the version stays unchanged.
+// twice. The install is then recorded beside the program (base::InstallRecord) and every
+// listed file written and synced under a temporary name beside its target. Only then are
+// the targets replaced, each by one rename, its former file kept under a second name first,
+// so that no target is ever missing; the version goes into SysParams in one transaction that
+// is on disk before the package is deleted. When anything fails, every target is put back as
+// it was, folders made for the install are removed, "Temp" is emptied and the version stays
+// unchanged. An install that was cut short is finished or taken back from its record by the
+// next start of the updater or the client.
 //
 // A package that is refused (not an archive, no manifest, a manifest that was refused) is
 // kept aside as "Tavinor.sky.bad": it would fail the same way every time, so it is never
@@ -40,6 +45,8 @@ public:
     // Receives the step texts as the install goes ("" clears); the window shows them and
     // lets its events run.
     void setStepHandler(std::function<void(const QString &)> handler) { m_step = std::move(handler); }
+    // Called right after each target was replaced, with its file name.
+    void setPlacedHandler(std::function<void(const QString &)> handler) { m_placed = std::move(handler); }
 
     // The package, found without regard to case; empty when there is none.
     QString packagePath() const;
@@ -58,18 +65,16 @@ private:
         QString folder; // destination folder, possibly still to be made
         QString fileName; // the name in that folder (an existing file's own spelling)
         bool isUpdater = false;
-        QString fresh; // the new file under its temporary name
-        QString backup; // where the former file went; empty when there was none
-        bool placed = false; // the new file stands at the target
     };
 
     bool unpack();
     bool checkManifest();
+    bool prepare();
     bool placeFiles();
     bool stampVersion();
-    void undo();
-    void finish();
+    bool finish();
     void keepPackageAside();
+    void emptyTemp();
     void step(const QString &text);
     bool fail(const QString &error);
     bool failForNow(const QString &error); // a cause outside the package
@@ -79,10 +84,11 @@ private:
     QString m_package;
     UpdateManifest m_manifest;
     QList<Target> m_targets;
-    QStringList m_madeFolders; // in the order they were made
+    base::InstallRecord m_record;
     QString m_error;
     bool m_passing = false; // the failure's cause lies outside the package
     std::function<void(const QString &)> m_step;
+    std::function<void(const QString &)> m_placed;
 };
 
 } // namespace updater

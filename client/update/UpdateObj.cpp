@@ -4,6 +4,7 @@
 #include "client/data/DM.h"
 #include "platform/base/Ansi.h"
 #include "platform/base/Clock.h"
+#include "platform/base/InstallRecord.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Transaction.h"
@@ -58,6 +59,9 @@ TUpdateObj::TUpdateObj(const Options &options) : m_options(options)
 
 void TUpdateObj::execute()
 {
+    // An install the updater did not get to end is finished or taken back before anything
+    // here reads the files it was replacing; a package it leaves is handed over as ever.
+    base::InstallRecord::recover(base::programDir());
     ReplaceUpdater();
     UpdateDataBase();
     StartUpdater();

@@ -1,4 +1,5 @@
 #include "platform/base/Ansi.h"
+#include "platform/base/InstallRecord.h"
 #include "tests/support/FakeClock.h"
 #include "tests/updater/UpdaterFixtures.h"
 #include "updater/UpdateInstaller.h"
@@ -9,6 +10,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 using testing_support::ZipEntry;
@@ -286,6 +291,198 @@ TEST_F(InstallerTest, LinkedTargetsAreReplacedNotWrittenThrough)
     ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
     EXPECT_EQ(a.readAll(), "outside hard");
     EXPECT_EQ(b.readAll(), "outside soft");
+}
+
+// The program ends right after a file was replaced (killed, a power cut): at every such
+// point a client stands at its place, and the next start takes the install back without a
+// trace, so that the package it keeps installs whole.
+TEST_F(InstallerTest, InstallCutShortIsTakenBackAtTheNextStart)
+{
+    struct Killed { };
+    folder.writeFile(QStringLiteral("Corvello.exe"), "old client");
+    folder.writeFile(QStringLiteral("Update.exe"), "old updater");
+    folder.writeFile(QStringLiteral("Data/a.dll"), "old a");
+    const auto before = folder.snapshot();
+    const QList<ZipEntry> payload
+        = {{.name = "Corvello.exe", .data = "new client"}, {.name = "Update.exe", .data = "new updater"},
+            {.name = "a.dll", .data = "new a"}, {.name = "new.dll", .data = "new"}};
+    const QList<QPair<QString, QString>> files = {{QStringLiteral("Corvello.exe"), QString()},
+        {QStringLiteral("Update.exe"), QString()}, {QStringLiteral("a.dll"), QStringLiteral("Data\\")},
+        {QStringLiteral("new.dll"), QStringLiteral("Plugins\\x\\")}};
+    for (const auto &[killedAfter, path] : files) {
+        SCOPED_TRACE(killedAfter.toStdString());
+        folder.writePackage(payload, manifest(QStringLiteral("2.0"), files));
+        const QByteArray package = folder.readFile(QStringLiteral("Tavinor.sky"));
+        {
+            UpdateInstaller installer(folder.path());
+            installer.setPlacedHandler([&](const QString &name) {
+                if (name == killedAfter)
+                    throw Killed();
+            });
+            EXPECT_THROW(installer.install(), Killed);
+        }
+        EXPECT_TRUE(folder.readFile(QStringLiteral("Corvello.exe")).endsWith("client"));
+        EXPECT_TRUE(folder.readFile(QStringLiteral("Update.exe")).endsWith("updater"));
+
+        EXPECT_EQ(base::InstallRecord::recover(folder.path()), base::InstallRecord::Recovery::Undone);
+        EXPECT_EQ(folder.snapshot(), before);
+        EXPECT_EQ(folder.version(), QStringLiteral("1.0.0.0"));
+        EXPECT_EQ(folder.readFile(QStringLiteral("Tavinor.sky")), package);
+        EXPECT_EQ(QDir(folder.file(QStringLiteral("Temp"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+            QStringList());
+        EXPECT_EQ(base::InstallRecord::recover(folder.path()), base::InstallRecord::Recovery::Nothing);
+    }
+    ASSERT_EQ(install(), Result::Installed) << error.toStdString();
+    EXPECT_EQ(folder.readFile(QStringLiteral("Corvello.exe")), "new client");
+    EXPECT_EQ(folder.readFile(QStringLiteral("Plugins/x/new.dll")), "new");
+    EXPECT_EQ(folder.readFile(QStringLiteral("Update.exe20260305142207")), "old updater");
+    EXPECT_EQ(folder.version(), QStringLiteral("2.0"));
+    EXPECT_EQ(
+        QDir(folder.file(QStringLiteral("Temp"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    const QStringList left = QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString &f : left)
+        EXPECT_FALSE(f.startsWith('.') || f.startsWith(QLatin1String("Tavinor"))) << f.toStdString();
+}
+
+// What the next start does with a record as an install cut short may leave it: taken back
+// until it was marked done, its end completed after; one written only in part (the install
+// had not begun) or naming a place outside the folder is removed and nothing else touched.
+TEST_F(InstallerTest, RecordStates)
+{
+    struct Case {
+        const char *what;
+        QByteArray record;
+        base::InstallRecord::Recovery recovery;
+        QStringList left; // besides Data/ and log/
+        QByteArray updater;
+    };
+    const QByteArray body = "corvello install 1\n"
+                            "package\tTavinor.sky\n"
+                            "temp\tTemp\n"
+                            "folder\tNew\n"
+                            "file\tCorvello.exe\t.update-0\t.former-0\t0\n"
+                            "file\tUpdate.exe\t.update-1\tUpdate.exe20260305142207\t1\n"
+                            "file\tNew%2Fb%20c.dll\tNew%2F.update-2\t\t0\n";
+    const QStringList untouched = {QStringLiteral(".former-0"), QStringLiteral(".update-1"),
+        QStringLiteral("Corvello.exe"), QStringLiteral("New/"), QStringLiteral("New/b c.dll"),
+        QStringLiteral("Tavinor.sky"), QStringLiteral("Temp/"), QStringLiteral("Temp/x.dll"),
+        QStringLiteral("Update.exe"), QStringLiteral("Update.exe20260305142207")};
+    const QList<Case> cases = {
+        {"placing", body + "end\n", base::InstallRecord::Recovery::Undone,
+            {QStringLiteral("Corvello.exe"), QStringLiteral("Temp/"), QStringLiteral("Update.exe"),
+                QStringLiteral("Tavinor.sky")},
+            "old updater"},
+        {"done", body + "end\ndone\n", base::InstallRecord::Recovery::Finished,
+            {QStringLiteral("Corvello.exe"), QStringLiteral("New/"), QStringLiteral("New/b c.dll"),
+                QStringLiteral("Temp/"), QStringLiteral("Update.exe"), QStringLiteral("Update.exe20260305142207")},
+            "new updater"},
+        {"written in part", body, base::InstallRecord::Recovery::Undone, untouched, "new updater"},
+        {"climbing path", body + "file\t..%2Fx\t.update-3\t\t0\nend\n", base::InstallRecord::Recovery::Undone,
+            untouched, "new updater"},
+        {"absolute path", body + "file\t%2Fx\t.update-3\t\t0\nend\n", base::InstallRecord::Recovery::Undone, untouched,
+            "new updater"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QString &f : QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+            if (f == QLatin1String("Data") || f == QLatin1String("log"))
+                continue;
+            if (QFileInfo(folder.file(f)).isDir())
+                QDir(folder.file(f)).removeRecursively();
+            else
+                QFile::remove(folder.file(f));
+        }
+        // Cut short after the updater and the new file were placed, Corvello.exe not yet.
+        folder.writeFile(QStringLiteral("Corvello.exe"), "old client");
+        ASSERT_EQ(::link(QFile::encodeName(folder.file(QStringLiteral("Corvello.exe"))).constData(),
+                      QFile::encodeName(folder.file(QStringLiteral(".former-0"))).constData()),
+            0);
+        folder.writeFile(QStringLiteral("Update.exe"), "new updater");
+        folder.writeFile(QStringLiteral("Update.exe20260305142207"), "old updater");
+        folder.writeFile(QStringLiteral(".update-1"), "stale");
+        folder.writeFile(QStringLiteral("New/b c.dll"), "new b");
+        folder.writeFile(QStringLiteral("Temp/x.dll"), "x");
+        folder.writeFile(QStringLiteral("Tavinor.sky"), "package");
+        folder.writeFile(base::InstallRecord::fileName(), c.record);
+
+        EXPECT_EQ(base::InstallRecord::recover(folder.path()), c.recovery);
+        QStringList left = folder.snapshot().keys();
+        left.removeIf(
+            [](const QString &f) { return f.startsWith(QLatin1String("Data")) || f.startsWith(QLatin1String("log")); });
+        // The snapshot leaves Temp and the package out.
+        if (QFileInfo::exists(folder.file(QStringLiteral("Temp"))))
+            left.append(QStringLiteral("Temp/"));
+        for (const QString &f : QDir(folder.file(QStringLiteral("Temp"))).entryList(QDir::Files))
+            left.append(QStringLiteral("Temp/") + f);
+        if (QFileInfo::exists(folder.file(QStringLiteral("Tavinor.sky"))))
+            left.append(QStringLiteral("Tavinor.sky"));
+        left.sort();
+        QStringList expected = c.left;
+        expected.sort();
+        EXPECT_EQ(left, expected);
+        EXPECT_EQ(folder.readFile(QStringLiteral("Update.exe")), c.updater);
+        EXPECT_EQ(folder.readFile(QStringLiteral("Corvello.exe")), "old client");
+        EXPECT_FALSE(QFileInfo::exists(folder.file(base::InstallRecord::fileName())));
+    }
+}
+
+// The disk fills up while the package is unpacked, or while the new files are written beside
+// their targets: what was unpacked goes, and so does everything else the install wrote.
+TEST_F(InstallerTest, FullDiskLeavesTempEmpty)
+{
+    struct SmallDisk {
+        explicit SmallDisk(const QString &at) : path(QFile::encodeName(at))
+        {
+            mounted = ::mount("tmpfs", path.constData(), "tmpfs", 0, "size=2m") == 0;
+        }
+        ~SmallDisk()
+        {
+            if (mounted)
+                ::umount2(path.constData(), MNT_DETACH);
+        }
+        QByteArray path;
+        bool mounted = false;
+    };
+    const SmallDisk disk(folder.path());
+    if (!disk.mounted)
+        GTEST_SKIP() << "no small file system can be mounted here: " << std::strerror(errno);
+    ASSERT_TRUE(QDir().mkpath(folder.file(QStringLiteral("Data"))));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(CORVELLO_BUILT_DB), folder.databaseFile()));
+    QFile::setPermissions(folder.databaseFile(), QFile::ReadOwner | QFile::WriteOwner);
+    folder.writeFile(QStringLiteral("Corvello.exe"), "old client");
+    const auto before = folder.snapshot();
+
+    struct Case {
+        const char *what;
+        double share; // of the space left, for the one file of the package
+    };
+    // Unpacked in full it leaves no room for its copy beside the target; or it does not
+    // even unpack.
+    for (const Case c : {Case {"while writing beside the target", 0.4}, Case {"while unpacking", 0.6}}) {
+        SCOPED_TRACE(c.what);
+        struct statvfs fs;
+        ASSERT_EQ(::statvfs(disk.path.constData(), &fs), 0);
+        QByteArray bytes(qsizetype(double(fs.f_bavail) * double(fs.f_frsize) * c.share), Qt::Uninitialized);
+        // Bytes that do not compress, so that the package takes its share of the disk too.
+        quint32 x = 2463534242u;
+        for (char &b : bytes) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            b = char(x);
+        }
+        folder.writePackage({{.name = "Corvello.exe", .data = bytes}},
+            manifest(QStringLiteral("2.0"), {{QStringLiteral("Corvello.exe"), QString()}}));
+        EXPECT_NE(install(), Result::Installed);
+        EXPECT_EQ(
+            QDir(folder.file(QStringLiteral("Temp"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList());
+        EXPECT_EQ(folder.snapshot(), before);
+        EXPECT_EQ(folder.version(), QStringLiteral("1.0.0.0"));
+        // The cause lies outside the package.
+        EXPECT_TRUE(exists(UpdateInstaller::retryName()));
+        QFile::remove(folder.file(UpdateInstaller::retryName()));
+    }
 }
 
 TEST_F(InstallerTest, NoPackage)
