@@ -247,7 +247,8 @@ protected:
 
 // A paper window open over the paper list: its committed attempt is saved by the end as the
 // window's close saves it, its unfinished one dropped, nothing asked either way; a second
-// signal during the end does not cut it short.
+// signal during the end does not cut it short, nor does another program's write lock, which
+// the save waits out as ever.
 TEST_F(SystemStopTest, PaperWindowOpenEndsInOrder)
 {
     const Places at = paperPlaces();
@@ -256,10 +257,12 @@ TEST_F(SystemStopTest, PaperWindowOpenEndsInOrder)
         const char *what;
         bool commit;
         QList<int> stops;
+        int lockMs; // another program's write lock taken before the stop, held this long
     };
     const Case cases[] = {
-        {"committed, SIGTERM then SIGINT at once", true, {SIGTERM, SIGINT}},
-        {"not committed, SIGHUP", false, {SIGHUP}},
+        {"committed, SIGTERM then SIGINT at once", true, {SIGTERM, SIGINT}, 0},
+        {"not committed, SIGHUP", false, {SIGHUP}, 0},
+        {"committed, SIGTERM under a short write lock", true, {SIGTERM}, 2000},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -287,9 +290,18 @@ TEST_F(SystemStopTest, PaperWindowOpenEndsInOrder)
         }
         const QByteArray shownBefore = client.errors();
 
+        std::unique_ptr<ToolLock> lock;
+        if (c.lockMs > 0) {
+            if (testing_support::sqlcipherTool().isEmpty())
+                continue;
+            lock = std::make_unique<ToolLock>(
+                database(), db::databasePassword(), QStringLiteral("BEGIN IMMEDIATE;"), c.lockMs);
+            ASSERT_TRUE(lock->held());
+        }
         for (const int number : c.stops)
             client.signal(number);
         EXPECT_TRUE(client.endsInOrder(kEndMs));
+        lock.reset();
         EXPECT_EQ(client.errors(), shownBefore) << "nothing is shown or asked while ending";
         EXPECT_FALSE(databaseLogLeft());
 
