@@ -3,6 +3,7 @@
 #include "client/data/DataInterface.h"
 #include "client/data/WindowMessages.h"
 #include "client/remote/RemoteCommon.h"
+#include "platform/db/Connection.h"
 #include "platform/win/WorkerThreads.h"
 
 #include <QMutex>
@@ -44,6 +45,8 @@ TLoginThread::ServiceFactory TLoginThread::setServiceFactory(ServiceFactory fact
 
 void TLoginThread::run()
 {
+    // A stop ends its waits for the file: a sign-in cut short is only done again.
+    const db::WaitsEndOnCall holdsNoStudentWork;
     Execute();
 }
 

@@ -41,12 +41,39 @@ bool IsFlashRegistered()
 
 namespace {
 
+using RegisterFn = long (*)();
+
+QString shippedControl()
+{
+    return base::programPath(QStringLiteral("Flash11g.ocx"));
+}
+
+// The Flash step where it shows no box: true once it has run (the control registered now or
+// before, or a file that does not load passed over); false, having done nothing, where it
+// would show one, which must follow the boxes of the data.
+bool RegisterFlashQuietly()
+{
+    if (IsFlashRegistered())
+        return true;
+    const QString ocx = shippedControl();
+    if (!QFileInfo(ocx).isFile())
+        return false;
+    win::Library lib(ocx);
+    if (!lib.isLoaded())
+        return true;
+    const auto reg = reinterpret_cast<RegisterFn>(lib.resolve("DllRegisterServer"));
+    if (!reg)
+        return false;
+    reg();
+    return true;
+}
+
 // Returns false when the program must end at once.
 bool EnsureFlashRegistered()
 {
     if (IsFlashRegistered())
         return true;
-    const QString ocx = base::programPath(QStringLiteral("Flash11g.ocx"));
+    const QString ocx = shippedControl();
     if (!QFileInfo(ocx).isFile()) {
         win::appMessageBox(QStringLiteral("Flash控件丢失，请联系软件供应商解决！"));
         win::requestTerminate();
@@ -55,7 +82,6 @@ bool EnsureFlashRegistered()
     win::Library lib(ocx);
     if (!lib.isLoaded())
         return true; // a file that does not load is passed over silently
-    using RegisterFn = long (*)();
     auto reg = reinterpret_cast<RegisterFn>(lib.resolve("DllRegisterServer"));
     if (!reg) {
         win::appMessageBox(QStringLiteral("注册Flash OCX控件失败，请手工注册该控件后再运行！"));
@@ -73,11 +99,12 @@ namespace {
 // How long start-up waits for the first window to come on the screen before it goes on.
 constexpr int kExposeWaitMs = 2000;
 
-// Whether the steps before the data would pass without a box: only then may the window come
-// first, as their boxes must keep following those of the data services and the data module.
+// Whether the steps before the data pass without a box: only then may the window come first,
+// as their boxes must keep following those of the data services and the data module. A first
+// start registers the control here, so that its window too comes before any wait for the file.
 bool quietBeforeData(const TfrmMain &mainWindow)
 {
-    return IsFlashRegistered() && TCreateUI::GetScreenRatio(mainWindow.screenSize()) != SRUndefine
+    return RegisterFlashQuietly() && TCreateUI::GetScreenRatio(mainWindow.screenSize()) != SRUndefine
         && SingleInstance::acquire(QString::fromUtf8(kApplicationTitle));
 }
 
@@ -205,23 +232,31 @@ int RunProgram()
         else
             win::endEventLoops();
     });
+    // A stop ends at once the waits for another program's lock that hold no student work (the
+    // start's here, the sign-in's, the cycles'); the main thread may be in one, with the
+    // answer to the signal waiting for it.
+    db::Connection::setWaitsCalledOff(&win::stopSignalled);
     // Tests shorten the wait for another program's lock on the database.
     if (const int busyTimeoutMs = qEnvironmentVariableIntValue("CORVELLO_BUSY_TIMEOUT_MS"); busyTimeoutMs > 0)
         db::Connection::setBusyTimeoutMs(busyTimeoutMs);
-    StartedProgram p = startFirstWindow();
-    if (p.endedAtOnce) {
-        finalizeDataInterface();
-        return 0;
-    }
-    if (!win::terminateRequested())
-        p.mainWindow->show();
-    p.firstPictures.reset();
-    if (p.dataPending) {
-        const StartWait wait(p.mainWindow.get());
-        waitUntilExposed(p.mainWindow.get());
-        // Asked to stop meanwhile: the database is not opened only to be closed again.
-        if (!win::stopRequested())
-            finishStart(p);
+    StartedProgram p;
+    {
+        const db::WaitsEndOnCall startHoldsNoWork;
+        p = startFirstWindow();
+        if (p.endedAtOnce) {
+            finalizeDataInterface();
+            return 0;
+        }
+        if (!win::terminateRequested())
+            p.mainWindow->show();
+        p.firstPictures.reset();
+        if (p.dataPending) {
+            const StartWait wait(p.mainWindow.get());
+            waitUntilExposed(p.mainWindow.get());
+            // Asked to stop meanwhile: the database is not opened only to be closed again.
+            if (!win::stopRequested() && !win::stopSignalled())
+                finishStart(p);
+        }
     }
     const int rc = win::runMessageLoop();
     // Stopped by the system: the loops have ended, so whatever ran in them has finished; the

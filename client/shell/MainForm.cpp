@@ -255,7 +255,7 @@ void TfrmMain::AfterConstruction()
     }
     m_waitingForData = false;
     // A program asked to end signs nobody in: it ends when the message loop first runs.
-    if (std::exchange(m_signInHeld, false) && !win::terminateRequested())
+    if (std::exchange(m_signInHeld, false) && !win::terminateRequested() && !win::stopSignalled())
         Timer1.start();
 }
 

@@ -5,6 +5,7 @@
 #include "client/data/WindowMessages.h"
 #include "client/sync/DownloadCenter.h"
 #include "client/sync/DownloadStatistics.h"
+#include "platform/db/Connection.h"
 #include "platform/win/Messages.h"
 #include "platform/win/WorkerThreads.h"
 
@@ -62,6 +63,8 @@ TAutoDownloadThread::TAutoDownloadThread(
 
 void TAutoDownloadThread::run()
 {
+    // A stop ends its waits for the file: whatever the cycle had not stored, the next one does.
+    const db::WaitsEndOnCall holdsNoStudentWork;
     Execute();
 }
 

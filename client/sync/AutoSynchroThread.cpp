@@ -4,6 +4,7 @@
 #include "client/data/Global.h"
 #include "client/sync/AutoDownloadThread.h"
 #include "client/sync/DownloadCenter.h"
+#include "platform/db/Connection.h"
 #include "platform/win/WorkerThreads.h"
 
 #include <exception>
@@ -19,6 +20,8 @@ TAutoSynchroThread::TAutoSynchroThread(QTimer *T) : FTimer(T)
 
 void TAutoSynchroThread::run()
 {
+    // A stop ends its waits for the file: whatever the cycle had not stored, the next one does.
+    const db::WaitsEndOnCall holdsNoStudentWork;
     Execute();
 }
 

@@ -102,10 +102,10 @@ std::shared_ptr<db::Connection> takeKeptConnection()
         // Readable without waiting; a file another program holds is opened anew instead,
         // which waits and logs as an open always has.
         db::Connection &c = *kept.conn;
-        c.execute(QStringLiteral("PRAGMA busy_timeout=0"));
+        c.setLockWaitMs(0);
         db::Recordset rs;
         good = rs.open(c, QStringLiteral("select count(*) from sqlite_master"));
-        good = c.execute(QStringLiteral("PRAGMA busy_timeout=%1").arg(db::Connection::busyTimeoutMs())) >= 0 && good;
+        c.setLockWaitMs(db::Connection::busyTimeoutMs());
     }
     if (good)
         return kept.conn;

@@ -108,6 +108,17 @@ namespace {
 
 std::atomic<int> g_busyTimeoutMs {Connection::kBusyTimeoutMs};
 thread_local Connection::LockWait t_lockWait = nullptr;
+std::atomic<Connection::WaitsCalledOff> g_waitsCalledOff {nullptr};
+// How many WaitsEndOnCall scopes the calling thread is in.
+thread_local int t_waitsEndOnCall = 0;
+
+bool waitCalledOff()
+{
+    if (t_waitsEndOnCall == 0)
+        return false;
+    const Connection::WaitsCalledOff calledOff = g_waitsCalledOff.load();
+    return calledOff && calledOff();
+}
 // When the calling thread's present wait for a lock began.
 thread_local QElapsedTimer t_lockWaitStarted;
 
@@ -116,6 +127,8 @@ thread_local QElapsedTimer t_lockWaitStarted;
 int waitForLock(void *timeoutMs, int tries)
 {
     static constexpr int kDelays[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+    if (waitCalledOff())
+        return 0;
     if (tries == 0)
         t_lockWaitStarted.start();
     const qint64 left = static_cast<qint64>(reinterpret_cast<intptr_t>(timeoutMs)) - t_lockWaitStarted.elapsed();
@@ -158,6 +171,28 @@ int Connection::busyTimeoutMs()
 void Connection::setThreadLockWait(LockWait wait)
 {
     t_lockWait = wait;
+}
+
+void Connection::setLockWaitMs(int ms)
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_db)
+        setLockTimeout(m_db, ms);
+}
+
+void Connection::setWaitsCalledOff(WaitsCalledOff calledOff)
+{
+    g_waitsCalledOff = calledOff;
+}
+
+WaitsEndOnCall::WaitsEndOnCall()
+{
+    ++t_waitsEndOnCall;
+}
+
+WaitsEndOnCall::~WaitsEndOnCall()
+{
+    --t_waitsEndOnCall;
 }
 
 bool isBusyError(const QString &error)

@@ -66,11 +66,20 @@ public:
     // Tests shorten the wait of the connections opened after it; 0 restores the default.
     static void setBusyTimeoutMs(int ms);
     static int busyTimeoutMs();
+    // How long this connection's statements wait for another connection's lock from now on:
+    // ms, 0 for not at all. Use it, not "PRAGMA busy_timeout", which puts SQLite's own sleeps
+    // in place of this layer's wait and so of its hook and of a stop ending it.
+    void setLockWaitMs(int ms);
     // While a statement of the calling thread waits for another connection's lock, wait(ms)
     // runs between its tries in place of a sleep of that long; null sleeps again. It must
     // not use the connection that waits.
     using LockWait = void (*)(int ms);
     static void setThreadLockWait(LockWait wait);
+    // Asked between the tries of every wait inside a WaitsEndOnCall scope, from any thread:
+    // once it answers true (the program is stopping), such a wait ends at once, its statement
+    // fails as busy and the caller's transaction rolls back. Null: never.
+    using WaitsCalledOff = bool (*)();
+    static void setWaitsCalledOff(WaitsCalledOff calledOff);
 
 private:
     bool openImpl(const QString &path, const QString &password, bool create, const QStringList &requiredTables);
@@ -86,6 +95,18 @@ private:
     int m_txDepth = 0;
     bool m_txUndone = false; // rolled back below the outermost level
     mutable QRecursiveMutex m_mutex;
+};
+
+// Marks the calling thread's waits for another connection's lock, while it lives, as holding
+// no work that must be kept (a start's opens, a sign-in, a cycle), so that they end when waits
+// are called off. Outside such a scope a wait keeps its whole time: a student's saved work
+// never fails for a stop. Scopes nest.
+class WaitsEndOnCall {
+public:
+    WaitsEndOnCall();
+    ~WaitsEndOnCall();
+    WaitsEndOnCall(const WaitsEndOnCall &) = delete;
+    WaitsEndOnCall &operator=(const WaitsEndOnCall &) = delete;
 };
 
 // Whether a line of outside statements holds nothing but comments ("--" to its end, closed

@@ -20,9 +20,13 @@ std::atomic<bool> g_stop {false};
 std::atomic<bool> g_endLoops {false};
 // Written by the signal handler, read on the main thread.
 int g_stopPipe[2] = {-1, -1};
+// Set by the signal handler itself: a flag without a lock is all it may touch.
+std::atomic<bool> g_stopSignalled {false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 void noteStopSignal(int)
 {
+    g_stopSignalled = true;
     const int saved = errno;
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = ::write(g_stopPipe[1], &byte, 1);
@@ -71,6 +75,7 @@ void resetTerminateRequest()
 {
     g_terminate = false;
     g_stop = false;
+    g_stopSignalled = false;
     g_endLoops = false;
 }
 
@@ -133,6 +138,11 @@ void watchStopSignals(std::function<void()> onStop)
 bool stopRequested()
 {
     return g_stop;
+}
+
+bool stopSignalled()
+{
+    return g_stopSignalled;
 }
 
 void endEventLoops()

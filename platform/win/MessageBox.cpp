@@ -26,11 +26,18 @@ int unanswered(MbButtons buttons)
     return IdOk;
 }
 
+// The system asked the program to stop: it ends without asking or telling anything, and a
+// worker does not wait for a main thread that is ending. That holds from the signal on, as
+// what a stop cuts short (a wait for the database) reports its failure before the main
+// thread has answered it.
+bool ending()
+{
+    return stopRequested() || stopSignalled();
+}
+
 int showHere(const MessageBoxRequest &request)
 {
-    // The system asked the program to stop: it ends without asking or telling anything, and
-    // a worker does not wait for a main thread that is ending.
-    if (stopRequested())
+    if (ending())
         return unanswered(request.buttons);
     IMessageBoxBackend *b = g_backend.load();
     return b ? b->show(request) : IdOk;
@@ -45,7 +52,7 @@ void setMessageBoxBackend(IMessageBoxBackend *backend)
 int messageBox(const MessageBoxRequest &request)
 {
     QCoreApplication *app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() == app->thread() || stopRequested())
+    if (!app || QThread::currentThread() == app->thread() || ending())
         return showHere(request);
     int result = IdOk;
     QMetaObject::invokeMethod(

@@ -18,7 +18,9 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <latch>
+#include <memory>
 #include <openssl/evp.h>
+#include <optional>
 #include <sqlite3.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -595,6 +597,82 @@ TEST_F(DbTest, WorkBetweenTheTriesOfAWaitKeepsItsTimeout)
     db::Connection::setThreadLockWait(nullptr);
     EXPECT_EQ(calls.load(), before);
     ASSERT_TRUE(conn.commit());
+}
+
+// Once waits are called off (the program is stopping), a wait inside a WaitsEndOnCall scope
+// ends at its next try and its statement fails as busy; one outside keeps waiting and gets the
+// lock when it comes, as a save of the student's work must.
+TEST_F(DbTest, CalledOffWaitsEndOnlyInsideTheirScope)
+{
+    const ShortBusyTimeout wait(60000);
+    static std::atomic<bool> calledOff;
+    static std::atomic<int> tries;
+    db::Connection::setWaitsCalledOff([] { return calledOff.load(); });
+    const auto until = [](const std::function<bool()> &pred) {
+        const QDeadlineTimer deadline(30000);
+        while (!pred() && !deadline.hasExpired())
+            QThread::msleep(1);
+        return pred();
+    };
+    for (const bool inScope : {true, false}) {
+        SCOPED_TRACE(inScope ? "inside a scope" : "outside");
+        calledOff = false;
+        tries = 0;
+        db::Connection other;
+        ASSERT_TRUE(other.open(path, kPassword));
+        ASSERT_TRUE(conn.beginTransaction());
+        ASSERT_EQ(conn.execute(QStringLiteral("UPDATE T SET N = 5")), 2);
+        std::atomic<int> changed {0};
+        std::unique_ptr<QThread> t(QThread::create([&] {
+            std::optional<db::WaitsEndOnCall> scope;
+            if (inScope)
+                scope.emplace();
+            db::Connection::setThreadLockWait([](int) {
+                ++tries;
+                QThread::msleep(1);
+            });
+            changed = other.execute(QStringLiteral("UPDATE T SET N = 6"));
+            db::Connection::setThreadLockWait(nullptr);
+        }));
+        t->start();
+        ASSERT_TRUE(until([] { return tries > 0; })) << "never waited";
+        calledOff = true;
+        if (!inScope) {
+            const int seen = tries;
+            EXPECT_TRUE(until([seen] { return tries > seen + 10; })) << "stopped waiting";
+            ASSERT_TRUE(conn.commit());
+        }
+        ASSERT_TRUE(t->wait(QDeadlineTimer(30000)));
+        if (inScope) {
+            EXPECT_EQ(changed.load(), -1);
+            EXPECT_TRUE(db::isBusyError(other.lastError())) << other.lastError().toStdString();
+            ASSERT_TRUE(conn.rollback());
+        } else {
+            EXPECT_EQ(changed.load(), 2) << other.lastError().toStdString();
+        }
+    }
+    db::Connection::setWaitsCalledOff(nullptr);
+}
+
+// A connection told not to wait fails at once; told to wait again, it waits in this layer's way
+// (the thread's work between tries runs), not in SQLite's own.
+TEST_F(DbTest, LockWaitOfOneConnectionIsSetInThisLayersWay)
+{
+    static std::atomic<int> tries;
+    tries = 0;
+    db::Connection other;
+    ASSERT_TRUE(other.open(path, kPassword));
+    ASSERT_TRUE(conn.beginTransaction());
+    ASSERT_EQ(conn.execute(QStringLiteral("UPDATE T SET N = 5")), 2);
+    db::Connection::setThreadLockWait([](int) { ++tries; });
+    other.setLockWaitMs(0);
+    EXPECT_EQ(other.execute(QStringLiteral("UPDATE T SET N = 6")), -1);
+    EXPECT_EQ(tries.load(), 0);
+    other.setLockWaitMs(200);
+    EXPECT_EQ(other.execute(QStringLiteral("UPDATE T SET N = 6")), -1);
+    EXPECT_GT(tries.load(), 0);
+    db::Connection::setThreadLockWait(nullptr);
+    ASSERT_TRUE(conn.rollback());
 }
 
 } // namespace

@@ -216,20 +216,32 @@ private:
 };
 
 // A missing database ends the program with the same boxes in the same order whether the window
-// came first (a registered control) or not (one registered on this start, whose box would have
-// to follow the data's), and the sign-in never starts.
+// came first (a registered control, or one registered on this start) or not (a control whose
+// registration fails: its box follows the data services' and comes before the data module's),
+// and the sign-in never starts.
 TEST_F(EntryTest, DatabaseBoxesAreTheSameWithTheWindowShownFirst)
 {
-    shipOcx(CORVELLO_FLASH_OCX);
     int signIns = 0;
     mainFormSeams().createLoginDialog = [&] {
         ++signIns;
         return std::unique_ptr<QDialog>();
     };
     const QByteArray delivered = dir.readFile(QStringLiteral("Data/Tavinor.sdb"));
-    for (const bool registered : {true, false}) {
-        SCOPED_TRACE(registered ? "registered" : "registered on this start");
-        if (registered)
+    const struct {
+        const char *what;
+        const char *shipped;
+        bool registered;
+        bool windowFirst;
+    } cases[] = {
+        {"registered", CORVELLO_FLASH_OCX, true, true},
+        {"registered on this start", CORVELLO_FLASH_OCX, false, true},
+        {"registration fails", CORVELLO_NOREGISTER_OCX, false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(dir.file(QStringLiteral("Flash11g.ocx")));
+        shipOcx(c.shipped);
+        if (c.registered)
             registerControl();
         else
             win::Registry::writeValue(
@@ -237,8 +249,13 @@ TEST_F(EntryTest, DatabaseBoxesAreTheSameWithTheWindowShownFirst)
         QFile::remove(dir.databaseFile());
         WindowAtBoxes windowAtBoxes(&boxes);
         EXPECT_EQ(RunProgram(), 0);
-        expectDatabaseBoxes(boxes.texts());
-        EXPECT_EQ(windowAtBoxes.shown, QList<bool>(4, registered));
+        QStringList texts = boxes.texts();
+        if (!c.windowFirst) {
+            ASSERT_GE(texts.size(), 3);
+            EXPECT_EQ(texts.takeAt(2), kRegisterFailed);
+        }
+        expectDatabaseBoxes(texts);
+        EXPECT_EQ(windowAtBoxes.shown, QList<bool>(boxes.texts().size(), c.windowFirst));
         EXPECT_EQ(signIns, 0);
         EXPECT_EQ(frmMain, nullptr); // released by the orderly end
         EXPECT_FALSE(g_Common);

@@ -10,6 +10,7 @@
 #include "tests/support/BuiltClient.h"
 #include "tests/support/CycleFixture.h"
 #include "tests/support/PaperWindowInput.h"
+#include "tests/support/ToolLock.h"
 #include "tests/support/XDisplay.h"
 
 #include "client/browse/MyKejian.h"
@@ -29,10 +30,13 @@
 #include "platform/richcontrols/FillBlankEdit.h"
 #include "platform/richcontrols/ImageButton.h"
 #include "platform/winui/Fonts.h"
+#include "tools/testplatform/SignInRoutes.h"
 #include "tools/testplatform/UploadRoutes.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QThread>
@@ -43,6 +47,7 @@ using namespace cycles_test;
 using namespace paper_input;
 using testing_support::ClientEnvironment;
 using testing_support::ClientProcess;
+using testing_support::ToolLock;
 
 namespace {
 
@@ -51,6 +56,9 @@ constexpr int kWaitMs = 60000;
 // The end itself, under the sanitizers on a busy machine; the updater's tests hold it to the
 // updater's own grace time.
 constexpr int kEndMs = 10000;
+// The end while another program holds the file: the updater kills a client that has not ended
+// after 3 s.
+constexpr int kEndUnderLockMs = 3000;
 
 const QString kPaperTitle = QStringLiteral("示例试卷二");
 const QString kPaperFileId = QStringLiteral("9002");
@@ -202,6 +210,29 @@ protected:
     }
 
     QString database() const { return folder->filePath(QStringLiteral("Data/Tavinor.sdb")); }
+    // The command-line tool run once on the client's database, waiting for locks as another
+    // program does; its output.
+    QByteArray tool(const QString &sql) const
+    {
+        QProcess p;
+        p.start(testing_support::sqlcipherTool(), {database()});
+        p.write(
+            (QStringLiteral(".timeout 15000\nPRAGMA key='%1';\n").arg(db::databasePassword()) + sql + '\n').toUtf8());
+        p.closeWriteChannel();
+        p.waitForFinished(kWaitMs);
+        return p.readAllStandardOutput().trimmed();
+    }
+    // Whether the client has the database file open (an open of it under way, or done).
+    bool hasDatabaseOpen(const ClientProcess &c) const
+    {
+        const QString fds = QStringLiteral("/proc/%1/fd").arg(c.pid());
+        const QString file = QFileInfo(database()).canonicalFilePath();
+        for (const QFileInfo &fd : QDir(fds).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            if (fd.symLinkTarget() == file)
+                return true;
+        }
+        return false;
+    }
     // The database's log and shared memory go with the last connection's orderly close.
     bool databaseLogLeft() const
     {
@@ -216,7 +247,8 @@ protected:
 
 // A paper window open over the paper list: its committed attempt is saved by the end as the
 // window's close saves it, its unfinished one dropped, nothing asked either way; a second
-// signal during the end does not cut it short.
+// signal during the end does not cut it short, nor does another program's write lock, which
+// the save waits out as ever.
 TEST_F(SystemStopTest, PaperWindowOpenEndsInOrder)
 {
     const Places at = paperPlaces();
@@ -225,10 +257,12 @@ TEST_F(SystemStopTest, PaperWindowOpenEndsInOrder)
         const char *what;
         bool commit;
         QList<int> stops;
+        int lockMs; // another program's write lock taken before the stop, held this long
     };
     const Case cases[] = {
-        {"committed, SIGTERM then SIGINT at once", true, {SIGTERM, SIGINT}},
-        {"not committed, SIGHUP", false, {SIGHUP}},
+        {"committed, SIGTERM then SIGINT at once", true, {SIGTERM, SIGINT}, 0},
+        {"not committed, SIGHUP", false, {SIGHUP}, 0},
+        {"committed, SIGTERM under a short write lock", true, {SIGTERM}, 2000},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -256,9 +290,18 @@ TEST_F(SystemStopTest, PaperWindowOpenEndsInOrder)
         }
         const QByteArray shownBefore = client.errors();
 
+        std::unique_ptr<ToolLock> lock;
+        if (c.lockMs > 0) {
+            if (testing_support::sqlcipherTool().isEmpty())
+                continue;
+            lock = std::make_unique<ToolLock>(
+                database(), db::databasePassword(), QStringLiteral("BEGIN IMMEDIATE;"), c.lockMs);
+            ASSERT_TRUE(lock->held());
+        }
         for (const int number : c.stops)
             client.signal(number);
         EXPECT_TRUE(client.endsInOrder(kEndMs));
+        lock.reset();
         EXPECT_EQ(client.errors(), shownBefore) << "nothing is shown or asked while ending";
         EXPECT_FALSE(databaseLogLeft());
 
@@ -317,6 +360,99 @@ TEST_F(SystemStopTest, StartAndSignInEndInOrder)
         client.signal(SIGTERM);
         EXPECT_TRUE(client.endsInOrder(kEndMs));
         EXPECT_FALSE(databaseLogLeft());
+    }
+}
+
+// Another program holding the database when the stop comes: the waits for its lock that hold
+// no student work (the start's opens, the sign-in, a cycle) end at once, their transactions
+// roll back, and the client ends well within the updater's grace time, the file whole. A first
+// start (the control not yet registered) shows its window before it waits for the file, as
+// later starts do.
+TEST_F(SystemStopTest, StopEndsTheWaitsForAnotherProgramsLock)
+{
+    if (testing_support::sqlcipherTool().isEmpty())
+        GTEST_SKIP() << "no sqlcipher command-line tool";
+    enum class At { Start, SignIn, Cycle };
+    struct Case {
+        const char *what;
+        At at;
+        bool firstStart;
+    };
+    const Case cases[] = {
+        {"at start, an old-mode file under an exclusive lock", At::Start, false},
+        {"at a first start, an old-mode file under an exclusive lock", At::Start, true},
+        {"during the sign-in, under a write lock", At::SignIn, false},
+        {"during a download cycle, under a write lock", At::Cycle, false},
+    };
+    const QString published = QStringLiteral("locked/LOCK-1.mer");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(freshFolder());
+        platform.clearLog();
+        const QString registry = folder->filePath(QStringLiteral("registry.ini"));
+        if (c.firstStart) {
+            ASSERT_TRUE(QFile::remove(registry));
+            ASSERT_TRUE(
+                QFile::copy(QStringLiteral(CORVELLO_FLASH_OCX), folder->filePath(QStringLiteral("Flash11g.ocx"))));
+        }
+        std::unique_ptr<ToolLock> lock;
+        const auto takeLock = [&](const QString &begin) {
+            lock = std::make_unique<ToolLock>(database(), db::databasePassword(), begin);
+            return lock->held();
+        };
+        ClientEnvironment env = environment();
+        env.cycleMs = 1000;
+        std::unique_ptr<ClientProcess> client;
+        switch (c.at) {
+        case At::Start:
+            ASSERT_EQ(tool(QStringLiteral("PRAGMA journal_mode=DELETE;")), "delete");
+            ASSERT_TRUE(takeLock(QStringLiteral("BEGIN EXCLUSIVE;")));
+            client = std::make_unique<ClientProcess>(env);
+            ASSERT_TRUE(client->window(QByteArrayLiteral("TfrmMain"))) << client->errors().constData();
+            // Shown before the first wait for the file ended (which logs the lock).
+            EXPECT_FALSE(shell_testing::errorLog(folder->path()).contains(QStringLiteral("locked")));
+            ASSERT_TRUE(waitFor([&] { return hasDatabaseOpen(*client); }));
+            break;
+        case At::SignIn: {
+            client = std::make_unique<ClientProcess>(env);
+            const quint32 dialog = client->window(QByteArrayLiteral("TFrmLogin"));
+            ASSERT_TRUE(dialog) << client->errors().constData();
+            ASSERT_TRUE(takeLock(QStringLiteral("BEGIN IMMEDIATE;")));
+            ASSERT_TRUE(display.type(dialog, "student1\r123456\r"));
+            // The platform has answered: the sign-in goes on to store the student's row.
+            ASSERT_TRUE(platform.waitForRequests(1, kWaitMs, QString::fromLatin1(testplatform::kPassportPath)));
+            break;
+        }
+        case At::Cycle:
+            client = std::make_unique<ClientProcess>(env);
+            ASSERT_TRUE(signInThrough(*client)) << client->errors().constData();
+            ASSERT_TRUE(takeLock(QStringLiteral("BEGIN IMMEDIATE;")));
+            publishCourseware(QStringLiteral("LOCK-1"), published, QStringLiteral("locked@LOCK-1.mer"),
+                QStringLiteral("LOCK-1"),
+                merPackage(
+                    QStringLiteral("LOCK-1"), QStringLiteral("L1"), QStringLiteral("LOCK-1"), "<paper>locked</paper>"));
+            // A later cycle has fetched the new package and goes on to store it.
+            ASSERT_TRUE(platform.waitForRequests(1, kWaitMs, QStringLiteral("/Courseware/") + published))
+                << client->errors().constData();
+            break;
+        }
+        const QByteArray shownBefore = client->errors();
+        client->signal(SIGTERM);
+        EXPECT_TRUE(client->endsInOrder(kEndUnderLockMs));
+        EXPECT_EQ(client->errors(), shownBefore) << "nothing is shown while ending";
+        client.reset();
+        lock.reset();
+        EXPECT_EQ(tool(QStringLiteral("PRAGMA integrity_check;")), "ok");
+        if (c.firstStart) {
+            EXPECT_TRUE(QFileInfo(registry).isFile()) << "the control was registered";
+        }
+        // What the waits were for was rolled back whole.
+        if (c.at == At::SignIn) {
+            EXPECT_EQ(tool(QStringLiteral("select count(*) from UserInfo where UserId='student1';")), "0");
+        }
+        if (c.at == At::Cycle) {
+            EXPECT_EQ(tool(QStringLiteral("select count(*) from CswFiles where FileId='LOCK-1';")), "0");
+        }
     }
 }
 

@@ -89,6 +89,8 @@ QProcessEnvironment ClientEnvironment::make() const
     env.insert(
         QStringLiteral("CORVELLO_PLATFORM"), platformUrl.isEmpty() ? QStringLiteral("http://") + nowhere : platformUrl);
     env.insert(QStringLiteral("CORVELLO_FTP"), nowhere);
+    if (cycleMs > 0)
+        env.insert(QStringLiteral("CORVELLO_CYCLE_MS"), QString::number(cycleMs));
     return env;
 }
 

@@ -27,6 +27,7 @@ struct ClientEnvironment {
     QString platformUrl; // none: an address where nothing listens
     const XDisplay *display = nullptr; // an X server of the test's; none: Qt's offscreen screen
     bool boxesOnStandardError = true;
+    int cycleMs = 0; // the download cycle's interval (the upload cycle's half of it); 0: the program's
     QProcessEnvironment make() const;
 };
 

@@ -116,6 +116,10 @@ TEST(Application, StopSignalIsAnsweredOnceOnTheMainThread)
         ::raise(number);
         EXPECT_EQ(answered, 0) << "nothing runs inside the handler";
         EXPECT_FALSE(win::stopRequested());
+        // Known at once, before the answer: a wait cut short by it reports nothing.
+        EXPECT_TRUE(win::stopSignalled());
+        EXPECT_EQ(win::appMessageBox(QStringLiteral("before the answer")), win::IdOk);
+        EXPECT_TRUE(boxes.texts().isEmpty());
 
         QEventLoop modal;
         QTimer::singleShot(20000, &modal, [&] { modal.exit(1); });
