@@ -145,7 +145,9 @@ void TUpdateObj::StartUpdater()
     QCoreApplication::processEvents();
 
     bool found = ipc::findWindow(m_options.updaterTitle);
-    for (int i = 0; !found && i < m_options.lookAgain && !win::stopRequested(); ++i) {
+    // A stop signal can come before the start has answered it: it ends the looks as well.
+    const auto stopping = [] { return win::stopRequested() || win::stopSignalled(); };
+    for (int i = 0; !found && i < m_options.lookAgain && !stopping(); ++i) {
         WaitWithMessages(m_options.lookWaitMs);
         found = ipc::findWindow(m_options.updaterTitle);
     }
@@ -156,7 +158,7 @@ void TUpdateObj::StartUpdater()
             return;
         }
     }
-    if (win::stopRequested())
+    if (stopping())
         return;
     win::messageBox({QStringLiteral("请检查升级程序是否存在！"), QStringLiteral("提示"), win::MbIcon::Question,
         win::MbButtons::Ok});
