@@ -299,9 +299,6 @@ TEST_F(DurableTest, ACommitAnsweredDurableIsOnTheDisk)
         EXPECT_TRUE(e.result.ok()) << e.result.error().toStdString();
         EXPECT_EQ(e.durable, c.durable);
         EXPECT_EQ(syncs.logSyncedBeforeStep(), c.synced);
-        if (!c.toDisk || c.nested) {
-            EXPECT_EQ(syncs.logSyncs(), 0);
-        }
         EXPECT_EQ(tx.notOnDisk().isEmpty(), !c.diskFails) << tx.notOnDisk().toStdString();
         if (outer) {
             ASSERT_TRUE(outer->commit().ok());

@@ -294,14 +294,4 @@ bool DiskSyncs::logSyncedBeforeStep() const
     return false;
 }
 
-int DiskSyncs::logSyncs() const
-{
-    State &s = state();
-    std::lock_guard<std::mutex> lock(s.lock);
-    int n = 0;
-    for (const Event &e : s.events)
-        n += e.sync && isLog(e.file) ? 1 : 0;
-    return n;
-}
-
 } // namespace testing_support

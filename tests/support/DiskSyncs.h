@@ -27,8 +27,6 @@ public:
     // Whether a write-ahead log was written while the step was to come, and synced after its
     // last such write, still before the step.
     bool logSyncedBeforeStep() const;
-    // Syncs of write-ahead logs so far.
-    int logSyncs() const;
 };
 
 } // namespace testing_support
