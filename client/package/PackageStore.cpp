@@ -210,15 +210,18 @@ PackageStore::Outcome PackageStore::commit(CoursewarePlacement &p)
         logRowRefused(p, message);
         return Outcome::RowRefused;
     }
-    if (const db::Result done = tx.commit(); !done) {
+    // Only a package that replaced an older one waits for the disk: the older one goes only
+    // with its row gone for good and on the disk. Inside a transaction still open, or where the
+    // disk did not take the row, it stays aside, where the next placement here clears it.
+    if (const db::Result done = p.hadOlder ? tx.commitToDisk() : tx.commit(); !done) {
         undo(p);
         WriteLog(kCoursewareLog, kSaveError, done.error() + kCrLf);
         return Outcome::Failed;
     }
-    // The older package goes only with its row gone for good; inside a transaction still
-    // open it stays aside, where the next placement here clears it.
     if (tx.durable())
         QFile::remove(p.aside);
+    else if (!tx.notOnDisk().isEmpty())
+        WriteLog(kCoursewareLog, kSaveError, p.relative + QStringLiteral(": ") + tx.notOnDisk() + kCrLf);
     return Outcome::Stored;
 }
 

@@ -224,7 +224,12 @@ StepResult TeacherReplyStep::takeItems(const pugi::xml_document &doc)
                 count += changed ? 1 : 0;
             }
             if (error.isEmpty())
-                error = tx.commit().error();
+                error = tx.commitToDisk().error();
+            // The acknowledgment below makes the platform drop the replies: a power cut
+            // after it must not take them from the disk.
+            if (error.isEmpty() && !tx.durable())
+                error
+                    = tx.notOnDisk().isEmpty() ? QStringLiteral("the replies are not stored for good") : tx.notOnDisk();
         }
     }
 

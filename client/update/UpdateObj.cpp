@@ -111,15 +111,19 @@ bool TUpdateObj::UpdateDataBase()
             return false;
         }
     }
-    if (const db::Result done = tx.commit(); !done) {
+    if (const db::Result done = tx.commitToDisk(); !done) {
         WriteLog(QStringLiteral("error.log"), kLogTitle, done.error());
         return false;
     }
     WriteLog(QStringLiteral("error.log"), kLogTitle, QStringLiteral("成功!"));
     // Statements stored for good must never run a second time; until then (a transaction
-    // around this one still open) the file stays, so that they are not lost.
-    if (!tx.durable())
+    // around this one still open, or a disk that did not take them) the file stays, so that
+    // a power cut cannot lose them.
+    if (!tx.durable()) {
+        if (!tx.notOnDisk().isEmpty())
+            WriteLog(QStringLiteral("error.log"), kLogTitle, tx.notOnDisk());
         return true;
+    }
     if (!QFile::remove(fileName)) {
         const QString applied = fileName + QStringLiteral(".applied");
         QFile::remove(applied);

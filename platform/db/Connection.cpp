@@ -298,10 +298,12 @@ namespace {
 
 // Write-ahead logging: a commit appends to the log without waiting for the disk, readers and
 // the writer don't block each other, and a power cut loses at most the last commits, never
-// tears one. Where the file cannot switch (a reader of another process holding it in the
-// old mode), it keeps the rollback journal with a sync at every commit, and a later open
-// switches. The switch needs the file to itself, which a reader may keep for minutes: it is
-// tried without waiting.
+// tears one; a commit asked to be durable syncs the log (syncLog). Where the file cannot
+// switch (a reader of another process holding it in the old mode), it keeps the rollback
+// journal with a sync at every commit, and of the folder once the journal is deleted, so that
+// a power cut cannot bring the journal back to undo the commit; a later open switches. The
+// switch needs the file to itself, which a reader may keep for minutes: it is tried without
+// waiting.
 void useWriteAheadLog(sqlite3 *db)
 {
     setLockTimeout(db, 0);
@@ -314,7 +316,7 @@ void useWriteAheadLog(sqlite3 *db)
     }
     sqlite3_finalize(stmt);
     setLockTimeout(db, Connection::busyTimeoutMs());
-    sqlite3_exec(db, wal ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, wal ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=EXTRA", nullptr, nullptr, nullptr);
 }
 
 // Why an existing file is not a database this program can use, or empty: a file with no
@@ -465,6 +467,22 @@ void Connection::endLevel()
     m_mutex.unlock();
 }
 
+namespace {
+
+// Brings everything the file's committed transactions hold to the disk: the write-ahead log,
+// with what its syncs need beside (a new log's folder entry). With the rollback journal no log
+// is open after a commit, and nothing is left to sync: that mode syncs at every commit.
+int syncLog(sqlite3 *db)
+{
+    sqlite3_file *log = nullptr;
+    const int rc = sqlite3_file_control(db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log);
+    if (rc != SQLITE_OK || !log || !log->pMethods)
+        return rc;
+    return log->pMethods->xSync(log, SQLITE_SYNC_NORMAL);
+}
+
+} // namespace
+
 bool Connection::commit(bool *durable)
 {
     if (durable)
@@ -483,7 +501,11 @@ bool Connection::commit(bool *durable)
             sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
             ok = false;
         } else if (durable) {
-            *durable = true;
+            const int rc = syncLog(m_db);
+            *durable = rc == SQLITE_OK;
+            if (rc != SQLITE_OK)
+                setError(
+                    QStringLiteral("committed, but not brought to the disk: ") + QString::fromUtf8(sqlite3_errstr(rc)));
         }
     }
     endLevel();

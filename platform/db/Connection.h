@@ -38,8 +38,12 @@ public:
     // statement and every commit on the connection then fails (refusal()), so the outer
     // scopes' later work can never be stored on its own, one statement at a time.
     bool beginTransaction();
-    // *durable: whether this commit stored the work for good, which only the outermost one
-    // does; work outside the database that must follow the stored rows waits for it.
+    // A commit does not wait for the disk unless durable is asked for: then it brings
+    // everything committed so far to the disk before it answers, and *durable says whether
+    // this commit stored the work for good and on the disk. Only the outermost commit stores
+    // it; one whose sync the disk refused has still succeeded, with lastError() saying why it
+    // is not durable. Work outside the database that must follow the stored rows (an
+    // acknowledgment, deleting what they replace) asks for it and waits for *durable.
     bool commit(bool *durable = nullptr);
     bool rollback();
     bool inTransaction() const { return m_txDepth > 0; }

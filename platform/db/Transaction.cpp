@@ -23,12 +23,24 @@ Transaction::~Transaction()
 
 Result Transaction::commit()
 {
+    return end(false);
+}
+
+Result Transaction::commitToDisk()
+{
+    return end(true);
+}
+
+Result Transaction::end(bool toDisk)
+{
     if (!m_open)
         return Result::failure(m_begun.ok() ? QStringLiteral("no transaction is active") : m_begun.error());
     m_open = false;
     QMutexLocker lock(&m_conn.mutex());
-    if (!m_conn.commit(&m_durable))
+    if (!m_conn.commit(toDisk ? &m_durable : nullptr))
         return Result::failure(m_conn.lastError());
+    if (toDisk && !m_durable && !m_conn.inTransaction())
+        m_notOnDisk = m_conn.lastError();
     return {};
 }
 

@@ -25,19 +25,29 @@ public:
 
     // A failed commit has already rolled back; its failure carries the connection's error.
     // Inside an outer transaction, success only hands the work on to it: see durable().
+    // It does not wait for the disk: a power cut may still take the last commits.
     Result commit();
-    // Whether commit() stored the work for good, as only the outermost transaction's does.
-    // Work outside the database that must not happen unless the rows are stored (deleting
-    // the files they replace) waits for this, not for commit()'s success alone.
+    // commit(), and the work is brought to the disk before it answers. Work outside the
+    // database that must not happen unless the rows are stored (an acknowledgment, deleting
+    // the files they replace) commits this way and waits for durable(), not for success alone.
+    Result commitToDisk();
+    // Whether commitToDisk() stored the work for good and on the disk, as only the outermost
+    // transaction's does.
     bool durable() const { return m_durable; }
+    // Why an outermost commitToDisk() that succeeded is not durable (the disk refused the
+    // sync); empty otherwise.
+    const QString &notOnDisk() const { return m_notOnDisk; }
     // Rolls back now rather than at the end of the scope; nothing once the transaction ended.
     void rollback();
 
 private:
+    Result end(bool toDisk);
+
     Connection &m_conn;
     Result m_begun;
     bool m_open = false;
     bool m_durable = false;
+    QString m_notOnDisk;
 };
 
 } // namespace db

@@ -541,7 +541,7 @@ TEST_F(DbTest, AnotherProcesssReaderLeavesTheFileInTheOldModeWithoutAWait)
     EXPECT_EQ(journalMode(c), QStringLiteral("delete"));
     db::Recordset rs;
     ASSERT_TRUE(rs.open(c, QStringLiteral("PRAGMA synchronous")));
-    EXPECT_EQ(rs.field(0).asInteger(), 2); // FULL
+    EXPECT_EQ(rs.field(0).asInteger(), 3); // EXTRA: a deleted journal cannot come back to undo a commit
     ASSERT_TRUE(rs.open(c, QStringLiteral("select count(*) from T")));
     EXPECT_EQ(rs.field(0).asInteger(), 2);
     rs.close();

@@ -3,11 +3,13 @@
 #include "platform/db/InsertRow.h"
 #include "platform/db/Recordset.h"
 #include "platform/db/Result.h"
+#include "tests/support/DiskSyncs.h"
 
 #include <QTemporaryDir>
 #include <cctype>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -38,9 +40,9 @@ struct Ended {
     bool durable;
 };
 
-Ended commitOf(db::Transaction &tx)
+Ended commitOf(db::Transaction &tx, bool toDisk = true)
 {
-    db::Result r = tx.commit();
+    db::Result r = toDisk ? tx.commitToDisk() : tx.commit();
     return {r, tx.durable()};
 }
 
@@ -91,6 +93,13 @@ const Case kCases[] = {
             return commitOf(tx);
         },
         true, true, "", true},
+    {"a commit not asked for the disk keeps the work, not durable",
+        [](db::Connection &c) {
+            db::Transaction tx(c);
+            addRow(c);
+            return commitOf(tx, false);
+        },
+        true, true},
     {"an early return rolls back",
         [](db::Connection &c) {
             db::Transaction tx(c);
@@ -242,6 +251,64 @@ INSTANTIATE_TEST_SUITE_P(
             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
         return name;
     });
+
+// The connection is opened with SQLite's writes and syncs recorded.
+struct RecordedDisk {
+    testing_support::DiskSyncs syncs;
+};
+class DurableTest : public RecordedDisk, public DbFile { };
+
+// A commit answers durable only with what it stored on the disk: the log synced after its
+// last write and before the answer. Only the commits asked for it pay for a sync.
+TEST_F(DurableTest, ACommitAnsweredDurableIsOnTheDisk)
+{
+    const struct {
+        const char *name;
+        bool earlierRow; // a row committed before, not asked for the disk
+        bool toDisk;
+        bool nested; // inside an outer transaction
+        bool diskFails;
+        bool durable;
+        bool synced; // the log after its last write, before the answer
+    } cases[] = {
+        {"not asked", false, false, false, false, false, false},
+        {"asked", false, true, false, false, true, true},
+        {"asked with nothing of its own: what was committed before", true, true, false, false, true, true},
+        {"asked inside an outer transaction", false, true, true, false, false, false},
+        {"asked, the disk refuses the sync", false, true, false, true, false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        bool answered = false;
+        syncs.watch([&] { return !answered; });
+        syncs.failSyncs(c.diskFails);
+        if (c.earlierRow) {
+            db::Transaction tx(conn);
+            addRow(conn);
+            ASSERT_TRUE(tx.commit().ok());
+        }
+        std::optional<db::Transaction> outer;
+        if (c.nested)
+            outer.emplace(conn);
+        db::Transaction tx(conn);
+        if (!c.earlierRow)
+            addRow(conn);
+        const Ended e = commitOf(tx, c.toDisk);
+        answered = true;
+        syncs.failSyncs(false);
+        EXPECT_TRUE(e.result.ok()) << e.result.error().toStdString();
+        EXPECT_EQ(e.durable, c.durable);
+        EXPECT_EQ(syncs.logSyncedBeforeStep(), c.synced);
+        EXPECT_EQ(tx.notOnDisk().isEmpty(), !c.diskFails) << tx.notOnDisk().toStdString();
+        if (outer) {
+            ASSERT_TRUE(outer->commit().ok());
+        }
+    }
+    // Every commit kept its row, the one the disk refused too.
+    db::Recordset rs;
+    ASSERT_TRUE(rs.open(conn, QStringLiteral("select count(*) from T")));
+    EXPECT_EQ(rs.field(0).asInteger(), 5);
+}
 
 TEST(DbResult, AFailureStaysOneWithoutText)
 {

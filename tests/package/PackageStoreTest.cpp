@@ -8,6 +8,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Transaction.h"
 #include "tests/support/DbQueries.h"
+#include "tests/support/DiskSyncs.h"
 #include "tests/support/TempProgramDir.h"
 
 #include <QDir>
@@ -173,6 +174,39 @@ TEST_F(PackageStoreTest, TheOlderPackageStaysAsideUntilTheRowIsStoredForGood)
         scalar(QStringLiteral("select Title from CswFiles where FileId='K1'")).toString(), QStringLiteral("older"));
     PackageStore::undo(q);
     EXPECT_EQ(title(kPlaceA), QStringLiteral("older"));
+}
+
+// The older package goes only once the newer row is on the disk: a power cut must not leave
+// the row naming a package that is gone. Where the disk did not take the row, it stays aside.
+TEST_F(PackageStoreTest, TheOlderPackageGoesOnlyWithTheNewerRowOnTheDisk)
+{
+    testing_support::DiskSyncs syncs;
+    cnn.close();
+    ASSERT_TRUE(openProgramDatabase(cnn));
+    for (const bool diskFails : {false, true}) {
+        SCOPED_TRACE(diskFails ? "the disk refuses the sync" : "the disk takes it");
+        const QString fileId = diskFails ? QStringLiteral("K2") : QStringLiteral("K1");
+        const QString name = diskFails ? QStringLiteral("b") : QStringLiteral("a");
+        CoursewarePlacement p = prepared(fileId, name, arrive(QStringLiteral("csw/in0"), QStringLiteral("older")));
+        syncs.watch([] { return true; });
+        ASSERT_TRUE(store.place(p));
+        ASSERT_EQ(store.commit(p), PackageStore::Outcome::Stored);
+        EXPECT_FALSE(syncs.logSyncedBeforeStep()); // a new place waits for no disk
+
+        CoursewarePlacement q = prepared(fileId, name, arrive(QStringLiteral("csw/in1"), QStringLiteral("newer")));
+        ASSERT_TRUE(store.place(q));
+        syncs.watch([&] { return QFileInfo::exists(q.aside); });
+        syncs.failSyncs(diskFails);
+        EXPECT_EQ(store.commit(q), PackageStore::Outcome::Stored);
+        syncs.failSyncs(false);
+
+        EXPECT_EQ(title(diskFails ? kPlaceB : kPlaceA), QStringLiteral("newer"));
+        EXPECT_EQ(scalar(QStringLiteral("select Title from CswFiles where FileId='%1'").arg(fileId)).toString(),
+            QStringLiteral("newer"));
+        EXPECT_EQ(QFileInfo::exists(q.aside), diskFails);
+        EXPECT_EQ(syncs.logSyncedBeforeStep(), !diskFails);
+        EXPECT_EQ(log().contains(QStringLiteral("not brought to the disk")), diskFails);
+    }
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // pictures fetched only for rows that change, and the acknowledgement.
 #include "tests/support/StepTestSupport.h"
 
+#include "tests/support/DiskSyncs.h"
+
 #include "client/data/Global.h"
 #include "platform/base/JetDate.h"
 #include "platform/db/Recordset.h"
@@ -257,6 +259,31 @@ TEST_F(TeacherReplyStepTest, RepliesThatStoreNothingAreNotAcknowledged)
         else
             EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
         EXPECT_FALSE(g_SynBusy.contains(STTeacherReply));
+    }
+}
+
+// The platform drops what is acknowledged: the replies' rows are on the disk first, and a
+// disk that did not take them sends no acknowledgment.
+TEST_F(TeacherReplyStepTest, RepliesAreOnTheDiskBeforeTheAcknowledgment)
+{
+    for (const bool diskFails : {false, true}) {
+        SCOPED_TRACE(diskFails ? "the disk refuses the sync" : "the disk takes it");
+        exec(QStringLiteral("delete from Questions"));
+        dir.writeFile(QStringLiteral("log/error.log"), {});
+        const int acked = acks();
+        testing_support::DiskSyncs syncs;
+        serve({answer(kAsked, kAnswered)});
+        auto center = makeCenter(true);
+        syncs.watch([&] { return acks() == acked; });
+        syncs.failSyncs(diskFails);
+        EXPECT_EQ(center->DownloadTeacherReply(), StepResult::Finished);
+        syncs.failSyncs(false);
+
+        EXPECT_EQ(count(QStringLiteral("select count(*) from Questions")), 1); // stored all the same
+        EXPECT_EQ(acks(), acked + (diskFails ? 0 : 1));
+        EXPECT_EQ(syncs.logSyncedBeforeStep(), !diskFails);
+        EXPECT_EQ(log(QStringLiteral("error.log")).contains(QStringLiteral("not brought to the disk")), diskFails);
+        EXPECT_EQ(center->progressLines().last().endsWith(QStringLiteral("出错!")), diskFails);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "platform/db/Transaction.h"
 #include "platform/ipc/endpoint/WindowEndpoint.h"
 #include "platform/win/Application.h"
+#include "tests/support/DiskSyncs.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeMessageBox.h"
 #include "tests/support/TempProgramDir.h"
@@ -206,6 +207,32 @@ TEST_F(UpdateObjTest, TheFileStaysUntilTheStatementsAreStoredForGood)
     EXPECT_TRUE(TUpdateObj().UpdateDataBase());
     EXPECT_EQ(count(QStringLiteral("select count(*) from SysParams where ParamKey='K1'")), 1);
     EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("Data/UpdateSql"))));
+}
+
+// Statements that ran must never run again, nor be lost: the file goes only once they are on
+// the disk, and stays where the disk did not take them.
+TEST_F(UpdateObjTest, TheFileGoesOnlyWithTheStatementsOnTheDisk)
+{
+    const QString file = folder.file(QStringLiteral("Data/UpdateSql"));
+    for (const bool diskFails : {false, true}) {
+        SCOPED_TRACE(diskFails ? "the disk refuses the sync" : "the disk takes it");
+        testing_support::DiskSyncs syncs;
+        dm.reset();
+        dm = std::make_unique<TfrmDM>();
+        dm->con1.execute(QStringLiteral("delete from SysParams where ParamKey='K1'"));
+        QFile::remove(folder.file(QStringLiteral("log/error.log")));
+        folder.writeFile(
+            QStringLiteral("Data/UpdateSql"), "insert into SysParams(ParamKey,ParamValue) values('K1','1')\r\n");
+        syncs.watch([&] { return QFileInfo::exists(file); });
+        syncs.failSyncs(diskFails);
+        EXPECT_TRUE(TUpdateObj().UpdateDataBase());
+        syncs.failSyncs(false);
+
+        EXPECT_EQ(count(QStringLiteral("select count(*) from SysParams where ParamKey='K1'")), 1);
+        EXPECT_EQ(QFileInfo::exists(file), diskFails);
+        EXPECT_EQ(syncs.logSyncedBeforeStep(), !diskFails);
+        EXPECT_EQ(log().contains(QStringLiteral("not brought to the disk")), diskFails);
+    }
 }
 
 // The updater's window, on a thread of its own so the hand-off can block until handled.
