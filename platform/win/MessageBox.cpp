@@ -11,8 +11,18 @@ namespace win {
 namespace {
 std::atomic<IMessageBoxBackend *> g_backend {nullptr};
 
-// What a box nobody sees answers: OK, or the choice that leaves things as they are.
-int unanswered(MbButtons buttons)
+int showHere(const MessageBoxRequest &request)
+{
+    // The system asked the program to stop: it ends without asking or telling anything, and
+    // a worker does not wait for a main thread that is ending.
+    if (stopRequested())
+        return unansweredResult(request.buttons);
+    IMessageBoxBackend *b = g_backend.load();
+    return b ? b->show(request) : IdOk;
+}
+} // namespace
+
+int unansweredResult(MbButtons buttons)
 {
     switch (buttons) {
     case MbButtons::Ok:
@@ -25,17 +35,6 @@ int unanswered(MbButtons buttons)
     }
     return IdOk;
 }
-
-int showHere(const MessageBoxRequest &request)
-{
-    // The system asked the program to stop: it ends without asking or telling anything, and
-    // a worker does not wait for a main thread that is ending.
-    if (stopRequested())
-        return unanswered(request.buttons);
-    IMessageBoxBackend *b = g_backend.load();
-    return b ? b->show(request) : IdOk;
-}
-} // namespace
 
 void setMessageBoxBackend(IMessageBoxBackend *backend)
 {

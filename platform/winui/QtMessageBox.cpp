@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScreen>
 #include <QShowEvent>
+#include <QWindow>
 
 namespace winui {
 namespace {
@@ -20,6 +22,12 @@ QWidget *parentFor(win::Handle owner)
 // Qt places a dialog as if a window manager's title bar of 40 px sat above it, which leaves a
 // box without a frame (no window manager, or before the frame is known) well above the middle
 // of its window. The box puts itself in the middle, on the screen.
+//
+// Where the owner is comes from the place it was last given, which a window that moves itself
+// as it shows has at once, and the frame the window system reports around it now: the frame
+// Qt keeps with the window is brought up to date only by the server's later reports. Should
+// the window system then report the owner elsewhere (a window manager places windows as it
+// likes), the open box follows it.
 class CentredBox : public QMessageBox {
 public:
     using QMessageBox::QMessageBox;
@@ -30,9 +38,37 @@ protected:
         QMessageBox::showEvent(event); // gives the box its size
         if (event->spontaneous() || !parentWidget())
             return;
-        const QWidget *over = parentWidget()->window();
+        m_owner = parentWidget()->window();
+        m_owner->installEventFilter(this);
+        centre();
+    }
+    void hideEvent(QHideEvent *event) override
+    {
+        if (m_owner)
+            m_owner->removeEventFilter(this);
+        m_owner = nullptr;
+        QMessageBox::hideEvent(event);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_owner && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+            centre();
+        return QMessageBox::eventFilter(watched, event);
+    }
+
+private:
+    void centre()
+    {
+        const QWidget *over = m_owner;
+        QRect frame = over->geometry(); // a window's is on the screen
+        if (const QWindow *w = over->windowHandle()) {
+            // Margins the server has not settled yet can come out negative: no frame then.
+            const QMargins m = w->frameMargins();
+            if (m.left() >= 0 && m.top() >= 0 && m.right() >= 0 && m.bottom() >= 0)
+                frame = frame.marginsAdded(m);
+        }
         QRect place(QPoint(), frameGeometry().size());
-        place.moveCenter(over->frameGeometry().center());
+        place.moveCenter(frame.center());
         if (const QScreen *screen = over->screen()) {
             const QRect room = screen->availableGeometry();
             place.moveLeft(qMax(room.left(), qMin(place.left(), room.right() + 1 - place.width())));
@@ -40,6 +76,8 @@ protected:
         }
         move(place.topLeft());
     }
+
+    QPointer<QWidget> m_owner;
 };
 
 } // namespace
@@ -79,7 +117,12 @@ int QtMessageBox::show(const win::MessageBoxRequest &r)
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         break;
     }
-    switch (box.exec()) {
+    const int pressed = box.exec();
+    // The loop ended with no button pressed: the program is ending and the box was never
+    // answered.
+    if (!box.clickedButton())
+        return win::unansweredResult(r.buttons);
+    switch (pressed) {
     case QMessageBox::Cancel:
         return win::IdCancel;
     case QMessageBox::Yes:

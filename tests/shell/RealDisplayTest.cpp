@@ -102,4 +102,29 @@ TEST_F(RealDisplayTest, CaptionsAreTheWindowsOwnAndABoxSitsOverItsDialog)
         << dialogPlace.x() << "," << dialogPlace.y() << " " << dialogPlace.width() << "x" << dialogPlace.height();
 }
 
+// The dialog puts itself in the middle of the screen as it shows; a sign-in typed at once and
+// refused puts its box in the middle of the dialog, not where the dialog was before its move.
+TEST_F(RealDisplayTest, ABoxRightAfterTheDialogShowsIsCentredOnIt)
+{
+    platform.setReply("POST", QStringLiteral("/api/getlogin"),
+        testplatform::Reply::text(QStringLiteral("({\"status\":\"-2\",\"msg\":\"x\"})")));
+    startClient();
+    const quint32 login = waitForWindow("TFrmLogin");
+    ASSERT_TRUE(login);
+    ASSERT_TRUE(display.type(login, "student\rsecret\r"));
+    const quint32 box = waitForWindow("QMessageBox");
+    ASSERT_TRUE(box);
+    EXPECT_EQ(display.title(box), QStringLiteral("提示"));
+    EXPECT_EQ(platform.requestCount(QStringLiteral("/api/getlogin")), 1) << "the box answers the refused sign-in";
+    // No window manager: neither window has a frame, so the middles meet to the pixel.
+    QRect boxPlace, dialogPlace;
+    EXPECT_TRUE(shell_testing::processUntil([&] {
+        boxPlace = display.geometry(box);
+        dialogPlace = display.geometry(login);
+        return boxPlace.center() == dialogPlace.center();
+    })) << "box at "
+        << boxPlace.x() << "," << boxPlace.y() << " " << boxPlace.width() << "x" << boxPlace.height() << ", dialog at "
+        << dialogPlace.x() << "," << dialogPlace.y() << " " << dialogPlace.width() << "x" << dialogPlace.height();
+}
+
 } // namespace
