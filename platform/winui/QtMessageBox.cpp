@@ -5,7 +5,13 @@
 #include <QPointer>
 #include <QScreen>
 #include <QShowEvent>
-#include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
 
 namespace winui {
 namespace {
@@ -19,15 +25,45 @@ QWidget *parentFor(win::Handle owner)
     return QApplication::activeWindow();
 }
 
+// Where a window and its frame are, as the X server has them: the window's ancestor just
+// below the root (the window manager's frame around it, or the window itself without one).
+// None off X, or where Qt's coordinates are not the server's pixels.
+std::optional<QRect> serverFrame(const QWidget *window)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !window->windowHandle()
+        || window->devicePixelRatio() != 1.0)
+        return std::nullopt;
+    const auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *c = x11 ? x11->connection() : nullptr;
+    if (!c)
+        return std::nullopt;
+    auto top = static_cast<xcb_window_t>(window->winId());
+    for (int depth = 0; depth < 16; ++depth) {
+        const std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+            xcb_query_tree_reply(c, xcb_query_tree(c, top), nullptr), &std::free);
+        if (!tree)
+            return std::nullopt;
+        if (tree->parent != tree->root && tree->parent != XCB_WINDOW_NONE) {
+            top = tree->parent;
+            continue;
+        }
+        const std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> g(
+            xcb_get_geometry_reply(c, xcb_get_geometry(c, top), nullptr), &std::free);
+        if (!g)
+            return std::nullopt;
+        return QRect(g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width);
+    }
+    return std::nullopt;
+}
+
 // Qt places a dialog as if a window manager's title bar of 40 px sat above it, which leaves a
 // box without a frame (no window manager, or before the frame is known) well above the middle
 // of its window. The box puts itself in the middle, on the screen.
 //
-// Where the owner is comes from the place it was last given, which a window that moves itself
-// as it shows has at once, and the frame the window system reports around it now: the frame
-// Qt keeps with the window is brought up to date only by the server's later reports. Should
-// the window system then report the owner elsewhere (a window manager places windows as it
-// likes), the open box follows it.
+// Where the owner is comes from the X server itself: what Qt holds of a window's place follows
+// the window manager's reports, and a window that moves itself as it shows can stay reported
+// where it was before the move. Should the owner move while the box is up (a window manager
+// placing it late), the box follows it.
 class CentredBox : public QMessageBox {
 public:
     using QMessageBox::QMessageBox;
@@ -60,15 +96,8 @@ private:
     void centre()
     {
         const QWidget *over = m_owner;
-        QRect frame = over->geometry(); // a window's is on the screen
-        if (const QWindow *w = over->windowHandle()) {
-            // Margins the server has not settled yet can come out negative: no frame then.
-            const QMargins m = w->frameMargins();
-            if (m.left() >= 0 && m.top() >= 0 && m.right() >= 0 && m.bottom() >= 0)
-                frame = frame.marginsAdded(m);
-        }
         QRect place(QPoint(), frameGeometry().size());
-        place.moveCenter(frame.center());
+        place.moveCenter(serverFrame(over).value_or(over->frameGeometry()).center());
         if (const QScreen *screen = over->screen()) {
             const QRect room = screen->availableGeometry();
             place.moveLeft(qMax(room.left(), qMin(place.left(), room.right() + 1 - place.width())));
