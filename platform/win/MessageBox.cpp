@@ -10,16 +10,6 @@
 namespace win {
 namespace {
 std::atomic<IMessageBoxBackend *> g_backend {nullptr};
-
-int showHere(const MessageBoxRequest &request)
-{
-    // The system asked the program to stop: it ends without asking or telling anything, and
-    // a worker does not wait for a main thread that is ending.
-    if (stopRequested())
-        return unansweredResult(request.buttons);
-    IMessageBoxBackend *b = g_backend.load();
-    return b ? b->show(request) : IdOk;
-}
 } // namespace
 
 int unansweredResult(MbButtons buttons)
@@ -35,6 +25,18 @@ int unansweredResult(MbButtons buttons)
     }
     return IdOk;
 }
+
+namespace {
+int showHere(const MessageBoxRequest &request)
+{
+    // The system asked the program to stop: it ends without asking or telling anything, and
+    // a worker does not wait for a main thread that is ending.
+    if (stopRequested())
+        return unansweredResult(request.buttons);
+    IMessageBoxBackend *b = g_backend.load();
+    return b ? b->show(request) : IdOk;
+}
+} // namespace
 
 void setMessageBoxBackend(IMessageBoxBackend *backend)
 {
