@@ -10,9 +10,9 @@
 namespace win {
 namespace {
 std::atomic<IMessageBoxBackend *> g_backend {nullptr};
+} // namespace
 
-// What a box nobody sees answers: OK, or the choice that leaves things as they are.
-int unanswered(MbButtons buttons)
+int unansweredResult(MbButtons buttons)
 {
     switch (buttons) {
     case MbButtons::Ok:
@@ -26,6 +26,7 @@ int unanswered(MbButtons buttons)
     return IdOk;
 }
 
+namespace {
 // The system asked the program to stop: it ends without asking or telling anything, and a
 // worker does not wait for a main thread that is ending. That holds from the signal on, as
 // what a stop cuts short (a wait for the database) reports its failure before the main
@@ -38,7 +39,7 @@ bool ending()
 int showHere(const MessageBoxRequest &request)
 {
     if (ending())
-        return unanswered(request.buttons);
+        return unansweredResult(request.buttons);
     IMessageBoxBackend *b = g_backend.load();
     return b ? b->show(request) : IdOk;
 }

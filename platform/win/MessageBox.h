@@ -27,6 +27,11 @@ public:
     virtual int show(const MessageBoxRequest &request) = 0;
 };
 
+// What a box nobody answers gives: OK, or the choice that leaves things as they are (No, or
+// Cancel where there is one). A box shown once the system asked the program to stop gives
+// it at once, and a box that is open when the stop comes gives the same.
+int unansweredResult(MbButtons buttons);
+
 // Installs the backend (the caller keeps ownership); nullptr leaves boxes unanswered (IdOk).
 void setMessageBoxBackend(IMessageBoxBackend *backend);
 

@@ -2,8 +2,16 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScreen>
 #include <QShowEvent>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
 
 namespace winui {
 namespace {
@@ -17,9 +25,45 @@ QWidget *parentFor(win::Handle owner)
     return QApplication::activeWindow();
 }
 
+// Where a window and its frame are, as the X server has them: the window's ancestor just
+// below the root (the window manager's frame around it, or the window itself without one).
+// None off X, or where Qt's coordinates are not the server's pixels.
+std::optional<QRect> serverFrame(const QWidget *window)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !window->windowHandle()
+        || window->devicePixelRatio() != 1.0)
+        return std::nullopt;
+    const auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *c = x11 ? x11->connection() : nullptr;
+    if (!c)
+        return std::nullopt;
+    auto top = static_cast<xcb_window_t>(window->winId());
+    for (int depth = 0; depth < 16; ++depth) {
+        const std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+            xcb_query_tree_reply(c, xcb_query_tree(c, top), nullptr), &std::free);
+        if (!tree)
+            return std::nullopt;
+        if (tree->parent != tree->root && tree->parent != XCB_WINDOW_NONE) {
+            top = tree->parent;
+            continue;
+        }
+        const std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> g(
+            xcb_get_geometry_reply(c, xcb_get_geometry(c, top), nullptr), &std::free);
+        if (!g)
+            return std::nullopt;
+        return QRect(g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width);
+    }
+    return std::nullopt;
+}
+
 // Qt places a dialog as if a window manager's title bar of 40 px sat above it, which leaves a
 // box without a frame (no window manager, or before the frame is known) well above the middle
 // of its window. The box puts itself in the middle, on the screen.
+//
+// Where the owner is comes from the X server itself: what Qt holds of a window's place follows
+// the window manager's reports, and a window that moves itself as it shows can stay reported
+// where it was before the move. Should the owner move while the box is up (a window manager
+// placing it late), the box follows it.
 class CentredBox : public QMessageBox {
 public:
     using QMessageBox::QMessageBox;
@@ -30,9 +74,30 @@ protected:
         QMessageBox::showEvent(event); // gives the box its size
         if (event->spontaneous() || !parentWidget())
             return;
-        const QWidget *over = parentWidget()->window();
+        m_owner = parentWidget()->window();
+        m_owner->installEventFilter(this);
+        centre();
+    }
+    void hideEvent(QHideEvent *event) override
+    {
+        if (m_owner)
+            m_owner->removeEventFilter(this);
+        m_owner = nullptr;
+        QMessageBox::hideEvent(event);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_owner && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+            centre();
+        return QMessageBox::eventFilter(watched, event);
+    }
+
+private:
+    void centre()
+    {
+        const QWidget *over = m_owner;
         QRect place(QPoint(), frameGeometry().size());
-        place.moveCenter(over->frameGeometry().center());
+        place.moveCenter(serverFrame(over).value_or(over->frameGeometry()).center());
         if (const QScreen *screen = over->screen()) {
             const QRect room = screen->availableGeometry();
             place.moveLeft(qMax(room.left(), qMin(place.left(), room.right() + 1 - place.width())));
@@ -40,6 +105,8 @@ protected:
         }
         move(place.topLeft());
     }
+
+    QPointer<QWidget> m_owner;
 };
 
 } // namespace
@@ -79,7 +146,12 @@ int QtMessageBox::show(const win::MessageBoxRequest &r)
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         break;
     }
-    switch (box.exec()) {
+    const int pressed = box.exec();
+    // The loop ended with no button pressed: the program is ending and the box was never
+    // answered.
+    if (!box.clickedButton())
+        return win::unansweredResult(r.buttons);
+    switch (pressed) {
     case QMessageBox::Cancel:
         return win::IdCancel;
     case QMessageBox::Yes:

@@ -9,8 +9,12 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/prctl.h>
 
 namespace {
 
@@ -30,10 +34,31 @@ protected:
     }
     void TearDown() override
     {
-        if (child.state() != QProcess::NotRunning) {
-            child.kill();
-            child.waitForFinished(10000);
+        for (QProcess *p : {&child, &windowManager}) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(10000);
+            }
         }
+    }
+
+    // A window manager on the test's display (openbox, when installed): it frames and places
+    // the windows and reports their places to the client itself.
+    bool startWindowManager()
+    {
+        const QString program = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+        if (program.isEmpty())
+            return false;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        display.addTo(env, runtime.path());
+        env.remove(QStringLiteral("SESSION_MANAGER"));
+        env.insert(QStringLiteral("HOME"), runtime.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), runtime.path());
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), runtime.path());
+        windowManager.setProcessEnvironment(env);
+        windowManager.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        windowManager.start(program, {});
+        return windowManager.waitForStarted(10000);
     }
 
     void startClient()
@@ -68,12 +93,15 @@ protected:
         return 0;
     }
 
+    void expectTheBoxOfAWrongSignInAtOnceCentredOnTheDialog();
+
     testing_support::TestPlatform platform;
     testing_support::XDisplay display;
     QTemporaryDir runtime; // the single-instance lock of this client alone
     QTemporaryDir folder;
     QString registry;
     QProcess child;
+    QProcess windowManager;
     QByteArray out;
 };
 
@@ -100,6 +128,45 @@ TEST_F(RealDisplayTest, CaptionsAreTheWindowsOwnAndABoxSitsOverItsDialog)
     })) << "box at "
         << boxPlace.x() << "," << boxPlace.y() << " " << boxPlace.width() << "x" << boxPlace.height() << ", dialog at "
         << dialogPlace.x() << "," << dialogPlace.y() << " " << dialogPlace.width() << "x" << dialogPlace.height();
+}
+
+// The dialog puts itself in the middle of the screen as it shows. A sign-in typed at once and
+// refused puts its box in the middle of the dialog, where the dialog really is: under a window
+// manager, what Qt holds of the dialog's place can stay the place from before the move.
+void RealDisplayTest::expectTheBoxOfAWrongSignInAtOnceCentredOnTheDialog()
+{
+    platform.setReply("POST", QStringLiteral("/api/getlogin"),
+        testplatform::Reply::text(QStringLiteral("({\"status\":\"-2\",\"msg\":\"x\"})")));
+    startClient();
+    const quint32 login = waitForWindow("TFrmLogin");
+    ASSERT_TRUE(login);
+    ASSERT_TRUE(display.type(login, "student\rsecret\r"));
+    const quint32 box = waitForWindow("QMessageBox");
+    ASSERT_TRUE(box);
+    EXPECT_EQ(display.title(box), QStringLiteral("提示"));
+    EXPECT_EQ(platform.requestCount(QStringLiteral("/api/getlogin")), 1) << "the box answers the refused sign-in";
+    // The dialog has no frame, and a frame of the box's lies outside the window read here, which
+    // is placed as if there were none: the middles meet to the pixel.
+    QRect boxPlace, dialogPlace;
+    EXPECT_TRUE(shell_testing::processUntil([&] {
+        boxPlace = display.geometry(box);
+        dialogPlace = display.geometry(login);
+        return boxPlace.center() == dialogPlace.center();
+    })) << "box at "
+        << boxPlace.x() << "," << boxPlace.y() << " " << boxPlace.width() << "x" << boxPlace.height() << ", dialog at "
+        << dialogPlace.x() << "," << dialogPlace.y() << " " << dialogPlace.width() << "x" << dialogPlace.height();
+}
+
+TEST_F(RealDisplayTest, ABoxRightAfterTheDialogShowsIsCentredOnIt)
+{
+    expectTheBoxOfAWrongSignInAtOnceCentredOnTheDialog();
+}
+
+TEST_F(RealDisplayTest, ABoxRightAfterTheDialogShowsIsCentredOnItUnderAWindowManager)
+{
+    if (!startWindowManager())
+        GTEST_SKIP() << "no window manager (openbox) installed";
+    expectTheBoxOfAWrongSignInAtOnceCentredOnTheDialog();
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // The Qt boxes: captioned as asked and centred on the window they belong to.
 #include "platform/winui/QtMessageBox.h"
+#include "platform/win/Application.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QTest>
@@ -8,6 +10,8 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -17,17 +21,29 @@ struct Shown {
     QRect geometry;
 };
 
-// Shows the request and returns what the box looked like while it was up.
-Shown showAndRead(const win::MessageBoxRequest &request)
+QMessageBox *openBox()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
+            return box;
+    }
+    return nullptr;
+}
+
+// Shows the request and returns what the box looked like while it was up, after whileUp ran
+// and its events were handled.
+Shown showAndRead(const win::MessageBoxRequest &request, const std::function<void()> &whileUp = {})
 {
     Shown shown;
     // Runs in the box's own loop, so the box is up.
     QTimer::singleShot(0, [&] {
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible()) {
-                shown = {box->windowTitle(), box->frameGeometry()};
-                box->done(QMessageBox::Ok);
-            }
+        if (whileUp) {
+            whileUp();
+            QCoreApplication::processEvents();
+        }
+        if (QMessageBox *box = openBox()) {
+            shown = {box->windowTitle(), box->frameGeometry()};
+            box->done(QMessageBox::Ok);
         }
     });
     winui::QtMessageBox backend;
@@ -74,6 +90,81 @@ TEST(QtMessageBoxTest, BoxIsCentredOnItsOwnerElseOnTheActiveWindow)
         EXPECT_LE(off.manhattanLength(), 4) << off.x() << "," << off.y();
     }
     win::unregisterHandle(ownerHandle);
+}
+
+// The window system can report the owner somewhere else after the box came up (a window
+// manager placing it): the box stays in the middle of it.
+TEST(QtMessageBoxTest, BoxFollowsItsOwnerToWhereItIsReported)
+{
+    std::unique_ptr<QWidget> owner(window(QRect(60, 40, 484, 340)));
+    const win::Handle handle = win::registerHandle(owner.get());
+    const Shown shown = showAndRead({QStringLiteral("用户名或密码错误，请重新输入!"), QStringLiteral("提示"),
+                                        win::MbIcon::Information, win::MbButtons::Ok, handle},
+        [&] { owner->move(700, 420); });
+    win::unregisterHandle(handle);
+    ASSERT_EQ(owner->frameGeometry().topLeft(), QPoint(700, 420));
+    const QPoint off = shown.geometry.center() - owner->frameGeometry().center();
+    EXPECT_TRUE(off.isNull()) << off.x() << "," << off.y();
+}
+
+// The answer is the button pressed; a box the program's stop ends gives what a box shown
+// after the stop gives (OK, No or Cancel), never a button nobody pressed.
+TEST(QtMessageBoxTest, AnswerIsThePressedButtonOrTheUnseenAnswerAtAStop)
+{
+    winui::QtMessageBox backend;
+    win::setMessageBoxBackend(&backend);
+    const auto ask = [](win::MbButtons buttons) {
+        return win::messageBox({QStringLiteral("?"), QStringLiteral("提示"), win::MbIcon::Question, buttons});
+    };
+
+    const struct {
+        win::MbButtons buttons;
+        QMessageBox::StandardButton press;
+        int answer;
+    } pressed[] = {
+        {win::MbButtons::Ok, QMessageBox::Ok, win::IdOk},
+        {win::MbButtons::OkCancel, QMessageBox::Cancel, win::IdCancel},
+        {win::MbButtons::YesNo, QMessageBox::Yes, win::IdYes},
+        {win::MbButtons::YesNoCancel, QMessageBox::No, win::IdNo},
+    };
+    for (const auto &c : pressed) {
+        SCOPED_TRACE(c.answer);
+        QTimer::singleShot(0, [&] {
+            if (QMessageBox *box = openBox())
+                box->button(c.press)->click();
+        });
+        EXPECT_EQ(ask(c.buttons), c.answer);
+    }
+
+    // The stop handler is installed once per process: each run puts it back, and takes it
+    // away after, so the test program answers SIGTERM as usual otherwise.
+    static const struct sigaction stopHandler = [] {
+        win::installStopSignals();
+        struct sigaction action = {};
+        ::sigaction(SIGTERM, nullptr, &action);
+        return action;
+    }();
+    ::sigaction(SIGTERM, &stopHandler, nullptr);
+    win::watchStopSignals([] { win::endEventLoops(); });
+    for (const auto buttons :
+        {win::MbButtons::Ok, win::MbButtons::OkCancel, win::MbButtons::YesNo, win::MbButtons::YesNoCancel}) {
+        SCOPED_TRACE(int(buttons));
+        win::resetTerminateRequest();
+        bool wasOpen = false;
+        QTimer::singleShot(0, [&] {
+            wasOpen = openBox() != nullptr;
+            ::raise(SIGTERM);
+        });
+        const int open = ask(buttons);
+        EXPECT_TRUE(wasOpen);
+        EXPECT_TRUE(win::stopRequested());
+        EXPECT_EQ(open, ask(buttons));
+        // Every loop started from now on ends at once, until the message loop has run.
+        win::runMessageLoop();
+    }
+    win::resetTerminateRequest();
+    win::setMessageBoxBackend(nullptr);
+    std::signal(SIGTERM, SIG_DFL);
 }
 
 } // namespace
