@@ -1,12 +1,12 @@
 #include "client/browse/SearchCon.h"
 
 #include "client/widgets/ClickLabel.h"
+#include "client/widgets/DatePick.h"
 #include "client/widgets/FormLook.h"
 #include "platform/base/Clock.h"
 #include "platform/win/ExceptionHook.h"
 #include "platform/win/MessageBox.h"
 
-#include <QCalendarWidget>
 #include <QDateEdit>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -69,15 +69,7 @@ TfraSearchCon::TfraSearchCon(QWidget *owner) : QWidget(owner)
         d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
         d->setCalendarPopup(true);
         row->addWidget(d);
-        // While the calendar is open it sets the date more than once for one pick, the last
-        // time after any correction made here: the range is checked when it has closed.
-        QWidget *calendar = d->calendarWidget()->window();
-        calendar->installEventFilter(this);
-        m_calendars.append(calendar);
-        connect(d, &QDateEdit::dateChanged, this, [this, calendar] {
-            if (!calendar->isVisible())
-                win::guardEvent(this, [this] { dtpBeginChange(); });
-        });
+        look::checkEachPickedDate(d, [this] { win::guardEvent(this, [this] { dtpBeginChange(); }); });
         return d;
     };
     dtpBegin = picker();
@@ -240,10 +232,6 @@ void TfraSearchCon::dtpBeginChange()
 
 bool TfraSearchCon::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Hide && m_calendars.contains(watched)) {
-        QMetaObject::invokeMethod(
-            this, [this] { win::guardEvent(this, [this] { dtpBeginChange(); }); }, Qt::QueuedConnection);
-    }
     if (watched == edtSearch) {
         if (event->type() == QEvent::FocusIn)
             win::guardEvent(this, [this] { edtSearchEnter(); });

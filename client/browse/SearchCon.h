@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QDateTime>
-#include <QList>
 #include <QWidget>
 
 #include <functional>
@@ -70,5 +69,4 @@ private:
 
     TSearchCon FSCon;
     bool m_settingDates = false;
-    QList<QObject *> m_calendars; // the pickers' calendar windows
 };

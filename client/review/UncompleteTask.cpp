@@ -1,15 +1,14 @@
 #include "client/review/UncompleteTask.h"
 
 #include "client/widgets/ClickLabel.h"
+#include "client/widgets/DatePick.h"
 #include "client/widgets/FormLook.h"
 #include "client/widgets/Paging.h"
 #include "platform/base/Clock.h"
 #include "platform/win/ExceptionHook.h"
 #include "platform/win/MessageBox.h"
 
-#include <QCalendarWidget>
 #include <QDateEdit>
-#include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
@@ -124,16 +123,8 @@ TfrmUncompleteTask::TfrmUncompleteTask(QWidget *owner)
         d->setCalendarPopup(true);
         d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
         d->raise();
-        // The range is checked as soon as a date changes, before any search can use it. While
-        // the calendar is open it sets the date more than once for one pick, the last time
-        // after any correction made here: a pick is checked when the calendar has closed.
-        QWidget *calendar = d->calendarWidget()->window();
-        calendar->installEventFilter(this);
-        m_calendars.append(calendar);
-        connect(d, &QDateEdit::dateChanged, this, [this, calendar] {
-            if (!calendar->isVisible())
-                win::guardEvent(this, [this] { dtpBeginChange(); });
-        });
+        // The range is checked as soon as a date is given, before any search can use it.
+        look::checkEachPickedDate(d, [this] { win::guardEvent(this, [this] { dtpBeginChange(); }); });
     }
     fitDates({dtpBegin, dtpEnd});
     auto *dash = new QLabel(QStringLiteral("——"), pnlTop1);
@@ -149,20 +140,9 @@ TfrmUncompleteTask::TfrmUncompleteTask(QWidget *owner)
 
 TfrmUncompleteTask::~TfrmUncompleteTask()
 {
-    // The pickers and their calendars change and hide while they are destroyed.
-    dtpBegin->disconnect(this);
-    dtpEnd->disconnect(this);
-    for (QWidget *calendar : std::as_const(m_calendars))
-        calendar->removeEventFilter(this);
-}
-
-bool TfrmUncompleteTask::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::Hide && m_calendars.contains(watched)) {
-        QMetaObject::invokeMethod(
-            this, [this] { win::guardEvent(this, [this] { dtpBeginChange(); }); }, Qt::QueuedConnection);
-    }
-    return RecordForm::eventFilter(watched, event);
+    // The pickers outlive this part of the form and may still report while they go.
+    dtpBegin->disconnect();
+    dtpEnd->disconnect();
 }
 
 TfrmUncompleteTask::TargetFactory &TfrmUncompleteTask::targetFactory()

@@ -5,7 +5,6 @@
 #include "client/widgets/DataList.h"
 
 #include <QDate>
-#include <QList>
 
 #include <functional>
 #include <memory>
@@ -60,9 +59,7 @@ public:
 
 protected:
     void FormShow() override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QList<QWidget *> m_calendars; // the pickers' calendar windows
     bool m_settingDates = false;
 };

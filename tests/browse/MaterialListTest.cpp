@@ -17,6 +17,7 @@
 #include "client/widgets/Paging.h"
 #include "platform/base/JetDate.h"
 #include "platform/win/Application.h"
+#include "tests/support/CalendarPick.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeMessageBox.h"
 #include "tests/support/ShellFixtures.h"
@@ -316,31 +317,6 @@ TEST_F(MaterialListTest, ABeginAfterTheEndIsRefused)
     EXPECT_EQ(search().dtpBegin->date(), kNow.date().addDays(-3));
 }
 
-// Opens the picker's calendar with a click on its arrow and clicks a day of the month it
-// shows (a day from 15 to 22 appears once on the sheet).
-void pickDay(QDateEdit *picker, int day)
-{
-    QStyleOptionComboBox option;
-    option.initFrom(picker);
-    option.editable = true;
-    option.subControls = QStyle::SC_All;
-    const QRect arrow = picker->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, picker);
-    QTest::mouseClick(picker, Qt::LeftButton, {}, arrow.center());
-    QCalendarWidget *calendar = picker->calendarWidget();
-    ASSERT_TRUE(calendar->isVisible());
-    auto *sheet = calendar->findChild<QTableView *>();
-    ASSERT_TRUE(sheet);
-    QModelIndex cell;
-    for (int r = 0; r < sheet->model()->rowCount(); ++r) {
-        for (int c = 0; c < sheet->model()->columnCount(); ++c) {
-            if (sheet->model()->index(r, c).data().toString() == QString::number(day))
-                cell = sheet->model()->index(r, c);
-        }
-    }
-    ASSERT_TRUE(cell.isValid());
-    QTest::mouseClick(sheet->viewport(), Qt::LeftButton, {}, sheet->visualRect(cell).center());
-}
-
 // A range picked in a calendar with the begin after the end is refused once, when the
 // calendar closes, and the begin moves to the end; nothing is searched until the search
 // button, which then searches that range without a word more.
@@ -375,7 +351,7 @@ TEST_F(MaterialListTest, ARangePickedTheWrongWayRoundIsRefusedOnceAndTheSearchBu
         search().dtpBegin->setDate(c.begin);
         ASSERT_TRUE(boxes.texts().isEmpty());
         QDateEdit *picker = c.pickBegin ? search().dtpBegin : search().dtpEnd;
-        pickDay(picker, c.day);
+        calendar_pick::pickDay(picker, c.day);
         processPending();
         EXPECT_FALSE(picker->calendarWidget()->isVisible());
         EXPECT_EQ(boxes.texts(), c.refused ? QStringList {refusal} : QStringList {});

@@ -22,6 +22,7 @@
 #include "platform/base/JetDate.h"
 #include "platform/win/Application.h"
 #include "platform/winui/Fonts.h"
+#include "tests/support/CalendarPick.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeMessageBox.h"
 #include "tests/support/OnDisplay.h"
@@ -781,31 +782,6 @@ TEST_F(ReviewFormsTest, ToDoSummaryRowsAndWhatTheyOpen)
     TfrmUncompleteTask::targetFactory() = nullptr;
 }
 
-// Opens the picker's calendar with a click on its arrow and clicks a day of the month it
-// shows (a day from 15 to 22 appears once on the sheet).
-void pickDay(QDateEdit *picker, int day)
-{
-    QStyleOptionComboBox option;
-    option.initFrom(picker);
-    option.editable = true;
-    option.subControls = QStyle::SC_All;
-    const QRect arrow = picker->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, picker);
-    QTest::mouseClick(picker, Qt::LeftButton, {}, arrow.center());
-    QCalendarWidget *calendar = picker->calendarWidget();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(calendar->window()));
-    auto *sheet = calendar->findChild<QTableView *>();
-    ASSERT_TRUE(sheet);
-    QModelIndex cell;
-    for (int r = 0; r < sheet->model()->rowCount(); ++r) {
-        for (int c = 0; c < sheet->model()->columnCount(); ++c) {
-            if (sheet->model()->index(r, c).data().toString() == QString::number(day))
-                cell = sheet->model()->index(r, c);
-        }
-    }
-    ASSERT_TRUE(cell.isValid());
-    QTest::mouseClick(sheet->viewport(), Qt::LeftButton, {}, sheet->visualRect(cell).center());
-}
-
 // A range picked in a calendar with the begin after the end is refused once, as the calendar
 // closes, and the begin takes the end's day before anything is searched; the search counts
 // that range, and the focus moving on to another field says nothing more.
@@ -860,7 +836,7 @@ TEST_F(ReviewFormsTest, ToDoRangePickedTheWrongWayRoundIsRefusedOnceBeforeTheSea
         boxes.clear();
         QDateEdit *picker = c.pickBegin ? form.dtpBegin : form.dtpEnd;
         picker->setFocus();
-        pickDay(picker, c.day);
+        calendar_pick::pickDay(picker, c.day);
         ASSERT_TRUE(processUntil([&] { return !picker->calendarWidget()->isVisible(); }));
         processPending();
         EXPECT_EQ(boxes.texts(), c.refused ? QStringList {refusal} : QStringList {});
