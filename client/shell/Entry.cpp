@@ -43,52 +43,43 @@ namespace {
 
 using RegisterFn = long (*)();
 
-QString shippedControl()
-{
-    return base::programPath(QStringLiteral("Flash11g.ocx"));
-}
+enum class FlashStep { Done, ControlMissing, NoRegistration };
 
-// The Flash step where it shows no box: true once it has run (the control registered now or
-// before, or a file that does not load passed over); false, having done nothing, where it
-// would show one, which must follow the boxes of the data.
-bool RegisterFlashQuietly()
+// The Flash step without its boxes: Done once the control is registered, now or before, or a
+// file that does not load was passed over silently; otherwise nothing was done, and the
+// caller says why.
+FlashStep registerFlash()
 {
     if (IsFlashRegistered())
-        return true;
-    const QString ocx = shippedControl();
+        return FlashStep::Done;
+    const QString ocx = base::programPath(QStringLiteral("Flash11g.ocx"));
     if (!QFileInfo(ocx).isFile())
-        return false;
+        return FlashStep::ControlMissing;
     win::Library lib(ocx);
     if (!lib.isLoaded())
-        return true;
+        return FlashStep::Done;
     const auto reg = reinterpret_cast<RegisterFn>(lib.resolve("DllRegisterServer"));
     if (!reg)
-        return false;
-    reg();
-    return true;
+        return FlashStep::NoRegistration;
+    reg(); // its result code is not examined
+    return FlashStep::Done;
 }
 
 // Returns false when the program must end at once.
 bool EnsureFlashRegistered()
 {
-    if (IsFlashRegistered())
+    switch (registerFlash()) {
+    case FlashStep::Done:
         return true;
-    const QString ocx = shippedControl();
-    if (!QFileInfo(ocx).isFile()) {
+    case FlashStep::ControlMissing:
         win::appMessageBox(QStringLiteral("Flash控件丢失，请联系软件供应商解决！"));
         win::requestTerminate();
         return false;
-    }
-    win::Library lib(ocx);
-    if (!lib.isLoaded())
-        return true; // a file that does not load is passed over silently
-    auto reg = reinterpret_cast<RegisterFn>(lib.resolve("DllRegisterServer"));
-    if (!reg) {
+    case FlashStep::NoRegistration:
         win::appMessageBox(QStringLiteral("注册Flash OCX控件失败，请手工注册该控件后再运行！"));
         win::requestTerminate();
         return true;
     }
-    reg(); // its result code is not examined
     return true;
 }
 
@@ -104,7 +95,7 @@ constexpr int kExposeWaitMs = 2000;
 // start registers the control here, so that its window too comes before any wait for the file.
 bool quietBeforeData(const TfrmMain &mainWindow)
 {
-    return RegisterFlashQuietly() && TCreateUI::GetScreenRatio(mainWindow.screenSize()) != SRUndefine
+    return registerFlash() == FlashStep::Done && TCreateUI::GetScreenRatio(mainWindow.screenSize()) != SRUndefine
         && SingleInstance::acquire(QString::fromUtf8(kApplicationTitle));
 }
 
