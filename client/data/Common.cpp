@@ -67,7 +67,7 @@ void DelayWithMessages(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         // Once the program is asked to stop, nothing waits on: its end must come before the
         // system's patience runs out.
-        if (clock.tickMs() - start >= ms || win::stopRequested() || win::stopSignalled())
+        if (clock.tickMs() - start >= ms || win::stopSignalled())
             break;
         // Give the processor back between passes instead of spinning.
         QThread::msleep(1);

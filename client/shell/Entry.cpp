@@ -245,7 +245,7 @@ int RunProgram()
             const StartWait wait(p.mainWindow.get());
             waitUntilExposed(p.mainWindow.get());
             // Asked to stop meanwhile: the database is not opened only to be closed again.
-            if (!win::stopRequested() && !win::stopSignalled())
+            if (!win::stopSignalled())
                 finishStart(p);
         }
     }

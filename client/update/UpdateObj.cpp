@@ -150,8 +150,7 @@ void TUpdateObj::StartUpdater()
 
     bool found = ipc::findWindow(m_options.updaterTitle);
     // A stop signal can come before the start has answered it: it ends the looks as well.
-    const auto stopping = [] { return win::stopRequested() || win::stopSignalled(); };
-    for (int i = 0; !found && i < m_options.lookAgain && !stopping(); ++i) {
+    for (int i = 0; !found && i < m_options.lookAgain && !win::stopSignalled(); ++i) {
         WaitWithMessages(m_options.lookWaitMs);
         found = ipc::findWindow(m_options.updaterTitle);
     }
@@ -162,7 +161,7 @@ void TUpdateObj::StartUpdater()
             return;
         }
     }
-    if (stopping())
+    if (win::stopSignalled())
         return;
     win::messageBox({QStringLiteral("请检查升级程序是否存在！"), QStringLiteral("提示"), win::MbIcon::Question,
         win::MbButtons::Ok});

@@ -128,6 +128,7 @@ void watchStopSignals(std::function<void()> onStop)
     notifier = new QSocketNotifier(g_stopPipe[0], QSocketNotifier::Read, app);
     QObject::connect(notifier, &QSocketNotifier::activated, app, [onStop = std::move(onStop)] {
         drainStopPipe();
+        g_stopSignalled = true; // an answered stop is a signalled one, whatever was reset since
         if (g_stop.exchange(true))
             return;
         if (onStop)

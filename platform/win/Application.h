@@ -25,9 +25,9 @@ void installStopSignals();
 void watchStopSignals(std::function<void()> onStop);
 // True once a stop signal was answered: from then on the program ends without asking.
 bool stopRequested();
-// True from the moment a stop signal came, before it is answered: the handler marks it
-// itself, so a thread held in a wait (the main thread too, where the answer waits for it)
-// learns of it at once.
+// True from the moment a stop signal came, before it is answered and after: the handler
+// marks it itself, so a thread held in a wait (the main thread too, where the answer waits
+// for it) learns of it at once. stopRequested() implies it.
 bool stopSignalled();
 // Ends the program's event loops at once, modal ones included, with no close request sent to
 // any window (a termination request); one started later ends at once too, the message loop

@@ -27,18 +27,13 @@ int unansweredResult(MbButtons buttons)
 }
 
 namespace {
-// The system asked the program to stop: it ends without asking or telling anything, and a
-// worker does not wait for a main thread that is ending. That holds from the signal on, as
-// what a stop cuts short (a wait for the database) reports its failure before the main
-// thread has answered it.
-bool ending()
-{
-    return stopRequested() || stopSignalled();
-}
-
 int showHere(const MessageBoxRequest &request)
 {
-    if (ending())
+    // The system asked the program to stop: it ends without asking or telling anything, and
+    // a worker does not wait for a main thread that is ending. That holds from the signal on,
+    // as what a stop cuts short (a wait for the database) reports its failure before the main
+    // thread has answered it.
+    if (stopSignalled())
         return unansweredResult(request.buttons);
     IMessageBoxBackend *b = g_backend.load();
     return b ? b->show(request) : IdOk;
@@ -53,7 +48,7 @@ void setMessageBoxBackend(IMessageBoxBackend *backend)
 int messageBox(const MessageBoxRequest &request)
 {
     QCoreApplication *app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() == app->thread() || ending())
+    if (!app || QThread::currentThread() == app->thread() || stopSignalled())
         return showHere(request);
     int result = IdOk;
     QMetaObject::invokeMethod(
