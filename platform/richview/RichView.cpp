@@ -273,9 +273,14 @@ void RichView::scrollToItem(int i)
         setScrollPosition(std::min(r.top() - 10, r.bottom() - h + 10));
 }
 
+QRect RichView::shownCaretRect() const
+{
+    return m_textEditing ? editCaretRect() : layout().caretRect(m_doc->caret());
+}
+
 void RichView::ensureCaretVisible()
 {
-    const QRect r = m_textEditing ? editCaretRect() : layout().caretRect(m_doc->caret());
+    const QRect r = shownCaretRect();
     const int top = scrollPosition();
     const int h = verticalScrollBar()->pageStep();
     if (r.top() < top)
@@ -287,7 +292,7 @@ void RichView::ensureCaretVisible()
     RichView *outer = m_textEditing ? enclosingView() : nullptr;
     if (!outer)
         return;
-    const QRect shown = r.translated(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+    const QRect shown = caretViewportRect();
     const QPoint at = viewport()->mapTo(outer->viewport(), shown.topLeft());
     const int outerTop = outer->scrollPosition();
     const int outerHeight = outer->verticalScrollBar()->pageStep();
@@ -346,8 +351,7 @@ void RichView::selectCurrentLine()
 
 QRect RichView::caretViewportRect() const
 {
-    const QRect r = m_textEditing ? editCaretRect() : layout().caretRect(m_doc->caret());
-    return r.translated(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+    return shownCaretRect().translated(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
 }
 
 QRect RichView::itemViewportRect(int i) const

@@ -175,6 +175,7 @@ private:
     // both the end of one line and the start of the next.
     void moveEditCaret(int position, bool keepAnchor, bool vertical = false, int line = -1);
     QRect editCaretRect() const;
+    QRect shownCaretRect() const; // the caret as painted, in document coordinates
     int verticalTarget(int lines, int pixels, int *line);
     RichView *enclosingView() const;
     int lineEdge(bool end, int *line) const;
