@@ -66,9 +66,11 @@ void emptyFolder(const QString &folder)
     }
 }
 
-bool syncFile(const QString &path)
+namespace {
+
+bool syncOpened(const QString &path, int flags)
 {
-    const int fd = ::open(nativeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = ::open(nativeName(path).constData(), O_RDONLY | O_CLOEXEC | flags);
     if (fd < 0)
         return false;
     const bool ok = ::fsync(fd) == 0;
@@ -76,14 +78,16 @@ bool syncFile(const QString &path)
     return ok;
 }
 
+} // namespace
+
+bool syncFile(const QString &path)
+{
+    return syncOpened(path, O_NOFOLLOW);
+}
+
 bool syncFolder(const QString &path)
 {
-    const int fd = ::open(nativeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
+    return syncOpened(path, O_DIRECTORY);
 }
 
 InstallRecord::~InstallRecord()
