@@ -9,7 +9,6 @@
 #include "tests/support/ZipBuilder.h"
 #include "updater/UpdateInstaller.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -17,7 +16,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QThread>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -33,17 +32,6 @@ QByteArray readFile(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool pollUntil(const std::function<bool()> &pred, int ms = kWaitMs)
-{
-    const QDeadlineTimer deadline(ms);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
 }
 
 // Whether a process runs the program at this path.
@@ -199,7 +187,8 @@ TEST_P(InterruptedInstallTest, NextStartEndsWithTheNewVersion)
         const auto client = startClient(1, QString::fromLatin1(stop.file));
         ASSERT_TRUE(client->waitForFinished(kWaitMs)) << readFile(log(1)).constData();
     }
-    ASSERT_TRUE(pollUntil([&] { return !readFile(report()).isEmpty(); })) << readFile(log(1)).constData();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !readFile(report()).isEmpty(); }, kWaitMs))
+        << readFile(log(1)).constData();
     const qint64 updater = readFile(report()).toLongLong();
     ASSERT_GT(updater, 0);
     EXPECT_TRUE(startable());
@@ -211,7 +200,7 @@ TEST_P(InterruptedInstallTest, NextStartEndsWithTheNewVersion)
     EXPECT_TRUE(QFileInfo::exists(program(QStringLiteral("Tavinor.sky"))));
 
     ASSERT_EQ(::kill(pid_t(updater), stop.signal), 0);
-    ASSERT_TRUE(pollUntil([&] { return ended(updater); })) << readFile(log(1)).constData();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended(updater); }, kWaitMs)) << readFile(log(1)).constData();
     EXPECT_TRUE(startable());
     if (stop.signal == SIGKILL) {
         EXPECT_TRUE(QFileInfo::exists(program(base::InstallRecord::fileName())));
@@ -224,9 +213,12 @@ TEST_P(InterruptedInstallTest, NextStartEndsWithTheNewVersion)
     // The next start: the client comes to its sign-in window, straight away or after the
     // updater installed what was taken back and started it again.
     const auto client = startClient(2);
-    ASSERT_TRUE(pollUntil([&] {
-        return readFile(log(2)).contains("shown TFrmLogin ") && !running(program(QStringLiteral("Update.exe")));
-    })) << readFile(log(2)).constData();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return readFile(log(2)).contains("shown TFrmLogin ") && !running(program(QStringLiteral("Update.exe")));
+        },
+        kWaitMs))
+        << readFile(log(2)).constData();
     expectInstalled();
     EXPECT_FALSE(readFile(log(2)).contains("请检查升级程序是否存在"));
     // The new version's statements ran once, at its first start, not before.

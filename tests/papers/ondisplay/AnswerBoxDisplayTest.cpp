@@ -12,14 +12,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QDeadlineTimer>
 #include <QMenu>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cstring>
-#include <functional>
 
 using namespace paper_test;
 
@@ -31,16 +29,7 @@ const char *WrittenPaper = R"(<paper grade="9" subject="3" category="2" Colume="
 <q id="1" type="5" level="1" difficulty="1" import="1" point="2" zkg="2"><txt StyleNo="0">写一段话</txt></q>
 </paper>)";
 
-bool waitUntil(const std::function<bool()> &done)
-{
-    QDeadlineTimer deadline(30000);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
-}
+constexpr int kWaitMs = 30000;
 
 // Counts the key presses that reach a widget, so a test knows when keys sent through the
 // server have all arrived.
@@ -72,10 +61,10 @@ protected:
         box->installEventFilter(&keys);
         // The window gets the keyboard from the server, then a click puts the caret in the box.
         ASSERT_TRUE(g_display->type(window, ""));
-        ASSERT_TRUE(waitUntil([&] { return w->isActiveWindow(); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w->isActiveWindow(); }, kWaitMs));
         w->page()->scrollToItem(w->page()->document().findControl(box));
         ASSERT_TRUE(g_display->click(window, box->mapTo(w, QPoint(box->width() / 2, box->height() / 2))));
-        ASSERT_TRUE(waitUntil([&] { return box->hasFocus(); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return box->hasFocus(); }, kWaitMs));
     }
 
     // Keys through the server; returns once the box has had them all.
@@ -83,7 +72,7 @@ protected:
     {
         const int before = keys.presses;
         ASSERT_TRUE(g_display->type(window, typed));
-        ASSERT_TRUE(waitUntil([&] { return keys.presses >= before + typed.size(); }))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return keys.presses >= before + typed.size(); }, kWaitMs))
             << keys.presses - before << " of " << typed.size() << " keys arrived";
     }
     void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(box, Qt::Key(k), mods); }
@@ -172,7 +161,8 @@ TEST_F(AnswerBoxOnDisplay, MouseSelectsByDragAndDoubleClick)
     // Two clicks in a row through the server on "two".
     ASSERT_TRUE(g_display->click(window, onFirstLine(5)));
     ASSERT_TRUE(g_display->click(window, onFirstLine(5)));
-    EXPECT_TRUE(waitUntil([&] { return box->selectedText() == "two"; })) << box->selectedText().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return box->selectedText() == "two"; }, kWaitMs))
+        << box->selectedText().toStdString();
 }
 
 TEST_F(AnswerBoxOnDisplay, ContextMenuSpeaksChinese)
@@ -183,10 +173,12 @@ TEST_F(AnswerBoxOnDisplay, ContextMenuSpeaksChinese)
     QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, box->viewport()->mapToGlobal(at));
     QApplication::sendEvent(box->viewport(), &menuEvent);
     QMenu *menu = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        return menu && menu->isVisible();
-    }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            return menu && menu->isVisible();
+        },
+        kWaitMs));
     QStringList texts;
     for (QAction *a : menu->actions())
         if (!a->isSeparator())
