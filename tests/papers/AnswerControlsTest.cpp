@@ -86,6 +86,33 @@ void typeInto(rv::RichView *box, const QString &text)
     emit box->changed();
 }
 
+// Where savedAttempt puts the answer file.
+const QString kSavedAnswerFile = QStringLiteral("csw/stu1/3/answers/all_2024-05-06 07-08-09.ans");
+
+// Collects the window's answers and saves them as an attempt of "stu1" at a fixed time.
+::testing::AssertionResult savedAttempt(TFrmPreviewBase *w, const testing_support::FakeMessageBox &boxes)
+{
+    w->SyncOldUserAnswers();
+    TDecideScores &s = w->scores();
+    s.FCommitTime = QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9));
+    s.WindowInfo.FileId = QStringLiteral("KJ-1");
+    s.WindowInfo.FCurCswFileName = QStringLiteral("csw\\stu1\\3\\all.csw");
+    QString testId;
+    if (s.SavePaperResult(testId))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << boxes.texts().join('|').toStdString();
+}
+
+// The answer stored with a question's detail row.
+QString storedAnswer(db::Connection &conn, int question)
+{
+    db::Recordset detail;
+    if (!detail.open(conn, QStringLiteral("select UserAnswer from TestDetail where QestionID=%1").arg(question))
+        || detail.isEmpty())
+        return QStringLiteral("(no row)");
+    return detail.field(0).asString();
+}
+
 } // namespace
 
 TEST_F(PaperWindowTest, ButtonsStepThroughTheirStates)
@@ -233,23 +260,13 @@ TEST_F(PaperWindowTest, WrittenAnswerKeepsEveryCharacter)
         = openKind(cstBaseTest, makePackage(QStringLiteral("k"), 2, AllKinds, sampleMedia()), ctFirst, 2);
     fillStandard(w->scores());
     typeInto(controls<rv::RichView>(w, "UserAnswer").front(), text);
-    w->SyncOldUserAnswers();
-    TDecideScores &s = w->scores();
-    s.FCommitTime = QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9));
-    s.WindowInfo.FileId = QStringLiteral("KJ-1");
-    s.WindowInfo.FCurCswFileName = QStringLiteral("csw\\stu1\\3\\all.csw");
-    QString testId;
-    ASSERT_TRUE(s.SavePaperResult(testId)) << boxes.texts().join('|').toStdString();
-    db::Recordset detail;
-    ASSERT_TRUE(detail.open(dm->con1, QStringLiteral("select UserAnswer from TestDetail where QestionID=6")));
-    ASSERT_FALSE(detail.isEmpty());
-    EXPECT_EQ(detail.field(0).asString(), text);
+    ASSERT_TRUE(savedAttempt(w, boxes));
+    EXPECT_EQ(storedAnswer(dm->con1, 6), text);
 
     TFrmPreviewBase *review
         = openKind(cstYaoDian, makePackage(QStringLiteral("k"), 2, AllKinds, sampleMedia()), ctFirst, 2);
     fillStandard(review->scores());
-    ASSERT_TRUE(review->scores().GetUserAnswerFromStream(
-        dir.readFile(QStringLiteral("csw/stu1/3/answers/all_2024-05-06 07-08-09.ans"))));
+    ASSERT_TRUE(review->scores().GetUserAnswerFromStream(dir.readFile(kSavedAnswerFile)));
     review->PaperMode = 1;
     review->SyncOldUserAnswers();
     EXPECT_EQ(controls<rv::RichView>(review, "UserAnswer").front()->document().plainText(), text);
@@ -268,19 +285,10 @@ TEST_F(PaperWindowTest, PastedControlCharactersReachNoRowAndNoAnswerFile)
         QGuiApplication::clipboard()->setText(QStringLiteral("\x0b北\x01京"));
         QTest::keyClick(blank, Qt::Key_V, Qt::ControlModifier);
     }
-    w->SyncOldUserAnswers();
-    TDecideScores &s = w->scores();
-    s.FCommitTime = QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9));
-    s.WindowInfo.FileId = QStringLiteral("KJ-1");
-    s.WindowInfo.FCurCswFileName = QStringLiteral("csw\\stu1\\3\\all.csw");
-    QString testId;
-    ASSERT_TRUE(s.SavePaperResult(testId)) << boxes.texts().join('|').toStdString();
-    db::Recordset detail;
-    ASSERT_TRUE(detail.open(dm->con1, QStringLiteral("select UserAnswer from TestDetail where QestionID=3")));
-    ASSERT_FALSE(detail.isEmpty());
-    EXPECT_EQ(detail.field(0).asString(), QStringLiteral("北京,北京,北京"));
+    ASSERT_TRUE(savedAttempt(w, boxes));
+    EXPECT_EQ(storedAnswer(dm->con1, 3), QStringLiteral("北京,北京,北京"));
 
-    const QByteArray answers = dir.readFile(QStringLiteral("csw/stu1/3/answers/all_2024-05-06 07-08-09.ans"));
+    const QByteArray answers = dir.readFile(kSavedAnswerFile);
     EXPECT_EQ(testing_support::strictXmlError(answers), QString());
     EXPECT_TRUE(answers.contains("北京"));
 
@@ -289,8 +297,8 @@ TEST_F(PaperWindowTest, PastedControlCharactersReachNoRowAndNoAnswerFile)
     TWeekOwner owner;
     owner.userId = QStringLiteral("stu1");
     TWeekErrorList week(3, owner, TIntSet {3});
-    ASSERT_TRUE(
-        week.BuildWeekErrorFile(dir.file(QStringLiteral("PreviewTemp/k/k.xml")), AllKinds, s.UserAnswer, s.StdAnswer));
+    ASSERT_TRUE(week.BuildWeekErrorFile(
+        dir.file(QStringLiteral("PreviewTemp/k/k.xml")), AllKinds, w->scores().UserAnswer, w->scores().StdAnswer));
     QFile weekAnswers(week.answerFileName());
     ASSERT_TRUE(weekAnswers.open(QIODevice::ReadOnly));
     const QByteArray weekly = weekAnswers.readAll();
