@@ -4,6 +4,7 @@
 #include "client/papermodel/PaperXml.h"
 #include "platform/base/Ansi.h"
 #include "platform/base/TextTrim.h"
+#include "platform/base/XmlText.h"
 
 #include <QStringDecoder>
 
@@ -138,12 +139,13 @@ const QString kEol = QStringLiteral("\r\n");
 
 // Escapes for element text and attribute values. In text a line feed and a tab stay as they
 // are; in an attribute they and the quote are written as references, as is a CR anywhere, so
-// reading gives back the same text.
+// reading gives back the same text. What XML cannot carry at all (a control character an
+// older stored answer may hold) is left out, so the file always loads.
 QString escapeXml(const QString &s, bool attribute)
 {
     QString out;
     out.reserve(s.size());
-    for (const QChar c : s) {
+    for (const QChar c : base::xmlCarried(s)) {
         const char16_t u = c.unicode();
         if (u == '&')
             out += QStringLiteral("&amp;");

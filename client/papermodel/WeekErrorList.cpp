@@ -8,6 +8,7 @@
 #include "client/papermodel/PaperXml.h"
 #include "platform/base/Clock.h"
 #include "platform/base/ProgramDir.h"
+#include "platform/base/XmlText.h"
 #include "platform/db/InsertRow.h"
 #include "platform/db/Recordset.h"
 
@@ -277,6 +278,7 @@ bool TWeekErrorList::BuildWeekErrorFile(const QString &AFileName, const QByteArr
             id = ex.append_attribute("id");
         id.set_value(++k);
     }
+    DropNonXmlText(week);
     if (!SaveXmlCompressed(week, FFullWeekFileName))
         fail(QStringLiteral("cannot write \"%1\"").arg(FFullWeekFileName));
     BuildWeekAnswerFile();
@@ -316,10 +318,28 @@ void TWeekErrorList::BuildWeekAnswerFile()
             }
         }
         qNum.text().set(count);
+        DropNonXmlText(out);
         if (!out.save_file(QFile::encodeName(ans).constData(), "  ", pugi::format_default, pugi::encoding_utf8))
             fail(QStringLiteral("cannot write \"%1\"").arg(ans));
     } catch (const std::exception &e) {
         ShowWarningBox(FOwner.window, QString::fromUtf8(e.what()), QStringLiteral("警告"));
+    }
+}
+
+void TWeekErrorList::DropNonXmlText(pugi::xml_node node)
+{
+    const auto carried = [](const char *value, auto set) {
+        const QString text = QString::fromUtf8(value);
+        if (!base::isXmlText(text))
+            set(base::xmlCarried(text).toUtf8().constData());
+    };
+    for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute())
+        carried(a.value(), [&](const char *v) { a.set_value(v); });
+    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
+        if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata)
+            carried(c.value(), [&](const char *v) { c.set_value(v); });
+        else
+            DropNonXmlText(c);
     }
 }
 

@@ -73,6 +73,9 @@ protected:
     void KeepDamagedWeekAside();
     // The week folder, the table row, the copied resources: what every build ends with.
     void FinishBuild(const QString &AFileName);
+    // Every text and attribute value below node without what XML 1.0 cannot carry (an older
+    // stored answer may hold a control character), so that every file written loads.
+    static void DropNonXmlText(pugi::xml_node node);
 
     QString Fattach;
     int FSubject = 0;

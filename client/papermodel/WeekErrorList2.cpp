@@ -113,6 +113,7 @@ bool TWeekErrorList2::BuildWeekErrorFile2(
             si.set_value(n);
         }
     }
+    DropNonXmlText(week);
     if (!SaveXmlCompressed(week, FFullWeekFileName))
         fail(QStringLiteral("cannot write \"%1\"").arg(FFullWeekFileName));
     const QString plain = FFullWeekFileName + QLatin1Char('2');

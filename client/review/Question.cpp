@@ -15,6 +15,7 @@
 #include "platform/base/ProgramDir.h"
 #include "platform/base/SafePath.h"
 #include "platform/db/SqlText.h"
+#include "platform/richcontrols/XmlTextEntry.h"
 #include "platform/win/ExceptionHook.h"
 #include "platform/win/MessageBox.h"
 
@@ -138,6 +139,7 @@ TfrmQuestion::TfrmQuestion(QWidget *owner)
     cbbSubject->setMaxVisibleItems(9);
     memContent = new QPlainTextEdit(TabSheet2);
     memContent->setGeometry(247, 97, 431, 203);
+    rc::keepXmlText(memContent);
     connect(memContent, &QPlainTextEdit::textChanged, this, [this] {
         const QString t = memContent->toPlainText();
         if (t.size() > kMaxMemoChars)

@@ -63,8 +63,9 @@ TfraMyNoticeDataList::TfraMyNoticeDataList(QWidget *owner, int RecNum, DblClickH
         FFraPage->hide();
     pnlPage->setPalette(QPalette(look::tcolor(look::kFormColour)));
     cds->setFields({QStringLiteral("Col1"), QStringLiteral("Col2"), QStringLiteral("Col3")});
-    cds->setColumns({{QStringLiteral("Col1"), QString(), 300}, {QStringLiteral("Col2"), QString(), 300},
-        {QStringLiteral("Col3"), QString(), 0, false}});
+    ListColumn count {QStringLiteral("Col2"), QString(), 300};
+    count.centred = true;
+    cds->setColumns({{QStringLiteral("Col1"), QString(), 300}, count, {QStringLiteral("Col3"), QString(), 0, false}});
     DBGrid1->setColumnHidden(2, true);
     QFont f(QStringLiteral("黑体"));
     f.setPixelSize(13);

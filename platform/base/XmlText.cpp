@@ -43,11 +43,7 @@ QString xmlEscaped(const QString &text)
     return out;
 }
 
-namespace {
-
-// Index of the first character XML cannot carry at or after from, or text.size()
-// when there is none. A surrogate pair is one character and is carried.
-qsizetype nextForbidden(const QString &text, qsizetype from)
+qsizetype nextNonXmlChar(const QString &text, qsizetype from)
 {
     for (qsizetype i = from; i < text.size(); ++i) {
         const QChar ch = text.at(i);
@@ -61,16 +57,14 @@ qsizetype nextForbidden(const QString &text, qsizetype from)
     return text.size();
 }
 
-} // namespace
-
 bool isXmlText(const QString &text)
 {
-    return nextForbidden(text, 0) == text.size();
+    return nextNonXmlChar(text, 0) == text.size();
 }
 
 QString xmlCarried(const QString &text)
 {
-    qsizetype bad = nextForbidden(text, 0);
+    qsizetype bad = nextNonXmlChar(text, 0);
     if (bad == text.size())
         return text;
     QString out;
@@ -79,7 +73,7 @@ QString xmlCarried(const QString &text)
     while (bad < text.size()) {
         out += QStringView(text).sliced(from, bad - from);
         from = bad + 1;
-        bad = nextForbidden(text, from);
+        bad = nextNonXmlChar(text, from);
     }
     out += QStringView(text).sliced(from);
     return out;

@@ -14,6 +14,10 @@ QString xmlEscaped(const QString &text);
 // feed and carriage return, no unpaired surrogate, no U+FFFE or U+FFFF.
 bool isXmlText(const QString &text);
 
+// Where the first character at or after from that XML 1.0 cannot carry (see isXmlText) is,
+// or text.size() when there is none; from is not inside a surrogate pair.
+qsizetype nextNonXmlChar(const QString &text, qsizetype from);
+
 // text without the characters XML 1.0 cannot carry (see isXmlText), so what a student
 // pastes or types can always be stored and sent; everything else stays as it is.
 QString xmlCarried(const QString &text);

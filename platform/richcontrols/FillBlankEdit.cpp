@@ -1,5 +1,7 @@
 #include "platform/richcontrols/FillBlankEdit.h"
 
+#include "platform/richcontrols/XmlTextEntry.h"
+
 #include <QPainter>
 
 namespace rc {
@@ -8,6 +10,7 @@ FillBlankEdit::FillBlankEdit(QWidget *parent) : QLineEdit(parent)
 {
     setFrame(false);
     setAttribute(Qt::WA_MacShowFocusRect, false);
+    keepXmlText(this);
 }
 
 void FillBlankEdit::paintEvent(QPaintEvent *event)

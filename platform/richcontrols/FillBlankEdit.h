@@ -1,7 +1,7 @@
 #pragma once
 
 // The fill-in box of a page: a borderless one-line edit drawn as an underline (a lowered
-// bevel along its bottom edge only).
+// bevel along its bottom edge only). It holds only what XML can carry (keepXmlText).
 
 #include "platform/richcontrols/Control.h"
 

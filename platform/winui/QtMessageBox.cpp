@@ -25,17 +25,22 @@ QWidget *parentFor(win::Handle owner)
     return QApplication::activeWindow();
 }
 
+// The X server's connection when the window is on one, else null.
+xcb_connection_t *serverOf(const QWidget *window)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !window->windowHandle())
+        return nullptr;
+    const auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
 // Where a window and its frame are, as the X server has them: the window's ancestor just
 // below the root (the window manager's frame around it, or the window itself without one).
 // None off X, or where Qt's coordinates are not the server's pixels.
 std::optional<QRect> serverFrame(const QWidget *window)
 {
-    if (QGuiApplication::platformName() != QLatin1String("xcb") || !window->windowHandle()
-        || window->devicePixelRatio() != 1.0)
-        return std::nullopt;
-    const auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t *c = x11 ? x11->connection() : nullptr;
-    if (!c)
+    xcb_connection_t *c = serverOf(window);
+    if (!c || window->devicePixelRatio() != 1.0)
         return std::nullopt;
     auto top = static_cast<xcb_window_t>(window->winId());
     for (int depth = 0; depth < 16; ++depth) {
@@ -56,6 +61,35 @@ std::optional<QRect> serverFrame(const QWidget *window)
     return std::nullopt;
 }
 
+// Qt's Motif hints let the window manager resize a box, whose size is fixed, and so offer to
+// maximise it: a box offers moving it and its close button, and nothing more. Set before the
+// box is mapped; Qt writes them only when the window is made or its flags change.
+void offerOnlyClose(QWidget *box)
+{
+    xcb_connection_t *c = serverOf(box);
+    if (!c)
+        return;
+    static constexpr char kName[] = "_MOTIF_WM_HINTS";
+    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof kName - 1, kName), nullptr), &std::free);
+    if (!atom)
+        return;
+    enum : quint32 {
+        FunctionsGiven = 1,
+        DecorationsGiven = 2,
+        Move = 4,
+        Close = 32,
+        Border = 2,
+        Title = 8,
+        Menu = 16,
+    };
+    // flags, functions, decorations, input mode, status
+    const quint32 hints[5] = {FunctionsGiven | DecorationsGiven, Move | Close, Border | Title | Menu, 0, 0};
+    xcb_change_property(
+        c, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(box->winId()), atom->atom, atom->atom, 32, 5, hints);
+    xcb_flush(c);
+}
+
 // Qt places a dialog as if a window manager's title bar of 40 px sat above it, which leaves a
 // box without a frame (no window manager, or before the frame is known) well above the middle
 // of its window. The box puts itself in the middle, on the screen.
@@ -72,6 +106,8 @@ protected:
     void showEvent(QShowEvent *event) override
     {
         QMessageBox::showEvent(event); // gives the box its size
+        if (!event->spontaneous())
+            offerOnlyClose(this);
         if (event->spontaneous() || !parentWidget())
             return;
         m_owner = parentWidget()->window();

@@ -1,6 +1,7 @@
 #include "client/papermodel/DecideScores.h"
 #include "client/data/Global.h"
 #include "platform/base/Ansi.h"
+#include "tests/support/StrictXml.h"
 
 #include <gtest/gtest.h>
 
@@ -372,6 +373,20 @@ TEST(AnswerFile, BytesOfAFixedAttemptAndTheirRoundTrip)
     ASSERT_TRUE(review.GetUserAnswerFromStream(bytes));
     expectSameAnswers(review.UserAnswer, attempt.UserAnswer);
     EXPECT_EQ(review.UserAnswerToXml(), bytes) << review.UserAnswerToXml().toStdString();
+}
+
+// An older stored answer may hold characters XML cannot carry: the file leaves them out and
+// still loads in a strict reader, in text and in attributes.
+TEST(AnswerFile, WhatXmlCannotCarryIsLeftOut)
+{
+    TDecideScores s;
+    s.GetUserAnswerFromPaper(QStringLiteral("1\x01"), 1, QStringLiteral("\x0b北\x01京\x1f") + QChar(0xD800));
+    const QByteArray xml = s.UserAnswerToXml();
+    EXPECT_EQ(testing_support::strictXmlError(xml), QString()) << xml.toStdString();
+    TDecideScores back;
+    ASSERT_TRUE(back.GetUserAnswerFromStream(xml));
+    EXPECT_EQ(back.UserAnswer.qPAnswer[0].qid, QStringLiteral("1"));
+    EXPECT_EQ(back.UserAnswer.qPAnswer[0].qAnswer[0].qanswer, QStringLiteral("北京"));
 }
 
 TEST(AnswerFile, PointsAsTheNumberFormatWritesThem)

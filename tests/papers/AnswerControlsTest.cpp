@@ -5,6 +5,7 @@
 
 #include "client/data/DM.h"
 #include "client/papermodel/PaperXml.h"
+#include "client/papermodel/WeekErrorList.h"
 #include "platform/base/Ansi.h"
 #include "platform/db/Recordset.h"
 #include "platform/richcontrols/FillBlankEdit.h"
@@ -13,6 +14,10 @@
 #include "platform/richcontrols/PictureControl.h"
 #include "platform/richcontrols/SimpleGraph.h"
 #include "platform/richview/RichView.h"
+#include "tests/support/StrictXml.h"
+
+#include <QClipboard>
+#include <QTest>
 
 using namespace paper_test;
 
@@ -79,6 +84,33 @@ void typeInto(rv::RichView *box, const QString &text)
     box->document().caretToEnd();
     box->document().typeText(text);
     emit box->changed();
+}
+
+// Where savedAttempt puts the answer file.
+const QString kSavedAnswerFile = QStringLiteral("csw/stu1/3/answers/all_2024-05-06 07-08-09.ans");
+
+// Collects the window's answers and saves them as an attempt of "stu1" at a fixed time.
+::testing::AssertionResult savedAttempt(TFrmPreviewBase *w, const testing_support::FakeMessageBox &boxes)
+{
+    w->SyncOldUserAnswers();
+    TDecideScores &s = w->scores();
+    s.FCommitTime = QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9));
+    s.WindowInfo.FileId = QStringLiteral("KJ-1");
+    s.WindowInfo.FCurCswFileName = QStringLiteral("csw\\stu1\\3\\all.csw");
+    QString testId;
+    if (s.SavePaperResult(testId))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << boxes.texts().join('|').toStdString();
+}
+
+// The answer stored with a question's detail row.
+QString storedAnswer(db::Connection &conn, int question)
+{
+    db::Recordset detail;
+    if (!detail.open(conn, QStringLiteral("select UserAnswer from TestDetail where QestionID=%1").arg(question))
+        || detail.isEmpty())
+        return QStringLiteral("(no row)");
+    return detail.field(0).asString();
 }
 
 } // namespace
@@ -228,26 +260,50 @@ TEST_F(PaperWindowTest, WrittenAnswerKeepsEveryCharacter)
         = openKind(cstBaseTest, makePackage(QStringLiteral("k"), 2, AllKinds, sampleMedia()), ctFirst, 2);
     fillStandard(w->scores());
     typeInto(controls<rv::RichView>(w, "UserAnswer").front(), text);
-    w->SyncOldUserAnswers();
-    TDecideScores &s = w->scores();
-    s.FCommitTime = QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9));
-    s.WindowInfo.FileId = QStringLiteral("KJ-1");
-    s.WindowInfo.FCurCswFileName = QStringLiteral("csw\\stu1\\3\\all.csw");
-    QString testId;
-    ASSERT_TRUE(s.SavePaperResult(testId)) << boxes.texts().join('|').toStdString();
-    db::Recordset detail;
-    ASSERT_TRUE(detail.open(dm->con1, QStringLiteral("select UserAnswer from TestDetail where QestionID=6")));
-    ASSERT_FALSE(detail.isEmpty());
-    EXPECT_EQ(detail.field(0).asString(), text);
+    ASSERT_TRUE(savedAttempt(w, boxes));
+    EXPECT_EQ(storedAnswer(dm->con1, 6), text);
 
     TFrmPreviewBase *review
         = openKind(cstYaoDian, makePackage(QStringLiteral("k"), 2, AllKinds, sampleMedia()), ctFirst, 2);
     fillStandard(review->scores());
-    ASSERT_TRUE(review->scores().GetUserAnswerFromStream(
-        dir.readFile(QStringLiteral("csw/stu1/3/answers/all_2024-05-06 07-08-09.ans"))));
+    ASSERT_TRUE(review->scores().GetUserAnswerFromStream(dir.readFile(kSavedAnswerFile)));
     review->PaperMode = 1;
     review->SyncOldUserAnswers();
     EXPECT_EQ(controls<rv::RichView>(review, "UserAnswer").front()->document().plainText(), text);
+}
+
+// Control characters pasted into the fill-in boxes reach neither the detail row nor either
+// answer file, and both files load in a strict XML reader.
+TEST_F(PaperWindowTest, PastedControlCharactersReachNoRowAndNoAnswerFile)
+{
+    g_CurUserId.set(QStringLiteral("stu1"));
+    auto dm = std::make_unique<TfrmDM>();
+    TFrmPreviewBase *w
+        = openKind(cstBaseTest, makePackage(QStringLiteral("k"), 2, AllKinds, sampleMedia()), ctFirst, 2);
+    fillStandard(w->scores());
+    for (rc::FillBlankEdit *blank : controls<rc::FillBlankEdit>(w, "FillBlank")) {
+        QGuiApplication::clipboard()->setText(QStringLiteral("\x0b北\x01京"));
+        QTest::keyClick(blank, Qt::Key_V, Qt::ControlModifier);
+    }
+    ASSERT_TRUE(savedAttempt(w, boxes));
+    EXPECT_EQ(storedAnswer(dm->con1, 3), QStringLiteral("北京,北京,北京"));
+
+    const QByteArray answers = dir.readFile(kSavedAnswerFile);
+    EXPECT_EQ(testing_support::strictXmlError(answers), QString());
+    EXPECT_TRUE(answers.contains("北京"));
+
+    // The week's wrong questions with the same answers.
+    dir.writeFile(QStringLiteral("PreviewTemp/k/k.xml"), AllKinds);
+    TWeekOwner owner;
+    owner.userId = QStringLiteral("stu1");
+    TWeekErrorList week(3, owner, TIntSet {3});
+    ASSERT_TRUE(week.BuildWeekErrorFile(
+        dir.file(QStringLiteral("PreviewTemp/k/k.xml")), AllKinds, w->scores().UserAnswer, w->scores().StdAnswer));
+    QFile weekAnswers(week.answerFileName());
+    ASSERT_TRUE(weekAnswers.open(QIODevice::ReadOnly));
+    const QByteArray weekly = weekAnswers.readAll();
+    EXPECT_EQ(testing_support::strictXmlError(weekly), QString());
+    EXPECT_TRUE(weekly.contains("北京"));
 }
 
 TEST_F(PaperWindowTest, SoundStopsAndRewindsFlash)

@@ -31,6 +31,7 @@
 
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
@@ -710,6 +711,25 @@ TEST_F(ReviewFormsTest, SubmittingStoresTheQuestionCopiesThePictureAndStartsAnUp
     TfrmQuestion::uploadStarter() = nullptr;
 }
 
+// What XML cannot carry, pasted into the question, is left out as it comes in: the row
+// stores what the box shows and what is sent.
+TEST_F(ReviewFormsTest, PastedControlCharactersAreNotStoredWithTheQuestion)
+{
+    TfrmQuestion form;
+    form.show();
+    processPending();
+    form.lblMyAskClick();
+    form.cbbSubject->setCurrentIndex(1);
+    QGuiApplication::clipboard()->setText(QStringLiteral("第一\x0b行\n\x01第二行"));
+    QTest::keyClick(form.memContent, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(form.memContent->toPlainText(), QStringLiteral("第一行\n第二行"));
+    ASSERT_TRUE(form.RzBmpButton2Click());
+    db::Recordset rs;
+    ASSERT_TRUE(rs.open(conn, "select Ask from Questions"));
+    ASSERT_EQ(rs.recordCount(), 1);
+    EXPECT_EQ(rs["Ask"].asString(), QStringLiteral("第一行\r\n第二行"));
+}
+
 TEST_F(ReviewFormsTest, ReadingAnAnsweredQuestionMarksItReadAndTellsTheMainWindow)
 {
     exec(QStringLiteral("insert into Questions (UserId, Subject1, TeacherName, Ask, AskDate, quesStatus, AnswerDate, "
@@ -767,6 +787,15 @@ TEST_F(ReviewFormsTest, ToDoSummaryRowsAndWhatTheyOpen)
     EXPECT_EQ(form.FFraData->cellText(6, "Col1"), QStringLiteral("    教师回复的问题"));
     EXPECT_EQ(form.FFraData->cellText(6, "Col2"), QStringLiteral("1"));
     EXPECT_EQ(form.FFraData->cellText(1, "Col2"), QStringLiteral("0"));
+    // The counts sit in the middle of their column; the texts read from the left.
+    const auto alignment = [&](int row, int column) {
+        return form.FFraData->cds->index(row, column).data(Qt::TextAlignmentRole).value<Qt::Alignment>()
+            & Qt::AlignHorizontal_Mask;
+    };
+    for (int row = 0; row < 7; ++row) {
+        EXPECT_EQ(alignment(row, 0), Qt::AlignLeft) << row;
+        EXPECT_EQ(alignment(row, 1), Qt::AlignHCenter) << row;
+    }
     for (int row = 0; row < 7; ++row) {
         form.FFraData->DBGrid1->selectRow(row);
         form.OnDblData(nullptr);

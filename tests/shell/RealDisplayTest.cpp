@@ -9,12 +9,8 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-
-#include <csignal>
-#include <sys/prctl.h>
 
 namespace {
 
@@ -46,19 +42,9 @@ protected:
     // the windows and reports their places to the client itself.
     bool startWindowManager()
     {
-        const QString program = QStandardPaths::findExecutable(QStringLiteral("openbox"));
-        if (program.isEmpty())
-            return false;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         display.addTo(env, runtime.path());
-        env.remove(QStringLiteral("SESSION_MANAGER"));
-        env.insert(QStringLiteral("HOME"), runtime.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), runtime.path());
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), runtime.path());
-        windowManager.setProcessEnvironment(env);
-        windowManager.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        windowManager.start(program, {});
-        return windowManager.waitForStarted(10000);
+        return testing_support::startWindowManager(windowManager, env, runtime.path());
     }
 
     void startClient()

@@ -111,6 +111,37 @@ void XDisplay::addTo(QProcessEnvironment &env, const QString &runtimeDir) const
         QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + QDir(runtimeDir).filePath("no-bus"));
 }
 
+bool startWindowManager(QProcess &manager, QProcessEnvironment env, const QString &home)
+{
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+    if (program.isEmpty())
+        return false;
+    env.remove(QStringLiteral("SESSION_MANAGER"));
+    for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+        env.insert(QLatin1String(name), home);
+    manager.setProcessEnvironment(env);
+    manager.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    manager.start(program, {});
+    if (!manager.waitForStarted(10000))
+        return false;
+    const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> c(
+        xcb_connect(env.value(QStringLiteral("DISPLAY")).toLocal8Bit().constData(), nullptr), &xcb_disconnect);
+    if (xcb_connection_has_error(c.get()))
+        return false;
+    // A window manager owns the screen's WM_S0 selection once it manages the screen.
+    const xcb_atom_t screen = atom(c.get(), "WM_S0");
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < kStartTimeoutMs && manager.state() == QProcess::Running) {
+        const std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
+            xcb_get_selection_owner_reply(c.get(), xcb_get_selection_owner(c.get(), screen), nullptr), &std::free);
+        if (owner && owner->owner != XCB_WINDOW_NONE)
+            return true;
+        manager.waitForFinished(50); // ends early should the manager end
+    }
+    return false;
+}
+
 QString XDisplay::title(quint32 window)
 {
     if (m_name.isEmpty())

@@ -62,4 +62,9 @@ private:
     QHash<quint32, quint8> m_codes; // key symbol -> key code
 };
 
+// Starts a window manager (openbox) on the display env names, with home as its home and
+// configuration folder, and waits until it has taken the screen. False when openbox is not
+// installed or did not take it. The manager ends with the test's process.
+bool startWindowManager(QProcess &manager, QProcessEnvironment env, const QString &home);
+
 } // namespace testing_support

@@ -1,10 +1,14 @@
-// The Qt boxes: captioned as asked and centred on the window they belong to.
+// The Qt boxes: captioned as asked, centred on the window they belong to, and offering no
+// more than their close button.
 #include "platform/winui/QtMessageBox.h"
 #include "platform/win/Application.h"
+#include "tests/support/OnDisplay.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -105,6 +109,57 @@ TEST(QtMessageBoxTest, BoxFollowsItsOwnerToWhereItIsReported)
     ASSERT_EQ(owner->frameGeometry().topLeft(), QPoint(700, 420));
     const QPoint off = shown.geometry.center() - owner->frameGeometry().center();
     EXPECT_TRUE(off.isNull()) << off.x() << "," << off.y();
+}
+
+// What xprop reads of a window's property.
+QString xprop(WId window, const char *property)
+{
+    QProcess p;
+    p.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window), QLatin1String(property)});
+    return p.waitForFinished(10000) ? QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed() : QString();
+}
+
+// A box's size is fixed: under a window manager its Motif hints offer moving and closing it,
+// never resizing, minimising or maximising.
+TEST(QtMessageBoxTest, UnderAWindowManagerABoxOffersOnlyItsCloseButton)
+{
+    CORVELLO_RUN_ON_DISPLAY();
+    QTemporaryDir home;
+    QProcess manager;
+    ASSERT_TRUE(testing_support::startWindowManager(manager, QProcessEnvironment::systemEnvironment(), home.path()))
+        << "openbox did not start";
+    QString hints;
+    bool framed = false;
+    QTimer::singleShot(0, [&] {
+        QMessageBox *box = openBox();
+        if (!box)
+            return;
+        // Read once the window manager has framed the box.
+        framed = QTest::qWaitFor([&] { return xprop(box->winId(), "_NET_FRAME_EXTENTS").contains('='); });
+        hints = xprop(box->winId(), "_MOTIF_WM_HINTS");
+        box->done(QMessageBox::Ok);
+    });
+    winui::QtMessageBox backend;
+    backend.show({QStringLiteral("用户名或密码错误，请重新输入!"), QStringLiteral("提示"), win::MbIcon::Information,
+        win::MbButtons::Ok});
+    manager.kill();
+    manager.waitForFinished(10000);
+
+    EXPECT_TRUE(framed);
+    // "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = flags, functions, decorations, input mode, status"
+    QList<uint> v;
+    for (const QString &n : hints.section(QLatin1Char('='), 1).split(QLatin1Char(',')))
+        v << n.trimmed().toUInt(nullptr, 0);
+    ASSERT_EQ(v.size(), 5) << hints.toStdString();
+    enum : uint { FunctionsGiven = 1, DecorationsGiven = 2 };
+    // Functions: moving and closing only, so neither all (1), resizing (2), minimising (8)
+    // nor maximising (16).
+    enum : uint { Move = 4, Close = 32 };
+    enum : uint { AllDecorations = 1, ResizeHandles = 4, Title = 8, MinimiseButton = 32, MaximiseButton = 64 };
+    EXPECT_EQ(v[0] & (FunctionsGiven | DecorationsGiven), FunctionsGiven | DecorationsGiven) << hints.toStdString();
+    EXPECT_EQ(v[1], Move | Close) << hints.toStdString();
+    EXPECT_EQ(v[2] & (AllDecorations | ResizeHandles | MinimiseButton | MaximiseButton), 0u) << hints.toStdString();
+    EXPECT_TRUE(v[2] & Title) << hints.toStdString();
 }
 
 // The answer is the button pressed; a box the program's stop ends gives what a box shown
