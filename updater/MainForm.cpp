@@ -66,18 +66,21 @@ QString updaterFolder()
     return base::programDir();
 }
 
-// The path of a program inside the updater's folder as the process list names it (folders
-// resolved); empty for anything else, a bare name included.
+// The path of a program inside the updater's folder as the process list names it (links
+// resolved, the file's own included); empty for anything else, a bare name included. What
+// the updater ends and what it starts both pass here.
 QString programInside(const QString &name)
 {
     const QFileInfo info(name);
     if (!info.isAbsolute() || info.fileName().isEmpty())
         return {};
+    // A file that is gone is still named by its folder: a program may run from it.
     const QString folder = QFileInfo(info.path()).canonicalFilePath();
+    const QString path = info.exists() ? info.canonicalFilePath() : folder + '/' + info.fileName();
     const QString root = QFileInfo(updaterFolder()).canonicalFilePath();
-    if (folder.isEmpty() || root.isEmpty() || (folder != root && !folder.startsWith(root + '/')))
+    if (folder.isEmpty() || root.isEmpty() || !path.startsWith(root + '/'))
         return {};
-    return folder + '/' + info.fileName();
+    return path;
 }
 
 } // namespace
@@ -158,7 +161,14 @@ void TfrmMain::tmrUpdateTimer()
         m_handOff = false;
         return;
     }
-    const QString client = ClientExePath;
+    // Whatever the hand-off names, only a program of this folder is started: a name
+    // elsewhere gives way to the folder's own client.
+    QString client;
+    if (!ClientExePath.isEmpty() && QFileInfo(ClientExePath).isFile()) {
+        client = programInside(ClientExePath);
+        if (client.isEmpty())
+            client = programInside(updaterFolder() + '/' + m_settings.clientName);
+    }
     if (!client.isEmpty() && QFileInfo(client).isFile()) {
         QProcess::startDetached(client, {}, QFileInfo(client).path());
         m_handOff = false;

@@ -47,7 +47,8 @@ struct UpdaterSettings {
 
 // The updater's window. It is found by the client under its title and receives the
 // client's path; one second later it installs the package beside it and starts the client
-// again. A periodic pass ends a client running from this folder and installs without
+// again: the program it was named when that lies in this folder, else the folder's own
+// client, never one elsewhere. A periodic pass ends a client running from this folder and installs without
 // restarting it, so an updater started by other means installs too.
 class TfrmMain : public QWidget {
     Q_OBJECT

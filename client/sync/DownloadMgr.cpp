@@ -300,11 +300,15 @@ void TDownloadMgr::putCourseware(
     CoursewareFetch fetch;
     fetch.index = index;
     net::HttpClient *http = m_HTTP.get();
-    const net::HttpOptions options = aheadOptions();
+    net::HttpOptions options = aheadOptions();
     if (ExtractExtNoDot(item.FileName).toUpper() == QLatin1String("SKY")) {
         // The client's update package: handed to the updater at the next start, never recorded.
+        // Only a body of the size the list gives takes the package's name (an error page
+        // answered with 200 is not one); the next run that lists it fetches it again.
         const QString url = m_RootPath + item.FileName;
         const QString target = base::programPath(QStringLiteral("Tavinor.sky"));
+        if (item.Size > 0)
+            options.expectedBytes = item.Size;
         fetch.done = ahead.put([=, reply = fetch.reply] { *reply = http->getToFile(url, target, options); });
         pending.push_back(std::move(fetch));
         return;

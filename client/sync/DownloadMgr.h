@@ -98,7 +98,8 @@ public:
 
     // Skips what is stored already, fetches the rest and stores them item by item; a failing
     // item is logged and the next one follows. The update package is saved as
-    // "Tavinor.sky" beside the program and never recorded.
+    // "Tavinor.sky" beside the program, only with the size the list gives (when it gives
+    // one), and never recorded.
     void DownloadKejian(QList<TDownloadInfo> &files);
     // Fetches each paper's question files, composes them into one package and stores the
     // paper with its questions in one transaction. A paper that fails anywhere stores

@@ -255,6 +255,8 @@ struct HttpClient::Impl {
             curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
             if (announced >= 0 && status != 204 && status != 304 && announced != curl_off_t(t.bytes))
                 r.error = QStringLiteral("reply cut off: %1 of %2 bytes").arg(t.bytes).arg(qint64(announced));
+            else if (o.expectedBytes >= 0 && t.bytes != o.expectedBytes)
+                r.error = QStringLiteral("%1 bytes where %2 were expected").arg(t.bytes).arg(o.expectedBytes);
             else
                 r.ok = true;
         }

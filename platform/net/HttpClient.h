@@ -18,6 +18,9 @@ struct HttpOptions {
     // A reply that sends nothing for this long fails; a slow but moving one does not.
     int idleTimeoutMs = 30000;
     bool followRedirects = true;
+    // The body's size where the caller knows it (-1: any): a whole reply of another size
+    // fails, so a short or foreign answer is never taken for the file.
+    qint64 expectedBytes = -1;
     // Asked while the transfer runs; true ends it as a failure. The calling QThread's
     // interruption request ends it too, so program end can stop a worker mid-download.
     std::function<bool()> abortRequested;

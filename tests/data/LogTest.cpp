@@ -4,6 +4,7 @@
 #include "platform/base/ProgramDir.h"
 #include "tests/support/CapturedStderr.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/ProcessLocks.h"
 #include "tests/support/TempProgramDir.h"
 
 #include <QCoreApplication>
@@ -18,6 +19,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -311,6 +313,50 @@ TEST(WriteLog, ProgramsWritingOneLogMoveItAsideWithoutLosingTheOlderCopy)
     EXPECT_GT(watch.seen(), 0);
     EXPECT_EQ(watch.notFull(), 0) << "of " << watch.seen() << " older copies seen";
     expectOnlyTheOldestRecordsDropped(dir, kLimit, kPrograms, kRecords);
+}
+
+// Another program holds the log folder's lock and does not let go (it is stopped): the first
+// record waits for it a moment, then goes out without it and says so, once; the records after
+// it do not wait again, and are appended without moving the file aside. Once the lock is
+// free, records take it again and the file is moved aside at its bound as ever.
+TEST(WriteLog, ALockThatIsNeverLetGoDoesNotHoldTheRecordsBack)
+{
+    testing_support::TempProgramDir dir;
+    testing_support::FakeClock clock(QDateTime(QDate(2014, 3, 5), QTime(14, 22, 7)));
+    const LogLimit limit(100); // two records of 42 bytes
+    testing_support::StoppedLockHolder holder(dir.file(QStringLiteral("log")));
+    ASSERT_TRUE(holder.held());
+    const QStringList texts = {
+        QStringLiteral("record 1"), QStringLiteral("record 2"), QStringLiteral("record 3"), QStringLiteral("record 4")};
+    QByteArray expected;
+    for (const QString &text : texts)
+        expected += record(QStringLiteral("T"), text);
+
+    testing_support::CapturedStderr captured;
+    // On a thread of its own: a record that waited without end would hold the test too.
+    auto written = std::async(std::launch::async, [&] {
+        bool all = true;
+        for (const QString &text : texts)
+            all = WriteLog(QStringLiteral("Download.log"), QStringLiteral("T"), text) && all;
+        return all;
+    });
+    if (written.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        holder.release();
+        written.wait();
+        FAIL() << "the records waited for the lock without end";
+    }
+    EXPECT_TRUE(written.get());
+    const QString said = captured.text();
+    EXPECT_EQ(said.count(QStringLiteral("log/Download.log: ")), 1) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("without the lock"))) << said.toStdString();
+    EXPECT_EQ(dir.readFile(QStringLiteral("log/Download.log")), expected);
+    EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("log/Download.1.log"))));
+
+    holder.release();
+    EXPECT_TRUE(WriteLog(QStringLiteral("Download.log"), QStringLiteral("T"), QStringLiteral("record 5")));
+    EXPECT_EQ(dir.readFile(QStringLiteral("log/Download.1.log")), expected);
+    EXPECT_EQ(
+        dir.readFile(QStringLiteral("log/Download.log")), record(QStringLiteral("T"), QStringLiteral("record 5")));
 }
 
 TEST(WriteLog, AFailedWriteGoesToStandardErrorWithTheRecordAndTheReason)

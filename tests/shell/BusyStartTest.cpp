@@ -1,9 +1,11 @@
 // The built client started on an X server of the test's own while another program holds the
-// database: the start waits for the file at most once, its window keeps painting meanwhile, and
-// what is clicked on it during the wait does not act afterwards.
+// database or the log folder's lock: the start waits for the file at most once, its window
+// keeps painting meanwhile, and what is clicked on it during the wait does not act afterwards;
+// its records go out though the log folder's lock is never let go.
 #include "client/data/DM.h"
 #include "client/shell/MainForm.h"
 #include "tests/support/BuiltClient.h"
+#include "tests/support/ProcessLocks.h"
 #include "tests/support/ShellFixtures.h"
 #include "tests/support/TempProgramDir.h"
 #include "tests/support/TestPlatform.h"
@@ -17,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace shell_testing;
 using testing_support::ToolLock;
@@ -116,6 +120,34 @@ protected:
     }
     std::string report() { return (out + client.readAllStandardError()).toStdString(); }
 
+    // A point of the screen where the client painted something (not black); null when none.
+    QPoint paintedPoint(const QList<QPoint> &candidates)
+    {
+        for (const QPoint p : candidates) {
+            const QColor c = display.pixel(p);
+            if (c.isValid() && c != QColor(Qt::black))
+                return p;
+        }
+        return {};
+    }
+    // Covers the area around probe and uncovers it, runs meanwhile, and waits at most
+    // timeoutMs until the client has painted it again as it was.
+    ::testing::AssertionResult paintsAgain(QPoint probe, int timeoutMs, const std::function<void()> &meanwhile = {})
+    {
+        const QColor painted = display.pixel(probe);
+        if (!display.coverAndUncover(QRect(probe - QPoint(20, 20), QSize(40, 40))))
+            return ::testing::AssertionFailure() << "the area was not covered";
+        if (meanwhile)
+            meanwhile();
+        QElapsedTimer limit;
+        limit.start();
+        while (display.pixel(probe) != painted && limit.elapsed() < timeoutMs)
+            QThread::msleep(20);
+        if (display.pixel(probe) != painted)
+            return ::testing::AssertionFailure() << "the window did not paint again";
+        return ::testing::AssertionSuccess();
+    }
+
     testing_support::XDisplay display;
     QTemporaryDir folder;
     QTemporaryDir runtime;
@@ -189,27 +221,14 @@ TEST_F(BusyStartTest, WriteLockAtStartIsWaitedForOnceWhileTheWindowPaintsAndTake
 
     // A point of the window that is not black, covered and uncovered: painted again while the
     // client still waits.
-    QPoint probe;
-    for (const QPoint p : {QPoint(720, 450), QPoint(300, 300), QPoint(1100, 600), closePicture.center()}) {
-        const QColor c = display.pixel(p);
-        if (c.isValid() && c != QColor(Qt::black)) {
-            probe = p;
-            break;
-        }
-    }
+    const QPoint probe = paintedPoint({QPoint(720, 450), QPoint(300, 300), QPoint(1100, 600), closePicture.center()});
     ASSERT_FALSE(probe.isNull()) << "the window painted nothing";
-    const QColor painted = display.pixel(probe);
-    ASSERT_TRUE(display.coverAndUncover(QRect(probe - QPoint(20, 20), QSize(40, 40))));
-    ASSERT_TRUE(display.click(mainWindow, closePicture.center()));
-    QElapsedTimer limit;
-    limit.start();
-    while (display.pixel(probe) != painted && limit.elapsed() < kTimeoutMs)
-        QThread::msleep(20);
-    EXPECT_EQ(display.pixel(probe).name(), painted.name()) << "the window did not paint again";
+    EXPECT_TRUE(paintsAgain(probe, kTimeoutMs, [&] { EXPECT_TRUE(display.click(mainWindow, closePicture.center())); }));
     EXPECT_FALSE(waitEnded()) << "the window painted only after the wait";
 
     // The wait ends at the timeout; the lock goes a moment later.
-    limit.restart();
+    QElapsedTimer limit;
+    limit.start();
     while (!waitEnded() && limit.elapsed() < kStartTimeoutMs)
         QThread::msleep(50);
     writer.release();
@@ -221,6 +240,30 @@ TEST_F(BusyStartTest, WriteLockAtStartIsWaitedForOnceWhileTheWindowPaintsAndTake
     ASSERT_GE(waitForLine("shown TFrmLogin "), 0) << "the program ended\n" << report();
     EXPECT_EQ(client.state(), QProcess::Running) << report();
     EXPECT_TRUE(QFile::exists(statements.fileName())); // tried again at the next start
+}
+
+// Another program holds the log folder's lock and never lets go (it is stopped) while the
+// client starts and logs on its window's thread (here the outcome of Data\UpdateSql): the
+// records wait for the lock only briefly and still go out, and the window keeps painting.
+TEST_F(BusyStartTest, LogFolderLockNeverLetGoHoldsNeitherTheRecordsNorTheWindow)
+{
+    QFile statements(folder.path() + QStringLiteral("/Data/UpdateSql"));
+    ASSERT_TRUE(statements.open(QIODevice::WriteOnly));
+    statements.write("insert into SysParams(ParamKey,ParamValue) values('FromUpdateSql','1')\r\n");
+    statements.close();
+    testing_support::StoppedLockHolder holder(folder.path() + QStringLiteral("/log"));
+    ASSERT_TRUE(holder.held());
+
+    startClient();
+    ASSERT_GE(waitForLine("shown TFrmLogin "), 0) << "the start did not go on\n" << report();
+    const QString log = errorLog(folder.path());
+    EXPECT_TRUE(log.contains(QStringLiteral("UpdateDataBase")) && log.contains(QStringLiteral("成功!")))
+        << log.toStdString();
+    const QPoint probe = paintedPoint({QPoint(720, 450), QPoint(300, 300), QPoint(1100, 600)});
+    ASSERT_FALSE(probe.isNull()) << "the window painted nothing";
+    EXPECT_TRUE(paintsAgain(probe, kStartTimeoutMs));
+    EXPECT_EQ(client.state(), QProcess::Running) << report();
+    EXPECT_TRUE(holder.held());
 }
 
 } // namespace

@@ -118,14 +118,22 @@ TEST_F(CoursewareDownloadTest, PlacesMatchNamesOnDiskWhateverTheirCaseAlsoThoseF
     EXPECT_EQ(dir.readFile(QStringLiteral("csw/stu1/3/cswfiles/u/New.csw")), second);
 }
 
+// The update package as listed: its size is the list's.
+TDownloadInfo updatePackage(const QByteArray &listedBytes)
+{
+    TDownloadInfo i = item(QStringLiteral("U1"), QStringLiteral("pkg/Update.Sky"));
+    i.Size = qint32(listedBytes.size());
+    return i;
+}
+
 TEST_F(CoursewareDownloadTest, UpdatePackageIsSavedBesideTheProgramEveryTimeAndNeverRecorded)
 {
     platform.addFile(QStringLiteral("/Courseware/pkg/Update.Sky"), "first");
-    download({item(QStringLiteral("U1"), QStringLiteral("pkg/Update.Sky"))});
+    download({updatePackage("first")});
     EXPECT_EQ(dir.readFile(QStringLiteral("Tavinor.sky")), QByteArray("first"));
 
     platform.addFile(QStringLiteral("/Courseware/pkg/Update.Sky"), "second");
-    download({item(QStringLiteral("U1"), QStringLiteral("pkg/Update.Sky"))});
+    download({updatePackage("second")});
     EXPECT_EQ(dir.readFile(QStringLiteral("Tavinor.sky")), QByteArray("second"));
     EXPECT_EQ(platform.requestCount(QStringLiteral("/Courseware/pkg/Update.Sky")), 2);
     EXPECT_EQ(rows(), 0);
@@ -133,11 +141,51 @@ TEST_F(CoursewareDownloadTest, UpdatePackageIsSavedBesideTheProgramEveryTimeAndN
 
     // A failed fetch leaves the package of the last run as it was.
     platform.setFault(QStringLiteral("/Courseware/pkg/Update.Sky"), Fault::CutOff);
-    download({item(QStringLiteral("U1"), QStringLiteral("pkg/Update.Sky"))});
+    download({updatePackage("second")});
     EXPECT_EQ(dir.readFile(QStringLiteral("Tavinor.sky")), QByteArray("second"));
     EXPECT_TRUE(log(QStringLiteral("error.log"))
                     .contains(QStringLiteral("DownloadKejian********:\r\n下载升级文件失败,请确认升级文件是否存在!")));
     EXPECT_FALSE(exists(QStringLiteral("Tavinor.sky.part")));
+}
+
+// A whole reply of another size than the list gives (an error page answered with 200, or
+// more than listed) is not kept as the package; the next run fetches it again. A list that
+// gives no size takes what comes.
+TEST_F(CoursewareDownloadTest, UpdatePackageOfAnotherSizeThanListedIsNotKept)
+{
+    const QByteArray package(4725, 'p');
+    struct Case {
+        const char *what;
+        QByteArray served;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"short", "<html>404</html>\r\n", false},
+        {"longer", package + 'x', false},
+        {"as listed", package, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(dir.file(QStringLiteral("Tavinor.sky")));
+        dir.writeFile(QStringLiteral("log/error.log"), {});
+        platform.addFile(QStringLiteral("/Courseware/pkg/Update.Sky"), c.served);
+        download({updatePackage(package)});
+        EXPECT_EQ(exists(QStringLiteral("Tavinor.sky")), c.kept);
+        EXPECT_FALSE(exists(QStringLiteral("Tavinor.sky.part")));
+        const QString logged
+            = QStringLiteral("下载升级文件失败,请确认升级文件是否存在!%1 bytes where 4725 were expected")
+                  .arg(c.served.size());
+        EXPECT_EQ(log(QStringLiteral("error.log")).contains(logged), !c.kept)
+            << log(QStringLiteral("error.log")).toStdString();
+    }
+    EXPECT_EQ(dir.readFile(QStringLiteral("Tavinor.sky")), package);
+    EXPECT_EQ(platform.requestCount(QStringLiteral("/Courseware/pkg/Update.Sky")), 3);
+
+    TDownloadInfo unsized = updatePackage(package);
+    unsized.Size = 0;
+    platform.addFile(QStringLiteral("/Courseware/pkg/Update.Sky"), "unsized");
+    download({unsized});
+    EXPECT_EQ(dir.readFile(QStringLiteral("Tavinor.sky")), QByteArray("unsized"));
 }
 
 TEST_F(CoursewareDownloadTest, ReplaceRule)

@@ -94,7 +94,8 @@ protected:
 
     // Starts the client as the student does and waits until it and whatever it started have
     // ended, with `count` starts of the client recorded in all.
-    ::testing::AssertionResult startClient(int count)
+    // handOver: the path it hands over in place of its own.
+    ::testing::AssertionResult startClient(int count, const QString &handOver = {})
     {
         QProcess client;
         client.setProcessEnvironment(testing_support::childProgramEnvironment(runtime.path()));
@@ -102,7 +103,8 @@ protected:
         client.setStandardOutputFile(output(), QIODevice::Append);
         client.setStandardErrorFile(output(), QIODevice::Append);
         client.setWorkingDirectory(program(QString()));
-        client.start(program(QStringLiteral("Corvello.exe")), {});
+        client.start(
+            program(QStringLiteral("Corvello.exe")), handOver.isEmpty() ? QStringList() : QStringList {handOver});
         if (!client.waitForStarted() || !client.waitForFinished(60000) || client.exitCode() != 0)
             return ::testing::AssertionFailure() << "client " << readFile(output()).toStdString();
         const bool settled = pollUntil(
@@ -151,6 +153,29 @@ TEST_F(EndToEndTest, ClientHandsOverAndComesBackWithTheNewVersion)
     EXPECT_FALSE(exists(QStringLiteral("Tavinor.sky")));
     EXPECT_FALSE(exists(QStringLiteral("Data/UpdateSql")));
     EXPECT_EQ(installedRows(), 1);
+}
+
+// A hand-off naming a program elsewhere, directly or through a link in the folder: that
+// program is not started after the install; the client in the folder is.
+TEST_F(EndToEndTest, HandOffNamingAProgramOutsideTheFolderStartsTheClientInTheFolder)
+{
+    const QString outside = dir.path() + QStringLiteral("/outside.sh");
+    QFile script(outside);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\necho ran >> \"$(dirname \"$0\")/outside-ran\"\n");
+    script.close();
+    ASSERT_TRUE(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    ASSERT_TRUE(QFile::link(outside, program(QStringLiteral("Linked.exe"))));
+    int count = 0;
+    for (const QString &named : {outside, program(QStringLiteral("Linked.exe"))}) {
+        SCOPED_TRACE(named.toStdString());
+        ASSERT_TRUE(writePackage());
+        count += 2;
+        ASSERT_TRUE(startClient(count, named));
+        EXPECT_EQ(starts().mid(count - 2), QStringList({QStringLiteral("handed over"), QStringLiteral("2.0.0.0")}));
+        EXPECT_FALSE(exists(QStringLiteral("Tavinor.sky")));
+        EXPECT_FALSE(QFileInfo::exists(dir.path() + QStringLiteral("/outside-ran")));
+    }
 }
 
 // An install that failed for a cause that passes (here the database refuses the version for

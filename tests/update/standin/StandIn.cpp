@@ -1,6 +1,7 @@
 // A stand-in for the client in the end-to-end update test: the data module and the real
 // start-up update steps. Each start appends a line to "starts.txt" beside the program:
-// "handed over", or the version it finds and shows.
+// "handed over", or the version it finds and shows. An argument, when given, is the path it
+// hands over in place of its own.
 #include "client/data/DM.h"
 #include "client/update/UpdateObj.h"
 #include "platform/base/ProgramDir.h"
@@ -34,7 +35,10 @@ int main(int argc, char **argv)
     int rc = 0;
     {
         TfrmDM dm;
-        TUpdateObj().execute();
+        TUpdateObj::Options options;
+        if (argc > 1)
+            options.clientExePath = QString::fromLocal8Bit(argv[1]);
+        TUpdateObj(options).execute();
         QString line = QStringLiteral("handed over");
         if (!win::terminateRequested()) {
             db::Recordset rs;
