@@ -7,11 +7,11 @@
 // Run offscreen from a Release build: QT_QPA_PLATFORM=offscreen bench_textbox [runs]
 
 #include "bench/support/Median.h"
+#include "bench/support/ProcStatus.h"
 #include "platform/richview/RichView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -46,17 +46,6 @@ QString answerText()
     return text;
 }
 
-double residentMb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
-    return 0;
-}
-
 // The places the edits go to: spread over the text, never adjacent, the same for both.
 int placeOf(int edit)
 {
@@ -85,7 +74,7 @@ double typeAndUndo(const Editor &e, std::vector<double> &typing, std::vector<dou
         const char c = char('a' + i % 26);
         typing.push_back(key(Qt::Key_A + i % 26, Qt::NoModifier, QString(QLatin1Char(c))));
     }
-    const double grown = residentMb();
+    const double grown = bench::statusMb("VmRSS");
     for (int i = 0; i < kEdits; ++i)
         undoing.push_back(key(Qt::Key_Z, Qt::ControlModifier, QString()));
     return grown;
@@ -147,7 +136,7 @@ int main(int argc, char **argv)
         page.format();
         box->setFocus();
         QApplication::processEvents();
-        const double before = residentMb();
+        const double before = bench::statusMb("VmRSS");
         const Editor boxEditor {box, [box](int p) { box->setEditSelection(p, p); }, [box] { return box->editText(); }};
         const double after = typeAndUndo(boxEditor, ours, oursUndo);
         if (box->editText() != text) {
@@ -162,7 +151,7 @@ int main(int argc, char **argv)
         plain.setPlainText(text);
         plain.setFocus();
         QApplication::processEvents();
-        const double rawBefore = residentMb();
+        const double rawBefore = bench::statusMb("VmRSS");
         const Editor plainEditor {&plain,
             [&plain](int p) {
                 QTextCursor c = plain.textCursor();

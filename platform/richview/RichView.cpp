@@ -86,12 +86,8 @@ void RichView::setMargins(int left, int top, int right, int bottom)
 void RichView::setReadOnly(bool readOnly)
 {
     m_readOnly = readOnly;
-    if (m_editor && m_editor->isReadOnly() != readOnly) {
-        m_editor->setReadOnly(readOnly);
-        // A locked box still selects and copies from the keyboard.
-        if (readOnly)
-            m_editor->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    }
+    if (m_editor && m_editor->isReadOnly() != readOnly)
+        m_editor->setLocked(readOnly);
     viewport()->update();
 }
 
@@ -246,7 +242,6 @@ QRect RichView::shownCaretRect() const
 
 void RichView::ensureCaretVisible()
 {
-    const QRect r = shownCaretRect();
     if (m_editor) {
         // The editor keeps its own caret in view; a box that grows with its text has the
         // page it stands in scroll instead.
@@ -264,6 +259,7 @@ void RichView::ensureCaretVisible()
         }
         return;
     }
+    const QRect r = shownCaretRect();
     const int top = scrollPosition();
     const int h = verticalScrollBar()->pageStep();
     if (r.top() < top)
@@ -617,7 +613,7 @@ void RichView::setTextEditing(bool on)
     auto *editor = new TextEditor(viewport());
     m_editor = editor;
     editor->setPalette(viewport()->palette());
-    editor->setReadOnly(m_readOnly);
+    editor->setLocked(m_readOnly);
     setFocusProxy(editor);
     connect(editor, &TextEditor::linesReplaced, this, &RichView::mirrorLines);
     connect(editor->document(), &QTextDocument::contentsChanged, this, [this] {

@@ -92,6 +92,13 @@ void TextEditor::deleteSelection()
     setTextCursor(c);
 }
 
+void TextEditor::setLocked(bool locked)
+{
+    setReadOnly(locked);
+    if (locked)
+        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+}
+
 QRect TextEditor::positionRect(int position) const
 {
     QTextCursor c(document());

@@ -32,6 +32,8 @@ public:
     // Positions are put on the nearest character boundary at or before them.
     void select(int anchor, int caret);
     void deleteSelection();
+    // Read-only that still selects and copies, from the mouse and from the keyboard.
+    void setLocked(bool locked);
     // Where the caret stands at a position (this widget's coordinates).
     QRect positionRect(int position) const;
     // The height the text takes laid out for a box `width` pixels wide (margins, frame included).
@@ -53,7 +55,8 @@ public:
     // Whether the editor let `event` go on to its parents (a key it does not answer).
     bool passedOn(const QEvent *event) const { return event == m_passedOn; }
 
-    // The undo history never holds more than this many characters of changes: older steps go.
+    // Past this many characters of changes the undo history is let go, and with it the text
+    // only undo still held: memory stays bounded however much is typed, pasted and deleted.
     static constexpr qsizetype kUndoCharacters = 4 * 1024 * 1024;
 
 signals:
