@@ -531,3 +531,23 @@ TEST(TextEditing, ABoxTallerThanItsPageShowsEveryLineWhereItStands)
     EXPECT_LE(std::abs(drawn.y() - caret.top()), 1);
     EXPECT_EQ(box->document().plainText(), box->editText().replace('\n', "\r\n"));
 }
+
+TEST(TextEditing, UndoHistoryIsLetGoPastItsBound)
+{
+    Box box("", 0, 0);
+    press(box.view, ch('a'));
+    ASSERT_TRUE(box.view.canUndo());
+    // Pastes that together pass the bound: the history goes, the text stays.
+    const QString line = QString(99, QLatin1Char('x')) + QLatin1Char('\n');
+    QApplication::clipboard()->setText(line.repeated(int(TextEditor::kUndoCharacters / line.size() / 2) + 1));
+    press(box.view, {Qt::Key_V, Ctrl});
+    press(box.view, {Qt::Key_V, Ctrl});
+    QApplication::processEvents();
+    EXPECT_FALSE(box.view.canUndo());
+    EXPECT_GT(box.view.editText().size(), TextEditor::kUndoCharacters);
+    // Editing goes on, with a history of its own.
+    press(box.view, ch('b'));
+    EXPECT_TRUE(box.view.canUndo());
+    press(box.view, {Qt::Key_Z, Ctrl});
+    EXPECT_EQ(box.view.document().itemCount(), int(box.view.editText().count('\n')) + 1);
+}
