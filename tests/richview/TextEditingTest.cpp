@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -550,4 +551,33 @@ TEST(TextEditing, UndoHistoryIsLetGoPastItsBound)
     EXPECT_TRUE(box.view.canUndo());
     press(box.view, {Qt::Key_Z, Ctrl});
     EXPECT_EQ(box.view.document().itemCount(), int(box.view.editText().count('\n')) + 1);
+}
+
+TEST(TextEditing, InputMethodWindowFollowsTheCaretAsThePageScrolls)
+{
+    // A short box under a tall control: the page scrolls, the box stays whole in view.
+    RichView page;
+    page.resize(420, 300);
+    auto *spacer = new QWidget;
+    spacer->setFixedSize(20, 600);
+    page.document().insertControl(QStringLiteral("spacer"), spacer);
+    auto *box = new RichView;
+    box->setTextEditing(true);
+    box->setMargins(20, 10, 20, 0);
+    box->document().appendPlainText(QStringLiteral("一\n二"), 0, 0, false);
+    box->resize(340, 30);
+    page.document().insertParagraphBreak();
+    page.document().insertControl(QStringLiteral("UserAnswer"), box);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    box->setFixedHeight(box->documentHeight());
+    page.format();
+    page.setScrollPosition(page.verticalScrollBar()->maximum());
+    page.activateWindow();
+    box->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box->hasFocus(); }));
+    const QRectF before = QGuiApplication::inputMethod()->cursorRectangle();
+    page.setScrollPosition(page.scrollPosition() - 40);
+    QApplication::processEvents();
+    EXPECT_EQ(QGuiApplication::inputMethod()->cursorRectangle(), before.translated(0, 40));
 }
