@@ -14,6 +14,7 @@
 #include "bench/support/BenchPackage.h"
 #include "bench/support/BenchPlatform.h"
 #include "bench/support/Median.h"
+#include "bench/support/ProcStatus.h"
 #include "bench/support/QuietDisk.h"
 #include "client/data/DM.h"
 #include "client/data/Global.h"
@@ -88,14 +89,7 @@ void resetPeak()
 }
 double peakMb()
 {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
+    return bench::statusMb("VmHWM");
 }
 
 // A question document of about 4 KB.

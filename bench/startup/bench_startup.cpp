@@ -13,6 +13,7 @@
 // Each program folder is laid out as scripts/run lays it out, with the Flash control
 // registered; the platform is the local test platform on 127.0.0.1 with its sample material.
 #include "bench/support/Median.h"
+#include "bench/support/ProcStatus.h"
 #include "client/data/DM.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/db/Connection.h"
@@ -217,18 +218,9 @@ struct Memory {
 Memory memoryOf(qint64 pid)
 {
     Memory m;
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray &line : status.readAll().split('\n')) {
-            const double mb = line.mid(line.indexOf(':') + 1).trimmed().split(' ').first().toDouble() / 1024.0;
-            if (line.startsWith("VmRSS:"))
-                m.rss = mb;
-            else if (line.startsWith("RssAnon:"))
-                m.anon = mb;
-            else if (line.startsWith("RssFile:"))
-                m.file = mb;
-        }
-    }
+    m.rss = bench::statusMb("VmRSS", pid);
+    m.anon = bench::statusMb("RssAnon", pid);
+    m.file = bench::statusMb("RssFile", pid);
     QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
     QSet<QByteArray> objects;
     if (maps.open(QIODevice::ReadOnly)) {

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QPainter>
 #include <QPen>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <array>
@@ -1031,13 +1032,17 @@ Caret Layout::caretAt(const QPoint &p) const
         return {best->item, p.x() < best->rect.center().x() ? 0 : 1};
     const QFontMetricsF fm(m_doc.styles()->textStyle(it.styleNo).font());
     const qreal rel = p.x() - best->rect.left();
+    // Only between whole characters: never inside a surrogate pair or an accented letter.
+    const QString piece = it.text.mid(best->from, best->length);
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, piece);
     int off = 0;
-    for (int n = 1; n <= best->length; ++n) {
-        const qreal w = fm.horizontalAdvance(it.text.mid(best->from, n));
-        const qreal wPrev = fm.horizontalAdvance(it.text.mid(best->from, n - 1));
-        if (rel < (w + wPrev) / 2)
+    qreal before = 0;
+    for (qsizetype n = characters.toNextBoundary(); n > 0; n = characters.toNextBoundary()) {
+        const qreal w = fm.horizontalAdvance(piece.left(n));
+        if (rel < (w + before) / 2)
             break;
-        off = n;
+        off = int(n);
+        before = w;
     }
     return {best->item, best->from + off};
 }

@@ -190,6 +190,22 @@ TEST(RichLayout, HeightGrowsWithContent)
     EXPECT_GT(Layout(doc, 500).height(), Layout(doc, 1000).height());
 }
 
+TEST(RichLayout, AClickLandsBetweenWholeCharacters)
+{
+    // A CJK character outside the BMP, an accented letter, an emoji family: a click on any
+    // pixel of them puts the caret before or after the whole character.
+    const QString text = QStringLiteral("张\U00020000e\u0301\U0001F469\u200D\U0001F467三");
+    const std::vector<int> whole = {0, 1, 3, 5, 10, 11};
+    Document doc;
+    doc.insertText(text);
+    const Layout l(doc, 600);
+    const QRect r = l.itemRect(0);
+    for (int x = r.left() - 2; x <= r.right() + 2; ++x) {
+        const Caret c = l.caretAt(QPoint(x, r.center().y()));
+        EXPECT_NE(std::find(whole.begin(), whole.end(), c.offset), whole.end()) << "x " << x << ": " << c.offset;
+    }
+}
+
 TEST(RichLayout, ItemAtYAndItemRectsAgree)
 {
     Document doc;
