@@ -1,0 +1,188 @@
+// Chinese composed in the written-answer box of a paper window with a real input method
+// (fcitx5 with pinyin, through its Qt front end), the keys typed through the X server: the
+// composition shows in the box, the candidate list opens under the caret wherever it is, and
+// what is committed is what the window collects.
+
+#include "tests/papers/ondisplay/WrittenBoxOnDisplay.h"
+
+#include "platform/richview/RichView.h"
+#include "tests/support/PinyinInputMethod.h"
+#include "tests/support/XDisplay.h"
+
+#include <QApplication>
+#include <QInputMethodEvent>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace written_box;
+using testing_support::PinyinInputMethod;
+
+namespace {
+
+// What follows a composition the box has been sent (painting it, fcitx5 moving its window)
+// takes a moment, not the start of a program.
+constexpr int kShownMs = 10000;
+
+// What the input method has sent the box: the composition of the moment and every commit.
+struct Compositions : QObject {
+    QString preedit;
+    QString committed;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::InputMethod) {
+            const auto *im = static_cast<QInputMethodEvent *>(e);
+            preedit = im->preeditString();
+            committed += im->commitString();
+        }
+        return false;
+    }
+};
+
+// Dark pixels: text and its marks on the box's white.
+bool ink(QRgb c)
+{
+    return qGray(c) < 128;
+}
+
+class InputMethodInAnswerBox : public AnswerBoxOnDisplay {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(g_display) << "no X server of the test's own (Xvfb)";
+        ime = std::make_unique<PinyinInputMethod>(*g_display);
+        ASSERT_EQ(ime->error().toStdString(), "");
+        AnswerBoxOnDisplay::SetUp();
+        if (HasFatalFailure())
+            return;
+        box->installEventFilter(&sent);
+        ASSERT_TRUE(ime->composingInFocus(kWaitMs)) << "fcitx5 has no client with pinyin on in the box";
+    }
+
+    // Where the caret is drawn, on the screen.
+    QRect caretOnScreen() const
+    {
+        const QRect r = box->caretViewportRect();
+        return QRect(box->viewport()->mapToGlobal(r.topLeft()), r.size());
+    }
+    // The screen from the caret to the box's right edge, over the caret's height.
+    QImage lineAfter(const QRect &caret) const
+    {
+        const int right = box->viewport()->mapToGlobal(box->viewport()->rect().topRight()).x();
+        return g_display->image(QRect(caret.right() + 1, caret.top(), right - caret.right(), caret.height()));
+    }
+    // How wide the ink on the line is (0: none), and whether a row of it runs under at least
+    // nine tenths of that width: an underline.
+    static int inkWidth(const QImage &line, bool *underlined = nullptr)
+    {
+        int first = line.width(), last = -1, longest = 0;
+        for (int y = 0; y < line.height(); ++y) {
+            for (int x = 0, run = 0; x < line.width(); ++x) {
+                run = ink(line.pixel(x, y)) ? run + 1 : 0;
+                longest = std::max(longest, run);
+                if (run) {
+                    first = std::min(first, x);
+                    last = std::max(last, x);
+                }
+            }
+        }
+        const int width = last - first + 1;
+        if (underlined)
+            *underlined = width > 0 && longest >= width * 9 / 10;
+        return std::max(width, 0);
+    }
+    // The candidate window, where it is on the screen; empty when it is not shown.
+    QRect candidates() const
+    {
+        const quint32 shown = g_display->shownWindow(PinyinInputMethod::candidateWindowTitle());
+        return shown ? g_display->geometry(shown) : QRect();
+    }
+
+    std::unique_ptr<PinyinInputMethod> ime;
+    Compositions sent;
+};
+
+} // namespace
+
+// "zhong" composed and committed with space three times: in the empty box, after the first
+// "中", and at the start of the line again.
+TEST_F(InputMethodInAnswerBox, PinyinShowsAtTheCaretWithItsCandidatesUnderItAndCommitsChinese)
+{
+    const struct {
+        int offset; // where the caret is as the composition starts
+        const char *after; // the box's text once it is committed
+    } steps[] = {{0, "中"}, {1, "中中"}, {0, "中中中"}};
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.after);
+        if (step.offset == 0)
+            key(Qt::Key_Home);
+        ASSERT_EQ(box->editCaret(), step.offset);
+        const QRect caret = caretOnScreen();
+        const bool atEnd = step.offset == box->editText().size();
+        if (atEnd) {
+            EXPECT_EQ(inkWidth(lineAfter(caret)), 0) << "the line after the caret is not empty to begin with";
+        }
+
+        ASSERT_TRUE(g_display->type(window, "zhong"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sent.preedit == QStringLiteral("zhong"); }, kWaitMs))
+            << "the box was sent " << sent.preedit.toStdString();
+        EXPECT_EQ(box->editText(), QString::fromUtf8(step.after).chopped(1)) << "a composition is not text yet";
+        if (atEnd) {
+            // Shown in the box from where the caret was, wider than a caret's mark (five
+            // letters take more than a line's height), underlined as the desktop's editors
+            // mark a composition.
+            bool underlined = false;
+            EXPECT_TRUE(
+                QTest::qWaitFor([&] { return inkWidth(lineAfter(caret), &underlined) >= caret.height(); }, kShownMs))
+                << "the composition does not show at the caret: " << inkWidth(lineAfter(caret)) << " pixels wide";
+            EXPECT_TRUE(underlined) << "the composition is not underlined";
+        }
+        // The list of candidates opens right under the caret.
+        QRect listed;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                listed = candidates();
+                return !listed.isEmpty() && std::abs(listed.left() - caret.left()) <= 2
+                    && std::abs(listed.top() - (caret.bottom() + 1)) <= 2;
+            },
+            kShownMs))
+            << "candidates at (" << listed.x() << ", " << listed.y() << "), the caret at (" << caret.x() << ", "
+            << caret.y() << ") " << caret.width() << "x" << caret.height();
+
+        ASSERT_TRUE(g_display->type(window, " "));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return box->editText() == QString::fromUtf8(step.after); }, kWaitMs))
+            << box->editText().toStdString();
+        EXPECT_EQ(sent.preedit, QString());
+        EXPECT_EQ(box->editCaret(), step.offset + 1);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return candidates().isEmpty(); }, kShownMs));
+    }
+    EXPECT_EQ(sent.committed, QStringLiteral("中中中"));
+    EXPECT_EQ(collected(), QStringLiteral("中中中"));
+}
+
+// The program runs in a session bus of its own, which fcitx5 and its Qt front end share; the X
+// server comes before the application, which connects to it and to the input method as it
+// starts. Without any of them it fails: nothing here is left to a machine's luck.
+int main(int argc, char **argv)
+{
+    const bool listing = listingTests(argc, argv);
+    if (!listing && !testing_support::inOwnSessionBus()) {
+        std::fprintf(stderr, "%s\n", qPrintable(testing_support::execInOwnSessionBus(argv)));
+        return 1;
+    }
+    QTemporaryDir runtime;
+    std::unique_ptr<testing_support::XDisplay> display;
+    if (!listing) {
+        display = startDisplay(runtime.path(), true);
+        if (!display)
+            return 1;
+        qputenv("QT_IM_MODULE", "fcitx");
+    } else {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
