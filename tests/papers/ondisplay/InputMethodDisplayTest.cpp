@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 using namespace written_box;
 using testing_support::PinyinInputMethod;
@@ -114,6 +115,7 @@ TEST_F(InputMethodInAnswerBox, PinyinShowsAtTheCaretWithItsCandidatesUnderItAndC
         int offset; // where the caret is as the composition starts
         const char *after; // the box's text once it is committed
     } steps[] = {{0, "中"}, {1, "中中"}, {0, "中中中"}};
+    std::vector<int> listedAt;
     for (const auto &step : steps) {
         SCOPED_TRACE(step.after);
         if (step.offset == 0)
@@ -139,17 +141,20 @@ TEST_F(InputMethodInAnswerBox, PinyinShowsAtTheCaretWithItsCandidatesUnderItAndC
                 << "the composition does not show at the caret: " << inkWidth(lineAfter(caret)) << " pixels wide";
             EXPECT_TRUE(underlined) << "the composition is not underlined";
         }
-        // The list of candidates opens right under the caret.
-        QRect listed;
+        // The list of candidates opens right under the caret, as the box draws it while
+        // composing.
+        QRect listed, drawn;
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
                 listed = candidates();
-                return !listed.isEmpty() && std::abs(listed.left() - caret.left()) <= 2
-                    && std::abs(listed.top() - (caret.bottom() + 1)) <= 2;
+                drawn = caretOnScreen();
+                return !listed.isEmpty() && std::abs(listed.left() - drawn.left()) <= 2
+                    && std::abs(listed.top() - (drawn.bottom() + 1)) <= 2;
             },
             kShownMs))
-            << "candidates at (" << listed.x() << ", " << listed.y() << "), the caret at (" << caret.x() << ", "
-            << caret.y() << ") " << caret.width() << "x" << caret.height();
+            << "candidates at (" << listed.x() << ", " << listed.y() << "), the caret at (" << drawn.x() << ", "
+            << drawn.y() << ") " << drawn.width() << "x" << drawn.height();
+        listedAt.push_back(listed.left());
 
         ASSERT_TRUE(g_display->type(window, " "));
         ASSERT_TRUE(QTest::qWaitFor([&] { return box->editText() == QString::fromUtf8(step.after); }, kWaitMs))
@@ -158,6 +163,10 @@ TEST_F(InputMethodInAnswerBox, PinyinShowsAtTheCaretWithItsCandidatesUnderItAndC
         EXPECT_EQ(box->editCaret(), step.offset + 1);
         EXPECT_TRUE(QTest::qWaitFor([&] { return candidates().isEmpty(); }, kShownMs));
     }
+    // It moved along the line with the caret, and back.
+    ASSERT_EQ(listedAt.size(), 3u);
+    EXPECT_GT(listedAt[1], listedAt[0]);
+    EXPECT_EQ(listedAt[2], listedAt[0]);
     EXPECT_EQ(sent.committed, QStringLiteral("中中中"));
     EXPECT_EQ(collected(), QStringLiteral("中中中"));
 }
