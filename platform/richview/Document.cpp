@@ -777,6 +777,25 @@ void Document::appendPlainText(const QString &text, int textStyle, int paraStyle
     markChanged();
 }
 
+void Document::replaceLines(int first, int count, const QStringList &lines)
+{
+    first = std::clamp(first, 0, itemCount());
+    const int last = std::min(itemCount(), first + std::max(0, count));
+    std::vector<std::unique_ptr<Item>> made;
+    made.reserve(size_t(lines.size()));
+    for (const QString &line : lines) {
+        auto t = std::make_unique<TextItem>(line, 0);
+        t->paraStart = ParaStart::Paragraph;
+        made.push_back(std::move(t));
+    }
+    m_items.erase(m_items.begin() + first, m_items.begin() + last);
+    m_items.insert(m_items.begin() + first, std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
+    m_pendingAt = -2;
+    m_anchor = {-2, 0};
+    caretToEnd();
+    markChanged();
+}
+
 // --- copying --------------------------------------------------------------------------------
 
 std::unique_ptr<Document> Document::copy(const ControlFactory &factory) const

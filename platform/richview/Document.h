@@ -161,6 +161,11 @@ public:
     // first start lines (ParaStart::Line) of one paragraph, else paragraphs.
     void appendPlainText(const QString &text, int textStyle, int paraStyle, bool singleParagraph);
 
+    // A text box's document holds one text item per line (text style 0, paragraph style 0):
+    // replaces items first .. first+count-1 (clamped) by one such item per line, each
+    // starting a paragraph. The caret goes to the end.
+    void replaceLines(int first, int count, const QStringList &lines);
+
     // --- copying -----------------------------------------------------------------------
     // A deep copy sharing the style sheet. Control items get a widget from `factory`; when it
     // returns nullptr (or there is none) the copy holds a picture item with a snapshot of the

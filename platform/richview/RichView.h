@@ -17,10 +17,13 @@
 // has onCellEditing armed opens a one-line cell editor even on a read-only view.
 //
 // Text editing (setTextEditing, the written-answer boxes) makes the view a desktop text box
-// instead: the document is plain text, one text item per line in text style 0 and paragraph
-// style 0; the mouse and the keys select, the clipboard takes and gives plain text, typing,
-// deleting and pasting can be undone, Up and Down go by visual line, and a context menu offers
-// these. Text XML cannot carry never enters. Read-only still selects and copies.
+// instead: a TextEditor covers the page and does all editing (keys, mouse, clipboard, undo,
+// the standard context menu, the input method), and the document mirrors its text as one
+// text item per line in text style 0 and paragraph style 0, so what reads the document (the
+// collected answer, printing, copies) reads what is shown. A document changed from outside
+// (a stored answer loaded) is taken into the editor with no step to undo. The editor takes
+// its font and colour from text style 0 and the view's margins. Read-only still selects and
+// copies.
 
 #include "platform/richview/Document.h"
 #include "platform/richview/Layout.h"
@@ -37,6 +40,8 @@ class QLineEdit;
 class QMenu;
 
 namespace rv {
+
+class TextEditor;
 
 class RichView : public QAbstractScrollArea {
     Q_OBJECT
@@ -77,8 +82,8 @@ public:
     int editAnchor() const; // the caret's own position when nothing is selected
     QString selectedText() const;
     void setEditSelection(int anchor, int caret);
-    bool canUndo() const { return !m_undo.empty() && m_doc->revision() == m_editRevision; }
-    bool canRedo() const { return !m_redo.empty() && m_doc->revision() == m_editRevision; }
+    bool canUndo() const;
+    bool canRedo() const;
     // What the menu and the keys do; a read-only view only copies and selects.
     void undo();
     void redo();
@@ -87,8 +92,12 @@ public:
     void paste();
     void deleteSelection();
     void selectAll();
-    // The context menu of a text-editing view, owned by the caller.
+    // The context menu of a text-editing view (Qt's standard one, as every editable text of
+    // the program shows), owned by the caller.
     QMenu *createEditMenu();
+    // The editor of a text-editing view, else nullptr.
+    TextEditor *textEditor() const;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
     // Item hints: an item's hint text pops up while the mouse rests on it.
     bool itemHintsShown() const { return m_itemHints; }
@@ -137,10 +146,6 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
     void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void mouseDoubleClickEvent(QMouseEvent *event) override;
-    void contextMenuEvent(QContextMenuEvent *event) override;
     bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
@@ -158,29 +163,10 @@ private:
     void userEdited();
 
     // Text editing.
-    struct EditState {
-        QString text;
-        int anchor = 0;
-        int caret = 0;
-    };
-    enum class EditKind { Other, Typing, DeletingBack, DeletingForward };
-    EditState editState() const;
-    int positionOf(const Caret &c) const;
-    Caret caretOf(int position) const;
-    int positionAt(const QPoint &viewportPoint, int *line = nullptr) const;
-    void replaceSelection(const QString &text, EditKind kind);
-    void replaceRange(int start, int end, const QString &text, EditKind kind);
-    void setEditText(const EditState &state);
-    // line: the layout line the caret is meant to stand on, where a wrap makes the position
-    // both the end of one line and the start of the next.
-    void moveEditCaret(int position, bool keepAnchor, bool vertical = false, int line = -1);
-    QRect editCaretRect() const;
+    void syncEditor() const;
+    void mirrorLines(int first, int count, const QStringList &lines);
     QRect shownCaretRect() const; // the caret as painted, in document coordinates
-    int verticalTarget(int lines, int pixels, int *line);
     RichView *enclosingView() const;
-    int lineEdge(bool end, int *line) const;
-    bool editKey(QKeyEvent *event);
-    static bool isEditShortcut(const QKeyEvent *event);
 
     std::unique_ptr<Document> m_ownDoc;
     Document *m_doc = nullptr;
@@ -197,13 +183,10 @@ private:
     int m_cellItem = -1, m_cellRow = -1, m_cellCol = -1;
     QMetaObject::Connection m_docConnection;
     bool m_textEditing = false;
-    std::vector<EditState> m_undo, m_redo;
-    quint64 m_editRevision = 0; // the document's revision after the last edit here
-    void forgetForeignHistory();
-    EditKind m_lastEdit = EditKind::Other;
-    int m_goalX = -1; // x kept over Up and Down
-    bool m_dragging = false;
-    bool m_caretAtLineEnd = false; // at a wrap: shown at the end of the upper line
+    QPointer<TextEditor> m_editor;
+    mutable quint64 m_mirrored = 0; // the document's revision the editor shows
+    mutable bool m_mirroring = false;
+    bool m_mirrorChanged = false; // an edit reached the document: changed() is due
 };
 
 } // namespace rv

@@ -1,11 +1,19 @@
 // A view in text editing: keys and the clipboard as in a desktop text box, undo, moving by
 // visual line, a read-only view that still copies, and its menu.
+#include "platform/base/XmlText.h"
 #include "platform/richview/RichView.h"
+#include "platform/richview/TextEditor.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -43,12 +51,18 @@ struct Box {
         view.resize(width, 200);
         view.document().appendPlainText(text, 0, 0, oneParagraph);
         view.setEditSelection(anchor, caret);
+        view.show();
     }
 };
 
+// The visual line the caret stands on, counted over the whole text.
 int caretLine(const RichView &view)
 {
-    return view.layout().lineAtY(view.caretViewportRect().center().y() + view.scrollPosition());
+    const QTextCursor c = view.textEditor()->textCursor();
+    int line = 0;
+    for (QTextBlock b = c.document()->begin(); b != c.block(); b = b.next())
+        line += b.layout()->lineCount();
+    return line + c.block().layout()->lineForTextPosition(c.positionInBlock()).lineNumber();
 }
 
 struct Case {
@@ -69,7 +83,7 @@ TEST(TextEditing, KeysEditSelectAndUndoAsADesktopTextBox)
         {"Return breaks the line", "", 0, 0, {ch('a'), ch('b'), {Qt::Key_Return}, ch('c')}, "ab\nc", 4, 4},
         {"Up and Down keep the column", "abc\nabc", 7, 7, {up}, "abc\nabc", 3, 3},
         {"Down comes back to it", "abc\nabc", 1, 1, {down, up, down}, "abc\nabc", 5, 5},
-        {"Up on the first line goes to the start", "abc", 2, 2, {up}, "abc", 0, 0},
+        {"Up on the first line stays", "abc", 2, 2, {up}, "abc", 2, 2},
         {"shift+ctrl+Left selects the word before", "abc def", 7, 7, {{Qt::Key_Left, CtrlShift}}, "abc def", 7, 4},
         {"ctrl+Right goes to the next word", "abc def", 0, 0, {{Qt::Key_Right, Ctrl}}, "abc def", 4, 4},
         {"ctrl+Left goes over blanks to the word before", "abc  def", 5, 5, {{Qt::Key_Left, Ctrl}}, "abc  def", 0, 0},
@@ -90,7 +104,7 @@ TEST(TextEditing, KeysEditSelectAndUndoAsADesktopTextBox)
         {"ctrl+Y redoes", "", 0, 0, {ch('a'), ch('b'), {Qt::Key_Z, Ctrl}, {Qt::Key_Y, Ctrl}}, "ab", 2, 2},
         {"ctrl+shift+Z redoes", "x", 1, 1, {bs, {Qt::Key_Z, Ctrl}, {Qt::Key_Z, CtrlShift}}, "", 0, 0},
         {"a move ends the typing run", "", 0, 0, {ch('a'), left, ch('b'), {Qt::Key_Z, Ctrl}}, "a", 0, 0},
-        {"undo gives the replaced selection back", "abc def", 4, 7, {ch('x'), {Qt::Key_Z, Ctrl}}, "abc def", 4, 7},
+        {"undo gives the replaced text back", "abc def", 4, 7, {ch('x'), {Qt::Key_Z, Ctrl}}, "abc def", 7, 7},
         {"shift+Delete cuts, shift+Insert pastes", "abc", 0, 1,
             {{Qt::Key_Delete, Shift}, {Qt::Key_End}, {Qt::Key_Insert, Shift}}, "bca", 3, 3},
         {"ctrl+Insert copies, ctrl+V pastes", "ab", 0, 2, {{Qt::Key_Insert, Ctrl}, {Qt::Key_End}, {Qt::Key_V, Ctrl}},
@@ -196,37 +210,44 @@ TEST(TextEditing, UpAndDownGoByVisualLine)
     EXPECT_EQ(box.view.editCaret(), start);
 }
 
-TEST(TextEditing, MenuOffersWhatTheViewAllows)
+TEST(TextEditing, MenuIsTheStandardMenuOfEveryEditableText)
 {
-    const QStringList texts = {"撤销", "恢复", "剪切", "复制", "粘贴", "删除", "全选"};
-    QApplication::clipboard()->setText("p");
-    struct {
-        bool readOnly;
-        bool selected;
-        QList<bool> enabled;
-    } const cases[] = {
-        {false, true, {true, false, true, true, true, true, true}},
-        {false, false, {true, false, false, false, true, false, true}},
-        {true, true, {false, false, false, true, false, false, true}},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << "read-only " << c.readOnly << ", selected " << c.selected);
-        Box box("ab", 0, 0);
-        press(box.view, ch('x'));
-        if (c.selected)
-            box.view.setEditSelection(0, 1);
-        box.view.setReadOnly(c.readOnly);
-        std::unique_ptr<QMenu> menu(box.view.createEditMenu());
-        QStringList shown;
-        QList<bool> enabled;
+    // The same entries, access keys, shortcuts and states as a plain Qt editor in the same state.
+    const auto entries = [](QMenu *menu) {
+        QStringList out;
         for (QAction *a : menu->actions())
-            if (!a->isSeparator()) {
-                shown << a->text();
-                enabled << a->isEnabled();
+            if (!a->isSeparator())
+                out << a->text() + (a->isEnabled() ? QString() : QStringLiteral(" (off)"));
+        delete menu;
+        return out;
+    };
+    QApplication::clipboard()->setText("p");
+    for (const bool readOnly : {false, true})
+        for (const bool selected : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "read-only " << readOnly << ", selected " << selected);
+            Box box("ab", 0, 0);
+            QPlainTextEdit plain;
+            plain.setPlainText("ab");
+            for (QWidget *w : {static_cast<QWidget *>(&box.view), static_cast<QWidget *>(&plain)}) {
+                QKeyEvent x(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x");
+                QApplication::sendEvent(w, &x);
             }
-        EXPECT_EQ(shown, texts);
-        EXPECT_EQ(enabled, c.enabled);
-    }
+            plain.moveCursor(QTextCursor::End);
+            if (selected) {
+                box.view.setEditSelection(0, 1);
+                QTextCursor c = plain.textCursor();
+                c.setPosition(0);
+                c.setPosition(1, QTextCursor::KeepAnchor);
+                plain.setTextCursor(c);
+            }
+            box.view.setReadOnly(readOnly);
+            plain.setReadOnly(readOnly);
+            if (readOnly)
+                plain.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+            const QStringList shown = entries(box.view.createEditMenu());
+            EXPECT_EQ(shown, entries(plain.createStandardContextMenu()));
+            EXPECT_GE(shown.size(), readOnly ? 2 : 7);
+        }
 }
 
 TEST(TextEditing, CopiedViewKeepsTextEditing)
@@ -242,4 +263,214 @@ TEST(TextEditing, CopiedViewKeepsTextEditing)
     ASSERT_TRUE(copied);
     EXPECT_TRUE(copied->textEditing());
     EXPECT_TRUE(copied->isReadOnly());
+}
+
+namespace {
+
+// Characters of more than one UTF-16 unit: a CJK character and an emoji outside the BMP, a
+// letter with a combining accent, an emoji family joined by zero-width joiners.
+const QStringList Characters = {"a", QStringLiteral("\U00020000"), "b", QStringLiteral("\U0001F600"), "c",
+    QStringLiteral("e\u0301"), "d", QStringLiteral("\U0001F469\u200D\U0001F469\u200D\U0001F467"), "f"};
+
+std::vector<int> boundaries()
+{
+    std::vector<int> out {0};
+    for (const QString &c : Characters)
+        out.push_back(out.back() + int(c.size()));
+    return out;
+}
+
+bool isBoundary(int position)
+{
+    const std::vector<int> b = boundaries();
+    return std::find(b.begin(), b.end(), position) != b.end();
+}
+
+QString without(int k)
+{
+    QStringList rest = Characters;
+    rest.removeAt(k);
+    return rest.join(QString());
+}
+
+// The document the answer is collected from says what the box shows.
+void expectMirrored(const RichView &view)
+{
+    EXPECT_EQ(view.document().plainText(), view.editText().replace('\n', "\r\n"));
+    EXPECT_TRUE(base::isXmlText(view.document().plainText()));
+}
+
+QPoint pointOf(const RichView &view, int position)
+{
+    return view.textEditor()->positionRect(position).center();
+}
+
+} // namespace
+
+TEST(TextEditing, CaretAndEditsStandBetweenWholeCharacters)
+{
+    const QString text = Characters.join(QString());
+    const std::vector<int> b = boundaries();
+    const int n = int(Characters.size());
+    Box box(text, 0, 0, 600);
+    QWidget *area = box.view.textEditor()->viewport();
+    const QPoint origin = box.view.textEditor()->viewport()->pos();
+    const int y = pointOf(box.view, 0).y() - origin.y();
+    const int right = pointOf(box.view, int(text.size())).x() - origin.x() + 5;
+
+    // Every pixel of the line clicked, and dragged to from the start: only boundaries.
+    for (int x = 0; x <= right; ++x) {
+        QTest::mouseClick(area, Qt::LeftButton, {}, QPoint(x, y));
+        ASSERT_TRUE(isBoundary(box.view.editCaret())) << "click at " << x << ": " << box.view.editCaret();
+        QTest::mousePress(area, Qt::LeftButton, {}, QPoint(0, y));
+        QMouseEvent move(QEvent::MouseMove, QPointF(x, y), area->mapToGlobal(QPointF(x, y)), Qt::NoButton,
+            Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(area, &move);
+        QTest::mouseRelease(area, Qt::LeftButton, {}, QPoint(x, y));
+        ASSERT_TRUE(isBoundary(box.view.editCaret()) && isBoundary(box.view.editAnchor())) << "drag to " << x;
+    }
+    // A double click on a character selects whole ones.
+    for (int k = 0; k < n; ++k) {
+        const QPoint at = (pointOf(box.view, b[size_t(k)]) + pointOf(box.view, b[size_t(k) + 1])) / 2 - origin;
+        QTest::mouseDClick(area, Qt::LeftButton, {}, at);
+        EXPECT_TRUE(isBoundary(box.view.editAnchor()) && isBoundary(box.view.editCaret())) << "double click " << k;
+    }
+    // A position asked for inside a character falls back to its start.
+    box.view.setEditSelection(b[2] - 1, b[8] - 3);
+    EXPECT_EQ(box.view.editAnchor(), b[1]);
+    EXPECT_EQ(box.view.editCaret(), b[7]);
+
+    const Key bs {Qt::Key_Backspace}, del {Qt::Key_Delete};
+    for (int k = 0; k <= n; ++k) {
+        SCOPED_TRACE(testing::Message() << "at boundary " << k);
+        const int at = b[size_t(k)];
+        const auto from = [&](int anchor, int caret) {
+            box.view.document().clear();
+            box.view.document().appendPlainText(text, 0, 0, false);
+            box.view.setEditSelection(anchor, caret);
+        };
+        from(at, at);
+        press(box.view, {Qt::Key_Right});
+        EXPECT_EQ(box.view.editCaret(), b[size_t(std::min(k + 1, n))]);
+        from(at, at);
+        press(box.view, {Qt::Key_Left});
+        EXPECT_EQ(box.view.editCaret(), b[size_t(std::max(k - 1, 0))]);
+        press(box.view, {Qt::Key_Right, Shift});
+        EXPECT_EQ(box.view.selectedText(), Characters[std::max(k - 1, 0)]);
+
+        from(at, at);
+        press(box.view, ch('x'));
+        EXPECT_EQ(box.view.editText(), QString(text).insert(at, 'x'));
+        expectMirrored(box.view);
+        if (k > 0) {
+            from(at, at);
+            press(box.view, bs);
+            EXPECT_EQ(box.view.editText(), without(k - 1));
+            EXPECT_EQ(box.view.editCaret(), b[size_t(k - 1)]);
+            expectMirrored(box.view);
+        }
+        if (k < n) {
+            from(at, at);
+            press(box.view, del);
+            EXPECT_EQ(box.view.editText(), without(k));
+            expectMirrored(box.view);
+            // Cut, and pasted back at the end: every character arrives whole.
+            from(at, at);
+            press(box.view, {Qt::Key_Right, Shift});
+            press(box.view, {Qt::Key_X, Ctrl});
+            EXPECT_EQ(QApplication::clipboard()->text(), Characters[k]);
+            press(box.view, {Qt::Key_End, Ctrl});
+            press(box.view, {Qt::Key_V, Ctrl});
+            EXPECT_EQ(box.view.editText(), without(k) + Characters[k]);
+            expectMirrored(box.view);
+        }
+    }
+    // Copying from anywhere a selection can reach never gives half a character.
+    for (int x = 0; x <= right; x += 3) {
+        QTest::mousePress(area, Qt::LeftButton, {}, QPoint(right, y));
+        QMouseEvent move(QEvent::MouseMove, QPointF(x, y), area->mapToGlobal(QPointF(x, y)), Qt::NoButton,
+            Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(area, &move);
+        QTest::mouseRelease(area, Qt::LeftButton, {}, QPoint(x, y));
+        press(box.view, {Qt::Key_C, Ctrl});
+        EXPECT_TRUE(base::isXmlText(QApplication::clipboard()->text())) << "copied from " << x;
+    }
+}
+
+TEST(TextEditing, CompositionShowsAtTheCaretAndCommitsAsOneStep)
+{
+    Box box(QStringLiteral("张三"), 1, 1);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box.view));
+    box.view.setFocus();
+    int changes = 0;
+    QObject::connect(&box.view, &RichView::changed, [&] { ++changes; });
+    const auto query = [&](Qt::InputMethodQuery q) { return box.view.inputMethodQuery(q); };
+    const auto compose = [&](const QString &preedit, int cursor) {
+        QInputMethodEvent e(preedit,
+            {{QInputMethodEvent::Cursor, cursor, 1, {}},
+                {QInputMethodEvent::TextFormat, 0, int(preedit.size()), QVariant::fromValue(QTextCharFormat())}});
+        QApplication::sendEvent(&box.view, &e);
+    };
+    const auto commit = [&](const QString &text, int from = 0, int length = 0) {
+        QInputMethodEvent e;
+        e.setCommitString(text, from, length);
+        QApplication::sendEvent(&box.view, &e);
+    };
+    const QTextLayout *line = box.view.textEditor()->textCursor().block().layout();
+
+    EXPECT_TRUE(query(Qt::ImEnabled).toBool());
+    EXPECT_EQ(query(Qt::ImFont).value<QFont>().family(), box.view.styles()->textStyle(0).font().family());
+    EXPECT_TRUE(query(Qt::ImHints).isValid());
+    const QRect atCaret = query(Qt::ImCursorRectangle).toRect();
+    // The candidate window's place: the caret in the box, not the box's middle.
+    EXPECT_EQ(atCaret, box.view.caretViewportRect().translated(box.view.viewport()->pos()));
+    EXPECT_LT(atCaret.left(), box.view.width() / 2);
+
+    compose("zh", 2);
+    const QRect composing = query(Qt::ImCursorRectangle).toRect();
+    compose("zhong", 5);
+    EXPECT_EQ(line->preeditAreaText(), "zhong");
+    EXPECT_EQ(line->preeditAreaPosition(), 1);
+    // Shown where it is typed, and the candidate window follows the composing cursor.
+    EXPECT_GT(composing.left(), atCaret.left());
+    EXPECT_GT(query(Qt::ImCursorRectangle).toRect().left(), composing.left());
+    EXPECT_EQ(query(Qt::ImSurroundingText).toString(), QStringLiteral("张三"));
+    EXPECT_EQ(query(Qt::ImCursorPosition).toInt(), 1);
+    EXPECT_EQ(query(Qt::ImAnchorPosition).toInt(), 1);
+    EXPECT_EQ(query(Qt::ImCurrentSelection).toString(), QString());
+    EXPECT_EQ(box.view.editText(), QStringLiteral("张三"));
+    EXPECT_EQ(changes, 0);
+
+    commit(QStringLiteral("中"));
+    EXPECT_EQ(line->preeditAreaText(), QString());
+    EXPECT_EQ(box.view.editText(), QStringLiteral("张中三"));
+    EXPECT_EQ(changes, 1);
+    EXPECT_GT(query(Qt::ImCursorRectangle).toRect().left(), atCaret.left());
+    // A character outside the BMP committed arrives whole; each commit is one step to undo.
+    commit(QStringLiteral("\U00020000"));
+    EXPECT_EQ(box.view.document().plainText(), QStringLiteral("张中\U00020000三"));
+    press(box.view, {Qt::Key_Z, Ctrl});
+    EXPECT_EQ(box.view.editText(), QStringLiteral("张中三"));
+    // The replacement range: the character before the caret replaced.
+    commit(QStringLiteral("种"), -1, 1);
+    EXPECT_EQ(box.view.editText(), QStringLiteral("张种三"));
+
+    // A click elsewhere ends the composition; the text keeps what it had.
+    compose("zhong", 5);
+    ASSERT_EQ(line->preeditAreaText(), "zhong");
+    QTest::mouseClick(box.view.textEditor()->viewport(), Qt::LeftButton, {}, QPoint(0, pointOf(box.view, 0).y() - 10));
+    EXPECT_EQ(line->preeditAreaText(), QString());
+    EXPECT_EQ(box.view.editText(), QStringLiteral("张种三"));
+    EXPECT_EQ(box.view.editCaret(), 0);
+    // Leaving the box, the input method commits what was composed, where it was composed.
+    compose("zhong", 5);
+    QLineEdit elsewhere;
+    elsewhere.show();
+    elsewhere.activateWindow();
+    elsewhere.setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !box.view.hasFocus(); }));
+    commit(QStringLiteral("中"));
+    EXPECT_EQ(line->preeditAreaText(), QString());
+    EXPECT_EQ(box.view.editText(), QStringLiteral("中张种三"));
+    expectMirrored(box.view);
 }
