@@ -42,10 +42,12 @@ struct Compositions : QObject {
     }
 };
 
-// Dark pixels: text and its marks on the box's white.
-bool ink(QRgb c)
+// Whether a pixel clearly shows something drawn over the background.
+bool drawnOver(QRgb c, QRgb background)
 {
-    return qGray(c) < 128;
+    return std::abs(qRed(c) - qRed(background)) + std::abs(qGreen(c) - qGreen(background))
+        + std::abs(qBlue(c) - qBlue(background))
+        > 96;
 }
 
 class InputMethodInAnswerBox : public AnswerBoxOnDisplay {
@@ -58,7 +60,10 @@ protected:
         AnswerBoxOnDisplay::SetUp();
         if (HasFatalFailure())
             return;
-        box->installEventFilter(&sent);
+        // The box's own editor, or the box itself: whichever has the keyboard gets what the
+        // input method sends.
+        ASSERT_TRUE(QApplication::focusWidget());
+        QApplication::focusWidget()->installEventFilter(&sent);
         ASSERT_TRUE(ime->composingInFocus(kWaitMs)) << "fcitx5 has no client with pinyin on in the box";
     }
 
@@ -68,20 +73,32 @@ protected:
         const QRect r = box->caretViewportRect();
         return QRect(box->viewport()->mapToGlobal(r.topLeft()), r.size());
     }
-    // The screen from the caret to the box's right edge, over the caret's height.
+    // The screen from the caret to the box's right edge, over the caret's height within the
+    // box (the caret of an empty box reaches over its frame).
     QImage lineAfter(const QRect &caret) const
     {
-        const int right = box->viewport()->mapToGlobal(box->viewport()->rect().topRight()).x();
-        return g_display->image(QRect(caret.right() + 1, caret.top(), right - caret.right(), caret.height()));
+        const QRect shown(box->viewport()->mapToGlobal(QPoint(0, 0)), box->viewport()->size());
+        return g_display->image(
+            QRect(caret.right() + 1, caret.top(), shown.right() - caret.right(), caret.height()) & shown);
     }
-    // How wide the ink on the line is (0: none), and whether a row of it runs under at least
-    // nine tenths of that width: an underline.
-    static int inkWidth(const QImage &line, bool *underlined = nullptr)
+    // Whether nothing is drawn on the line: one colour all along it.
+    static bool blank(const QImage &line)
+    {
+        for (int y = 0; y < line.height(); ++y)
+            for (int x = 0; x < line.width(); ++x)
+                if (line.pixel(x, y) != line.pixel(0, 0))
+                    return false;
+        return !line.isNull();
+    }
+    // How wide what is drawn over the background of the line is (0: nothing), and whether
+    // one row of it runs along at least nine tenths of that width: an underline or a
+    // highlight, the marks of a composition, where plain letters leave gaps.
+    static int drawnWidth(const QImage &line, QRgb background, bool *marked = nullptr)
     {
         int first = line.width(), last = -1, longest = 0;
         for (int y = 0; y < line.height(); ++y) {
             for (int x = 0, run = 0; x < line.width(); ++x) {
-                run = ink(line.pixel(x, y)) ? run + 1 : 0;
+                run = drawnOver(line.pixel(x, y), background) ? run + 1 : 0;
                 longest = std::max(longest, run);
                 if (run) {
                     first = std::min(first, x);
@@ -89,10 +106,10 @@ protected:
                 }
             }
         }
-        const int width = last - first + 1;
-        if (underlined)
-            *underlined = width > 0 && longest >= width * 9 / 10;
-        return std::max(width, 0);
+        const int width = std::max(last - first + 1, 0);
+        if (marked)
+            *marked = width > 0 && longest >= width * 9 / 10;
+        return width;
     }
     // The candidate window, where it is on the screen; empty when it is not shown.
     QRect candidates() const
@@ -123,8 +140,9 @@ TEST_F(InputMethodInAnswerBox, PinyinShowsAtTheCaretWithItsCandidatesUnderItAndC
         ASSERT_EQ(box->editCaret(), step.offset);
         const QRect caret = caretOnScreen();
         const bool atEnd = step.offset == box->editText().size();
+        const QImage before = lineAfter(caret);
         if (atEnd) {
-            EXPECT_EQ(inkWidth(lineAfter(caret)), 0) << "the line after the caret is not empty to begin with";
+            ASSERT_TRUE(blank(before)) << "the line after the caret is not empty to begin with";
         }
 
         ASSERT_TRUE(g_display->type(window, "zhong"));
@@ -133,13 +151,14 @@ TEST_F(InputMethodInAnswerBox, PinyinShowsAtTheCaretWithItsCandidatesUnderItAndC
         EXPECT_EQ(box->editText(), QString::fromUtf8(step.after).chopped(1)) << "a composition is not text yet";
         if (atEnd) {
             // Shown in the box from where the caret was, wider than a caret's mark (five
-            // letters take more than a line's height), underlined as the desktop's editors
-            // mark a composition.
-            bool underlined = false;
-            EXPECT_TRUE(
-                QTest::qWaitFor([&] { return inkWidth(lineAfter(caret), &underlined) >= caret.height(); }, kShownMs))
-                << "the composition does not show at the caret: " << inkWidth(lineAfter(caret)) << " pixels wide";
-            EXPECT_TRUE(underlined) << "the composition is not underlined";
+            // letters take more than a line's height), and marked as a composition.
+            const QRgb background = before.pixel(0, 0);
+            bool marked = false;
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return drawnWidth(lineAfter(caret), background, &marked) >= caret.height(); }, kShownMs))
+                << "the composition does not show at the caret: " << drawnWidth(lineAfter(caret), background)
+                << " pixels wide";
+            EXPECT_TRUE(marked) << "the composition is not marked as one";
         }
         // The list of candidates opens right under the caret, as the box draws it while
         // composing.
