@@ -140,9 +140,11 @@ TEST_F(InputMethodInAnswerBox, PinyinShowsAtTheCaretWithItsCandidatesUnderItAndC
         ASSERT_EQ(box->editCaret(), step.offset);
         const QRect caret = caretOnScreen();
         const bool atEnd = step.offset == box->editText().size();
-        const QImage before = lineAfter(caret);
+        // Once the last commit is painted, nothing after the caret.
+        QImage before;
         if (atEnd) {
-            ASSERT_TRUE(blank(before)) << "the line after the caret is not empty to begin with";
+            ASSERT_TRUE(QTest::qWaitFor([&] { return blank(before = lineAfter(caret)); }, kShownMs))
+                << "the line after the caret is not empty to begin with";
         }
 
         ASSERT_TRUE(g_display->type(window, "zhong"));
