@@ -2,8 +2,9 @@
 // keyboard, clicked through its pointer, cut and pasted through its clipboard, and the answer
 // the window collects from it.
 
-#include "tests/papers/ondisplay/WrittenBoxOnDisplay.h"
+#include "tests/papers/PaperWindowFixture.h"
 
+#include "platform/base/Ansi.h"
 #include "platform/base/XmlText.h"
 #include "platform/richview/RichView.h"
 #include "tests/support/XDisplay.h"
@@ -12,10 +13,107 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
 
-using namespace written_box;
+#include <cstring>
+
+using namespace paper_test;
+
+namespace {
+
+testing_support::XDisplay *g_display = nullptr;
+
+const char *WrittenPaper = R"(<paper grade="9" subject="3" category="2" Colume="2" CourceID="c" Title="作答">
+<q id="1" type="5" level="1" difficulty="1" import="1" point="2" zkg="2"><txt StyleNo="0">写一段话</txt></q>
+</paper>)";
+
+constexpr int kWaitMs = 30000;
+
+// Counts the key presses that reach a widget, so a test knows when keys sent through the
+// server have all arrived.
+struct KeyCounter : QObject {
+    int presses = 0;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::KeyPress)
+            ++presses;
+        return false;
+    }
+};
+
+class AnswerBoxOnDisplay : public PaperWindowTest {
+protected:
+    void SetUp() override
+    {
+        if (!g_display)
+            GTEST_SKIP() << "no X server of the test's own (Xvfb)";
+        PaperWindowTest::SetUp();
+        w = openKind(cstBaseTest, makePackage(QStringLiteral("k"), 2, WrittenPaper), ctFirst, 2);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+        window = quint32(w->winId());
+        for (int i = 0; i < w->page()->document().itemCount(); ++i)
+            if (auto *b = qobject_cast<rv::RichView *>(w->page()->document().itemControl(i)))
+                box = b;
+        ASSERT_TRUE(box);
+        ASSERT_EQ(box->objectName(), QStringLiteral("UserAnswer"));
+        box->installEventFilter(&keys);
+        // The window gets the keyboard from the server, then a click puts the caret in the box.
+        ASSERT_TRUE(g_display->type(window, ""));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w->isActiveWindow(); }, kWaitMs));
+        w->page()->scrollToItem(w->page()->document().findControl(box));
+        ASSERT_TRUE(g_display->click(window, box->mapTo(w, QPoint(box->width() / 2, box->height() / 2))));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return box->hasFocus(); }, kWaitMs));
+    }
+
+    // Keys through the server; returns once the box has had them all.
+    void typeThrough(const QByteArray &typed)
+    {
+        const int before = keys.presses;
+        ASSERT_TRUE(g_display->type(window, typed));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return keys.presses >= before + typed.size(); }, kWaitMs))
+            << keys.presses - before << " of " << typed.size() << " keys arrived";
+    }
+    void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(box, Qt::Key(k), mods); }
+    // The window point of a caret position on the box's first line, from the font it shows.
+    QPoint onFirstLine(int offset) const
+    {
+        const QRect r = box->layout().caretRect({0, offset});
+        return box->viewport()->mapTo(w, r.center() - QPoint(0, box->scrollPosition()));
+    }
+    QString collected()
+    {
+        TDecideScores &s = w->scores();
+        TQestionAnswerStru q;
+        q.qid = QStringLiteral("1");
+        q.qtype = 5;
+        q.qzkg = QStringLiteral("2");
+        s.StdAnswer.clear();
+        s.StdAnswer.qPAnswer << q;
+        s.StdAnswer.qNum = 1;
+        w->SyncOldUserAnswers();
+        for (const TQestionAnswerStru &a : s.UserAnswer.qPAnswer)
+            for (const TAnswer &sub : a.qAnswer)
+                if (a.qid == q.qid && sub.qstream)
+                    return base::fromGb18030(*sub.qstream);
+        return {};
+    }
+    bool caretInPageView() const
+    {
+        const rv::RichView *page = w->page();
+        const QRect caret = box->caretViewportRect();
+        const QRect shown(box->viewport()->mapTo(page->viewport(), caret.topLeft()), caret.size());
+        return page->viewport()->rect().contains(shown);
+    }
+
+    TFrmPreviewBase *w = nullptr;
+    rv::RichView *box = nullptr;
+    quint32 window = 0;
+    KeyCounter keys;
+};
+
+} // namespace
 
 TEST_F(AnswerBoxOnDisplay, EditsCutsPastesAndUndoesAsADesktopTextBox)
 {
@@ -131,12 +229,29 @@ TEST_F(AnswerBoxOnDisplay, LockedBoxRefusesTypingAndPasteButCopies)
 // The X server comes first: the application connects to it as it starts.
 int main(int argc, char **argv)
 {
+    bool listing = false;
+    for (int i = 1; i < argc; ++i)
+        listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
     QTemporaryDir runtime;
     std::unique_ptr<testing_support::XDisplay> display;
-    if (!listingTests(argc, argv) && testing_support::XDisplay::available())
-        display = startDisplay(runtime.path(), false);
-    if (!display)
+    if (!listing && testing_support::XDisplay::available()) {
+        display = std::make_unique<testing_support::XDisplay>();
+        if (display->name().isEmpty()) {
+            fprintf(stderr, "%s\n", qPrintable(display->error()));
+            display.reset();
+        }
+    }
+    if (display) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        display->addTo(env, runtime.path());
+        qunsetenv("WAYLAND_DISPLAY");
+        qunsetenv("XAUTHORITY");
+        for (const char *name : {"DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS"})
+            qputenv(name, env.value(QString::fromLatin1(name)).toLocal8Bit());
+        g_display = display.get();
+    } else {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -3,27 +3,43 @@
 // composition shows in the box, the candidate list opens under the caret wherever it is, and
 // what is committed is what the window collects.
 
-#include "tests/papers/ondisplay/WrittenBoxOnDisplay.h"
-
-#include "platform/richview/RichView.h"
+#include "tests/support/CycleFixture.h"
+#include "tests/support/PaperWindowInput.h"
 #include "tests/support/PinyinInputMethod.h"
 #include "tests/support/XDisplay.h"
 
+#include "client/data/DataInterface.h"
+#include "client/papermodel/CswType.h"
+#include "client/papermodel/PaperXml.h"
+#include "client/papers/PaperOpener.h"
+#include "client/papers/PreviewBaseFrm.h"
+#include "client/shell/Entry.h"
+#include "platform/base/Ansi.h"
+#include "platform/db/Recordset.h"
+#include "platform/richview/RichView.h"
+#include "platform/winui/Fonts.h"
+
 #include <QApplication>
 #include <QInputMethodEvent>
+#include <QPointer>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <vector>
 
-using namespace written_box;
 using testing_support::PinyinInputMethod;
 
 namespace {
 
+testing_support::XDisplay *g_display = nullptr;
+
+constexpr int kWaitMs = 30000;
 // What follows a composition the box has been sent (painting it, fcitx5 moving its window)
 // takes a moment, not the start of a program.
 constexpr int kShownMs = 10000;
@@ -51,22 +67,77 @@ bool drawnOver(QRgb c, QRgb background)
         > 96;
 }
 
-class InputMethodInAnswerBox : public AnswerBoxOnDisplay {
+// The platform's comprehensive test with a written question, downloaded by the cycle and
+// opened by the program's opener from its stored row, as the paper list opens it; the caret
+// put in the written-answer box by a click through the server, with fcitx5 on.
+class InputMethodInAnswerBox : public cycles_test::CycleFixture {
 protected:
+    InputMethodInAnswerBox()
+    {
+        winui::installFontSubstitutes();
+        shell_testing::linkPictures(dir.path());
+        initDataInterface();
+    }
+    ~InputMethodInAnswerBox() override
+    {
+        delete w.data();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        finalizeDataInterface();
+    }
+
     void SetUp() override
     {
         ASSERT_TRUE(g_display) << "no X server of the test's own (Xvfb)";
         ime = std::make_unique<PinyinInputMethod>(*g_display);
         ASSERT_EQ(ime->error().toStdString(), "");
-        AnswerBoxOnDisplay::SetUp();
-        if (HasFatalFailure())
-            return;
+
+        signIn();
+        runDownloadCycle();
+        db::Recordset row;
+        ASSERT_TRUE(row.open(conn(),
+            QStringLiteral("select LocalFileName, ColumnType, FtpDownDate, FileID from Papers where EP_Title=:t"),
+            {{QStringLiteral("t"), QStringLiteral("示例试卷二")}}));
+        ASSERT_FALSE(row.isEmpty());
+        PaperOpenRequest request;
+        request.fileName = row.field(QStringLiteral("LocalFileName")).asString();
+        request.columnType = row.field(QStringLiteral("ColumnType")).asInteger();
+        request.ct = CswTypeOfFileName(request.fileName);
+        request.publishDate = row.field(QStringLiteral("FtpDownDate")).asString();
+        request.fileId = row.field(QStringLiteral("FileID")).asString();
+        w = OpenPaperItem(request);
+        ASSERT_TRUE(w);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+        const QList<rv::RichView *> written
+            = paper_input::pageControls<rv::RichView>(*w->page(), QStringLiteral("UserAnswer"));
+        ASSERT_EQ(written.size(), 1);
+        box = written[0];
+
+        // The window gets the keyboard from the server, then a click puts the caret in the box.
+        window = quint32(w->winId());
+        ASSERT_TRUE(g_display->type(window, ""));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w->isActiveWindow(); }, kWaitMs));
+        w->page()->scrollToItem(w->page()->document().findControl(box));
+        ASSERT_TRUE(g_display->click(window, box->mapTo(w, QPoint(box->width() / 2, box->height() / 2))));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return box->hasFocus(); }, kWaitMs));
         // The box's own editor, or the box itself: whichever has the keyboard gets what the
         // input method sends.
         ASSERT_TRUE(QApplication::focusWidget());
         QApplication::focusWidget()->installEventFilter(&sent);
         ASSERT_TRUE(ime->composingInFocus(kWaitMs)) << "fcitx5 has no client with pinyin on in the box";
     }
+
+    // The answer to the written question as the window collects it for its result.
+    QString collected()
+    {
+        w->SyncOldUserAnswers();
+        const TDecideScores &scores = w->scores();
+        for (const TQestionAnswerStru &q : scores.StdAnswer.qPAnswer)
+            for (const TQestionAnswerStru &a : scores.UserAnswer.qPAnswer)
+                if (q.qzkg == ZkgSubjective && a.qid == q.qid && !a.qAnswer.isEmpty() && a.qAnswer[0].qstream)
+                    return base::fromGb18030(*a.qAnswer[0].qstream);
+        return {};
+    }
+    void key(int k) { QTest::keyClick(QApplication::focusWidget(), Qt::Key(k)); }
 
     // Where the caret is drawn, on the screen.
     QRect caretOnScreen() const
@@ -120,6 +191,9 @@ protected:
     }
 
     std::unique_ptr<PinyinInputMethod> ime;
+    QPointer<TFrmPreviewBase> w;
+    rv::RichView *box = nullptr;
+    quint32 window = 0;
     Compositions sent;
 };
 
@@ -198,20 +272,31 @@ TEST_F(InputMethodInAnswerBox, PinyinShowsAtTheCaretWithItsCandidatesUnderItAndC
 // starts. Without any of them it fails: nothing here is left to a machine's luck.
 int main(int argc, char **argv)
 {
-    const bool listing = listingTests(argc, argv);
+    bool listing = false;
+    for (int i = 1; i < argc; ++i)
+        listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
     if (!listing && !testing_support::inOwnSessionBus()) {
         std::fprintf(stderr, "%s\n", qPrintable(testing_support::execInOwnSessionBus(argv)));
         return 1;
     }
     QTemporaryDir runtime;
     std::unique_ptr<testing_support::XDisplay> display;
-    if (!listing) {
-        display = startDisplay(runtime.path(), true);
-        if (!display)
-            return 1;
-        qputenv("QT_IM_MODULE", "fcitx");
-    } else {
+    if (listing) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    } else {
+        display = std::make_unique<testing_support::XDisplay>();
+        if (display->name().isEmpty()) {
+            std::fprintf(stderr, "%s\n", qPrintable(display->error()));
+            return 1;
+        }
+        QProcessEnvironment env;
+        display->addTo(env, runtime.path());
+        for (const char *name : {"DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"})
+            qputenv(name, env.value(QString::fromLatin1(name)).toLocal8Bit());
+        qunsetenv("WAYLAND_DISPLAY");
+        qunsetenv("XAUTHORITY");
+        qputenv("QT_IM_MODULE", "fcitx");
+        g_display = display.get();
     }
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
