@@ -101,14 +101,16 @@ void PaperAnswers::AnswerBoxChange(rv::RichView *box)
     box->setReadOnly(false);
     box->format();
     const int height = box->documentHeightFor(box->width());
+    // The page is laid out again only when the box's height moves what follows it: a key
+    // typed costs the line it changed, not the page.
     if (height > 30 && height != box->height()) {
         box->setFixedHeight(height);
         box->resize(box->width(), height);
+        const int v = h.page->scrollPosition();
+        h.page->document().markChanged();
+        h.page->format();
+        h.page->setScrollPosition(v);
     }
-    const int v = h.page->scrollPosition();
-    h.page->document().markChanged();
-    h.page->format();
-    h.page->setScrollPosition(v);
     box->setFocus();
     // Putting back a caret that never moved would drop a selection undo gave back.
     if (!(box->document().caret() == caret))

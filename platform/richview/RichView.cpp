@@ -236,10 +236,11 @@ void RichView::scrollToItem(int i)
 
 QRect RichView::shownCaretRect() const
 {
-    if (m_editor)
-        return m_editor->cursorRect()
-            .translated(m_editor->viewport()->pos() + m_editor->pos())
-            .translated(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    if (m_editor) {
+        if (!m_editor->showsPart())
+            return m_editor->cursorRect().translated(m_editor->viewport()->pos() + m_editor->pos());
+        return m_editor->textRect(m_editor->caret());
+    }
     return layout().caretRect(m_doc->caret());
 }
 
@@ -364,7 +365,7 @@ void RichView::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
     if (m_editor) {
-        m_editor->setGeometry(viewport()->rect());
+        placeEditor();
         return;
     }
     if (!m_layout || m_layout->width() != layoutWidth())
@@ -616,7 +617,6 @@ void RichView::setTextEditing(bool on)
     auto *editor = new TextEditor(viewport());
     m_editor = editor;
     editor->setPalette(viewport()->palette());
-    editor->setGeometry(viewport()->rect());
     editor->setReadOnly(m_readOnly);
     setFocusProxy(editor);
     connect(editor, &TextEditor::linesReplaced, this, &RichView::mirrorLines);
@@ -625,6 +625,14 @@ void RichView::setTextEditing(bool on)
             return;
         m_mirrorChanged = false;
         emit changed();
+        placeEditor();
+    });
+    // The editor scrolling itself (to a caret it no longer shows) scrolls the page instead.
+    connect(editor->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (m_editor->showsPart() && !m_editor->placing()) {
+            ensureCaretVisible();
+            placeEditor();
+        }
     });
     connect(editor, &QPlainTextEdit::cursorPositionChanged, this, [this] {
         emit caretMoved();
@@ -632,7 +640,45 @@ void RichView::setTextEditing(bool on)
     });
     m_mirrored = ~m_doc->revision();
     syncEditor();
+    placeEditor();
     editor->show();
+}
+
+void RichView::placeEditor()
+{
+    if (!m_editor)
+        return;
+    RichView *outer = enclosingView();
+    if (!outer) {
+        m_editor->showAll(viewport()->rect());
+        return;
+    }
+    // The part of the box the page shows; the page's viewport is watched for its size.
+    if (m_watched != outer->viewport()) {
+        if (m_watched)
+            m_watched->removeEventFilter(this);
+        m_watched = outer->viewport();
+        m_watched->installEventFilter(this);
+    }
+    const int top = viewport()->mapFrom(outer->viewport(), QPoint(0, 0)).y();
+    const int h = viewport()->height();
+    const int from = std::clamp(top, 0, h);
+    const int to = std::clamp(top + outer->viewport()->height(), from, h);
+    m_editor->showPart(viewport()->rect(), from, to);
+}
+
+bool RichView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_watched && event->type() == QEvent::Resize)
+        placeEditor();
+    return QAbstractScrollArea::eventFilter(watched, event);
+}
+
+void RichView::moveEvent(QMoveEvent *event)
+{
+    QAbstractScrollArea::moveEvent(event);
+    // A page scrolling moves its boxes.
+    placeEditor();
 }
 
 void RichView::syncEditor() const
@@ -648,8 +694,10 @@ void RichView::syncEditor() const
         pal.setColor(QPalette::Text, style.color);
         e.setPalette(pal);
     }
-    if (e.textMargins() != m_margins)
+    if (e.textMargins() != m_margins) {
         e.setTextMargins(m_margins);
+        const_cast<RichView *>(this)->placeEditor();
+    }
     if (m_doc->revision() == m_mirrored)
         return;
     // Text from outside (a stored answer restored, a copied page): the editor takes it as it

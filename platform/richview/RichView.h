@@ -144,6 +144,8 @@ signals:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
     void mousePressEvent(QMouseEvent *event) override;
     bool event(QEvent *event) override;
@@ -164,6 +166,7 @@ private:
 
     // Text editing.
     void syncEditor() const;
+    void placeEditor();
     void mirrorLines(int first, int count, const QStringList &lines);
     QRect shownCaretRect() const; // the caret as painted, in document coordinates
     RichView *enclosingView() const;
@@ -184,6 +187,7 @@ private:
     QMetaObject::Connection m_docConnection;
     bool m_textEditing = false;
     QPointer<TextEditor> m_editor;
+    QPointer<QWidget> m_watched; // the page's viewport the editor's part is cut to
     mutable quint64 m_mirrored = 0; // the document's revision the editor shows
     mutable bool m_mirroring = false;
     bool m_mirrorChanged = false; // an edit reached the document: changed() is due

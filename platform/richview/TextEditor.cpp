@@ -5,6 +5,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
@@ -45,6 +46,7 @@ void TextEditor::load(const QString &text)
     m_loading = false;
     m_lines = document()->blockCount();
     m_undoCharacters = 0;
+    m_heights.clear();
 }
 
 QString TextEditor::text() const
@@ -102,9 +104,9 @@ int TextEditor::contentHeight(int width) const
     const int textWidth = width - 2 * frameWidth() - m_margins.left() - m_margins.right();
     qreal height = 0;
     if (textWidth == viewport()->width()) {
-        const QAbstractTextDocumentLayout *layout = document()->documentLayout();
-        for (QTextBlock b = document()->begin(); b.isValid(); b = b.next())
-            height += layout->blockBoundingRect(b).height();
+        const int lines = document()->blockCount();
+        for (int i = 0; i < lines; ++i)
+            height += lineHeight(i);
     } else {
         // Another width than the box has now: lay the lines out as the editor would.
         for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
@@ -132,10 +134,83 @@ QVariant TextEditor::inputMethodQuery(Qt::InputMethodQuery query) const
     return v.toRectF().translated(viewport()->pos());
 }
 
+qreal TextEditor::lineHeight(int line) const
+{
+    const int textWidth = viewport()->width();
+    if (m_heightsWidth != textWidth || m_heights.size() != size_t(document()->blockCount())) {
+        m_heights.assign(size_t(document()->blockCount()), -1);
+        m_heightsWidth = textWidth;
+    }
+    qreal &h = m_heights[size_t(line)];
+    if (h < 0)
+        h = document()->documentLayout()->blockBoundingRect(document()->findBlockByNumber(line)).height();
+    return h;
+}
+
+QRect TextEditor::textRect(int position) const
+{
+    position = std::clamp(position, 0, std::max(0, document()->characterCount() - 1));
+    const QTextBlock block = document()->findBlock(position);
+    const int number = block.blockNumber();
+    qreal top = m_margins.top();
+    for (int i = 0; i < number; ++i)
+        top += lineHeight(i);
+    lineHeight(number); // lays the line out
+    const QTextLine line = block.layout()->lineForTextPosition(position - block.position());
+    if (!line.isValid())
+        return QRect(m_margins.left(), int(top), 1, fontMetrics().height());
+    const qreal x = line.cursorToX(position - block.position());
+    return QRectF(m_margins.left() + x, top + line.y(), 1, line.height()).toAlignedRect();
+}
+
+void TextEditor::showAll(const QRect &area)
+{
+    m_windowed = false;
+    setCenterOnScroll(false);
+    setGeometry(area);
+    setViewportMargins(m_margins);
+}
+
+void TextEditor::showPart(const QRect &area, int top, int bottom)
+{
+    // The editor's own work walks the lines from the first it shows to the caret: standing
+    // as tall as a long text, every key would cost the lines above it. So it covers only the
+    // part shown, scrolled by whole lines to where that part starts.
+    const QScopedValueRollback<bool> placing(m_placing, true);
+    m_windowed = true;
+    // Lets the last lines stand at the editor's top, as they do when the page shows the end.
+    setCenterOnScroll(true);
+    const qreal want = std::max(0, top - m_margins.top());
+    const int lines = document()->blockCount();
+    qreal y = 0;
+    int line = 0;
+    for (; line + 1 < lines; ++line) {
+        const qreal h = lineHeight(line);
+        if (y + h > want)
+            break;
+        y += h;
+    }
+    const QTextBlock block = document()->findBlockByNumber(line);
+    const int firstLine = block.firstLineNumber(); // visual lines before the block
+    int inBlock = 0;
+    if (const QTextLayout *layout = block.isValid() ? block.layout() : nullptr)
+        while (inBlock + 1 < layout->lineCount() && y + layout->lineAt(inBlock + 1).y() <= want)
+            ++inBlock;
+    const int visualLine = firstLine + inBlock;
+    const int lineTop
+        = visualLine == 0 ? 0 : m_margins.top() + int(std::lround(y + block.layout()->lineAt(inBlock).y()));
+    // A line more than shown below, so the last shown line never counts as cut off.
+    const int height = std::max(1, bottom - lineTop) + 2 * fontMetrics().height();
+    setGeometry(area.left(), area.top() + lineTop, area.width(), height);
+    setViewportMargins(m_margins.left(), visualLine == 0 ? m_margins.top() : 0, m_margins.right(), 0);
+    verticalScrollBar()->setValue(visualLine);
+}
+
 void TextEditor::setTextMargins(const QMargins &margins)
 {
     m_margins = margins;
-    setViewportMargins(margins);
+    if (!m_windowed)
+        setViewportMargins(margins);
 }
 
 void TextEditor::contentsChanging(int position, int removed, int added)
@@ -166,7 +241,14 @@ void TextEditor::contentsChanging(int position, int removed, int added)
             break;
     }
     const int firstLine = first.blockNumber();
-    emit linesReplaced(firstLine, int(shown.size()) - (lines - oldLines), shown);
+    const int replaced = int(shown.size()) - (lines - oldLines);
+    if (m_heights.size() == size_t(oldLines) && firstLine + replaced <= oldLines) {
+        m_heights.erase(m_heights.begin() + firstLine, m_heights.begin() + firstLine + replaced);
+        m_heights.insert(m_heights.begin() + firstLine, size_t(shown.size()), -1);
+    } else {
+        m_heights.clear();
+    }
+    emit linesReplaced(firstLine, replaced, shown);
 }
 
 bool TextEditor::event(QEvent *event)
@@ -182,6 +264,13 @@ bool TextEditor::event(QEvent *event)
         break;
     }
     return handled;
+}
+
+void TextEditor::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange)
+        m_heights.clear();
+    QPlainTextEdit::changeEvent(event);
 }
 
 void TextEditor::keyPressEvent(QKeyEvent *event)
@@ -215,6 +304,9 @@ void TextEditor::keyPressEvent(QKeyEvent *event)
 
 void TextEditor::inputMethodEvent(QInputMethodEvent *event)
 {
+    // What is composed stands in the caret's line and may make it taller.
+    if (const size_t line = size_t(textCursor().blockNumber()); line < m_heights.size())
+        m_heights[line] = -1;
     const QString commit = event->commitString();
     if (!commit.isEmpty() && carried(commit) != commit) {
         QInputMethodEvent kept(event->preeditString(), event->attributes());

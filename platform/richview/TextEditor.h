@@ -14,6 +14,8 @@
 #include <QMargins>
 #include <QPlainTextEdit>
 
+#include <vector>
+
 namespace rv {
 
 class TextEditor : public QPlainTextEdit {
@@ -35,6 +37,16 @@ public:
     // The height the text takes laid out for a box `width` pixels wide (margins, frame included).
     int contentHeight(int width) const;
     void setTextMargins(const QMargins &margins);
+    // Where the caret stands at a position with the whole text laid out in the box, margins
+    // included, whatever part the editor shows.
+    QRect textRect(int position) const;
+    // The editor covers `area` (its parent's coordinates) and scrolls itself.
+    void showAll(const QRect &area);
+    // The editor covers only lines top .. bottom of `area` (area's coordinates), standing
+    // where they stand when the whole text is laid out there.
+    void showPart(const QRect &area, int top, int bottom);
+    bool showsPart() const { return m_windowed; }
+    bool placing() const { return m_placing; }
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     QMargins textMargins() const { return m_margins; }
 
@@ -50,18 +62,26 @@ signals:
 
 protected:
     bool event(QEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
     bool canInsertFromMimeData(const QMimeData *source) const override;
     void insertFromMimeData(const QMimeData *source) override;
 
 private:
+    qreal lineHeight(int line) const; // of text line (block) `line`, cached
     void contentsChanging(int position, int removed, int added);
     int boundaryAtOrBefore(int position) const;
 
     QMargins m_margins;
+    // The height of each line of the text as laid out at m_heightsWidth (-1: not known yet),
+    // so a change costs the lines it touched, not the whole text.
+    mutable std::vector<qreal> m_heights;
+    mutable int m_heightsWidth = -1;
     int m_lines = 1; // blocks before the change being reported
     bool m_loading = false;
+    bool m_windowed = false;
+    bool m_placing = false;
     const QEvent *m_passedOn = nullptr;
     qsizetype m_undoCharacters = 0;
 };

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -473,4 +474,60 @@ TEST(TextEditing, CompositionShowsAtTheCaretAndCommitsAsOneStep)
     EXPECT_EQ(line->preeditAreaText(), QString());
     EXPECT_EQ(box.view.editText(), QStringLiteral("中张种三"));
     expectMirrored(box.view);
+}
+
+TEST(TextEditing, ABoxTallerThanItsPageShowsEveryLineWhereItStands)
+{
+    RichView page;
+    page.resize(420, 300);
+    auto *box = new RichView;
+    box->setTextEditing(true);
+    box->setMargins(20, 10, 20, 0);
+    box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QStringList lines;
+    for (int i = 0; i < 150; ++i)
+        lines << QStringLiteral("第%1行 line %1").arg(i)
+                + (i % 10 == 0 ? QStringLiteral(" 很长的一行文字会折到下一行去") : "");
+    box->document().appendPlainText(lines.join('\n'), 0, 0, false);
+    box->resize(340, 30);
+    page.document().insertControl(QStringLiteral("UserAnswer"), box);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    box->setFixedHeight(box->documentHeight());
+    page.format();
+    ASSERT_GT(box->height(), 5 * page.viewport()->height());
+    TextEditor *editor = box->textEditor();
+
+    // Wherever the page stands, a click lands on the line drawn under it, and the input
+    // method's window would open at the caret as the whole text places it.
+    const int bottom = page.verticalScrollBar()->maximum();
+    for (const int scroll : {0, bottom / 3, bottom / 2, bottom}) {
+        SCOPED_TRACE(testing::Message() << "page scrolled to " << scroll);
+        page.setScrollPosition(scroll);
+        QApplication::processEvents();
+        for (const int y : {15, 150, 285}) {
+            const QPoint inBox = box->viewport()->mapFrom(page.viewport(), QPoint(100, y));
+            if (inBox.y() < 12 || inBox.y() >= box->viewport()->height())
+                continue;
+            QTest::mouseClick(
+                editor->viewport(), Qt::LeftButton, {}, editor->viewport()->mapFrom(box->viewport(), inBox));
+            const QRect caret = editor->textRect(box->editCaret());
+            EXPECT_LE(caret.top(), inBox.y() + 1) << "clicked at " << y;
+            EXPECT_GE(caret.bottom(), inBox.y() - 1) << "clicked at " << y;
+            const QRect asked = box->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+            EXPECT_LE(std::abs(asked.top() - caret.translated(box->viewport()->pos()).top()), 1);
+        }
+    }
+    // Typing at the end brings the page to the caret, and what is typed lands there.
+    page.setScrollPosition(0);
+    box->setEditSelection(int(box->editText().size()), int(box->editText().size()));
+    press(*box, ch('x'));
+    QApplication::processEvents();
+    EXPECT_TRUE(box->editText().endsWith("x"));
+    const QRect caret = box->caretViewportRect();
+    const QRect shown(box->viewport()->mapTo(page.viewport(), caret.topLeft()), caret.size());
+    EXPECT_TRUE(page.viewport()->rect().contains(shown));
+    const QPoint drawn = editor->viewport()->mapTo(box->viewport(), editor->cursorRect().topLeft());
+    EXPECT_LE(std::abs(drawn.y() - caret.top()), 1);
+    EXPECT_EQ(box->document().plainText(), box->editText().replace('\n', "\r\n"));
 }

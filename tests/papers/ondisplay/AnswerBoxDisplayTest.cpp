@@ -7,12 +7,16 @@
 #include "platform/base/Ansi.h"
 #include "platform/base/XmlText.h"
 #include "platform/richview/RichView.h"
+#include "platform/richview/TextEditor.h"
+#include "platform/winui/Translations.h"
 #include "tests/support/XDisplay.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QInputMethodEvent>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
@@ -58,7 +62,9 @@ protected:
                 box = b;
         ASSERT_TRUE(box);
         ASSERT_EQ(box->objectName(), QStringLiteral("UserAnswer"));
-        box->installEventFilter(&keys);
+        editor = box->textEditor();
+        ASSERT_TRUE(editor);
+        editor->installEventFilter(&keys);
         // The window gets the keyboard from the server, then a click puts the caret in the box.
         ASSERT_TRUE(g_display->type(window, ""));
         ASSERT_TRUE(QTest::qWaitFor([&] { return w->isActiveWindow(); }, kWaitMs));
@@ -76,12 +82,8 @@ protected:
             << keys.presses - before << " of " << typed.size() << " keys arrived";
     }
     void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(box, Qt::Key(k), mods); }
-    // The window point of a caret position on the box's first line, from the font it shows.
-    QPoint onFirstLine(int offset) const
-    {
-        const QRect r = box->layout().caretRect({0, offset});
-        return box->viewport()->mapTo(w, r.center() - QPoint(0, box->scrollPosition()));
-    }
+    // The window point of a caret position, from the font the box shows.
+    QPoint at(int position) const { return editor->mapTo(w, editor->positionRect(position).center()); }
     QString collected()
     {
         TDecideScores &s = w->scores();
@@ -109,6 +111,7 @@ protected:
 
     TFrmPreviewBase *w = nullptr;
     rv::RichView *box = nullptr;
+    rv::TextEditor *editor = nullptr;
     quint32 window = 0;
     KeyCounter keys;
 };
@@ -145,33 +148,60 @@ TEST_F(AnswerBoxOnDisplay, EditsCutsPastesAndUndoesAsADesktopTextBox)
     EXPECT_TRUE(base::isXmlText(answer));
 }
 
+TEST_F(AnswerBoxOnDisplay, EveryCharacterArrivesWholeInTheCollectedAnswer)
+{
+    // Committed by the input method as a student's answer holds them, then edited by keys.
+    const QString name = QStringLiteral("张\U00020000三");
+    const QString rest = QStringLiteral("\U0001F600e\u0301\U0001F469\u200D\U0001F469\u200D\U0001F467");
+    for (const QString &part : {name, rest}) {
+        QInputMethodEvent commit;
+        commit.setCommitString(part);
+        QApplication::sendEvent(editor, &commit);
+    }
+    typeThrough("x");
+    key(Qt::Key_Left);
+    key(Qt::Key_Left);
+    key(Qt::Key_Backspace); // the accented e, whole
+    key(Qt::Key_Home);
+    key(Qt::Key_Right);
+    key(Qt::Key_Delete); // the CJK character outside the BMP, whole
+    key(Qt::Key_Right);
+    key(Qt::Key_Return);
+    const QString shown = QStringLiteral("张三\n\U0001F600\U0001F469\u200D\U0001F469\u200D\U0001F467x");
+    EXPECT_EQ(box->editText(), shown);
+    const QString answer = collected();
+    EXPECT_EQ(answer, QString(shown).replace('\n', "\r\n"));
+    EXPECT_TRUE(base::isXmlText(answer));
+}
+
 TEST_F(AnswerBoxOnDisplay, MouseSelectsByDragAndDoubleClick)
 {
     typeThrough("one two");
     // A drag from before "one" to after it.
-    const QPoint from = box->viewport()->mapFrom(w, onFirstLine(0));
-    const QPoint to = box->viewport()->mapFrom(w, onFirstLine(3));
-    QTest::mousePress(box->viewport(), Qt::LeftButton, {}, from);
-    QMouseEvent move(QEvent::MouseMove, QPointF(to), box->viewport()->mapToGlobal(QPointF(to)), Qt::NoButton,
-        Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(box->viewport(), &move);
-    QTest::mouseRelease(box->viewport(), Qt::LeftButton, {}, to);
+    QWidget *area = editor->viewport();
+    const QPoint from = area->mapFrom(w, at(0));
+    const QPoint to = area->mapFrom(w, at(3));
+    QTest::mousePress(area, Qt::LeftButton, {}, from);
+    QMouseEvent move(
+        QEvent::MouseMove, QPointF(to), area->mapToGlobal(QPointF(to)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(area, &move);
+    QTest::mouseRelease(area, Qt::LeftButton, {}, to);
     EXPECT_EQ(box->selectedText(), "one");
 
     // Two clicks in a row through the server on "two".
-    ASSERT_TRUE(g_display->click(window, onFirstLine(5)));
-    ASSERT_TRUE(g_display->click(window, onFirstLine(5)));
+    ASSERT_TRUE(g_display->click(window, at(5)));
+    ASSERT_TRUE(g_display->click(window, at(5)));
     EXPECT_TRUE(QTest::qWaitFor([&] { return box->selectedText() == "two"; }, kWaitMs))
         << box->selectedText().toStdString();
 }
 
-TEST_F(AnswerBoxOnDisplay, ContextMenuSpeaksChinese)
+TEST_F(AnswerBoxOnDisplay, ContextMenuIsTheOneEveryEditableTextShows)
 {
     typeThrough("ab");
     key(Qt::Key_A, Qt::ControlModifier);
-    const QPoint at = box->viewport()->rect().center();
-    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, box->viewport()->mapToGlobal(at));
-    QApplication::sendEvent(box->viewport(), &menuEvent);
+    const QPoint at = editor->viewport()->rect().center();
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, editor->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(editor->viewport(), &menuEvent);
     QMenu *menu = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
@@ -179,15 +209,28 @@ TEST_F(AnswerBoxOnDisplay, ContextMenuSpeaksChinese)
             return menu && menu->isVisible();
         },
         kWaitMs));
-    QStringList texts;
-    for (QAction *a : menu->actions())
-        if (!a->isSeparator())
-            texts << a->text();
-    EXPECT_EQ(texts, QStringList({"撤销", "恢复", "剪切", "复制", "粘贴", "删除", "全选"}));
+    const auto entries = [](const QMenu &m) {
+        QStringList out;
+        for (QAction *a : m.actions())
+            if (!a->isSeparator())
+                out << a->text();
+        return out;
+    };
+    const QStringList texts = entries(*menu);
+    // Qt's own Chinese texts with their access keys and the desktop's shortcuts, as the
+    // question form's content box shows them.
+    QPlainTextEdit form;
+    form.setPlainText("ab");
+    form.selectAll();
+    const std::unique_ptr<QMenu> formMenu(form.createStandardContextMenu());
+    EXPECT_EQ(texts, entries(*formMenu));
+    ASSERT_GE(texts.size(), 2);
+    EXPECT_TRUE(texts[0].startsWith(QStringLiteral("撤消(&U)"))) << texts[0].toStdString();
+    EXPECT_TRUE(texts[1].startsWith(QStringLiteral("重做(&R)"))) << texts[1].toStdString();
     // The menu's own copy.
     QApplication::clipboard()->clear();
     for (QAction *a : menu->actions())
-        if (a->text() == QStringLiteral("复制"))
+        if (a->text().startsWith(QStringLiteral("复制")))
             a->trigger();
     menu->close();
     EXPECT_EQ(QApplication::clipboard()->text(), "ab");
@@ -253,6 +296,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication app(argc, argv);
+    winui::installQtTranslations();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
