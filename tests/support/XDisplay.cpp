@@ -86,6 +86,7 @@ XDisplay::XDisplay()
             m_codes.insert(sym, static_cast<quint8>(setup->min_keycode + i));
     }
     m_netWmName = atom(m_c, "_NET_WM_NAME");
+    m_wmName = atom(m_c, "WM_NAME");
     m_utf8 = atom(m_c, "UTF8_STRING");
     m_name = name;
 }
@@ -146,13 +147,22 @@ QString XDisplay::title(quint32 window)
 {
     if (m_name.isEmpty())
         return {};
-    const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> r(
-        xcb_get_property_reply(m_c, xcb_get_property(m_c, 0, window, m_netWmName, m_utf8, 0, 1024), nullptr),
-        &std::free);
-    if (!r)
-        return {};
-    return QString::fromUtf8(
-        static_cast<const char *>(xcb_get_property_value(r.get())), xcb_get_property_value_length(r.get()));
+    // A program that sets no title of the desktop's kind has the X one (Latin-1 for the names
+    // this is asked about).
+    for (const bool wm : {false, true}) {
+        const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> r(
+            xcb_get_property_reply(m_c,
+                xcb_get_property(m_c, 0, window, wm ? m_wmName : m_netWmName,
+                    wm ? uint32_t(XCB_GET_PROPERTY_TYPE_ANY) : m_utf8, 0, 1024),
+                nullptr),
+            &std::free);
+        if (!r || r->type == XCB_NONE)
+            continue;
+        const char *text = static_cast<const char *>(xcb_get_property_value(r.get()));
+        const int size = xcb_get_property_value_length(r.get());
+        return wm ? QString::fromLatin1(text, size) : QString::fromUtf8(text, size);
+    }
+    return {};
 }
 
 QRect XDisplay::geometry(quint32 window)
@@ -239,20 +249,47 @@ bool XDisplay::coverAndUncover(const QRect &area)
     return true;
 }
 
-QColor XDisplay::pixel(QPoint at)
+quint32 XDisplay::shownWindow(const QString &title)
 {
     if (m_name.isEmpty())
+        return 0;
+    const std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+        xcb_query_tree_reply(m_c, xcb_query_tree(m_c, m_root), nullptr), &std::free);
+    if (!tree)
+        return 0;
+    const xcb_window_t *children = xcb_query_tree_children(tree.get());
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+        const std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> a(
+            xcb_get_window_attributes_reply(m_c, xcb_get_window_attributes(m_c, children[i]), nullptr), &std::free);
+        if (a && a->map_state == XCB_MAP_STATE_VIEWABLE && this->title(children[i]) == title)
+            return children[i];
+    }
+    return 0;
+}
+
+QColor XDisplay::pixel(QPoint at)
+{
+    const QImage point = image(QRect(at, QSize(1, 1)));
+    return point.isNull() ? QColor() : point.pixelColor(0, 0);
+}
+
+QImage XDisplay::image(const QRect &area)
+{
+    if (m_name.isEmpty() || area.isEmpty())
         return {};
-    const std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> image(
+    const std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> reply(
         xcb_get_image_reply(m_c,
-            xcb_get_image(m_c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, static_cast<int16_t>(at.x()),
-                static_cast<int16_t>(at.y()), 1, 1, ~0u),
+            xcb_get_image(m_c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, static_cast<int16_t>(area.x()),
+                static_cast<int16_t>(area.y()), static_cast<uint16_t>(area.width()),
+                static_cast<uint16_t>(area.height()), ~0u),
             nullptr),
         &std::free);
-    if (!image || xcb_get_image_data_length(image.get()) < 3)
+    // The screen is of depth 24 in 32-bit pixels, blue first: the layout of QImage::Format_RGB32.
+    const qsizetype size = qsizetype(area.width()) * area.height() * 4;
+    if (!reply || xcb_get_image_data_length(reply.get()) < size)
         return {};
-    const uint8_t *bgr = xcb_get_image_data(image.get());
-    return QColor(bgr[2], bgr[1], bgr[0]);
+    return QImage(xcb_get_image_data(reply.get()), area.width(), area.height(), area.width() * 4, QImage::Format_RGB32)
+        .copy();
 }
 
 } // namespace testing_support

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QColor>
 #include <QHash>
+#include <QImage>
 #include <QPoint>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -37,6 +38,8 @@ public:
     QString title(quint32 window);
     // The window's place on the screen.
     QRect geometry(quint32 window);
+    // A window on the screen (mapped, not hidden) with that title, of whichever program; 0 when none.
+    quint32 shownWindow(const QString &title);
 
     // Key presses of lower-case letters and digits ("\r" is Return) sent to a window, which
     // gets the keyboard first.
@@ -49,6 +52,8 @@ public:
     bool coverAndUncover(const QRect &area);
     // The colour of one point of the screen.
     QColor pixel(QPoint at);
+    // What an area of the screen shows; null when it cannot be read.
+    QImage image(const QRect &area);
 
 private:
     QProcess m_server;
@@ -58,6 +63,7 @@ private:
     quint32 m_root = 0;
     quint32 m_black = 0;
     quint32 m_netWmName = 0;
+    quint32 m_wmName = 0;
     quint32 m_utf8 = 0;
     QHash<quint32, quint8> m_codes; // key symbol -> key code
 };
