@@ -216,6 +216,8 @@ TDecideScores::TDecideScores() = default;
 
 TDecideScores::~TDecideScores()
 {
+    if (m_held)
+        ReleaseAttempt(m_attemptId);
     StdAnswer.clear();
     UserAnswer.clear();
 }

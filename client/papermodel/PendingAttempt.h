@@ -1,0 +1,88 @@
+#pragma once
+
+// A committed attempt is kept on disk from the commit until its rows are in the database for
+// good: the rows it will store and its answer file, as one file under the student's folder
+// ("csw\\<user>\\pending\\<id>.attempt"), written whole or not at all. The window's close
+// stores it; where that cannot happen now (another program's lock outlasting the wait, a full
+// disk, a stop), the upload cycle and the student's next sign-in store it later, exactly once
+// under its own id, and only then remove the file.
+
+#include "platform/db/Params.h"
+#include "platform/db/Result.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace db {
+class Connection;
+}
+
+// Everything the save of one attempt writes, in the order it writes it: its answer file and
+// the steps of its one transaction.
+class TAttemptRows {
+public:
+    QString id; // the TestResult PKID
+    QString userId;
+    QString answerFile; // below the program folder; empty: the attempt has none
+    QByteArray answerContent;
+
+    void insert(const QString &table, const db::Params &values, const QString &notStored);
+    void countKnowledge(int subject, int knowledgeId, const QString &title, bool correct);
+    void countAbility(int subject, int abilityIndex, bool correct);
+    // The basic test's link row gets this attempt as its remedy.
+    void linkRemedy(const QString &baseTestId);
+    // The paper, or the courseware and the homework naming it, is done.
+    void markDone(const QString &fileId);
+
+    QByteArray toBytes() const;
+    // Nothing when the bytes are not a whole attempt as toBytes() wrote it.
+    static std::optional<TAttemptRows> fromBytes(const QByteArray &bytes);
+
+    // The steps on a connection inside the caller's transaction; the first failure ends them.
+    db::Result store(db::Connection &conn) const;
+
+private:
+    enum Kind { Insert, Knowledge, Ability, Link, Done };
+    struct Step {
+        qint32 kind = Insert;
+        QString name;
+        db::Params values;
+        QString notStored;
+    };
+    QList<Step> m_steps;
+};
+
+// How saving an attempt came out.
+enum class TAttemptSaved {
+    Stored, // the rows are committed
+    Kept, // not stored now, but kept on disk: a later try stores it
+    Failed, // not stored, and the database refused it (kept on disk when that could be written)
+};
+
+// Writes the attempt as its user's pending attempt, replacing an earlier version of it, and
+// syncs it; false (with the reason) when the disk refused it.
+bool KeepPendingAttempt(const TAttemptRows &rows, QString *error);
+
+// Writes the answer file, then the rows in one transaction brought to the disk, unless the
+// rows of that id are there already; removes the pending attempt once they are stored for
+// good. error gets the reason of a save that did not store.
+TAttemptSaved StoreAttempt(db::Connection &conn, const TAttemptRows &rows, QString *error);
+
+// The window's save at its close: stores the attempt and tells the student when it was kept
+// for later or failed. kept: the attempt is on disk as a pending attempt. True once stored.
+bool StoreCommittedAttempt(db::Connection *conn, const TAttemptRows &rows, bool kept);
+
+// Stores every pending attempt of the user that no open window holds; one cut short or
+// unreadable is set aside (".bad"), logged and never stored. The number stored.
+int StorePendingAttempts(db::Connection &conn, const QString &userId);
+
+// Whether the user has a pending attempt on disk.
+bool HasPendingAttempts(const QString &userId);
+
+// An open window holds its committed attempt: the later tries leave it alone until the
+// window let go of it. False when another holds it.
+bool HoldAttempt(const QString &id);
+void ReleaseAttempt(const QString &id);
