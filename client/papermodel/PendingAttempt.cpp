@@ -21,7 +21,11 @@
 #include <QMutexLocker>
 #include <QSet>
 
-#include <cstdio>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -59,45 +63,65 @@ QString pendingFolder(const QString &userId)
     return QStringLiteral("csw\\") + userId + QStringLiteral("\\pending");
 }
 
+// A failed write the same write may get past later: the disk was full or failing.
+bool diskMayRecover(int error)
+{
+    return error == ENOSPC || error == EDQUOT || error == EIO;
+}
+
 // Creates the folder of path with its missing parents and syncs each new entry into the
 // folder holding it, so that the folders outlive a power cut with the file.
 bool makeFolderFor(const QString &path)
 {
-    QDir folder = QFileInfo(path).absoluteDir();
+    const QDir folder = QFileInfo(path).absoluteDir();
     QStringList missing;
-    for (QDir d = folder; !d.exists(); d.setPath(QFileInfo(d.path()).path()))
+    for (QDir d = folder; !d.exists() && !d.isRoot(); d.setPath(QFileInfo(d.path()).path()))
         missing.prepend(d.path());
-    if (!folder.mkpath(QStringLiteral(".")))
-        return false;
     for (const QString &made : std::as_const(missing)) {
+        if (::mkdir(QFile::encodeName(made).constData(), 0777) != 0 && errno != EEXIST)
+            return false;
         if (!base::syncFolder(QFileInfo(made).path()))
             return false;
     }
-    return true;
+    return folder.exists();
 }
 
 // The bytes under a scratch name, synced, then renamed over path and the folder synced: path
-// holds the old bytes or the new ones, whole, whatever happens meanwhile.
-bool writeSynced(const QString &path, const QByteArray &bytes, QString *error)
+// holds the old bytes or the new ones, whole, whatever happens meanwhile. A failure sets
+// *error and says whether a later try may succeed.
+bool writeSynced(const QString &path, const QByteArray &bytes, QString *error, bool *mayRecover)
 {
-    if (!makeFolderFor(path)) {
-        *error = QStringLiteral("cannot create the folder of ") + path;
-        return false;
+    const QByteArray scratch = QFile::encodeName(path + kScratchSuffix);
+    // Each step runs only when those before it worked; why keeps the first failure's errno.
+    int why = 0;
+    const auto step = [&why](bool ok) {
+        if (!ok && why == 0)
+            why = errno ? errno : EIO;
+        return ok && why == 0;
+    };
+    errno = 0;
+    if (step(makeFolderFor(path))) {
+        const int fd = ::open(scratch.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (step(fd >= 0)) {
+            for (qsizetype at = 0; at < bytes.size();) {
+                const ssize_t n = ::write(fd, bytes.constData() + at, size_t(bytes.size() - at));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (!step(n > 0))
+                    break;
+                at += n;
+            }
+            step(::close(fd) == 0);
+        }
     }
-    const QString scratch = path + kScratchSuffix;
-    QFile file(scratch);
-    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size()
-        && file.flush();
-    const QString why = file.errorString();
-    file.close();
-    if (!written || !base::syncFile(scratch)
-        || std::rename(QFile::encodeName(scratch).constData(), QFile::encodeName(path).constData()) != 0
-        || !base::syncFolder(QFileInfo(path).path())) {
-        *error = QStringLiteral("cannot write ") + path + QStringLiteral(": ") + (written ? qt_error_string() : why);
-        QFile::remove(scratch);
-        return false;
-    }
-    return true;
+    if (step(why == 0) && step(base::syncFile(path + kScratchSuffix))
+        && step(::rename(scratch.constData(), QFile::encodeName(path).constData()) == 0)
+        && step(base::syncFolder(QFileInfo(path).path())))
+        return true;
+    ::unlink(scratch.constData());
+    *error = QStringLiteral("cannot write ") + path + QStringLiteral(": ") + qt_error_string(why);
+    *mayRecover = diskMayRecover(why);
+    return false;
 }
 
 QString pendingPath(const TAttemptRows &rows)
@@ -286,7 +310,8 @@ bool KeepPendingAttempt(const TAttemptRows &rows, QString *error)
         *error = QStringLiteral("unusable attempt names ") + rows.userId + QLatin1Char(' ') + rows.answerFile;
         return false;
     }
-    return writeSynced(pendingPath(rows), rows.toBytes(), error);
+    bool mayRecover = false;
+    return writeSynced(pendingPath(rows), rows.toBytes(), error, &mayRecover);
 }
 
 TAttemptSaved StoreAttempt(db::Connection &conn, const TAttemptRows &rows, QString *error)
@@ -296,9 +321,10 @@ TAttemptSaved StoreAttempt(db::Connection &conn, const TAttemptRows &rows, QStri
         return TAttemptSaved::Failed;
     }
     // The file a row names is whole on the disk before the row can be.
+    bool mayRecover = false;
     if (!rows.answerFile.isEmpty()
-        && !writeSynced(base::programPath(rows.answerFile), rows.answerContent, error))
-        return TAttemptSaved::Kept;
+        && !writeSynced(base::programPath(rows.answerFile), rows.answerContent, error, &mayRecover))
+        return mayRecover ? TAttemptSaved::Kept : TAttemptSaved::Failed;
 
     // The other thread that shares the connection must not slip statements into this transaction.
     QMutexLocker lock(&conn.mutex());
