@@ -100,6 +100,8 @@ public:
     QString AnswerFileName() const;
 
     TPaperWindowInfo WindowInfo;
+    // Rows of the commit's other work that its save stores with it (the weekly file's).
+    TAttemptRows JoinedRows;
 
     TPapersAnswer StdAnswer;
     TPapersAnswer UserAnswer;

@@ -147,6 +147,7 @@ db::Result TDecideScores::AttemptRows(TAttemptRows &rows)
         SaveKnowledgeToUpload(rows);
     }
     rows.markDone(fileId);
+    rows.append(JoinedRows);
     return {};
 }
 

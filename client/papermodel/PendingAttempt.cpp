@@ -135,13 +135,6 @@ bool namesAreSafe(const TAttemptRows &rows)
         && (rows.answerFile.isEmpty() || base::isSafeRelativeName(rows.answerFile));
 }
 
-// Work that another program's lock, a full disk or a stop held up: the same work succeeds later.
-bool canWait(const QString &error)
-{
-    return db::isBusyError(error) || error.contains(QLatin1String("disk is full"))
-        || error.contains(QLatin1String("disk I/O error"));
-}
-
 db::Result linkRemedy(db::Connection &conn, const QString &baseTestId, const QString &testId)
 {
     db::Recordset rs;
@@ -188,7 +181,8 @@ db::Result markDone(db::Connection &conn, const QString &fileId, const QString &
 std::optional<bool> alreadyStored(db::Connection &conn, const QString &id, QString *error)
 {
     db::Recordset rs;
-    if (!rs.open(conn, QStringLiteral("select count(*) from TestResult where PKID=:id"), {{QStringLiteral("id"), id}})) {
+    if (!rs.open(
+            conn, QStringLiteral("select count(*) from TestResult where PKID=:id"), {{QStringLiteral("id"), id}})) {
         *error = rs.lastError();
         return std::nullopt;
     }
@@ -198,7 +192,7 @@ std::optional<bool> alreadyStored(db::Connection &conn, const QString &id, QStri
 TAttemptSaved notStored(const QString &why, QString *error)
 {
     *error = why;
-    return canWait(why) ? TAttemptSaved::Kept : TAttemptSaved::Failed;
+    return SaveMayWait(why) ? TAttemptSaved::Kept : TAttemptSaved::Failed;
 }
 
 } // namespace
@@ -234,6 +228,11 @@ void TAttemptRows::markDone(const QString &fileId)
     m_steps.append({Done, fileId, {}, {}});
 }
 
+void TAttemptRows::recordWeekFile(int subject, const QString &errorFileName, const QDateTime &at)
+{
+    m_steps.append({WeekFile, errorFileName, {{QStringLiteral("subject"), subject}, {QStringLiteral("at"), at}}, {}});
+}
+
 QByteArray TAttemptRows::toBytes() const
 {
     QByteArray payload;
@@ -262,7 +261,7 @@ std::optional<TAttemptRows> TAttemptRows::fromBytes(const QByteArray &bytes)
     for (qint32 i = 0; i < n && in.status() == QDataStream::Ok; ++i) {
         Step s;
         in >> s.kind >> s.name >> s.values >> s.notStored;
-        if (s.kind < Insert || s.kind > Done)
+        if (s.kind < Insert || s.kind > WeekFile)
             return std::nullopt;
         rows.m_steps.append(s);
     }
@@ -297,11 +296,44 @@ db::Result TAttemptRows::store(db::Connection &conn) const
         case Done:
             done = ::markDone(conn, s.name, userId);
             break;
+        case WeekFile:
+            done = RecordWeekFile(conn, userId, subject, s.name, valueOf(s.values, QStringLiteral("at")).toDateTime());
+            break;
         }
         if (!done)
             return done;
     }
     return {};
+}
+
+db::Result RecordWeekFile(
+    db::Connection &conn, const QString &userId, int subject, const QString &errorFileName, const QDateTime &at)
+{
+    db::Recordset rs;
+    if (!rs.open(conn,
+            QStringLiteral("select * from WeekErrorQes where UserID=:userid and Subject=:subject and "
+                           "ErrorFileName=:errorFileName "),
+            {{QStringLiteral("userid"), userId}, {QStringLiteral("subject"), subject},
+                {QStringLiteral("errorFileName"), errorFileName}}))
+        return db::Result::failure(rs.lastError());
+    if (!rs.isEmpty()) {
+        rs.first();
+        if (!rs.edit() || !rs.setValue(QStringLiteral("UpdateTime"), at) || !rs.post())
+            return db::Result::failure(rs.lastError());
+        return {};
+    }
+    if (db::insertRow(conn, QStringLiteral("WeekErrorQes"),
+            {{QStringLiteral("UserID"), userId}, {QStringLiteral("Subject"), subject},
+                {QStringLiteral("ErrorFileName"), errorFileName}, {QStringLiteral("UpdateTime"), at}})
+        < 1)
+        return db::Result::failure(conn.lastError());
+    return {};
+}
+
+bool SaveMayWait(const QString &error)
+{
+    return db::isBusyError(error) || error.contains(QLatin1String("disk is full"))
+        || error.contains(QLatin1String("disk I/O error"));
 }
 
 bool KeepPendingAttempt(const TAttemptRows &rows, QString *error)
@@ -379,9 +411,8 @@ int StorePendingAttempts(db::Connection &conn, const QString &userId)
         if (!HoldAttempt(id))
             continue;
         QFile file(path);
-        const std::optional<TAttemptRows> rows = file.open(QIODevice::ReadOnly)
-            ? TAttemptRows::fromBytes(file.readAll())
-            : std::nullopt;
+        const std::optional<TAttemptRows> rows
+            = file.open(QIODevice::ReadOnly) ? TAttemptRows::fromBytes(file.readAll()) : std::nullopt;
         file.close();
         if (!rows || rows->id != id || rows->userId != userId) {
             const QString aside = path + kSetAsideSuffix;

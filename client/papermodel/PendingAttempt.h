@@ -11,6 +11,7 @@
 #include "platform/db/Result.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 
@@ -36,6 +37,11 @@ public:
     void linkRemedy(const QString &baseTestId);
     // The paper, or the courseware and the homework naming it, is done.
     void markDone(const QString &fileId);
+    // The weekly wrong-question file of the attempt (RecordWeekFile), when its own write at
+    // the commit could not be made.
+    void recordWeekFile(int subject, const QString &errorFileName, const QDateTime &at);
+    // The steps of more after these.
+    void append(const TAttemptRows &more) { m_steps += more.m_steps; }
 
     QByteArray toBytes() const;
     // Nothing when the bytes are not a whole attempt as toBytes() wrote it.
@@ -45,7 +51,7 @@ public:
     db::Result store(db::Connection &conn) const;
 
 private:
-    enum Kind { Insert, Knowledge, Ability, Link, Done };
+    enum Kind { Insert, Knowledge, Ability, Link, Done, WeekFile };
     struct Step {
         qint32 kind = Insert;
         QString name;
@@ -61,6 +67,14 @@ enum class TAttemptSaved {
     Kept, // not stored now, but kept on disk: a later try stores it
     Failed, // not stored, and the database refused it (kept on disk when that could be written)
 };
+
+// The student's row of a weekly wrong-question file, added or moved to at.
+db::Result RecordWeekFile(
+    db::Connection &conn, const QString &userId, int subject, const QString &errorFileName, const QDateTime &at);
+
+// Whether a save failed for another program's lock outlasting the wait, a full or failing
+// disk, or a stop: the same save may succeed later.
+bool SaveMayWait(const QString &error);
 
 // Writes the attempt as its user's pending attempt, replacing an earlier version of it, and
 // syncs it; false (with the reason) when the disk refused it.

@@ -184,6 +184,7 @@ TAttemptRows TTestBaseObj::AttemptRows()
     }
     // The result and the done mark of its paper and homework are stored together or not at all.
     rows.markDone(testInfo.FileID);
+    rows.append(JoinedRows);
     return rows;
 }
 

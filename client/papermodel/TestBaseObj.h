@@ -46,6 +46,8 @@ public:
     std::vector<std::unique_ptr<TTestQuestionBase>> quesObjs;
     AErrorQes ErrorSet;
     TTestStru testInfo;
+    // Rows of the commit's other work that its save stores with it (the weekly file's).
+    TAttemptRows JoinedRows;
 
 protected:
     void AddQuestionPoints(const TTestQuestionBase &q);

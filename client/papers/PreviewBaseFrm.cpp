@@ -173,10 +173,9 @@ TFrmPreviewBase::TFrmPreviewBase(QWidget *owner, PaperFeatures features)
     : QWidget(owner, Qt::Window | Qt::FramelessWindowHint),
       FFeatures(features),
       m_renderer(std::make_unique<PaperRenderer>(*this)),
-      m_results(
-          std::make_unique<PaperResults>(PaperResultsHost {rvePreview, rvs2, *m_renderer, XmlCswMemery, FolderName,
-              FScores, FTestObj, typeList, testEnd, FFeatures.testFlag(PaperFeature::ShowErrorQues), ErrorChildQesNo,
-              [this] { keepCommittedAttempt(); }})),
+      m_results(std::make_unique<PaperResults>(PaperResultsHost {rvePreview, rvs2, *m_renderer, XmlCswMemery,
+          FolderName, FScores, FTestObj, typeList, testEnd, FFeatures.testFlag(PaperFeature::ShowErrorQues),
+          ErrorChildQesNo, [this] { keepCommittedAttempt(); }})),
       m_answers(std::make_unique<PaperAnswers>(PaperAnswersHost {rvePreview, rvsStudentAnswer, m_handle, FScores,
           MediaPlayer1, FAllowCommit, typeList, testBegin, testEnd, [this] { waitForFiles(); }}))
 {

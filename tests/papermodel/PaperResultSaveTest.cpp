@@ -272,7 +272,7 @@ TEST_F(PaperResultSaveTest, AnAttemptNotStoredAtTheCloseIsStoredOnceLater)
         exec("update CswFiles set CStatus=0");
         exec("update Homework set CStatus=0");
         exec(QStringLiteral("CREATE TRIGGER forced BEFORE INSERT ON TestDetail BEGIN SELECT RAISE(ABORT, '%1'); END")
-                .arg(QLatin1String(c.error)));
+                 .arg(QLatin1String(c.error)));
         boxes.clear();
         QString testId;
         QString keptName;
