@@ -216,8 +216,6 @@ TDecideScores::TDecideScores() = default;
 
 TDecideScores::~TDecideScores()
 {
-    if (m_held)
-        ReleaseAttempt(m_attemptId);
     StdAnswer.clear();
     UserAnswer.clear();
 }

@@ -125,9 +125,8 @@ private:
     void SaveKnowledgeToUpload(TAttemptRows &rows);
     void SaveAbilityToUpload(TAttemptRows &rows);
 
-    QString m_attemptId; // given at the first keep
-    bool m_kept = false; // a version of the attempt is on disk
-    bool m_held = false; // this object holds its id against the later tries
+    QString m_attemptId; // given when the rows are first made
+    TCommittedAttempt m_attempt;
 };
 
 // True when the trimmed standard splits at "_" into two or more parts and the user text

@@ -8,7 +8,6 @@
 #include "platform/base/Ansi.h"
 #include "platform/base/PathText.h"
 #include "platform/base/SafePath.h"
-#include "platform/win/MessageBox.h"
 
 #include <QTime>
 
@@ -63,43 +62,31 @@ QString TDecideScores::AnswerFileName() const
 
 bool TDecideScores::KeepCommittedAttempt()
 {
-    if (m_attemptId.isEmpty())
-        m_attemptId = GenerateRecordId();
-    if (!m_held)
-        m_held = HoldAttempt(m_attemptId);
     TAttemptRows rows;
-    db::Result built = AttemptRows(rows);
-    QString error = built.error();
-    if (!built || !KeepPendingAttempt(rows, &error)) {
-        WriteLog(QStringLiteral("error.log"), QStringLiteral("SavePaperResult: "), error);
+    if (const db::Result built = AttemptRows(rows); !built) {
+        WriteLog(QStringLiteral("error.log"), QStringLiteral("SavePaperResult: "), built.error());
         return false;
     }
-    m_kept = true;
-    return true;
+    return m_attempt.keep(rows);
 }
 
 bool TDecideScores::SavePaperResult(QString &TestID)
 {
-    KeepCommittedAttempt();
     TAttemptRows rows;
-    bool stored = false;
     if (const db::Result built = AttemptRows(rows); !built) {
-        WriteLog(QStringLiteral("SavePaperResult"), QStringLiteral("guid: "), m_attemptId);
-        win::appMessageBox(QStringLiteral("保存测试结果没有成功！") + built.error());
-    } else {
-        stored = StoreCommittedAttempt(frmDM ? &frmDM->con1 : nullptr, rows, m_kept);
+        m_attempt.failed(rows.id, built.error());
+        return false;
     }
-    // Whatever is left for later is the later tries' now.
-    if (m_held)
-        ReleaseAttempt(m_attemptId);
-    m_held = false;
-    if (stored)
-        TestID = m_attemptId;
-    return stored;
+    if (!m_attempt.save(frmDM ? &frmDM->con1 : nullptr, rows))
+        return false;
+    TestID = rows.id;
+    return true;
 }
 
 db::Result TDecideScores::AttemptRows(TAttemptRows &rows)
 {
+    if (m_attemptId.isEmpty())
+        m_attemptId = GenerateRecordId();
     const QString id = m_attemptId;
     const QString fileId = WindowInfo.FileId;
     const bool downloaded = IsAllDigits(fileId);

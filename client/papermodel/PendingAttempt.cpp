@@ -382,17 +382,69 @@ TAttemptSaved StoreAttempt(db::Connection &conn, const TAttemptRows &rows, QStri
     return TAttemptSaved::Stored;
 }
 
-bool StoreCommittedAttempt(db::Connection *conn, const TAttemptRows &rows, bool kept)
+TCommittedAttempt::~TCommittedAttempt()
 {
+    release();
+}
+
+TCommittedAttempt &TCommittedAttempt::operator=(const TCommittedAttempt &other)
+{
+    if (this != &other) {
+        release();
+        m_written.clear();
+    }
+    return *this;
+}
+
+void TCommittedAttempt::release()
+{
+    if (!m_id.isEmpty())
+        ReleaseAttempt(m_id);
+    m_id.clear();
+}
+
+bool TCommittedAttempt::keep(const TAttemptRows &rows)
+{
+    if (m_id != rows.id) {
+        release();
+        if (HoldAttempt(rows.id))
+            m_id = rows.id;
+    }
+    const QByteArray bytes = rows.toBytes();
+    if (bytes == m_written)
+        return true;
+    QString error;
+    if (!KeepPendingAttempt(rows, &error)) {
+        WriteLog(QStringLiteral("error.log"), kLogTitle, error);
+        return false;
+    }
+    m_written = bytes;
+    return true;
+}
+
+bool TCommittedAttempt::save(db::Connection *conn, const TAttemptRows &rows)
+{
+    keep(rows);
     WriteLog(QStringLiteral("SavePaperResult"), QStringLiteral("guid: "), rows.id);
     QString error = QStringLiteral("the data module is not open");
     const TAttemptSaved saved = conn ? StoreAttempt(*conn, rows, &error) : TAttemptSaved::Failed;
-    if (saved == TAttemptSaved::Stored)
+    // Whatever is left for later is the later tries' now.
+    release();
+    if (saved == TAttemptSaved::Stored) {
+        m_written.clear();
         return true;
+    }
     WriteLog(QStringLiteral("error.log"), kLogTitle, rows.id + QStringLiteral(": ") + error);
     // The box comes only once the transaction is over and the connection is free again.
-    win::appMessageBox(saved == TAttemptSaved::Kept && kept ? kKeptForLater : kSaveFailed + error);
+    win::appMessageBox(saved == TAttemptSaved::Kept && !m_written.isEmpty() ? kKeptForLater : kSaveFailed + error);
     return false;
+}
+
+void TCommittedAttempt::failed(const QString &id, const QString &why)
+{
+    WriteLog(QStringLiteral("SavePaperResult"), QStringLiteral("guid: "), id);
+    release();
+    win::appMessageBox(kSaveFailed + why);
 }
 
 int StorePendingAttempts(db::Connection &conn, const QString &userId)

@@ -85,9 +85,31 @@ bool KeepPendingAttempt(const TAttemptRows &rows, QString *error);
 // good. error gets the reason of a save that did not store.
 TAttemptSaved StoreAttempt(db::Connection &conn, const TAttemptRows &rows, QString *error);
 
-// The window's save at its close: stores the attempt and tells the student when it was kept
-// for later or failed. kept: the attempt is on disk as a pending attempt. True once stored.
-bool StoreCommittedAttempt(db::Connection *conn, const TAttemptRows &rows, bool kept);
+// A committed attempt while its window is open: kept on disk as it changes, and held against
+// the later tries until the window's save (or its end) lets go of it.
+class TCommittedAttempt {
+public:
+    TCommittedAttempt() = default;
+    ~TCommittedAttempt();
+    // A copy holds nothing and has nothing on disk: only the engine the window saves does.
+    TCommittedAttempt(const TCommittedAttempt &) { }
+    TCommittedAttempt &operator=(const TCommittedAttempt &other);
+
+    // Writes rows as the pending attempt unless they are on disk as they stand; false (logged)
+    // when the disk refused them.
+    bool keep(const TAttemptRows &rows);
+    // The window's save at its close: keeps rows, stores them and tells the student when they
+    // were kept for later or failed, then lets go. True once stored.
+    bool save(db::Connection *conn, const TAttemptRows &rows);
+    // The same save when the rows could not even be made (failed tells why).
+    void failed(const QString &id, const QString &why);
+
+private:
+    void release();
+
+    QString m_id; // held
+    QByteArray m_written; // what is on disk
+};
 
 // Stores every pending attempt of the user that no open window holds; one cut short or
 // unreadable is set aside (".bad"), logged and never stored. The number stored.

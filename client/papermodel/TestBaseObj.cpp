@@ -31,8 +31,6 @@ TTestBaseObj::TTestBaseObj(const TTestStru &tInfo) : testInfo(tInfo) { }
 
 TTestBaseObj::~TTestBaseObj()
 {
-    if (m_held)
-        ReleaseAttempt(testInfo.TestID);
     while (!quesObjs.empty())
         quesObjs.pop_back();
 }
@@ -150,6 +148,8 @@ void TTestBaseObj::CalcAllScores()
 
 TAttemptRows TTestBaseObj::AttemptRows()
 {
+    if (testInfo.TestID.isEmpty())
+        testInfo.TestID = GenerateRecordId();
     const bool composed = IsAllDigits(testInfo.FileID);
     TAttemptRows rows;
     rows.id = testInfo.TestID;
@@ -190,26 +190,10 @@ TAttemptRows TTestBaseObj::AttemptRows()
 
 bool TTestBaseObj::KeepCommittedAttempt()
 {
-    if (testInfo.TestID.isEmpty())
-        testInfo.TestID = GenerateRecordId();
-    if (!m_held)
-        m_held = HoldAttempt(testInfo.TestID);
-    QString error;
-    if (!KeepPendingAttempt(AttemptRows(), &error)) {
-        WriteLog(QStringLiteral("error.log"), QStringLiteral("SavePaperResult: "), error);
-        return false;
-    }
-    m_kept = true;
-    return true;
+    return m_attempt.keep(AttemptRows());
 }
 
 bool TTestBaseObj::SavePaperResult()
 {
-    KeepCommittedAttempt();
-    const bool stored = StoreCommittedAttempt(resultConnection(), AttemptRows(), m_kept);
-    // Whatever is left for later is the later tries' now.
-    if (m_held)
-        ReleaseAttempt(testInfo.TestID);
-    m_held = false;
-    return stored;
+    return m_attempt.save(resultConnection(), AttemptRows());
 }

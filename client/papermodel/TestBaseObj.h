@@ -61,6 +61,5 @@ protected:
     virtual db::Connection *resultConnection() const;
 
 private:
-    bool m_kept = false; // a version of the attempt is on disk
-    bool m_held = false; // this object holds its id against the later tries
+    TCommittedAttempt m_attempt;
 };
