@@ -81,6 +81,19 @@ protected:
         return env;
     }
 
+    // The sample paper opened, answered and committed in the client; its window, or 0 with a
+    // failure recorded.
+    quint32 committedPaper(ClientProcess &c, const Places &at)
+    {
+        const quint32 paper = openAndAnswer(c, at);
+        if (!paper || !commit(paper, at)) {
+            ADD_FAILURE() << "not committed: " << c.errors().constData();
+            return 0;
+        }
+        EXPECT_EQ(pendingFiles().size(), 1) << "kept from the commit on";
+        return paper;
+    }
+
     QStringList pendingFiles() const
     {
         return QDir(folder->filePath(QStringLiteral("csw/student1/pending")))
@@ -132,10 +145,8 @@ TEST_F(KeptAttemptTest, CloseUnderAnotherProgramsLock)
     ASSERT_TRUE(freshFolder());
     platform.clearLog();
     ClientProcess client(keptEnvironment());
-    const quint32 paper = openAndAnswer(client, at);
+    const quint32 paper = committedPaper(client, at);
     ASSERT_TRUE(paper);
-    ASSERT_TRUE(commit(paper, at)) << client.errors().constData();
-    ASSERT_EQ(pendingFiles().size(), 1) << "kept from the commit on";
 
     ToolLock lock(database(), db::databasePassword(), QStringLiteral("BEGIN IMMEDIATE;"), kLockMs);
     ASSERT_TRUE(lock.held());
@@ -172,9 +183,7 @@ TEST_F(KeptAttemptTest, StopUnderALockOrAKillLeavesItForTheNextStart)
         platform.clearLog();
         {
             ClientProcess client(keptEnvironment());
-            const quint32 paper = openAndAnswer(client, at);
-            ASSERT_TRUE(paper);
-            ASSERT_TRUE(commit(paper, at)) << client.errors().constData();
+            ASSERT_TRUE(committedPaper(client, at));
             if (c.end == End::StopUnderLock) {
                 ToolLock lock(database(), db::databasePassword(), QStringLiteral("BEGIN IMMEDIATE;"), kLockMs);
                 ASSERT_TRUE(lock.held());
@@ -225,10 +234,8 @@ TEST_F(KeptAttemptTest, CloseOnAFullDisk)
         ASSERT_TRUE(QFile::link(QStringLiteral("disk/") + QLatin1String(name), folder->filePath(QLatin1String(name))));
     platform.clearLog();
     ClientProcess client(keptEnvironment());
-    const quint32 paper = openAndAnswer(client, at);
+    const quint32 paper = committedPaper(client, at);
     ASSERT_TRUE(paper);
-    ASSERT_TRUE(commit(paper, at)) << client.errors().constData();
-    ASSERT_EQ(pendingFiles().size(), 1);
 
     ASSERT_TRUE(disk.fill());
     ASSERT_TRUE(display.click(paper, at.close));
