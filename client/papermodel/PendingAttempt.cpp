@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QIODevice>
 #include <QMutex>
 #include <QMutexLocker>
@@ -47,6 +48,19 @@ QSet<QString> &heldAttempts()
 {
     static QSet<QString> held;
     return held;
+}
+
+// Whether this failure of a pending attempt's store differs from the one logged before: every
+// cycle tries again, and a database that keeps refusing it must not fill the log.
+bool newFailure(const QString &id, const QString &error)
+{
+    static QMutex lock;
+    static QHash<QString, QString> logged;
+    QMutexLocker locked(&lock);
+    if (logged.value(id) == error)
+        return false;
+    logged.insert(id, error);
+    return true;
 }
 
 QVariant valueOf(const db::Params &values, const QString &name)
@@ -476,7 +490,7 @@ int StorePendingAttempts(db::Connection &conn, const QString &userId)
             QString error;
             if (StoreAttempt(conn, *rows, &error) == TAttemptSaved::Stored)
                 ++stored;
-            else
+            else if (newFailure(id, error))
                 WriteLog(QStringLiteral("error.log"), kLogTitle, id + QStringLiteral(" still pending: ") + error);
         }
         ReleaseAttempt(id);
