@@ -63,9 +63,9 @@ void TAnswerQuestion::LoadAnswerAnalysis(const pugi::xml_node &xNode)
     TTestQuestionBase::LoadAnswerAnalysis(xNode);
 }
 
-db::Result TAnswerQuestion::SaveTestDeatil(const TTestStru &test, db::Connection &qry)
+void TAnswerQuestion::SaveTestDeatil(const TTestStru &test, TAttemptRows &rows)
 {
-    return insertDetail(test, qry, &FUserAnswer, nullptr);
+    insertDetail(test, rows, &FUserAnswer, nullptr);
 }
 
 void TAnswerQuestion::LoadTestDeatil(const QString &TID, db::Connection &qry)

@@ -15,7 +15,7 @@ public:
     void DispatchUserAnswer() override;
     void CalScroes() override;
     void LoadAnswerAnalysis(const pugi::xml_node &xNode) override;
-    db::Result SaveTestDeatil(const TTestStru &test, db::Connection &qry) override;
+    void SaveTestDeatil(const TTestStru &test, TAttemptRows &rows) override;
     void LoadTestDeatil(const QString &TID, db::Connection &qry) override;
 
     const QString &StdAnswer() const { return FStdAnswer; }

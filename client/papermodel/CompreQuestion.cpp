@@ -86,35 +86,23 @@ void TCompreQuestion::LoadAnswerAnalysis(const pugi::xml_node &xNode)
     TTestQuestionBase::LoadAnswerAnalysis(xNode);
 }
 
-db::Result TCompreQuestion::SaveTestDeatil(const TTestStru &test, db::Connection &qry)
+void TCompreQuestion::SaveTestDeatil(const TTestStru &test, TAttemptRows &rows)
 {
-    if (db::Result saved = insertDetail(test, qry, nullptr, nullptr); !saved)
-        return saved;
-    for (const auto &c : Child) {
-        if (db::Result saved = c->SaveTestDeatil(test, qry); !saved)
-            return saved;
-    }
-    return {};
+    insertDetail(test, rows, nullptr, nullptr);
+    for (const auto &c : Child)
+        c->SaveTestDeatil(test, rows);
 }
 
-// The counters run inside the attempt's transaction, so no events are processed between
-// children: a window reacting to them could touch the connection mid-save.
-db::Result TCompreQuestion::SaveKnowledge(const TTestStru &test, db::Connection &qry)
+void TCompreQuestion::SaveKnowledge(const TTestStru &test, TAttemptRows &rows)
 {
-    for (const auto &c : Child) {
-        if (db::Result counted = c->SaveKnowledge(test, qry); !counted)
-            return counted;
-    }
-    return {};
+    for (const auto &c : Child)
+        c->SaveKnowledge(test, rows);
 }
 
-db::Result TCompreQuestion::SaveAbility(const TTestStru &test, db::Connection &qry)
+void TCompreQuestion::SaveAbility(const TTestStru &test, TAttemptRows &rows)
 {
-    for (const auto &c : Child) {
-        if (db::Result counted = c->SaveAbility(test, qry); !counted)
-            return counted;
-    }
-    return {};
+    for (const auto &c : Child)
+        c->SaveAbility(test, rows);
 }
 
 void TCompreQuestion::LoadTestDeatil(const QString &TID, db::Connection &qry)

@@ -15,8 +15,8 @@ public:
     void DispatchUserAnswer() override;
     void CalScroes() override;
     void LoadAnswerAnalysis(const pugi::xml_node &xNode) override;
-    db::Result SaveTestDeatil(const TTestStru &test, db::Connection &qry) override;
-    db::Result SaveKnowledge(const TTestStru &test, db::Connection &qry) override;
-    db::Result SaveAbility(const TTestStru &test, db::Connection &qry) override;
+    void SaveTestDeatil(const TTestStru &test, TAttemptRows &rows) override;
+    void SaveKnowledge(const TTestStru &test, TAttemptRows &rows) override;
+    void SaveAbility(const TTestStru &test, TAttemptRows &rows) override;
     void LoadTestDeatil(const QString &TID, db::Connection &qry) override;
 };

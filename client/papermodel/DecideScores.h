@@ -5,6 +5,7 @@
 // paper XML, scores, and writes and reads the ".ans" answer file.
 
 #include "client/papermodel/IntSet.h"
+#include "client/papermodel/PendingAttempt.h"
 #include "client/papermodel/PreviewTypes.h"
 #include "platform/db/Result.h"
 
@@ -86,15 +87,21 @@ public:
     double CalculateScores();
     QByteArray UserAnswerToXml() const;
 
-    // Writes the answer file, then every row of the attempt in one transaction on the main
-    // connection; true once committed. On a failure no row stays (the file does) and the
-    // student is told why.
+    // Keeps the committed attempt on disk (PendingAttempt.h) as it stands now, under the id
+    // given it the first time: at the commit, and again when the student changes the
+    // self-score. False when the disk refused it.
+    bool KeepCommittedAttempt();
+    // Stores the attempt kept (kept now when it was not): the answer file, then every row in
+    // one transaction on the main connection; true once committed, with its id. On a failure
+    // no row stays, and the student is told whether it is kept for later or lost.
     bool SavePaperResult(QString &TestID);
     // The answer file's path below the program folder, as TestResult keeps it:
     // "csw\\" user "\\" subject "\\answers\\" paper "_" commit time ".ans".
     QString AnswerFileName() const;
 
     TPaperWindowInfo WindowInfo;
+    // Rows of the commit's other work that its save stores with it (the weekly file's).
+    TAttemptRows JoinedRows;
 
     TPapersAnswer StdAnswer;
     TPapersAnswer UserAnswer;
@@ -111,16 +118,15 @@ private:
     const TQestionAnswerStru *findUserEntry(const QString &qid) const;
     bool readUserAnswer(const QByteArray &stream, QString &error);
 
-    // The answer file, then the rows in one transaction, rolled back unless committed.
-    db::Result saveAttempt(db::Connection &conn, const QString &id, const QByteArray &content);
-    // The steps of saveAttempt, inside its transaction; any failure rolls it all back. An
-    // insert that stores nothing is a failure too, with a text of its own. A file that
-    // UpdateStatus finds nothing to mark for is no failure.
-    db::Result SaveTestDetail(const QString &testId, db::Connection &conn);
-    db::Result SaveTestTrack(const QString &testId, db::Connection &conn);
-    db::Result SaveKnowledgeToUpload(db::Connection &conn);
-    db::Result SaveAbilityToUpload(db::Connection &conn);
-    db::Result UpdateStatus(db::Connection &conn);
+    // What SavePaperResult stores, in the order it stores it. A failure when a question id
+    // is not a number.
+    db::Result AttemptRows(TAttemptRows &rows);
+    db::Result SaveTestDetail(const QString &testId, TAttemptRows &rows);
+    void SaveKnowledgeToUpload(TAttemptRows &rows);
+    void SaveAbilityToUpload(TAttemptRows &rows);
+
+    QString m_attemptId; // given when the rows are first made
+    TCommittedAttempt m_attempt;
 };
 
 // True when the trimmed standard splits at "_" into two or more parts and the user text

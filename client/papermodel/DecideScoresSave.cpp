@@ -1,40 +1,20 @@
 // Saving a scored first-format attempt: the answer file, then every row of the attempt in
-// one transaction on the data module's main connection.
+// one transaction on the data module's main connection, kept on disk from the commit on.
 #include "client/papermodel/DecideScores.h"
 
 #include "client/data/Common.h"
 #include "client/data/DM.h"
 #include "client/papermodel/PaperXml.h"
-#include "client/papermodel/UploadCounters.h"
 #include "platform/base/Ansi.h"
 #include "platform/base/PathText.h"
-#include "platform/base/ProgramDir.h"
 #include "platform/base/SafePath.h"
-#include "platform/db/Connection.h"
-#include "platform/db/InsertRow.h"
-#include "platform/db/Recordset.h"
-#include "platform/db/SqlText.h"
-#include "platform/db/Transaction.h"
-#include "platform/win/MessageBox.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <QTime>
 
 namespace {
 
 // The written answer stored with a detail row is cut to this many bytes.
 constexpr qsizetype kWrittenAnswerBytes = 2000;
-
-// One row of named values; storing nothing fails with notStored.
-db::Result inserted(db::Connection &conn, const QString &table, const db::Params &values, const QString &notStored)
-{
-    const int n = db::insertRow(conn, table, values);
-    if (n < 0)
-        return db::Result::failure(conn.lastError());
-    return n < 1 ? db::Result::failure(notStored) : db::Result();
-}
 
 // Where a GBK text of at most limit bytes ends without splitting a character.
 qsizetype gbkCut(const QByteArray &bytes, qsizetype limit)
@@ -70,18 +50,6 @@ bool isCorrect(const TQestionAnswerStru &s, const TQestionAnswerStru &u)
     return u.qpoint == s.qpoint || u.qAnswerFlag;
 }
 
-db::Result writeAnswerFile(const QString &relative, const QByteArray &content)
-{
-    const QString path = base::programPath(relative);
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return db::Result::failure(QStringLiteral("cannot create the folder of ") + relative);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
-        return db::Result::failure(
-            QStringLiteral("cannot write ") + relative + QStringLiteral(": ") + file.errorString());
-    return {};
-}
-
 } // namespace
 
 QString TDecideScores::AnswerFileName() const
@@ -92,83 +60,85 @@ QString TDecideScores::AnswerFileName() const
         + FCommitTime.toString(QStringLiteral("yyyy-MM-dd HH-mm-ss")) + QStringLiteral(".ans");
 }
 
-bool TDecideScores::SavePaperResult(QString &TestID)
+bool TDecideScores::KeepCommittedAttempt()
 {
-    const QByteArray content = UserAnswerToXml();
-    const QString id = GenerateRecordId();
-    WriteLog(QStringLiteral("SavePaperResult"), QStringLiteral("guid: "), id);
-
-    const db::Result saved = frmDM ? saveAttempt(frmDM->con1, id, content)
-                                   : db::Result::failure(QStringLiteral("the data module is not open"));
-    if (!saved) {
-        WriteLog(QStringLiteral("error.log"), QStringLiteral("SavePaperResult: "), saved.error());
-        win::appMessageBox(QStringLiteral("保存测试结果没有成功！") + saved.error());
+    TAttemptRows rows;
+    if (const db::Result built = AttemptRows(rows); !built) {
+        WriteLog(QStringLiteral("error.log"), QStringLiteral("SavePaperResult: "), built.error());
         return false;
     }
-    TestID = id;
+    return m_attempt.keep(rows);
+}
+
+bool TDecideScores::SavePaperResult(QString &TestID)
+{
+    TAttemptRows rows;
+    if (const db::Result built = AttemptRows(rows); !built) {
+        m_attempt.failed(rows.id, built.error());
+        return false;
+    }
+    if (!m_attempt.save(frmDM ? &frmDM->con1 : nullptr, rows))
+        return false;
+    TestID = rows.id;
     return true;
 }
 
-db::Result TDecideScores::saveAttempt(db::Connection &conn, const QString &id, const QByteArray &content)
+db::Result TDecideScores::AttemptRows(TAttemptRows &rows)
 {
+    if (m_attemptId.isEmpty())
+        m_attemptId = GenerateRecordId();
+    const QString id = m_attemptId;
     const QString fileId = WindowInfo.FileId;
     const bool downloaded = IsAllDigits(fileId);
     const int column = WindowInfo.Item.column;
-    const QString answerFile = AnswerFileName();
+    rows.id = id;
+    rows.userId = WindowInfo.Item.userId;
+    rows.answerFile = AnswerFileName();
+    rows.answerContent = UserAnswerToXml();
     // The user name and the paper's name make up the path; neither may lead outside.
-    if (!base::isSafeRelativeName(answerFile))
-        return db::Result::failure(QStringLiteral("unusable answer file name ") + answerFile);
-    // The file is written before the transaction: it stays even when the rows are rolled
-    // back, and the database is not held while the disk works.
-    if (db::Result written = writeAnswerFile(answerFile, content); !written)
-        return written;
-
-    // Every failure below returns and so rolls back.
-    db::Transaction tx(conn);
-    if (!tx.begun())
-        return tx.begun();
-    if (db::Result stored = inserted(conn, QStringLiteral("TestResult"),
-            {
-                {QStringLiteral("PKID"), id},
-                {QStringLiteral("UserId"), WindowInfo.Item.userId},
-                {QStringLiteral("FileId"), fileId},
-                {QStringLiteral("Grade"), WindowInfo.Item.grade},
-                {QStringLiteral("Subject"), WindowInfo.Item.subject},
-                {QStringLiteral("Version"), WindowInfo.Item.version},
-                {QStringLiteral("Title"), WindowInfo.Item.title},
-                {QStringLiteral("ColumnType"), column},
-                {QStringLiteral("CostTime"), costTimeOfDay(FCostTime)},
-                {QStringLiteral("FileName"), base::pathBaseName(WindowInfo.FCurCswFileName)},
-                {QStringLiteral("Scores"), FPoint + FZGPoint},
-                {QStringLiteral("ZGScores"), FZGPoint},
-                {QStringLiteral("KGScores"), FPoint},
-                {QStringLiteral("Point"), FPaperKGPoint + FPaperZGPoint},
-                {QStringLiteral("TestTime"), FCommitTime},
-                {QStringLiteral("AnswerFileName"), answerFile},
-                {QStringLiteral("IsUploaded"), 0},
-                {QStringLiteral("TestType"), downloaded ? 1 : 0},
-            },
-            QStringLiteral("the test result was not stored"));
-        !stored)
-        return stored;
-    if (db::Result stored = SaveTestDetail(id, conn); !stored)
-        return stored;
-    if (column == 2 || column == 7) {
-        if (db::Result linked = SaveTestTrack(id, conn); !linked)
-            return linked;
+    if (!base::isSafeRelativeName(rows.answerFile))
+        return db::Result::failure(QStringLiteral("unusable answer file name ") + rows.answerFile);
+    rows.insert(QStringLiteral("TestResult"),
+        {
+            {QStringLiteral("PKID"), id},
+            {QStringLiteral("UserId"), WindowInfo.Item.userId},
+            {QStringLiteral("FileId"), fileId},
+            {QStringLiteral("Grade"), WindowInfo.Item.grade},
+            {QStringLiteral("Subject"), WindowInfo.Item.subject},
+            {QStringLiteral("Version"), WindowInfo.Item.version},
+            {QStringLiteral("Title"), WindowInfo.Item.title},
+            {QStringLiteral("ColumnType"), column},
+            {QStringLiteral("CostTime"), costTimeOfDay(FCostTime)},
+            {QStringLiteral("FileName"), base::pathBaseName(WindowInfo.FCurCswFileName)},
+            {QStringLiteral("Scores"), FPoint + FZGPoint},
+            {QStringLiteral("ZGScores"), FZGPoint},
+            {QStringLiteral("KGScores"), FPoint},
+            {QStringLiteral("Point"), FPaperKGPoint + FPaperZGPoint},
+            {QStringLiteral("TestTime"), FCommitTime},
+            {QStringLiteral("AnswerFileName"), rows.answerFile},
+            {QStringLiteral("IsUploaded"), 0},
+            {QStringLiteral("TestType"), downloaded ? 1 : 0},
+        },
+        QStringLiteral("the test result was not stored"));
+    if (db::Result listed = SaveTestDetail(id, rows); !listed)
+        return listed;
+    if (column == 2) {
+        rows.insert(QStringLiteral("TestTrack"),
+            {{QStringLiteral("UserID"), WindowInfo.Item.userId}, {QStringLiteral("TestID"), id}},
+            QStringLiteral("the test link was not stored"));
+    } else if (column == 7) {
+        rows.linkRemedy(WindowInfo.DuiZhengXiaYao.BaseTestID);
     }
     if (!downloaded) {
-        if (db::Result counted = SaveAbilityToUpload(conn); !counted)
-            return counted;
-        if (db::Result counted = SaveKnowledgeToUpload(conn); !counted)
-            return counted;
+        SaveAbilityToUpload(rows);
+        SaveKnowledgeToUpload(rows);
     }
-    if (db::Result marked = UpdateStatus(conn); !marked)
-        return marked;
-    return tx.commit();
+    rows.markDone(fileId);
+    rows.append(JoinedRows);
+    return {};
 }
 
-db::Result TDecideScores::SaveTestDetail(const QString &testId, db::Connection &conn)
+db::Result TDecideScores::SaveTestDetail(const QString &testId, TAttemptRows &rows)
 {
     const QString userId = WindowInfo.Item.userId;
     for (const TQestionAnswerStru &s : StdAnswer.qPAnswer) {
@@ -227,94 +197,32 @@ db::Result TDecideScores::SaveTestDetail(const QString &testId, db::Connection &
             }
             params.append({QStringLiteral("TestAnswer"), standard});
         }
-        if (db::Result stored
-            = inserted(conn, QStringLiteral("TestDetail"), params, QStringLiteral("an answer was not stored"));
-            !stored)
-            return stored;
+        rows.insert(QStringLiteral("TestDetail"), params, QStringLiteral("an answer was not stored"));
     }
     return {};
 }
 
-db::Result TDecideScores::SaveTestTrack(const QString &testId, db::Connection &conn)
+void TDecideScores::SaveKnowledgeToUpload(TAttemptRows &rows)
 {
-    const int column = WindowInfo.Item.column;
-    if (column == 2) {
-        return inserted(conn, QStringLiteral("TestTrack"),
-            {{QStringLiteral("UserID"), WindowInfo.Item.userId}, {QStringLiteral("TestID"), testId}},
-            QStringLiteral("the test link was not stored"));
-    }
-    if (column == 7) {
-        db::Recordset track;
-        if (!track.open(conn, QStringLiteral("select * from TestTrack where TestID=:testid"),
-                {{QStringLiteral("testid"), WindowInfo.DuiZhengXiaYao.BaseTestID}}))
-            return db::Result::failure(track.lastError());
-        if (track.isEmpty())
-            return {};
-        track.first();
-        if (!track.edit() || !track.setValue(QStringLiteral("TestID2"), testId)
-            || !track.setValue(QStringLiteral("IsUploaded"), 0) || !track.post())
-            return db::Result::failure(track.lastError());
-    }
-    return {};
-}
-
-db::Result TDecideScores::SaveKnowledgeToUpload(db::Connection &conn)
-{
-    const QString userId = WindowInfo.Item.userId;
     const int subject = WindowInfo.Item.subject;
     for (const TQestionAnswerStru &s : StdAnswer.qPAnswer) {
         const TQestionAnswerStru *u = findUserEntry(s.qid);
         if (!u)
             continue;
         const bool correct = isCorrect(s, *u);
-        for (const GistItem &item : ParseGist(s.qKnowledge, ctFirst)) {
-            if (db::Result counted = CountKnowledgeAttempt(conn, userId, subject, item.id, item.title, correct);
-                !counted)
-                return counted;
-        }
+        for (const GistItem &item : ParseGist(s.qKnowledge, ctFirst))
+            rows.countKnowledge(subject, item.id, item.title, correct);
     }
-    return {};
 }
 
-db::Result TDecideScores::SaveAbilityToUpload(db::Connection &conn)
+void TDecideScores::SaveAbilityToUpload(TAttemptRows &rows)
 {
-    const QString userId = WindowInfo.Item.userId;
     const int subject = WindowInfo.Item.subject;
     for (const TQestionAnswerStru &s : StdAnswer.qPAnswer) {
         const TQestionAnswerStru *u = findUserEntry(s.qid);
         if (!u)
             continue;
         // An ability level that is not a number is counted under 0.
-        if (db::Result counted
-            = CountAbilityAttempt(conn, userId, subject, ParsePaperIntegerOr(s.qLevel, 0), isCorrect(s, *u));
-            !counted)
-            return counted;
+        rows.countAbility(subject, ParsePaperIntegerOr(s.qLevel, 0), isCorrect(s, *u));
     }
-    return {};
-}
-
-db::Result TDecideScores::UpdateStatus(db::Connection &conn)
-{
-    const QString fileId = db::sqlQuoted(WindowInfo.FileId);
-    const QString userId = db::sqlQuoted(WindowInfo.Item.userId);
-    const bool downloaded = IsAllDigits(WindowInfo.FileId);
-    const int n
-        = conn.execute((downloaded ? QStringLiteral("Update Papers set CStatus=1 where FileID=%1 and Userid=%2")
-                                   : QStringLiteral("Update CswFiles set CStatus=1 where FileID=%1 and Userid=%2"))
-                           .arg(fileId, userId));
-    if (n < 0)
-        return db::Result::failure(conn.lastError());
-    if (n == 0 || downloaded)
-        return {};
-    db::Recordset homework;
-    if (!homework.open(conn,
-            QStringLiteral("select * from Homework where FileName in ((select FileName from CswFiles where FileId=%1)) "
-                           "and Userid=%2 ")
-                .arg(fileId, userId)))
-        return db::Result::failure(homework.lastError());
-    for (homework.first(); !homework.eof(); homework.next()) {
-        if (!homework.edit() || !homework.setValue(QStringLiteral("CStatus"), 1) || !homework.post())
-            return db::Result::failure(homework.lastError());
-    }
-    return {};
 }

@@ -109,9 +109,9 @@ void TFillblankQuestion::LoadAnswerAnalysis(const pugi::xml_node &xNode)
     TTestQuestionBase::LoadAnswerAnalysis(xNode);
 }
 
-db::Result TFillblankQuestion::SaveTestDeatil(const TTestStru &test, db::Connection &qry)
+void TFillblankQuestion::SaveTestDeatil(const TTestStru &test, TAttemptRows &rows)
 {
-    return insertDetail(test, qry, &Ques.UserAnswerStr, &Ques.AnswerStr);
+    insertDetail(test, rows, &Ques.UserAnswerStr, &Ques.AnswerStr);
 }
 
 void TFillblankQuestion::LoadTestDeatil(const QString &TID, db::Connection &qry)

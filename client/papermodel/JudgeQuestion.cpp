@@ -88,9 +88,9 @@ void TJudgeQuestion::LoadAnswerAnalysis(const pugi::xml_node &xNode)
     TTestQuestionBase::LoadAnswerAnalysis(xNode);
 }
 
-db::Result TJudgeQuestion::SaveTestDeatil(const TTestStru &test, db::Connection &qry)
+void TJudgeQuestion::SaveTestDeatil(const TTestStru &test, TAttemptRows &rows)
 {
-    return insertDetail(test, qry, &Ques.UserAnswerStr, &Ques.AnswerStr);
+    insertDetail(test, rows, &Ques.UserAnswerStr, &Ques.AnswerStr);
 }
 
 void TJudgeQuestion::LoadTestDeatil(const QString &TID, db::Connection &qry)

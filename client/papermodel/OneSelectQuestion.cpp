@@ -61,9 +61,9 @@ void TOneSelectQuestion::LoadAnswerAnalysis(const pugi::xml_node &xNode)
     TTestQuestionBase::LoadAnswerAnalysis(xNode);
 }
 
-db::Result TOneSelectQuestion::SaveTestDeatil(const TTestStru &test, db::Connection &qry)
+void TOneSelectQuestion::SaveTestDeatil(const TTestStru &test, TAttemptRows &rows)
 {
-    return insertDetail(test, qry, &Ques.UserAnswerStr, &Ques.AnswerStr);
+    insertDetail(test, rows, &Ques.UserAnswerStr, &Ques.AnswerStr);
 }
 
 void TOneSelectQuestion::LoadTestDeatil(const QString &TID, db::Connection &qry)

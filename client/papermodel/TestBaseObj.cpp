@@ -5,18 +5,11 @@
 #include "client/papermodel/PaperXml.h"
 
 #include "platform/db/Connection.h"
-#include "platform/db/InsertRow.h"
 #include "platform/db/Recordset.h"
-#include "platform/db/Transaction.h"
-#include "platform/win/MessageBox.h"
-
-#include <QMutexLocker>
 
 #include <cmath>
 
 namespace {
-
-const QString kSaveFailed = QStringLiteral("保存测试结果没有成功！");
 
 // The stored cost time keeps whole seconds of the time of day.
 double wholeSecondsOfDay(double days)
@@ -153,115 +146,15 @@ void TTestBaseObj::CalcAllScores()
         q->CalScroes();
 }
 
-db::Result TTestBaseObj::SaveAllDetails(db::Connection &conn)
+TAttemptRows TTestBaseObj::AttemptRows()
 {
-    for (const auto &q : quesObjs) {
-        if (db::Result saved = q->SaveTestDeatil(testInfo, conn); !saved)
-            return saved;
-    }
-    return {};
-}
-
-db::Result TTestBaseObj::SaveTrack(db::Connection &conn)
-{
-    if (testInfo.ColumnType == 2) {
-        const int n = db::insertRow(conn, QStringLiteral("TestTrack"),
-            {{QStringLiteral("UserID"), testInfo.UserId}, {QStringLiteral("TestID"), testInfo.TestID}});
-        if (n < 1)
-            return db::Result::failure(n < 0 ? conn.lastError() : QString());
-        return {};
-    }
-    if (testInfo.ColumnType == 7) {
-        db::Recordset rs;
-        if (!rs.open(conn, QStringLiteral("select * from TestTrack where TestID=:testid"),
-                {{QStringLiteral("testid"), testInfo.RelativeTID}}))
-            return db::Result::failure(rs.lastError());
-        if (!rs.isEmpty()) {
-            rs.first();
-            if (!rs.edit() || !rs.setValue(QStringLiteral("TestID2"), testInfo.TestID)
-                || !rs.setValue(QStringLiteral("IsUploaded"), 0) || !rs.post())
-                return db::Result::failure(rs.lastError());
-        }
-    }
-    return {};
-}
-
-db::Result TTestBaseObj::SaveAllAbility(db::Connection &conn)
-{
-    for (const auto &q : quesObjs) {
-        if (db::Result counted = q->SaveAbility(testInfo, conn); !counted)
-            return counted;
-    }
-    return {};
-}
-
-db::Result TTestBaseObj::SaveAllKnowledge(db::Connection &conn)
-{
-    for (const auto &q : quesObjs) {
-        if (db::Result counted = q->SaveKnowledge(testInfo, conn); !counted)
-            return counted;
-    }
-    return {};
-}
-
-db::Result TTestBaseObj::UpdateFileStatus(db::Connection &conn)
-{
-    const db::Params keys {{QStringLiteral("fileid"), testInfo.FileID}, {QStringLiteral("userid"), testInfo.UserId}};
+    if (testInfo.TestID.isEmpty())
+        testInfo.TestID = GenerateRecordId();
     const bool composed = IsAllDigits(testInfo.FileID);
-    const int n = conn.execute(composed
-            ? QStringLiteral("Update Papers set CStatus=1 where FileID=:fileid and Userid=:userid")
-            : QStringLiteral("Update CswFiles set CStatus=1 where FileID=:fileid and Userid=:userid"),
-        keys);
-    if (n < 0)
-        return db::Result::failure(conn.lastError());
-    if (n == 0 || composed)
-        return {};
-    db::Recordset rs;
-    if (!rs.open(conn,
-            QStringLiteral("select * from Homework where FileName in ((select FileName from CswFiles where "
-                           "FileId=:fileid)) and Userid=:userid "),
-            keys))
-        return db::Result::failure(rs.lastError());
-    for (rs.first(); !rs.eof(); rs.next()) {
-        if (!rs.edit() || !rs.setValue(QStringLiteral("CStatus"), 1) || !rs.post())
-            return db::Result::failure(rs.lastError());
-    }
-    return {};
-}
-
-bool TTestBaseObj::SavePaperResult()
-{
-    testInfo.TestID = GenerateRecordId();
-    WriteLog(QStringLiteral("SavePaperResult"), QStringLiteral("guid: "), testInfo.TestID);
-
-    db::Connection *conn = resultConnection();
-    const db::Result saved = conn ? saveInTransaction(*conn) : db::Result::failure(kSaveFailed);
-    // The box comes only once the transaction is over and the connection is free again.
-    if (!saved)
-        win::appMessageBox(saved.error());
-    return saved.ok();
-}
-
-db::Result TTestBaseObj::saveInTransaction(db::Connection &conn)
-{
-    // The other thread that shares con1 must not slip statements into this transaction.
-    QMutexLocker lock(&conn.mutex());
-    // Every failure below returns and so rolls back.
-    db::Transaction tx(conn);
-    if (!tx.begun())
-        return tx.begun();
-    const db::Result saved = saveRows(conn);
-    if (!saved)
-        return db::Result::failure(kSaveFailed + saved.error());
-    if (const db::Result done = tx.commit(); !done)
-        return db::Result::failure(kSaveFailed + done.error());
-    return {};
-}
-
-db::Result TTestBaseObj::saveRows(db::Connection &conn)
-{
-    const bool composed = IsAllDigits(testInfo.FileID);
-    const int n = db::insertRow(conn, QStringLiteral("TestResult"),
+    TAttemptRows rows;
+    rows.id = testInfo.TestID;
+    rows.userId = testInfo.UserId;
+    rows.insert(QStringLiteral("TestResult"),
         {{QStringLiteral("PKID"), testInfo.TestID}, {QStringLiteral("UserId"), testInfo.UserId},
             {QStringLiteral("FileId"), testInfo.FileID}, {QStringLiteral("Grade"), testInfo.Grade},
             {QStringLiteral("Subject"), testInfo.Subject}, {QStringLiteral("Version"), testInfo.Version},
@@ -272,23 +165,35 @@ db::Result TTestBaseObj::saveRows(db::Connection &conn)
             {QStringLiteral("ZGScores"), double(testInfo.ZGScores)},
             {QStringLiteral("KGScores"), double(testInfo.KGScores)}, {QStringLiteral("Point"), double(testInfo.Point)},
             {QStringLiteral("TestTime"), testInfo.TestTime}, {QStringLiteral("AnswerFileName"), QVariant()},
-            {QStringLiteral("IsUploaded"), 0}, {QStringLiteral("TestType"), composed ? 1 : 0}});
-    // Storing nothing is no success, and the transaction must not stay open.
-    if (n < 1)
-        return db::Result::failure(n < 0 ? conn.lastError() : QString());
-    if (db::Result saved = SaveAllDetails(conn); !saved)
-        return saved;
-    if (testInfo.ColumnType == 2 || testInfo.ColumnType == 7) {
-        if (db::Result linked = SaveTrack(conn); !linked)
-            return linked;
+            {QStringLiteral("IsUploaded"), 0}, {QStringLiteral("TestType"), composed ? 1 : 0}},
+        QString());
+    for (const auto &q : quesObjs)
+        q->SaveTestDeatil(testInfo, rows);
+    if (testInfo.ColumnType == 2) {
+        rows.insert(QStringLiteral("TestTrack"),
+            {{QStringLiteral("UserID"), testInfo.UserId}, {QStringLiteral("TestID"), testInfo.TestID}}, QString());
+    } else if (testInfo.ColumnType == 7) {
+        rows.linkRemedy(testInfo.RelativeTID);
     }
     // A counter missing from the upload is as lost as a missing answer.
     if (!composed) {
-        if (db::Result counted = SaveAllAbility(conn); !counted)
-            return counted;
-        if (db::Result counted = SaveAllKnowledge(conn); !counted)
-            return counted;
+        for (const auto &q : quesObjs)
+            q->SaveAbility(testInfo, rows);
+        for (const auto &q : quesObjs)
+            q->SaveKnowledge(testInfo, rows);
     }
     // The result and the done mark of its paper and homework are stored together or not at all.
-    return UpdateFileStatus(conn);
+    rows.markDone(testInfo.FileID);
+    rows.append(JoinedRows);
+    return rows;
+}
+
+bool TTestBaseObj::KeepCommittedAttempt()
+{
+    return m_attempt.keep(AttemptRows());
+}
+
+bool TTestBaseObj::SavePaperResult()
+{
+    return m_attempt.save(resultConnection(), AttemptRows());
 }

@@ -3,11 +3,12 @@
 // One attempt at a second-format paper: its data, its question objects in paper order and
 // the wrongly answered questions. The renderer creates it and adds the questions; the
 // window commits (CompleteTest), reviews (ReviewTest, ReviewTest2) and, when it closes after
-// a committed test, saves (SavePaperResult) in one transaction on the data module's con1.
+// a committed test, saves (SavePaperResult) in one transaction on the data module's con1. From
+// the commit on, the attempt is also kept on disk as a pending attempt (PendingAttempt.h).
 
+#include "client/papermodel/PendingAttempt.h"
 #include "client/papermodel/TestQuestionBase.h"
 #include "client/papermodel/TestRecords.h"
-#include "platform/db/Result.h"
 
 #include <memory>
 #include <vector>
@@ -34,34 +35,31 @@ public:
     // Scores and shows the answers the questions already hold (weekly files).
     virtual bool ReviewTest2();
 
-    // Stores the attempt under a new testInfo.TestID; true once committed. A failure rolls
-    // everything back and tells the student why.
+    // Keeps the committed attempt on disk under its testInfo.TestID (a new one the first
+    // time), as it stands now: at the commit, and again when the student changes its
+    // self-score. False when the disk refused it.
+    bool KeepCommittedAttempt();
+    // Stores the attempt kept (kept now when it was not); true once committed. A failure rolls
+    // everything back and tells the student whether it is kept for later or lost.
     bool SavePaperResult();
 
     std::vector<std::unique_ptr<TTestQuestionBase>> quesObjs;
     AErrorQes ErrorSet;
     TTestStru testInfo;
+    // Rows of the commit's other work that its save stores with it (the weekly file's).
+    TAttemptRows JoinedRows;
 
 protected:
     void AddQuestionPoints(const TTestQuestionBase &q);
     void LoadTestResult();
     void LoadAllDetails(db::Connection &conn);
     void CalcAllScores();
-    // The steps of SavePaperResult, inside its transaction; any failure rolls it all back.
-    db::Result SaveAllDetails(db::Connection &conn);
-    db::Result SaveTrack(db::Connection &conn);
-    db::Result SaveAllAbility(db::Connection &conn);
-    db::Result SaveAllKnowledge(db::Connection &conn);
-    // Marks the paper, or the courseware and the homework naming it, as done. A paper that
-    // nothing names is no failure; a database error is.
-    db::Result UpdateFileStatus(db::Connection &conn);
-
-    // Everything of the attempt in one transaction, rolled back unless committed; a failure
-    // carries what the student is told.
-    db::Result saveInTransaction(db::Connection &conn);
-    // The rows of the attempt, inside that transaction.
-    db::Result saveRows(db::Connection &conn);
+    // What SavePaperResult stores, in the order it stores it.
+    TAttemptRows AttemptRows();
 
     // The connection results are kept on (the data module's con1).
     virtual db::Connection *resultConnection() const;
+
+private:
+    TCommittedAttempt m_attempt;
 };

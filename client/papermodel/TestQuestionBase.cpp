@@ -2,11 +2,9 @@
 
 #include "client/papermodel/Convert.h"
 #include "client/papermodel/PaperXml.h"
-#include "client/papermodel/UploadCounters.h"
 
 #include "platform/base/TextTrim.h"
 #include "platform/db/Connection.h"
-#include "platform/db/InsertRow.h"
 #include "platform/db/Recordset.h"
 
 #include <QVariant>
@@ -62,31 +60,23 @@ void TTestQuestionBase::LoadAnswerAnalysis(const pugi::xml_node &)
     BuildAnswerStrings();
 }
 
-db::Result TTestQuestionBase::SaveTestDeatil(const TTestStru &, db::Connection &)
-{
-    return {};
-}
+void TTestQuestionBase::SaveTestDeatil(const TTestStru &, TAttemptRows &) { }
 
 bool TTestQuestionBase::countsAsCorrect() const
 {
     return Ques.Point == Ques.Scores || (Ques.ZKG == ZkgSubjective && !Ques.UserAnswerStr.isEmpty());
 }
 
-db::Result TTestQuestionBase::SaveKnowledge(const TTestStru &test, db::Connection &qry)
+void TTestQuestionBase::SaveKnowledge(const TTestStru &test, TAttemptRows &rows)
 {
     const bool correct = countsAsCorrect();
-    for (const TKnowledge &k : std::as_const(Ques.Knowledge)) {
-        if (db::Result counted
-            = CountKnowledgeAttempt(qry, test.UserId, test.Subject, k.KnowledgeID, k.KnowledgeTitle, correct);
-            !counted)
-            return counted;
-    }
-    return {};
+    for (const TKnowledge &k : std::as_const(Ques.Knowledge))
+        rows.countKnowledge(test.Subject, k.KnowledgeID, k.KnowledgeTitle, correct);
 }
 
-db::Result TTestQuestionBase::SaveAbility(const TTestStru &test, db::Connection &qry)
+void TTestQuestionBase::SaveAbility(const TTestStru &test, TAttemptRows &rows)
 {
-    return CountAbilityAttempt(qry, test.UserId, test.Subject, Ques.AbilityIndex, countsAsCorrect());
+    rows.countAbility(test.Subject, Ques.AbilityIndex, countsAsCorrect());
 }
 
 bool TTestQuestionBase::SaveTestTrack(db::Connection &)
@@ -135,8 +125,8 @@ bool TTestQuestionBase::loadDetailRow(const QString &TID, db::Connection &qry, Q
     return true;
 }
 
-db::Result TTestQuestionBase::insertDetail(
-    const TTestStru &test, db::Connection &qry, const QString *userAnswer, const QString *testAnswer)
+void TTestQuestionBase::insertDetail(
+    const TTestStru &test, TAttemptRows &rows, const QString *userAnswer, const QString *testAnswer)
 {
     db::Params params {{QStringLiteral("UserID"), test.UserId}, {QStringLiteral("TestResultID"), test.TestID},
         {QStringLiteral("QestionID"), Ques.id}, {QStringLiteral("ParentQestionID"), Ques.ParentID},
@@ -149,10 +139,7 @@ db::Result TTestQuestionBase::insertDetail(
         params.append({QStringLiteral("UserAnswer"), *userAnswer});
     if (testAnswer)
         params.append({QStringLiteral("TestAnswer"), *testAnswer});
-    const int n = db::insertRow(qry, QStringLiteral("TestDetail"), params);
-    if (n >= 1)
-        return {};
-    return db::Result::failure(n < 0 ? qry.lastError() : QString());
+    rows.insert(QStringLiteral("TestDetail"), params, QString());
 }
 
 TTestQuestionBase *TTestQuestionBase::subExerciseChild(int k) const

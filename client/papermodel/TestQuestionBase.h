@@ -9,8 +9,8 @@
 // Loading virtual operations cannot run from a C++ base constructor, so each class's
 // element constructor calls load() itself once the object is complete.
 
+#include "client/papermodel/PendingAttempt.h"
 #include "client/papermodel/TestRecords.h"
-#include "platform/db/Result.h"
 
 #include <QString>
 #include <QVector>
@@ -59,14 +59,12 @@ public:
     virtual void DispatchUserAnswer();
     virtual void CalScroes();
     virtual void LoadAnswerAnalysis(const pugi::xml_node &xNode);
-    // The question's `TestDetail` row(s) in attempt `test` (its id and student); a failure
-    // (a database error, or a row not stored) must roll the attempt back.
-    virtual db::Result SaveTestDeatil(const TTestStru &test, db::Connection &qry);
-    // Counter rows (UploadCounters.h); a failure when a row could not be read or inserted,
-    // which must roll the attempt back. Failures to post an existing row are logged and
-    // skipped. The counters are the student's and subject's of `test`.
-    virtual db::Result SaveKnowledge(const TTestStru &test, db::Connection &qry);
-    virtual db::Result SaveAbility(const TTestStru &test, db::Connection &qry);
+    // The question's `TestDetail` row(s) in attempt `test` (its id and student), added to
+    // what the attempt's save stores.
+    virtual void SaveTestDeatil(const TTestStru &test, TAttemptRows &rows);
+    // Its counter rows (UploadCounters.h), of the student and subject of `test`, likewise.
+    virtual void SaveKnowledge(const TTestStru &test, TAttemptRows &rows);
+    virtual void SaveAbility(const TTestStru &test, TAttemptRows &rows);
     virtual bool SaveTestTrack(db::Connection &qry);
     // Reloads the stored answer and score of attempt TID.
     virtual void LoadTestDeatil(const QString &TID, db::Connection &qry);
@@ -100,8 +98,7 @@ protected:
     // The stored row of this question in attempt TID: sets Scores and gives its answer.
     bool loadDetailRow(const QString &TID, db::Connection &qry, QString &userAnswer);
     // One `TestDetail` insert; the answer columns only when given.
-    db::Result insertDetail(
-        const TTestStru &test, db::Connection &qry, const QString *userAnswer, const QString *testAnswer);
+    void insertDetail(const TTestStru &test, TAttemptRows &rows, const QString *userAnswer, const QString *testAnswer);
 
     // The control interface over `Answers`: the i-th control (from 0), null when there is
     // none or it was destroyed with its page.

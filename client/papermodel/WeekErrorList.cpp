@@ -9,8 +9,6 @@
 #include "platform/base/Clock.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/base/XmlText.h"
-#include "platform/db/InsertRow.h"
-#include "platform/db/Recordset.h"
 
 #include <QDir>
 #include <QFile>
@@ -351,26 +349,17 @@ void TWeekErrorList::FinishBuild(const QString &AFileName)
 
     if (!frmDM)
         fail(QStringLiteral("the data module is not open"));
-    db::Connection &conn = frmDM->con1;
     const QString stored = storedName();
-    const db::Params key = {{QStringLiteral("userid"), FOwner.userId}, {QStringLiteral("subject"), FSubject},
-        {QStringLiteral("errorFileName"), stored}};
-    db::Recordset rs;
-    if (!rs.open(conn,
-            QStringLiteral("select * from WeekErrorQes where UserID=:userid and Subject=:subject and "
-                           "ErrorFileName=:errorFileName "),
-            key))
-        fail(rs.lastError());
     const QDateTime now = base::now();
-    if (!rs.isEmpty()) {
-        rs.first();
-        if (!rs.edit() || !rs.setValue(QStringLiteral("UpdateTime"), now) || !rs.post())
-            fail(rs.lastError());
+    const db::Result recorded = RecordWeekFile(frmDM->con1, FOwner.userId, FSubject, stored, now);
+    if (recorded)
+        return;
+    // The files are in place; the row that names them is stored with the attempt instead.
+    if (FOwner.attempt && SaveMayWait(recorded.error())) {
+        FOwner.attempt->recordWeekFile(FSubject, stored, now);
+        WriteLog(QStringLiteral("error.log"), QStringLiteral("WeekErrorList: "),
+            QStringLiteral("kept with the attempt: ") + recorded.error());
         return;
     }
-    if (db::insertRow(conn, QStringLiteral("WeekErrorQes"),
-            {{QStringLiteral("UserID"), FOwner.userId}, {QStringLiteral("Subject"), FSubject},
-                {QStringLiteral("ErrorFileName"), stored}, {QStringLiteral("UpdateTime"), now}})
-        < 1)
-        fail(conn.lastError());
+    fail(recorded.error());
 }

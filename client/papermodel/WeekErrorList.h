@@ -7,6 +7,7 @@
 
 #include "client/papermodel/DecideScores.h"
 #include "client/papermodel/IntSet.h"
+#include "client/papermodel/PendingAttempt.h"
 #include "platform/win/Messages.h"
 
 #include <QByteArray>
@@ -28,12 +29,14 @@ struct TWeekSpan {
 TWeekSpan WeekOf(const QDate &day);
 
 // What the collection takes of the window that committed: the student whose weeks they are,
-// the paper's publish date, which the weekly file keeps, and the window a failure box
-// belongs to.
+// the paper's publish date, which the weekly file keeps, the window a failure box belongs to,
+// and the committed attempt, whose save stores the table row when another program's lock or a
+// full disk keeps it from being written now.
 struct TWeekOwner {
     QString userId;
     QString publishDate;
     win::Handle window = 0;
+    TAttemptRows *attempt = nullptr;
 };
 
 class TWeekErrorList {

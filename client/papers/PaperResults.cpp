@@ -589,6 +589,8 @@ void PaperResults::FillTranscriptOld(rv::RichView &edit, bool points)
             edit.document().markChanged();
             edit.format();
             edit.setReadOnly(true);
+            if (h.selfScored)
+                h.selfScored();
         };
         fillCell(t, 1, 2, number(h.scores->FPoint));
         fillCell(t, 2, 2, h.scores->FZGPoint != 0 ? number(h.scores->FZGPoint) : Ungraded);
@@ -628,6 +630,8 @@ void PaperResults::FillTranscriptNew(rv::RichView &edit, bool points)
             edit.document().markChanged();
             edit.format();
             edit.setReadOnly(true);
+            if (h.selfScored)
+                h.selfScored();
         };
         fillCell(t, 1, 2, number(info.KGScores));
         fillCell(t, 2, 2, h.scores->FZGPoint != 0 ? number(info.ZGScores) : Ungraded);

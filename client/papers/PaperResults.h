@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -57,6 +58,8 @@ struct PaperResultsHost {
     // none are listed) and to no subjective child; otherwise every child gets one.
     bool onlyErrorChildren;
     const TIntSet &errorChildren;
+    // The student changed the self-assessed score of the attempt.
+    std::function<void()> selfScored;
 };
 
 class PaperResults {

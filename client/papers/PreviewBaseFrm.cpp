@@ -173,9 +173,9 @@ TFrmPreviewBase::TFrmPreviewBase(QWidget *owner, PaperFeatures features)
     : QWidget(owner, Qt::Window | Qt::FramelessWindowHint),
       FFeatures(features),
       m_renderer(std::make_unique<PaperRenderer>(*this)),
-      m_results(
-          std::make_unique<PaperResults>(PaperResultsHost {rvePreview, rvs2, *m_renderer, XmlCswMemery, FolderName,
-              FScores, FTestObj, typeList, testEnd, FFeatures.testFlag(PaperFeature::ShowErrorQues), ErrorChildQesNo})),
+      m_results(std::make_unique<PaperResults>(PaperResultsHost {rvePreview, rvs2, *m_renderer, XmlCswMemery,
+          FolderName, FScores, FTestObj, typeList, testEnd, FFeatures.testFlag(PaperFeature::ShowErrorQues),
+          ErrorChildQesNo, [this] { keepCommittedAttempt(); }})),
       m_answers(std::make_unique<PaperAnswers>(PaperAnswersHost {rvePreview, rvsStudentAnswer, m_handle, FScores,
           MediaPlayer1, FAllowCommit, typeList, testBegin, testEnd, [this] { waitForFiles(); }}))
 {
@@ -535,6 +535,19 @@ void TFrmPreviewBase::lblCommitClick()
         rvePreview->selectCurrentLine();
         rvePreview->scrollToTop();
         PaperMode = 2;
+        keepCommittedAttempt();
+    }
+}
+
+void TFrmPreviewBase::keepCommittedAttempt()
+{
+    if (PaperMode != 2 || !IsTestColumn(m_item.column))
+        return;
+    if (ct == ctFirst) {
+        fillScoresWindowInfo();
+        FScores->KeepCommittedAttempt();
+    } else if (FTestObj) {
+        FTestObj->KeepCommittedAttempt();
     }
 }
 
@@ -857,10 +870,7 @@ bool TFrmPreviewBase::FormCloseQuery()
 void TFrmPreviewBase::SaveCommittedAttempt(QString &TestID)
 {
     if (ct == ctFirst) {
-        FScores->WindowInfo.Item = TPaperItem::fromGlobals();
-        FScores->WindowInfo.FCurCswFileName = FCurCswFileName;
-        FScores->WindowInfo.FileId = FileId;
-        FScores->WindowInfo.DuiZhengXiaYao = DuiZhengXiaYao;
+        fillScoresWindowInfo();
         FScores->SavePaperResult(TestID);
         return;
     }
@@ -868,6 +878,22 @@ void TFrmPreviewBase::SaveCommittedAttempt(QString &TestID)
         FTestObj->SavePaperResult();
         TestID = FTestObj->testInfo.TestID;
     }
+}
+
+void TFrmPreviewBase::fillScoresWindowInfo()
+{
+    // This window's own item, as the globals hold it once applied, whatever another window
+    // opened since.
+    TPaperItem &item = FScores->WindowInfo.Item;
+    item.userId = g_CurUserId.get();
+    item.grade = m_item.grade;
+    item.subject = m_item.subject;
+    item.column = m_item.column;
+    item.version = m_item.version;
+    item.title = m_item.title;
+    FScores->WindowInfo.FCurCswFileName = FCurCswFileName;
+    FScores->WindowInfo.FileId = FileId;
+    FScores->WindowInfo.DuiZhengXiaYao = DuiZhengXiaYao;
 }
 
 void TFrmPreviewBase::UploadResults()

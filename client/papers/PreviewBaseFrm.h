@@ -261,6 +261,11 @@ protected:
 
     // Saves a committed attempt: the first-format engine or the second-format attempt.
     virtual void SaveCommittedAttempt(QString &TestID);
+    // Keeps a committed attempt of a test on disk as it stands now (PendingAttempt.h): at the
+    // commit and when the student changes its self-score.
+    void keepCommittedAttempt();
+    // What the first-format engine saves of this window.
+    void fillScoresWindowInfo();
 
     // The review of a stored attempt, shared by the review windows. The first format: the
     // paper, its standard answers and the result boxes. The second format: the paper with the

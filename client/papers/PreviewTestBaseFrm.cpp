@@ -119,6 +119,10 @@ void TFrmPreviewTestBase::BuildWeekErrorRecord(TFrmPreviewBase *ParentForm)
         owner.publishDate = ParentForm->FPublishDate;
         owner.window = ParentForm->handle();
     }
+    if (ct == ctFirst)
+        owner.attempt = &FScores->JoinedRows;
+    else if (FTestObj)
+        owner.attempt = &FTestObj->JoinedRows;
     try {
         if (ct == ctFirst) {
             TWeekErrorList list(subject, owner, FScores->FErrorSet);

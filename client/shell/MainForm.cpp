@@ -4,6 +4,7 @@
 #include "client/data/Common.h"
 #include "client/data/DM.h"
 #include "client/data/WindowMessages.h"
+#include "client/papermodel/PendingAttempt.h"
 #include "client/papers/PreviewBaseFrm.h"
 #include "client/shell/ApplicationTitle.h"
 #include "client/shell/MainFormSeams.h"
@@ -500,6 +501,10 @@ void TfrmMain::AfterLogin()
     tmrUploadDownLoad.start();
     tmrAutoDownLoadKejian.start();
     win::postMessage(m_handle, WM_REFRESHHEAD, 0);
+    // An attempt left unsaved by the last run (a lock, a full disk, a stop, a crash) is stored
+    // and sent by an upload cycle now rather than at the timer.
+    if (HasPendingAttempts(g_CurUserId.get()))
+        tmrUploadDownLoadTimer();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "client/data/Common.h"
 #include "client/data/Global.h"
+#include "client/papermodel/PendingAttempt.h"
 #include "client/sync/AutoDownloadThread.h"
 #include "client/sync/DownloadCenter.h"
 #include "platform/db/Connection.h"
@@ -27,11 +28,16 @@ void TAutoSynchroThread::run()
 
 void TAutoSynchroThread::Execute()
 {
-    // Offline: nothing is tried, and the timer stays off until a cycle is started directly.
-    if (!CheckNetworkAvailable())
-        return;
+    const bool online = CheckNetworkAvailable();
     try {
         TDownloadCenter center(0, false);
+        // Committed attempts that could not be stored when their window closed are stored
+        // first, so that they go out with this cycle.
+        if (center.connected())
+            StorePendingAttempts(center.connection(), g_CurUserId.get());
+        // Offline: nothing is sent, and the timer stays off until a cycle is started directly.
+        if (!online)
+            return;
         if (!center.connected()) {
             restartCycleTimer(FTimer);
             return;

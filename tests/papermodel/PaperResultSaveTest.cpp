@@ -1,6 +1,7 @@
 #include "client/data/DM.h"
 #include "client/data/Global.h"
 #include "client/papermodel/DecideScores.h"
+#include "client/papermodel/PendingAttempt.h"
 #include "platform/base/Ansi.h"
 #include "platform/base/JetDate.h"
 #include "platform/db/Recordset.h"
@@ -8,6 +9,7 @@
 #include "tests/support/FakeMessageBox.h"
 #include "tests/support/TempProgramDir.h"
 
+#include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -76,6 +78,12 @@ protected:
         return out;
     }
     int count(const QString &table) { return scalar(QStringLiteral("select count(*) from ") + table).toInt(); }
+    // The files of the student's pending attempts.
+    QStringList pending(const QString &pattern = QStringLiteral("*.attempt")) const
+    {
+        return QDir(dir.file(QStringLiteral("csw/stu1/pending"))).entryList({pattern}, QDir::Files);
+    }
+    QString errorLog() const { return QString::fromLocal8Bit(dir.readFile(QStringLiteral("log/error.log"))); }
 
     testing_support::TempProgramDir dir;
     testing_support::FakeMessageBox boxes;
@@ -198,8 +206,7 @@ TEST_F(PaperResultSaveTest, AFailureLeavesNoRows)
     } cases[] = {
         {"result ignored", "BEFORE INSERT ON TestResult BEGIN SELECT RAISE(IGNORE); END",
             "the test result was not stored"},
-        {"detail refused", "BEFORE INSERT ON TestDetail BEGIN SELECT RAISE(ABORT, 'disk is full'); END",
-            "disk is full"},
+        {"detail refused", "BEFORE INSERT ON TestDetail BEGIN SELECT RAISE(ABORT, 'refused'); END", "refused"},
         {"detail ignored", "BEFORE INSERT ON TestDetail BEGIN SELECT RAISE(IGNORE); END", "an answer was not stored"},
         {"knowledge ignored", "BEFORE INSERT ON KnowledgeToUpload BEGIN SELECT RAISE(IGNORE); END",
             "a knowledge count was not stored"},
@@ -241,6 +248,130 @@ TEST_F(PaperResultSaveTest, AnUnwritableAnswerFileStopsTheSave)
     ASSERT_EQ(boxes.texts().size(), 1);
     EXPECT_TRUE(boxes.texts().first().startsWith(QStringLiteral("保存测试结果没有成功！")));
     EXPECT_EQ(count("TestResult"), 0);
+}
+
+// A save that cannot store now keeps the attempt on disk; the later try stores it once, under
+// its own id, whole, and a try after that (the file left by a crash between the commit and its
+// removal) stores nothing more.
+TEST_F(PaperResultSaveTest, AnAttemptNotStoredAtTheCloseIsStoredOnceLater)
+{
+    const struct {
+        const char *name;
+        const char *error;
+        QString box;
+    } cases[] = {
+        {"the disk is full", "database or disk is full", QStringLiteral("测试结果已保留，将在稍后自动保存。")},
+        {"the database refuses it", "refused", QStringLiteral("保存测试结果没有成功！refused")},
+    };
+    exec("insert into CswFiles(UserId, FileId, FileName, CStatus) values('stu1', 'KJ-1001', 'sample\\lesson1', 0)");
+    exec("insert into Homework(UserId, PKID, FileName, CStatus) values('stu1', 7001, 'sample\\lesson1', 0)");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char *table : {"TestResult", "TestDetail", "TestTrack", "KnowledgeToUpload", "AbilityToUpload"})
+            exec(QStringLiteral("delete from ") + QLatin1String(table));
+        exec("update CswFiles set CStatus=0");
+        exec("update Homework set CStatus=0");
+        exec(QStringLiteral("CREATE TRIGGER forced BEFORE INSERT ON TestDetail BEGIN SELECT RAISE(ABORT, '%1'); END")
+                 .arg(QLatin1String(c.error)));
+        boxes.clear();
+        QString testId;
+        QString keptName;
+        QByteArray kept;
+        {
+            TDecideScores s;
+            answer(s, 2, "KJ-1001", "csw\\stu1\\3\\lesson1.csw");
+            ASSERT_TRUE(s.KeepCommittedAttempt());
+            // The student's own score, changed after the commit, is what is kept.
+            s.FZGPoint = 8;
+            ASSERT_TRUE(s.KeepCommittedAttempt());
+            EXPECT_FALSE(s.SavePaperResult(testId));
+            EXPECT_EQ(boxes.texts(), QStringList {c.box});
+            ASSERT_EQ(pending().size(), 1);
+            keptName = pending().first();
+            kept = dir.readFile(QStringLiteral("csw/stu1/pending/") + keptName);
+        }
+        EXPECT_EQ(count("TestResult"), 0);
+        exec("DROP TRIGGER forced");
+
+        EXPECT_EQ(StorePendingAttempts(dm->con1, QStringLiteral("stu1")), 1);
+        EXPECT_EQ(pending(), QStringList());
+        EXPECT_EQ(rows("select PKID || '.attempt', Scores, ZGScores, AnswerFileName from TestResult"),
+            QStringList({keptName + "|17|8|csw\\stu1\\3\\answers\\lesson1_2014-03-05 14-22-07.ans"}));
+        EXPECT_EQ(count("TestDetail"), 3);
+        EXPECT_EQ(count("TestTrack"), 1);
+        EXPECT_EQ(scalar("select sum(TestCount) from KnowledgeToUpload").toInt(), 4);
+        EXPECT_EQ(rows("select CStatus from CswFiles union all select CStatus from Homework"), QStringList({"1", "1"}));
+        EXPECT_TRUE(QFile::exists(dir.file("csw/stu1/3/answers/lesson1_2014-03-05 14-22-07.ans")));
+
+        // The file back as a crash between the commit and its removal leaves it.
+        dir.writeFile(QStringLiteral("csw/stu1/pending/") + keptName, kept);
+        StorePendingAttempts(dm->con1, QStringLiteral("stu1"));
+        EXPECT_EQ(pending(), QStringList());
+        EXPECT_EQ(count("TestResult"), 1);
+        EXPECT_EQ(count("TestDetail"), 3);
+        EXPECT_EQ(scalar("select sum(TestCount) from KnowledgeToUpload").toInt(), 4);
+    }
+}
+
+// While the window that committed the attempt is open, the later tries leave it to the window.
+TEST_F(PaperResultSaveTest, AnOpenWindowsAttemptIsLeftToIt)
+{
+    auto s = std::make_unique<TDecideScores>();
+    answer(*s, 5, "9001", "Papers\\stu1\\9001.csw");
+    ASSERT_TRUE(s->KeepCommittedAttempt());
+    EXPECT_EQ(StorePendingAttempts(dm->con1, QStringLiteral("stu1")), 0);
+    EXPECT_EQ(count("TestResult"), 0);
+    EXPECT_EQ(pending().size(), 1);
+    // The window ends without saving, as a kill ends it: the next try has it.
+    s.reset();
+    EXPECT_EQ(StorePendingAttempts(dm->con1, QStringLiteral("stu1")), 1);
+    EXPECT_EQ(count("TestResult"), 1);
+    EXPECT_EQ(pending(), QStringList());
+}
+
+// A pending attempt cut short or overwritten is set aside and logged, none of it stored, and
+// the others are stored as ever.
+TEST_F(PaperResultSaveTest, AnUnreadablePendingAttemptIsSetAside)
+{
+    QByteArray whole;
+    {
+        TDecideScores s;
+        answer(s, 5, "9001", "Papers\\stu1\\9001.csw");
+        ASSERT_TRUE(s.KeepCommittedAttempt());
+        whole = dir.readFile(QStringLiteral("csw/stu1/pending/") + pending().first());
+    }
+    const QString good = pending().first();
+    QByteArray flipped = whole;
+    flipped[flipped.size() / 2] = char(flipped[flipped.size() / 2] ^ 0x40);
+    // Named as the file is.
+    const struct {
+        const char *name;
+        QByteArray bytes;
+    } cases[] = {
+        {"empty", QByteArray()},
+        {"cut_after_its_header", whole.left(20)},
+        {"cut_in_the_middle", whole.left(whole.size() / 2)},
+        {"cut_before_its_last_byte", whole.chopped(1)},
+        {"a_byte_changed", flipped},
+        {"garbage", QByteArray(300, 'x')},
+    };
+    for (const auto &c : cases)
+        dir.writeFile(QStringLiteral("csw/stu1/pending/%1.attempt").arg(QLatin1String(c.name)), c.bytes);
+    // A write cut short before its rename: the scratch file goes.
+    dir.writeFile(QStringLiteral("csw/stu1/pending/") + good + ".part", whole.left(10));
+
+    EXPECT_EQ(StorePendingAttempts(dm->con1, QStringLiteral("stu1")), 1);
+    EXPECT_EQ(count("TestResult"), 1);
+    EXPECT_EQ(count("TestDetail"), 3);
+    EXPECT_EQ(pending(), QStringList());
+    EXPECT_EQ(pending(QStringLiteral("*.part")), QStringList());
+    EXPECT_EQ(pending(QStringLiteral("*.bad")).size(), std::size(cases));
+    for (const auto &c : cases) {
+        EXPECT_TRUE(errorLog().contains(QLatin1String(c.name) + QStringLiteral(".attempt.bad"))) << c.name;
+    }
+    // Set aside for good: the next try does not look at them again.
+    EXPECT_EQ(StorePendingAttempts(dm->con1, QStringLiteral("stu1")), 0);
+    EXPECT_EQ(count("TestResult"), 1);
 }
 
 } // namespace

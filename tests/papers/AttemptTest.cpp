@@ -3,6 +3,7 @@
 // and a save followed by a review of the stored attempt.
 #include "client/data/DM.h"
 #include "client/data/Global.h"
+#include "client/papermodel/PendingAttempt.h"
 #include "platform/base/JetDate.h"
 #include "platform/db/Recordset.h"
 #include "tests/support/AnswerPage.h"
@@ -379,6 +380,40 @@ TEST_F(AttemptTest, FailuresRollEverythingBack)
     EXPECT_EQ(count(QStringLiteral("select count(*) from TestDetail")), 7);
     EXPECT_EQ(scalar(QStringLiteral("select CStatus from CswFiles")).toInt(), 1);
     EXPECT_EQ(scalar(QStringLiteral("select CStatus from Homework")).toInt(), 1);
+}
+
+// A save the full disk held up keeps the attempt, self-score and all; the later try stores it
+// once under the attempt's id and removes the file.
+TEST_F(AttemptTest, AnAttemptNotStoredAtTheCloseIsStoredOnceLater)
+{
+    exec(QStringLiteral("insert into CswFiles(UserId, FileId, FileName, CStatus) values('student1', 'KJ-2001', "
+                        "'sample\\unit2', 0)"));
+    exec(QStringLiteral("create trigger Full before insert on TestDetail begin select raise(abort, 'database or disk "
+                        "is full'); end"));
+    QString id;
+    {
+        auto p = committed(QStringLiteral("KJ-2001"), 5);
+        ASSERT_TRUE(p->test->KeepCommittedAttempt());
+        id = p->test->testInfo.TestID;
+        p->test->testInfo.ZGScores = 3;
+        ASSERT_TRUE(p->test->KeepCommittedAttempt());
+        EXPECT_FALSE(p->test->SavePaperResult());
+        EXPECT_EQ(boxes.texts(), QStringList {QStringLiteral("测试结果已保留，将在稍后自动保存。")});
+        EXPECT_EQ(p->test->testInfo.TestID, id);
+    }
+    const QString pending = QStringLiteral("csw/student1/pending/") + id + QStringLiteral(".attempt");
+    EXPECT_TRUE(QFile::exists(dir.file(pending)));
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TestResult")), 0);
+    exec(QStringLiteral("drop trigger Full"));
+
+    EXPECT_EQ(StorePendingAttempts(dm->con1, QStringLiteral("student1")), 1);
+    EXPECT_EQ(scalar(QStringLiteral("select PKID || '/' || cast(ZGScores as integer) from TestResult")).toString(),
+        id + "/3");
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TestDetail")), 7);
+    EXPECT_EQ(scalar(QStringLiteral("select CStatus from CswFiles")).toInt(), 1);
+    EXPECT_FALSE(QFile::exists(dir.file(pending)));
+    EXPECT_EQ(StorePendingAttempts(dm->con1, QStringLiteral("student1")), 0);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TestResult")), 1);
 }
 
 TEST_F(AttemptTest, SavedAttemptReviewsIntoFreshControls)

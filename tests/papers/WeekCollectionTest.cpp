@@ -12,7 +12,9 @@
 #include "platform/base/Ansi.h"
 #include "platform/base/JetDate.h"
 #include "platform/base/ProgramDir.h"
+#include "platform/db/DatabaseKey.h"
 #include "platform/db/Recordset.h"
+#include "platform/db/Transaction.h"
 #include "platform/richcontrols/MediaPlayer.h"
 #include "platform/richview/RichView.h"
 #include "platform/winui/Fonts.h"
@@ -20,6 +22,7 @@
 #include "tests/support/FakeMessageBox.h"
 #include "tests/support/StrictXml.h"
 #include "tests/support/TempProgramDir.h"
+#include "tests/support/ToolLock.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -306,6 +309,46 @@ TEST_F(WeekCollectionTest, DamagedWeekFileIsKeptAsideAndANewOneBegins)
     ASSERT_TRUE(rs.open(dm->con1, QStringLiteral("select count(*) from WeekErrorQes")));
     EXPECT_EQ(rs.field(0).value().toInt(), 2);
     EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+}
+
+// Another program's write lock outlasting the wait at the commit: the files are written, the
+// build succeeds, and the table row joins the committed attempt, whose save stores it with the
+// rest.
+TEST_F(WeekCollectionTest, ARowHeldUpByAnotherProgramJoinsTheAttempt)
+{
+    if (testing_support::sqlcipherTool().isEmpty())
+        GTEST_SKIP() << "no sqlcipher command-line tool";
+    dm.reset();
+    db::Connection::setBusyTimeoutMs(300);
+    dm = std::make_unique<TfrmDM>();
+    db::Connection::setBusyTimeoutMs(0);
+    TAttemptRows attempt;
+    attempt.id = QStringLiteral("A1");
+    attempt.userId = QStringLiteral("stu1");
+    TWeekOwner owner = student();
+    owner.attempt = &attempt;
+    QString stored;
+    {
+        testing_support::ToolLock lock(dir.databaseFile(), db::databasePassword(), QStringLiteral("BEGIN IMMEDIATE;"));
+        ASSERT_TRUE(lock.held());
+        TWeekErrorList list(3, owner, TIntSet {2});
+        ASSERT_TRUE(list.BuildWeekErrorFile(unpack(QStringLiteral("f1"), kPaper), kPaper,
+            answers({"2"}, QStringLiteral("5")), answers({"1", "2"}, QStringLiteral("x"))));
+        EXPECT_TRUE(QFileInfo::exists(list.fullWeekFileName()));
+        stored = list.storedName();
+    }
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    db::Recordset rs;
+    ASSERT_TRUE(rs.open(dm->con1, QStringLiteral("select count(*) from WeekErrorQes")));
+    EXPECT_EQ(rs.field(0).value().toInt(), 0);
+
+    db::Transaction tx(dm->con1);
+    ASSERT_TRUE(attempt.store(dm->con1));
+    ASSERT_TRUE(tx.commit());
+    ASSERT_TRUE(rs.open(dm->con1, QStringLiteral("select UserID, Subject, ErrorFileName from WeekErrorQes")));
+    ASSERT_EQ(rs.recordCount(), 1);
+    EXPECT_EQ(rs.field(0).asString() + '|' + rs.field(1).asString() + '|' + rs.field(2).asString(),
+        QStringLiteral("stu1|3|") + stored);
 }
 
 // The weekly window on a first-format file, shown as an opener would show it.

@@ -91,6 +91,9 @@ QProcessEnvironment ClientEnvironment::make() const
     env.insert(QStringLiteral("CORVELLO_FTP"), nowhere);
     if (cycleMs > 0)
         env.insert(QStringLiteral("CORVELLO_CYCLE_MS"), QString::number(cycleMs));
+    env.remove(QStringLiteral("CORVELLO_BUSY_TIMEOUT_MS"));
+    if (busyTimeoutMs > 0)
+        env.insert(QStringLiteral("CORVELLO_BUSY_TIMEOUT_MS"), QString::number(busyTimeoutMs));
     return env;
 }
 
@@ -149,6 +152,17 @@ QByteArray ClientProcess::errors()
 {
     m_err += m_process.readAllStandardError();
     return m_err;
+}
+
+bool ClientProcess::errorsReach(const QByteArray &text)
+{
+    const QDeadlineTimer deadline(kWaitMs);
+    while (!errors().contains(text) && !deadline.hasExpired() && m_process.state() == QProcess::Running) {
+        // Reads whatever either channel has; what comes on standard output is kept for window().
+        m_process.waitForReadyRead(100);
+        m_out += m_process.readAllStandardOutput();
+    }
+    return errors().contains(text);
 }
 
 } // namespace testing_support

@@ -28,6 +28,7 @@ struct ClientEnvironment {
     const XDisplay *display = nullptr; // an X server of the test's; none: Qt's offscreen screen
     bool boxesOnStandardError = true;
     int cycleMs = 0; // the download cycle's interval (the upload cycle's half of it); 0: the program's
+    int busyTimeoutMs = 0; // the wait for another program's lock; 0: the program's
     QProcessEnvironment make() const;
 };
 
@@ -48,6 +49,8 @@ public:
     ::testing::AssertionResult endsInOrder(int timeoutMs);
     // What it wrote to standard error so far (the boxes it would have shown among it).
     QByteArray errors();
+    // Whether what it writes to standard error comes to hold text within a minute.
+    bool errorsReach(const QByteArray &text);
 
 private:
     QProcess m_process;
