@@ -72,9 +72,7 @@ TEST_F(InstallerTest, ManifestTable)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         QDir(folder.path()).removeRecursively();
-        QDir().mkpath(folder.file(QStringLiteral("Data")));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(CORVELLO_BUILT_DB), folder.databaseFile()));
-        QFile::setPermissions(folder.databaseFile(), QFile::ReadOwner | QFile::WriteOwner);
+        folder.copyDatabase();
         folder.writeFile(QStringLiteral("Corvello.exe"), "old client");
         folder.writeFile(QStringLiteral("Update.exe"), "old updater");
         folder.writePackage(
@@ -432,9 +430,7 @@ TEST_F(InstallerTest, FullDiskLeavesTempEmpty)
     const updater_testing::SmallDisk disk(folder.path(), "2m");
     if (!disk.mounted())
         GTEST_SKIP() << "no small file system can be mounted here: " << std::strerror(errno);
-    ASSERT_TRUE(QDir().mkpath(folder.file(QStringLiteral("Data"))));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(CORVELLO_BUILT_DB), folder.databaseFile()));
-    QFile::setPermissions(folder.databaseFile(), QFile::ReadOwner | QFile::WriteOwner);
+    folder.copyDatabase();
     folder.writeFile(QStringLiteral("Corvello.exe"), "old client");
     const auto before = folder.snapshot();
 

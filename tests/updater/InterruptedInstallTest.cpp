@@ -438,6 +438,43 @@ TEST_F(RecoveryTest, KilledAfterTheVersionThenAFullDisk)
     third->waitForFinished();
 }
 
+// Where no hard link can be made, the former file is copied: written and synced under a
+// scratch name before it takes its second name, so that name never holds less than the file.
+TEST_F(RecoveryTest, FormerFileCopiedWholeBeforeItIsNamed)
+{
+    layOut({{.name = "readme.txt", .data = "2.0"}});
+    QDir().mkpath(program(QStringLiteral("Docs")));
+    QFile former(program(QStringLiteral("Docs/readme.txt")));
+    ASSERT_TRUE(former.open(QIODevice::WriteOnly) && former.write("1.0") == 3);
+    former.close();
+    const QString copy = program(QStringLiteral("Docs/") + InstallRecord::copyName(InstallRecord::freshName(0)));
+    // Only the link to the former file fails; Qt's own temporary files link as ever.
+    const auto client = startClient(1,
+        {QStringLiteral("-y"), QStringLiteral("-P"), program(QStringLiteral("Docs/readme.txt")), QStringLiteral("-P"),
+            copy, QStringLiteral("-e"), QStringLiteral("trace=link,linkat,fsync,rename"), QStringLiteral("-e"),
+            QStringLiteral("inject=link,linkat:error=EPERM")});
+    ASSERT_TRUE(signedInWindow(1));
+    EXPECT_EQ(readFile(program(QStringLiteral("Docs/readme.txt"))), "2.0");
+    EXPECT_EQ(version(), QStringLiteral("2.0.0.0"));
+    EXPECT_FALSE(QFileInfo::exists(copy));
+    const QList<QByteArray> lines = readFile(traceLog(1)).split('\n');
+    const auto lineOf = [&](const QByteArray &part) {
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (lines[i].contains(part))
+                return i;
+        }
+        return qsizetype(-1);
+    };
+    const qsizetype sync = lineOf("<" + QFile::encodeName(copy) + ">) = 0");
+    const qsizetype named = lineOf("rename(\"" + QFile::encodeName(copy) + "\", \""
+        + QFile::encodeName(program(QStringLiteral("Docs/") + InstallRecord::backupName(0))) + "\") = 0");
+    ASSERT_GE(sync, 0) << readFile(traceLog(1)).constData();
+    EXPECT_LT(sync, named);
+    EXPECT_TRUE(lines[sync].contains("fsync("));
+    client->kill();
+    client->waitForFinished();
+}
+
 // Records the installer never writes, as the next start finds them: each is removed, and
 // nothing else changes inside the folder or outside it; the client starts.
 struct HandMade {

@@ -8,7 +8,6 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -126,9 +125,7 @@ TEST_F(UpdaterFormTest, FullDiskGivesTheDisksReason)
     const updater_testing::SmallDisk disk(folder.path(), "4m");
     if (!disk.mounted())
         GTEST_SKIP() << "no small file system can be mounted here: " << std::strerror(errno);
-    ASSERT_TRUE(QDir().mkpath(folder.file(QStringLiteral("Data"))));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(CORVELLO_BUILT_DB), folder.databaseFile()));
-    QFile::setPermissions(folder.databaseFile(), QFile::ReadOwner | QFile::WriteOwner);
+    folder.copyDatabase();
     folder.writeFile(QStringLiteral("Corvello.exe"), "old client");
     const QByteArray client = updater_testing::noise(disk.free() / 4);
     folder.writePackage({{.name = "Corvello.exe", .data = client}},
