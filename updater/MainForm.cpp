@@ -231,7 +231,6 @@ bool TfrmMain::install()
         repaint();
         ShortPause();
     });
-    installer.setPlacedHandler(m_settings.afterPlaced);
     switch (installer.install()) {
     case UpdateInstaller::Result::Installed:
         m_installed = true;
