@@ -12,19 +12,6 @@
 #include <utility>
 
 namespace base {
-namespace {
-
-bool syncOpened(const QString &path, int flags)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | flags);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
-} // namespace
 
 bool writeAll(int fd, const char *data, qint64 size)
 {
@@ -44,14 +31,14 @@ bool writeAll(int fd, const char *data, qint64 size)
     return true;
 }
 
-bool syncFile(const QString &path)
-{
-    return syncOpened(path, O_NOFOLLOW);
-}
-
 bool syncFolder(const QString &path)
 {
-    return syncOpened(path, O_DIRECTORY);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
 }
 
 void emptyFolder(const QString &folder)
