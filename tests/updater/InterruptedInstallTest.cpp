@@ -397,7 +397,7 @@ TEST_F(RecoveryTest, WithoutWorkingLocksTheNextStartEndsTheInstall)
 TEST_F(RecoveryTest, KilledAfterTheVersionThenAFullDisk)
 {
     QDir().mkpath(program());
-    const updater_testing::SmallDisk disk(program(), "512m");
+    const updater_testing::SmallDisk disk(program(), "320m");
     if (!disk.mounted())
         GTEST_SKIP() << "no small file system can be mounted here: " << std::strerror(errno);
     layOut({{.name = "readme.txt", .data = "2.0"}});
