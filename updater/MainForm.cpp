@@ -2,7 +2,6 @@
 
 #include "platform/base/Ansi.h"
 #include "platform/base/Clock.h"
-#include "platform/base/InstallRecord.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/ipc/ProcessList.h"
 #include "platform/win/Application.h"
@@ -229,8 +228,6 @@ bool TfrmMain::ApplyUpdate()
 bool TfrmMain::install()
 {
     UpdateInstaller installer(updaterFolder());
-    // An install cut short is finished or taken back even when no package waits.
-    base::InstallRecord::recover(updaterFolder());
     if (installer.packagePath().isEmpty()) {
         showBox(QStringLiteral("未检查到升级程序!"), int(win::MbIcon::Information));
         return false;
@@ -244,7 +241,6 @@ bool TfrmMain::install()
         repaint();
         ShortPause();
     });
-    installer.setPlacedHandler(m_settings.afterPlaced);
     switch (installer.install()) {
     case UpdateInstaller::Result::Installed:
         m_installed = true;
@@ -254,6 +250,10 @@ bool TfrmMain::install()
         return false;
     case UpdateInstaller::Result::Incomplete:
         showBox(QStringLiteral("升级程序不完整!"), int(win::MbIcon::Error));
+        return false;
+    case UpdateInstaller::Result::DiskFailed:
+        // The package is whole and kept for another try; the disk says what stood in the way.
+        showBox(QStringLiteral("升级失败") + QLatin1Char('\n') + installer.error(), int(win::MbIcon::Error));
         return false;
     case UpdateInstaller::Result::Failed:
         return false;

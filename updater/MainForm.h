@@ -41,8 +41,6 @@ struct UpdaterSettings {
     int passWaitMs = 2000;
     int siblingSleepMs = 500;
     int endGraceMs = 3000; // a client asked to end has this long before it is killed
-    // Called right after the install replaced a file, with its name; tests stop it there.
-    std::function<void(const QString &)> afterPlaced;
 };
 
 // The updater's window. It is found by the client under its title and receives the

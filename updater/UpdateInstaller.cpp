@@ -1,7 +1,9 @@
 #include "updater/UpdateInstaller.h"
 
 #include "platform/base/Clock.h"
+#include "platform/base/DiskFiles.h"
 #include "platform/base/ProgramDir.h"
+#include "platform/base/SafePath.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Transaction.h"
 #include "platform/zip/bsSkinUnZip.h"
@@ -13,13 +15,22 @@
 #include <QHash>
 #include <QSet>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace updater {
 namespace {
+
+using install::InstallRecord;
+
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
 
 bool renameOver(const QString &from, const QString &to)
 {
@@ -40,45 +51,69 @@ QString findEntry(const QString &folder, const QString &name)
     return {};
 }
 
+// One name of a file or a folder, as every file system holds it.
 bool isPlainName(const QString &name)
 {
-    // A name no file system holds would fail at every try.
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")
-        || QFile::encodeName(name).size() > NAME_MAX)
-        return false;
-    for (const QChar c : name) {
-        if (c == '/' || c == '\\' || c == ':' || c.unicode() < 0x20)
-            return false;
-    }
-    return true;
+    return base::isSafeRelativeName(name, base::OneName | base::NoDotParts | base::PortableParts);
 }
 
-// The components of a destination folder; false when the path is absolute, names a drive
-// or climbs. Both separators are taken, and a missing final separator is forgiven.
-bool folderParts(const QString &path, QStringList *parts)
+// Copies from into a new file at to with the given permissions, and syncs it; the reason of
+// a failure in *error.
+bool writeCopy(const QString &from, const QString &to, QFile::Permissions perms, QString *error)
 {
-    if (path.startsWith('\\') || path.startsWith('/'))
+    QFile source(from);
+    QFile copy(to);
+    if (!source.open(QIODevice::ReadOnly)) {
+        *error = from + QStringLiteral(": ") + source.errorString();
         return false;
-    QString p = path;
-    p.replace('/', '\\');
-    for (const QString &part : p.split('\\', Qt::SkipEmptyParts)) {
-        if (!isPlainName(part))
+    }
+    if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        *error = to + QStringLiteral(": ") + copy.errorString();
+        return false;
+    }
+    copy.setPermissions(perms);
+    while (!source.atEnd()) {
+        const QByteArray chunk = source.read(1 << 16);
+        if (chunk.isEmpty()) {
+            *error = from + QStringLiteral(": ") + source.errorString();
             return false;
-        parts->append(part);
+        }
+        // Straight to the file, so that a full disk gives its own reason.
+        if (!base::writeAll(copy.handle(), chunk.constData(), chunk.size())) {
+            *error = to + QStringLiteral(": ") + systemError();
+            return false;
+        }
+    }
+    if (::fsync(copy.handle()) != 0) {
+        *error = to + QStringLiteral(": ") + systemError();
+        return false;
     }
     return true;
 }
 
 // Gives the file at target a second name; it stays at the target all the while. A file
-// system without hard links gets a copy.
-bool keepSecondName(const QString &target, const QString &second)
+// system without hard links gets a copy, written and synced under a scratch name first, so
+// that the second name never holds less than the whole file.
+bool keepSecondName(const QString &target, const QString &second, const QString &scratch, QString *error)
 {
     const QByteArray from = QFile::encodeName(target);
     if (::linkat(AT_FDCWD, from.constData(), AT_FDCWD, QFile::encodeName(second).constData(), 0) == 0)
         return true;
     const QFileInfo info(target);
-    const bool copied = info.isSymLink() ? QFile::link(info.symLinkTarget(), second) : QFile::copy(target, second);
-    return copied && (info.isSymLink() || base::syncFile(second));
+    if (info.isSymLink()) {
+        if (QFile::link(info.symLinkTarget(), second))
+            return true;
+        *error = second + QStringLiteral(": ") + systemError();
+        return false;
+    }
+    QFile::remove(scratch);
+    if (!writeCopy(target, scratch, info.permissions(), error))
+        return false;
+    if (!renameOver(scratch, second)) {
+        *error = second + QStringLiteral(": ") + systemError();
+        return false;
+    }
+    return true;
 }
 
 bool isInside(const QString &canonical, const QString &root)
@@ -114,10 +149,19 @@ bool UpdateInstaller::failForNow(const QString &error)
     return fail(error);
 }
 
+bool UpdateInstaller::failOnDisk(const QString &error)
+{
+    m_diskFailed = true;
+    return failForNow(error);
+}
+
 UpdateInstaller::Result UpdateInstaller::install()
 {
-    // What an install cut short left behind goes first, whatever the package.
-    if (base::InstallRecord::recover(m_folder) == base::InstallRecord::Recovery::Busy) {
+    // Held to the end. What an install cut short left behind goes first, whatever the
+    // package.
+    const install::InstallLock lock(m_folder);
+    const InstallRecord::Recovery recovery = lock.busy() ? InstallRecord::Recovery::Busy : InstallRecord::recover(lock);
+    if (recovery == InstallRecord::Recovery::Busy) {
         m_error = QStringLiteral("another install is in progress");
         return Result::Failed;
     }
@@ -126,13 +170,20 @@ UpdateInstaller::Result UpdateInstaller::install()
         m_error = QStringLiteral("Tavinor.sky not found");
         return Result::NoPackage;
     }
+    // The install before stays until it can be ended; this package waits for a later start.
+    if (recovery == InstallRecord::Recovery::Postponed) {
+        failForNow(QStringLiteral("an earlier install cannot be ended yet"));
+        keepPackageAside();
+        return Result::Failed;
+    }
     // A package handed over now supersedes one kept for another try.
     QFile::remove(m_folder + '/' + retryName());
     step(QStringLiteral("正在准备升级，请稍候..."));
     if (!unpack() || !checkManifest()) {
         emptyTemp();
         keepPackageAside();
-        return Result::Incomplete;
+        step(QString());
+        return m_diskFailed ? Result::DiskFailed : Result::Incomplete;
     }
     if (!prepare() || !placeFiles() || !stampVersion()) {
         if (m_record.written())
@@ -141,7 +192,7 @@ UpdateInstaller::Result UpdateInstaller::install()
             emptyTemp();
         keepPackageAside();
         step(QString());
-        return Result::Failed;
+        return m_diskFailed ? Result::DiskFailed : Result::Failed;
     }
     finish();
     step(QString());
@@ -157,20 +208,19 @@ bool UpdateInstaller::unpack()
 {
     // Whatever an earlier install left in Temp must not count as part of this package. A
     // link standing at Temp is removed, never followed.
-    m_temp = m_folder + '/'
-        + (findEntry(m_folder, QStringLiteral("Temp")).isEmpty() ? QStringLiteral("Temp")
-                                                                 : findEntry(m_folder, QStringLiteral("Temp")));
+    const QString tempName = findEntry(m_folder, InstallRecord::tempName());
+    m_temp = m_folder + '/' + (tempName.isEmpty() ? InstallRecord::tempName() : tempName);
     const QFileInfo temp(m_temp);
     if (temp.isSymLink() || (temp.exists() && !temp.isDir()))
         QFile::remove(m_temp);
     else if (temp.isDir() && !QDir(m_temp).removeRecursively())
-        return failForNow(QStringLiteral("Temp cannot be emptied"));
+        return failOnDisk(QStringLiteral("Temp cannot be emptied"));
     if (!QDir().mkpath(m_temp))
-        return failForNow(QStringLiteral("Temp cannot be made"));
+        return failOnDisk(QStringLiteral("Temp cannot be made: ") + systemError());
 
     const zipio::ZipResult r = TbsSkinUnZip().Unzip(m_package, m_temp);
     if (r.status == zipio::ZipStatus::WriteFailed || r.status == zipio::ZipStatus::CannotOpen)
-        return failForNow(QStringLiteral("unzip: ") + r.detail);
+        return failOnDisk(r.detail);
     if (!r.ok())
         return fail(QStringLiteral("unzip: ") + r.detail);
     return true;
@@ -191,8 +241,9 @@ bool UpdateInstaller::checkManifest()
         const QString what = file.path + file.name;
         if (!isPlainName(file.name))
             return fail(QStringLiteral("refused name: ") + what);
-        QStringList parts;
-        if (!folderParts(file.path, &parts))
+        // The program folder itself, or folders below it; a final separator is usual.
+        const QStringList parts = base::safeNameParts(file.path, base::NoDotParts | base::PortableParts);
+        if (!file.path.isEmpty() && parts.isEmpty())
             return fail(QStringLiteral("refused path: ") + what);
         const QString sourceName = findEntry(m_temp, file.name);
         if (sourceName.isEmpty() || !QFileInfo(m_temp + '/' + sourceName).isFile())
@@ -215,6 +266,9 @@ bool UpdateInstaller::checkManifest()
             return fail(QStringLiteral("into the scratch folder: ") + what);
         const QString existing = findEntry(folder, file.name);
         const QString fileName = existing.isEmpty() ? file.name : existing;
+        // The install's own files are no place for a package's.
+        if (InstallRecord::isOwnName(fileName.toLower()))
+            return fail(QStringLiteral("one of the install's own names: ") + what);
         const QFileInfo target(folder + '/' + fileName);
         if (target.isDir() && !target.isSymLink())
             return fail(QStringLiteral("a folder stands at the target: ") + what);
@@ -241,6 +295,11 @@ bool UpdateInstaller::prepare()
     const QString stamp = base::now().toString(QStringLiteral("yyyyMMddhhmmss"));
     m_record.package = m_package;
     m_record.temp = m_temp;
+    std::optional<QString> installed;
+    if (!install::installedVersion(m_folder, &installed))
+        return failForNow(QStringLiteral("database: the installed version cannot be read"));
+    if (installed != m_manifest.version)
+        m_record.version = m_manifest.version;
     for (qsizetype i = 0; i < m_targets.size(); ++i) {
         const Target &t = m_targets[i];
         // Outermost first, so that they are made in order and taken back the other way.
@@ -250,48 +309,37 @@ bool UpdateInstaller::prepare()
         m_record.madeFolders += missing;
         const QString target = t.folder + '/' + t.fileName;
         const QFileInfo before(target);
-        base::InstallRecord::File file;
+        InstallRecord::File file;
         file.target = target;
-        file.fresh = t.folder + QStringLiteral("/.update-%1").arg(i);
+        file.fresh = t.folder + '/' + InstallRecord::freshName(i);
         // The running updater replaces itself this way; its former self stays beside it.
         if (before.exists() || before.isSymLink()) {
-            file.backup = t.isUpdater ? target + stamp : t.folder + QStringLiteral("/.former-%1").arg(i);
+            file.backup = t.isUpdater ? target + stamp : t.folder + '/' + InstallRecord::backupName(i);
             file.keep = t.isUpdater;
         }
         m_record.files.append(file);
     }
     // Names of this install's own; anything standing there is left from an older one, and
     // must be gone before the record names it, or taking the install back would use it.
-    for (const base::InstallRecord::File &file : std::as_const(m_record.files)) {
-        for (const QString &name : {file.fresh, file.backup}) {
+    for (const InstallRecord::File &file : std::as_const(m_record.files)) {
+        for (const QString &name : {file.fresh, InstallRecord::copyName(file.fresh), file.backup}) {
             if (!name.isEmpty() && !QFileInfo(name).isDir())
                 QFile::remove(name);
         }
     }
     QString error;
     if (!m_record.write(m_folder, &error))
-        return failForNow(error);
+        return failOnDisk(error);
 
     for (const QString &f : std::as_const(m_record.madeFolders)) {
         if (!QDir().mkdir(f))
-            return failForNow(QStringLiteral("cannot make ") + f);
+            return failOnDisk(f + QStringLiteral(": ") + systemError());
     }
     QSet<QString> folders;
     for (qsizetype i = 0; i < m_targets.size(); ++i) {
         const Target &t = m_targets[i];
-        const base::InstallRecord::File &file = m_record.files[i];
+        const InstallRecord::File &file = m_record.files[i];
         step(QStringLiteral("正在升级  ") + QFileInfo(t.source).fileName() + QStringLiteral("..."));
-        QFile source(t.source);
-        QFile fresh(file.fresh);
-        if (!source.open(QIODevice::ReadOnly) || !fresh.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            return failForNow(QStringLiteral("cannot copy ") + t.fileName);
-        while (!source.atEnd()) {
-            const QByteArray chunk = source.read(1 << 16);
-            if (chunk.isEmpty() || fresh.write(chunk) != chunk.size())
-                return failForNow(QStringLiteral("cannot copy ") + t.fileName);
-        }
-        if (!fresh.flush() || ::fsync(fresh.handle()) != 0)
-            return failForNow(QStringLiteral("cannot copy ") + t.fileName);
         // A replaced file keeps its permissions; a new program is made executable.
         const QFileInfo before(file.target);
         QFile::Permissions perms = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
@@ -299,13 +347,13 @@ bool UpdateInstaller::prepare()
             perms = before.permissions();
         else if (t.fileName.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive))
             perms |= QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
-        fresh.setPermissions(perms);
-        fresh.close();
+        if (!writeCopy(t.source, file.fresh, perms, &error))
+            return failOnDisk(error);
         folders.insert(t.folder);
     }
     for (const QString &f : std::as_const(folders)) {
         if (!base::syncFolder(f))
-            return failForNow(QStringLiteral("cannot sync ") + f);
+            return failOnDisk(f + QStringLiteral(": ") + systemError());
     }
     return true;
 }
@@ -314,20 +362,23 @@ bool UpdateInstaller::placeFiles()
 {
     for (qsizetype i = 0; i < m_targets.size(); ++i) {
         const Target &t = m_targets[i];
-        const base::InstallRecord::File &file = m_record.files[i];
+        const InstallRecord::File &file = m_record.files[i];
         if (!file.backup.isEmpty()) {
             // The former file gets its second name while it still stands at the target.
-            if (!keepSecondName(file.target, file.backup) || !base::syncFolder(t.folder))
-                return failForNow(QStringLiteral("cannot move aside ") + t.fileName);
+            QString error;
+            if (!keepSecondName(file.target, file.backup, InstallRecord::copyName(file.fresh), &error))
+                return failOnDisk(error);
+            if (!base::syncFolder(t.folder))
+                return failOnDisk(t.folder + QStringLiteral(": ") + systemError());
         }
         if (!renameOver(file.fresh, file.target))
-            return failForNow(QStringLiteral("cannot place ") + t.fileName);
+            return failOnDisk(file.target + QStringLiteral(": ") + systemError());
         if (m_placed)
             m_placed(t.fileName);
     }
     for (const Target &t : std::as_const(m_targets)) {
         if (!base::syncFolder(t.folder))
-            return failForNow(QStringLiteral("cannot sync ") + t.folder);
+            return failOnDisk(t.folder + QStringLiteral(": ") + systemError());
     }
     return true;
 }

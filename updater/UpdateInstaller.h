@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/base/InstallRecord.h"
+#include "platform/install/InstallRecord.h"
 #include "updater/UpdateManifest.h"
 
 #include <QString>
@@ -15,14 +15,15 @@ namespace updater {
 // The package is unpacked into an emptied "Temp" and its whole manifest is checked before
 // any file of the program folder is touched: every name is one file name present in the
 // package, every path is relative and stays inside the folder, and no target is listed
-// twice. The install is then recorded beside the program (base::InstallRecord) and every
-// listed file written and synced under a temporary name beside its target. Only then are
-// the targets replaced, each by one rename, its former file kept under a second name first,
-// so that no target is ever missing; the version goes into SysParams in one transaction that
-// is on disk before the package is deleted. When anything fails, every target is put back as
-// it was, folders made for the install are removed, "Temp" is emptied and the version stays
-// unchanged. An install that was cut short is finished or taken back from its record by the
-// next start of the updater or the client.
+// twice, and none is one of the install's own names. The install is then recorded beside the
+// program (install::InstallRecord) and every listed file written and synced under a
+// temporary name beside its target. Only then are the targets replaced, each by one rename,
+// its former file kept under a second name first, so that no target is ever missing; the
+// version goes into SysParams in one transaction that is on disk before the package is
+// deleted, and its commit ends the install. When anything fails, every target is put back
+// as it was, folders made for the install are removed, "Temp" is emptied and the version
+// stays unchanged. An install that was cut short is finished or taken back from its record
+// by the next start of the updater or the client.
 //
 // A package that is refused (not an archive, no manifest, a manifest that was refused) is
 // kept aside as "Tavinor.sky.bad": it would fail the same way every time, so it is never
@@ -38,6 +39,7 @@ public:
         NoPackage, // no "Tavinor.sky"
         Incomplete, // not an archive, no manifest, or a manifest that was refused
         Failed, // the install failed and was undone
+        DiskFailed, // the disk failed it (full, or a read or write error); undone, error() says why
     };
 
     explicit UpdateInstaller(const QString &folder);
@@ -78,15 +80,17 @@ private:
     void step(const QString &text);
     bool fail(const QString &error);
     bool failForNow(const QString &error); // a cause outside the package
+    bool failOnDisk(const QString &error); // the disk's; the error holds the system's reason
 
     QString m_folder;
     QString m_temp;
     QString m_package;
     UpdateManifest m_manifest;
     QList<Target> m_targets;
-    base::InstallRecord m_record;
+    install::InstallRecord m_record;
     QString m_error;
     bool m_passing = false; // the failure's cause lies outside the package
+    bool m_diskFailed = false;
     std::function<void(const QString &)> m_step;
     std::function<void(const QString &)> m_placed;
 };

@@ -142,7 +142,7 @@ int updateResult(const net::SoapResult &r, const QString &log)
 // A user id names files and folders beside the program: it must stay one plain name.
 bool isPlainFileName(const QString &name)
 {
-    return base::isSafeRelativeName(name) && !name.contains('/') && !name.contains('\\') && name != QLatin1String(".");
+    return base::isSafeRelativeName(name, base::OneName | base::NoDotParts);
 }
 
 // Dates the service expects; an empty date is day 0 as the platform knows it.

@@ -4,10 +4,10 @@
 #include "client/data/DM.h"
 #include "platform/base/Ansi.h"
 #include "platform/base/Clock.h"
-#include "platform/base/InstallRecord.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Transaction.h"
+#include "platform/install/InstallRecord.h"
 #include "platform/ipc/WindowMessages.h"
 #include "platform/win/Application.h"
 #include "platform/win/MessageBox.h"
@@ -61,7 +61,7 @@ void TUpdateObj::execute()
 {
     // An install the updater did not get to end is finished or taken back before anything
     // here reads the files it was replacing; a package it leaves is handed over as ever.
-    base::InstallRecord::recover(base::programDir());
+    install::InstallRecord::recover(base::programDir());
     ReplaceUpdater();
     UpdateDataBase();
     StartUpdater();

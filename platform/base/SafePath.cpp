@@ -1,36 +1,56 @@
 #include "platform/base/SafePath.h"
 
 #include <QDir>
+#include <QFile>
+
+#include <climits>
 
 namespace base {
 
-bool isSafeRelativeName(const QString &name)
+QStringList safeNameParts(const QString &name, unsigned rules)
 {
     if (name.isEmpty() || name.contains(QChar(0)))
-        return false;
+        return {};
     QString n = name;
     n.replace('\\', '/');
-    if (n.startsWith('/'))
-        return false;
-    if (n.size() >= 2 && n.at(1) == ':')
-        return false;
-    const QStringList parts = n.split('/', Qt::SkipEmptyParts);
-    if (parts.isEmpty())
-        return false;
-    for (const QString &p : parts) {
-        if (p == QLatin1String(".."))
-            return false;
+    if (n.startsWith('/') || (n.size() >= 2 && n.at(1) == ':'))
+        return {};
+    if ((rules & OneName) && n.contains('/'))
+        return {};
+    QStringList parts;
+    for (const QString &p : n.split('/')) {
+        if (p.isEmpty()) {
+            if (rules & NoEmptyParts)
+                return {};
+            continue;
+        }
+        if (p == QLatin1String("..") || (p == QLatin1String(".") && (rules & NoDotParts)))
+            return {};
+        if (rules & PortableParts) {
+            // A name no file system holds would fail at every try.
+            if (QFile::encodeName(p).size() > NAME_MAX)
+                return {};
+            for (const QChar c : p) {
+                if (c == ':' || c.unicode() < 0x20)
+                    return {};
+            }
+        }
+        parts.append(p);
     }
-    return true;
+    return parts;
+}
+
+bool isSafeRelativeName(const QString &name, unsigned rules)
+{
+    return !safeNameParts(name, rules).isEmpty();
 }
 
 QString safeJoin(const QString &folder, const QString &name)
 {
-    if (!isSafeRelativeName(name))
+    const QStringList parts = safeNameParts(name);
+    if (parts.isEmpty())
         return {};
-    QString n = name;
-    n.replace('\\', '/');
-    return QDir::cleanPath(folder + '/' + n);
+    return QDir::cleanPath(folder + '/' + parts.join('/'));
 }
 
 QString printableName(const QString &name)

@@ -279,8 +279,7 @@ PackageResult composePaper(const StruCsw &csw, const TAQuesInfo &ques, const QSt
     }
     const QString title = *texts[4];
     const QString fileId = *texts[5];
-    if (fileId.isEmpty() || fileId.contains('\\') || fileId.contains('/') || !base::isSafeRelativeName(fileId)
-        || fileId.size() + 4 > kMaxPackageText)
+    if (!base::isSafeRelativeName(fileId, base::OneName) || fileId.size() + 4 > kMaxPackageText)
         return PackageResult::failure(QStringLiteral("the file id \"%1\" cannot name a folder").arg(fileId));
     if (ques.isEmpty())
         return PackageResult::failure(QStringLiteral("a paper without questions"));

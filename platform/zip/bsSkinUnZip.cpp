@@ -1,6 +1,8 @@
 #include "platform/zip/bsSkinUnZip.h"
 
 #include "platform/base/Ansi.h"
+#include "platform/base/DiskFiles.h"
+#include "platform/base/SafePath.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,7 +14,9 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 using zipio::ZipResult;
@@ -44,23 +48,12 @@ struct Planned {
 // The file name an entry lands on, or an empty text when the entry is refused.
 QString flatName(const QString &name)
 {
-    if (name.contains(QChar(0)))
+    if (!base::isSafeRelativeName(name))
         return {};
     QString n = name;
     n.replace('\\', '/');
-    if (n.startsWith('/'))
-        return {};
-    if (n.size() >= 2 && n.at(1) == ':')
-        return {};
-    const QStringList parts = n.split('/', Qt::SkipEmptyParts);
-    for (const QString &p : parts) {
-        if (p == QLatin1String(".."))
-            return {};
-    }
     const QString last = n.section('/', -1);
-    if (last.isEmpty() || last == QLatin1String(".") || last.contains(':'))
-        return {};
-    return last;
+    return base::isSafeRelativeName(last, base::OneName | base::NoDotParts | base::PortableParts) ? last : QString();
 }
 
 ZipResult plan(zip_t *za, QList<Planned> *out)
@@ -138,16 +131,16 @@ ZipResult extractOne(zip_t *za, const Planned &p, const QString &folder)
             result = {ZipStatus::DataMismatch, p.fileName};
             break;
         }
-        if (tmp.write(buf, n) != n) {
-            result = {ZipStatus::WriteFailed, p.fileName + QStringLiteral(": ") + tmp.errorString()};
+        // Straight to the file, so that a full disk gives its own reason.
+        if (!base::writeAll(tmp.handle(), buf, n)) {
+            result = {ZipStatus::WriteFailed,
+                p.fileName + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno))};
             break;
         }
     }
     zip_fclose(zf);
     if (result.ok() && total != p.size)
         result = {ZipStatus::DataMismatch, p.fileName};
-    if (result.ok() && !tmp.flush())
-        result = {ZipStatus::WriteFailed, p.fileName + QStringLiteral(": ") + tmp.errorString()};
     if (!result.ok())
         return result;
 

@@ -42,6 +42,36 @@ TEST(SafePath, RefusesNamesThatLeaveTheirFolder)
     EXPECT_TRUE(base::safeJoin(QStringLiteral("/p"), QStringLiteral("..\\b")).isEmpty());
 }
 
+// What each caller asks beyond the common rules: one name, plain components, names every
+// file system holds.
+TEST(SafePath, RulesRefuseMore)
+{
+    struct Case {
+        const char *name;
+        unsigned rules;
+        bool safe;
+    } cases[] = {
+        {"a/b", base::OneName, false},
+        {"a\\b", base::OneName, false},
+        {"a.dll", base::OneName, true},
+        {".", base::OneName, true},
+        {".", base::OneName | base::NoDotParts, false},
+        {"Data/./a", base::AnyRelativeName, true},
+        {"Data/./a", base::NoDotParts, false},
+        {"Data//a", base::NoDotParts, true},
+        {"Data//a", base::NoEmptyParts, false},
+        {"Data/", base::NoEmptyParts, false},
+        {"ab:c", base::PortableParts, false},
+        {"a\tb", base::PortableParts, false},
+        {"ab:c", base::AnyRelativeName, true},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(base::isSafeRelativeName(QString::fromUtf8(c.name), c.rules), c.safe) << c.name << ' ' << c.rules;
+    EXPECT_FALSE(base::isSafeRelativeName(QString(256, 'n'), base::PortableParts));
+    EXPECT_EQ(base::safeNameParts(QStringLiteral("Data\\sub\\"), base::PortableParts),
+        QStringList({QStringLiteral("Data"), QStringLiteral("sub")}));
+}
+
 TEST(ProgramDir, StoredBackslashPathsFindFilesWithoutCase)
 {
     QTemporaryDir dir;

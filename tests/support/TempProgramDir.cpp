@@ -20,13 +20,17 @@ TempProgramDir::TempProgramDir(Options options)
     root.mkpath(QStringLiteral("Data"));
     if (options.withLog)
         root.mkpath(QStringLiteral("log"));
-    if (options.withDatabase) {
-        const QString target = databaseFile();
-        if (!QFile::copy(QStringLiteral(CORVELLO_BUILT_DB), target))
-            throw std::runtime_error("cannot copy the delivered database");
-        QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
-    }
+    if (options.withDatabase)
+        copyDatabase();
     base::setProgramDir(m_dir.path());
+}
+
+void TempProgramDir::copyDatabase() const
+{
+    QDir().mkpath(file(QStringLiteral("Data")));
+    if (!QFile::copy(QStringLiteral(CORVELLO_BUILT_DB), databaseFile()))
+        throw std::runtime_error("cannot copy the delivered database");
+    QFile::setPermissions(databaseFile(), QFile::ReadOwner | QFile::WriteOwner);
 }
 
 TempProgramDir::~TempProgramDir()

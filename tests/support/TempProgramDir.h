@@ -22,6 +22,8 @@ public:
     QString databaseFile() const { return file(QStringLiteral("Data/Tavinor.sdb")); }
     QByteArray readFile(const QString &relative) const;
     void writeFile(const QString &relative, const QByteArray &bytes) const;
+    // A fresh copy of the delivered database (again, in a folder a disk was mounted over).
+    void copyDatabase() const;
 
 private:
     QTemporaryDir m_dir;

@@ -1,5 +1,5 @@
 #include "platform/base/Ansi.h"
-#include "platform/base/InstallRecord.h"
+#include "platform/install/InstallRecord.h"
 #include "tests/support/FakeClock.h"
 #include "tests/updater/UpdaterFixtures.h"
 #include "updater/UpdateInstaller.h"
@@ -12,8 +12,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <sys/mount.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 using testing_support::ZipEntry;
@@ -74,9 +72,7 @@ TEST_F(InstallerTest, ManifestTable)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         QDir(folder.path()).removeRecursively();
-        QDir().mkpath(folder.file(QStringLiteral("Data")));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(CORVELLO_BUILT_DB), folder.databaseFile()));
-        QFile::setPermissions(folder.databaseFile(), QFile::ReadOwner | QFile::WriteOwner);
+        folder.copyDatabase();
         folder.writeFile(QStringLiteral("Corvello.exe"), "old client");
         folder.writeFile(QStringLiteral("Update.exe"), "old updater");
         folder.writePackage(
@@ -196,7 +192,8 @@ TEST_F(InstallerTest, FailureMidwayRestoresEveryFile)
         if (text == QStringLiteral("正在升级  last.dll..."))
             QFile::remove(folder.file(QStringLiteral("Temp/last.dll")));
     };
-    EXPECT_EQ(install(), Result::Failed);
+    EXPECT_EQ(install(), Result::DiskFailed);
+    EXPECT_TRUE(error.contains(QStringLiteral("last.dll"))) << error.toStdString();
     EXPECT_EQ(folder.snapshot(), before);
     EXPECT_EQ(QFileInfo(folder.file(QStringLiteral("Corvello.exe"))).permissions() & QFile::ExeOwner, QFile::ExeOwner);
     EXPECT_EQ(folder.version(), QStringLiteral("1.0.0.0"));
@@ -324,13 +321,13 @@ TEST_F(InstallerTest, InstallCutShortIsTakenBackAtTheNextStart)
         EXPECT_TRUE(folder.readFile(QStringLiteral("Corvello.exe")).endsWith("client"));
         EXPECT_TRUE(folder.readFile(QStringLiteral("Update.exe")).endsWith("updater"));
 
-        EXPECT_EQ(base::InstallRecord::recover(folder.path()), base::InstallRecord::Recovery::Undone);
+        EXPECT_EQ(install::InstallRecord::recover(folder.path()), install::InstallRecord::Recovery::Undone);
         EXPECT_EQ(folder.snapshot(), before);
         EXPECT_EQ(folder.version(), QStringLiteral("1.0.0.0"));
         EXPECT_EQ(folder.readFile(QStringLiteral("Tavinor.sky")), package);
         EXPECT_EQ(QDir(folder.file(QStringLiteral("Temp"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
             QStringList());
-        EXPECT_EQ(base::InstallRecord::recover(folder.path()), base::InstallRecord::Recovery::Nothing);
+        EXPECT_EQ(install::InstallRecord::recover(folder.path()), install::InstallRecord::Recovery::Nothing);
     }
     ASSERT_EQ(install(), Result::Installed) << error.toStdString();
     EXPECT_EQ(folder.readFile(QStringLiteral("Corvello.exe")), "new client");
@@ -352,7 +349,7 @@ TEST_F(InstallerTest, RecordStates)
     struct Case {
         const char *what;
         QByteArray record;
-        base::InstallRecord::Recovery recovery;
+        install::InstallRecord::Recovery recovery;
         QStringList left; // besides Data/ and log/
         QByteArray updater;
     };
@@ -368,19 +365,19 @@ TEST_F(InstallerTest, RecordStates)
         QStringLiteral("Tavinor.sky"), QStringLiteral("Temp/"), QStringLiteral("Temp/x.dll"),
         QStringLiteral("Update.exe"), QStringLiteral("Update.exe20260305142207")};
     const QList<Case> cases = {
-        {"placing", body + "end\n", base::InstallRecord::Recovery::Undone,
+        {"placing", body + "end\n", install::InstallRecord::Recovery::Undone,
             {QStringLiteral("Corvello.exe"), QStringLiteral("Temp/"), QStringLiteral("Update.exe"),
                 QStringLiteral("Tavinor.sky")},
             "old updater"},
-        {"done", body + "end\ndone\n", base::InstallRecord::Recovery::Finished,
+        {"done", body + "end\ndone\n", install::InstallRecord::Recovery::Finished,
             {QStringLiteral("Corvello.exe"), QStringLiteral("New/"), QStringLiteral("New/b c.dll"),
                 QStringLiteral("Temp/"), QStringLiteral("Update.exe"), QStringLiteral("Update.exe20260305142207")},
             "new updater"},
-        {"written in part", body, base::InstallRecord::Recovery::Undone, untouched, "new updater"},
-        {"climbing path", body + "file\t..%2Fx\t.update-3\t\t0\nend\n", base::InstallRecord::Recovery::Undone,
+        {"written in part", body, install::InstallRecord::Recovery::Undone, untouched, "new updater"},
+        {"climbing path", body + "file\t..%2Fx\t.update-3\t\t0\nend\n", install::InstallRecord::Recovery::Refused,
             untouched, "new updater"},
-        {"absolute path", body + "file\t%2Fx\t.update-3\t\t0\nend\n", base::InstallRecord::Recovery::Undone, untouched,
-            "new updater"},
+        {"absolute path", body + "file\t%2Fx\t.update-3\t\t0\nend\n", install::InstallRecord::Recovery::Refused,
+            untouched, "new updater"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -403,9 +400,9 @@ TEST_F(InstallerTest, RecordStates)
         folder.writeFile(QStringLiteral("New/b c.dll"), "new b");
         folder.writeFile(QStringLiteral("Temp/x.dll"), "x");
         folder.writeFile(QStringLiteral("Tavinor.sky"), "package");
-        folder.writeFile(base::InstallRecord::fileName(), c.record);
+        folder.writeFile(install::InstallRecord::fileName(), c.record);
 
-        EXPECT_EQ(base::InstallRecord::recover(folder.path()), c.recovery);
+        EXPECT_EQ(install::InstallRecord::recover(folder.path()), c.recovery);
         QStringList left = folder.snapshot().keys();
         left.removeIf(
             [](const QString &f) { return f.startsWith(QLatin1String("Data")) || f.startsWith(QLatin1String("log")); });
@@ -422,7 +419,7 @@ TEST_F(InstallerTest, RecordStates)
         EXPECT_EQ(left, expected);
         EXPECT_EQ(folder.readFile(QStringLiteral("Update.exe")), c.updater);
         EXPECT_EQ(folder.readFile(QStringLiteral("Corvello.exe")), "old client");
-        EXPECT_FALSE(QFileInfo::exists(folder.file(base::InstallRecord::fileName())));
+        EXPECT_FALSE(QFileInfo::exists(folder.file(install::InstallRecord::fileName())));
     }
 }
 
@@ -430,25 +427,10 @@ TEST_F(InstallerTest, RecordStates)
 // their targets: what was unpacked goes, and so does everything else the install wrote.
 TEST_F(InstallerTest, FullDiskLeavesTempEmpty)
 {
-    struct SmallDisk {
-        explicit SmallDisk(const QString &at) : path(QFile::encodeName(at))
-        {
-            mounted = ::mount("tmpfs", path.constData(), "tmpfs", 0, "size=2m") == 0;
-        }
-        ~SmallDisk()
-        {
-            if (mounted)
-                ::umount2(path.constData(), MNT_DETACH);
-        }
-        QByteArray path;
-        bool mounted = false;
-    };
-    const SmallDisk disk(folder.path());
-    if (!disk.mounted)
+    const updater_testing::SmallDisk disk(folder.path(), "2m");
+    if (!disk.mounted())
         GTEST_SKIP() << "no small file system can be mounted here: " << std::strerror(errno);
-    ASSERT_TRUE(QDir().mkpath(folder.file(QStringLiteral("Data"))));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(CORVELLO_BUILT_DB), folder.databaseFile()));
-    QFile::setPermissions(folder.databaseFile(), QFile::ReadOwner | QFile::WriteOwner);
+    folder.copyDatabase();
     folder.writeFile(QStringLiteral("Corvello.exe"), "old client");
     const auto before = folder.snapshot();
 
@@ -460,20 +442,12 @@ TEST_F(InstallerTest, FullDiskLeavesTempEmpty)
     // even unpack.
     for (const Case c : {Case {"while writing beside the target", 0.4}, Case {"while unpacking", 0.6}}) {
         SCOPED_TRACE(c.what);
-        struct statvfs fs;
-        ASSERT_EQ(::statvfs(disk.path.constData(), &fs), 0);
-        QByteArray bytes(qsizetype(double(fs.f_bavail) * double(fs.f_frsize) * c.share), Qt::Uninitialized);
-        // Bytes that do not compress, so that the package takes its share of the disk too.
-        quint32 x = 2463534242u;
-        for (char &b : bytes) {
-            x ^= x << 13;
-            x ^= x >> 17;
-            x ^= x << 5;
-            b = char(x);
-        }
+        const QByteArray bytes = updater_testing::noise(qsizetype(double(disk.free()) * c.share));
         folder.writePackage({{.name = "Corvello.exe", .data = bytes}},
             manifest(QStringLiteral("2.0"), {{QStringLiteral("Corvello.exe"), QString()}}));
-        EXPECT_NE(install(), Result::Installed);
+        EXPECT_EQ(install(), Result::DiskFailed);
+        // The system's reason, not a refusal of the package.
+        EXPECT_TRUE(error.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << error.toStdString();
         EXPECT_EQ(
             QDir(folder.file(QStringLiteral("Temp"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
             QStringList());

@@ -18,6 +18,8 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <future>
 
 using testing_support::startCopy;
@@ -114,6 +116,39 @@ TEST_F(UpdaterFormTest, HandOffWithAMissingClientLeavesTheWindowOpen)
     EXPECT_EQ(boxes.texts(), QStringList({QStringLiteral("升级程序不完整!")}));
     EXPECT_TRUE(form.isVisible());
     EXPECT_TRUE(QFileInfo::exists(folder.file(updater::UpdateInstaller::keptAsideName())));
+}
+
+// The disk is full while the package is unpacked: the box gives the disk's reason, not a
+// refusal of the whole package, which is kept for another try and installs once there is room.
+TEST_F(UpdaterFormTest, FullDiskGivesTheDisksReason)
+{
+    const updater_testing::SmallDisk disk(folder.path(), "4m");
+    if (!disk.mounted())
+        GTEST_SKIP() << "no small file system can be mounted here: " << std::strerror(errno);
+    folder.copyDatabase();
+    folder.writeFile(QStringLiteral("Corvello.exe"), "old client");
+    const QByteArray client = updater_testing::noise(disk.free() / 4);
+    folder.writePackage({{.name = "Corvello.exe", .data = client}},
+        manifest(QStringLiteral("2.0"), {{QStringLiteral("Corvello.exe"), QString()}}));
+    const QString filler = folder.file(QStringLiteral("filler"));
+    disk.fill(filler);
+
+    TfrmMain form(settings);
+    EXPECT_FALSE(form.ApplyUpdate());
+    ASSERT_EQ(boxes.texts().size(), 1);
+    EXPECT_TRUE(boxes.texts().first().startsWith(QStringLiteral("升级失败\n"))) << boxes.texts().first().toStdString();
+    EXPECT_TRUE(boxes.texts().first().contains(QString::fromLocal8Bit(std::strerror(ENOSPC))));
+    EXPECT_TRUE(QFileInfo::exists(folder.file(updater::UpdateInstaller::retryName())));
+    EXPECT_EQ(folder.readFile(QStringLiteral("Corvello.exe")), "old client");
+
+    // Room made, the kept package comes back as the client's next start puts it.
+    ASSERT_TRUE(QFile::remove(filler));
+    ASSERT_TRUE(
+        QFile::rename(folder.file(updater::UpdateInstaller::retryName()), folder.file(QStringLiteral("Tavinor.sky"))));
+    EXPECT_TRUE(form.ApplyUpdate());
+    EXPECT_EQ(folder.readFile(QStringLiteral("Corvello.exe")), client);
+    EXPECT_EQ(folder.version(), QStringLiteral("2.0"));
+    EXPECT_EQ(boxes.texts().size(), 1);
 }
 
 TEST_F(UpdaterFormTest, SiblingsAreAskedToCloseAndOneThatStaysStopsTheInstall)

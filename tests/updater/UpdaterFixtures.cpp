@@ -7,6 +7,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 
 namespace updater_testing {
 
@@ -61,6 +63,47 @@ void UpdateFolder::removeVersionRow() const
     if (!conn.open(databaseFile(), db::databasePassword())
         || conn.execute(QStringLiteral("delete from SysParams where ParamKey='Version'")) < 0)
         throw std::runtime_error("cannot remove the version row");
+}
+
+SmallDisk::SmallDisk(const QString &at, const QByteArray &size) : m_path(QFile::encodeName(at))
+{
+    m_mounted = ::mount("tmpfs", m_path.constData(), "tmpfs", 0, "size=" + size) == 0;
+}
+
+SmallDisk::~SmallDisk()
+{
+    if (m_mounted)
+        ::umount2(m_path.constData(), MNT_DETACH);
+}
+
+qint64 SmallDisk::free() const
+{
+    struct statvfs fs;
+    return ::statvfs(m_path.constData(), &fs) == 0 ? qint64(fs.f_bavail) * qint64(fs.f_frsize) : 0;
+}
+
+void SmallDisk::fill(const QString &path) const
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        throw std::runtime_error("cannot fill the disk");
+    const QByteArray chunk(1 << 16, 'x');
+    for (qsizetype size = chunk.size(); size > 0; size /= 2) {
+        while (f.write(chunk.constData(), size) == size) { }
+    }
+}
+
+QByteArray noise(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    quint32 x = 2463534242u;
+    for (char &b : bytes) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = char(x);
+    }
+    return bytes;
 }
 
 QByteArray manifest(const QString &version, const QList<QPair<QString, QString>> &files, bool withFiles)

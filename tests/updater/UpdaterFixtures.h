@@ -25,6 +25,26 @@ public:
     void removeVersionRow() const;
 };
 
+// A small tmpfs mounted over a folder for the object's life (root only; mounted() says).
+class SmallDisk {
+public:
+    SmallDisk(const QString &at, const QByteArray &size);
+    ~SmallDisk();
+    SmallDisk(const SmallDisk &) = delete;
+    SmallDisk &operator=(const SmallDisk &) = delete;
+    bool mounted() const { return m_mounted; }
+    qint64 free() const;
+    // Takes all the room left with the file at path.
+    void fill(const QString &path) const;
+
+private:
+    QByteArray m_path;
+    bool m_mounted = false;
+};
+
+// Bytes that do not compress, so that a package takes its share of a disk too.
+QByteArray noise(qsizetype size);
+
 // <update><version>v</version><files><file name=".." path=".."/>...</files></update>
 QByteArray manifest(const QString &version, const QList<QPair<QString, QString>> &files, bool withFiles = true);
 

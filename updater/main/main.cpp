@@ -1,3 +1,5 @@
+#include "platform/base/ProgramDir.h"
+#include "platform/install/InstallRecord.h"
 #include "platform/win/Application.h"
 #include "platform/win/MessageBox.h"
 #include "platform/winui/Fonts.h"
@@ -6,12 +8,8 @@
 #include "updater/MainForm.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
-#include <QFile>
-#include <QThread>
 
 #include <cstdio>
-#include <unistd.h>
 
 namespace {
 
@@ -26,31 +24,6 @@ public:
         return win::IdOk;
     }
 };
-
-// Tests stop the install right after a file was replaced, to end the program there:
-// CORVELLO_UPDATER_PAUSE="<file name>=<report file>". The program writes its process id
-// into the report file and waits until it is asked to stop, or the report file is removed.
-std::function<void(const QString &)> pauseFromEnvironment()
-{
-    const QString spec = qEnvironmentVariable("CORVELLO_UPDATER_PAUSE");
-    const qsizetype eq = spec.indexOf('=');
-    if (eq <= 0)
-        return {};
-    return [name = spec.left(eq), report = spec.mid(eq + 1)](const QString &placed) {
-        if (placed.compare(name, Qt::CaseInsensitive) != 0)
-            return;
-        QFile out(report + QStringLiteral(".new"));
-        if (!out.open(QIODevice::WriteOnly) || out.write(QByteArray::number(qint64(::getpid()))) < 0)
-            return;
-        out.close();
-        QFile::rename(out.fileName(), report);
-        const QDeadlineTimer deadline(120000);
-        while (!win::stopRequested() && QFile::exists(report) && !deadline.hasExpired()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            QThread::msleep(10);
-        }
-    };
-}
 
 } // namespace
 
@@ -67,11 +40,11 @@ int main(int argc, char **argv)
         win::setMessageBoxBackend(&stderrBoxes);
     else
         win::setMessageBoxBackend(&boxes);
+    // An install cut short is finished or taken back first, even when no package waits.
+    install::InstallRecord::recover(base::programDir());
     int rc = 0;
     {
-        updater::UpdaterSettings settings;
-        settings.afterPlaced = pauseFromEnvironment();
-        updater::TfrmMain form(settings);
+        updater::TfrmMain form;
         win::watchStopSignals([&form] { form.stopAtSystemRequest(); });
         form.show();
         rc = app.exec();
