@@ -2,7 +2,7 @@
 
 #include "client/data/Common.h"
 #include "client/papermodel/UploadCounters.h"
-#include "platform/base/InstallRecord.h"
+#include "platform/base/DiskFiles.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/base/SafePath.h"
 #include "platform/db/Connection.h"
