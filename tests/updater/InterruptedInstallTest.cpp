@@ -376,9 +376,12 @@ TEST_F(RecoveryTest, WithoutWorkingLocksTheNextStartEndsTheInstall)
     ASSERT_TRUE(finishes(*first));
     ASSERT_TRUE(QFileInfo::exists(program(InstallRecord::fileName())));
 
+    // Only these calls stop the programs (a seccomp filter): stopped at every call, on a loaded
+    // machine they are slowed past the updater's periodic pass, which then ends the client
+    // before it has handed over.
     const auto client = startClient(2,
-        {QStringLiteral("-e"), QStringLiteral("trace=flock,execve"), QStringLiteral("-e"),
-            QStringLiteral("inject=flock:error=EBADF")});
+        {QStringLiteral("--seccomp-bpf"), QStringLiteral("-e"), QStringLiteral("trace=flock,execve"),
+            QStringLiteral("-e"), QStringLiteral("inject=flock:error=EBADF")});
     ASSERT_TRUE(signedInWindow(2));
     expectInstalled();
     const QByteArray trace = readFile(traceLog(2));
