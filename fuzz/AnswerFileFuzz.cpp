@@ -1,9 +1,11 @@
 // The ".ans" answer-file reader on any bytes. Invariants: a refused file leaves no answer
 // behind; a file that was read holds no more answers per question than it says and writes
-// out to a file that reads back to the same answers (points to the 15 digits the file keeps).
+// out to a file that reads back to the same answers (points to the 15 digits the file keeps;
+// texts without what XML cannot carry, which the writer leaves out).
 
 #include "client/papermodel/DecideScores.h"
 #include "fuzz/support/FuzzSupport.h"
+#include "platform/base/XmlText.h"
 
 namespace {
 
@@ -12,11 +14,14 @@ QString describe(const TPapersAnswer &a)
     QString out = QStringLiteral("qNum %1\n").arg(a.qNum);
     for (const TQestionAnswerStru &e : a.qPAnswer) {
         // Points are written with the system number format's 15 significant digits.
-        out += QStringLiteral("[%1|%2|%3|%4]").arg(e.qid, e.qzkg).arg(e.qpoint, 0, 'g', 15).arg(e.qChildNum);
+        out += QStringLiteral("[%1|%2|%3|%4]")
+                   .arg(base::xmlCarried(e.qid), base::xmlCarried(e.qzkg))
+                   .arg(e.qpoint, 0, 'g', 15)
+                   .arg(e.qChildNum);
         for (const TAnswer &x : e.qAnswer) {
             out += QStringLiteral(" (%1|%2|%3)")
                        .arg(x.qIndex)
-                       .arg(x.qanswer)
+                       .arg(base::xmlCarried(x.qanswer))
                        .arg(x.qstream ? QString::fromLatin1(x.qstream->toHex()) : QStringLiteral("-"));
         }
         out += QLatin1Char('\n');
