@@ -117,19 +117,12 @@ bool writeSynced(const QString &path, const QByteArray &bytes, QString *error, b
     if (step(makeFolderFor(path))) {
         const int fd = ::open(scratch.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (step(fd >= 0)) {
-            for (qsizetype at = 0; at < bytes.size();) {
-                const ssize_t n = ::write(fd, bytes.constData() + at, size_t(bytes.size() - at));
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (!step(n > 0))
-                    break;
-                at += n;
-            }
+            if (step(base::writeAll(fd, bytes.constData(), bytes.size())))
+                step(::fsync(fd) == 0);
             step(::close(fd) == 0);
         }
     }
-    if (step(why == 0) && step(base::syncFile(path + kScratchSuffix))
-        && step(::rename(scratch.constData(), QFile::encodeName(path).constData()) == 0)
+    if (step(why == 0) && step(::rename(scratch.constData(), QFile::encodeName(path).constData()) == 0)
         && step(base::syncFolder(QFileInfo(path).path())))
         return true;
     ::unlink(scratch.constData());

@@ -31,28 +31,14 @@ bool writeAll(int fd, const char *data, qint64 size)
     return true;
 }
 
-namespace {
-
-bool syncOpened(const QString &path, int flags)
+bool syncFolder(const QString &path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | flags);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
     if (fd < 0)
         return false;
     const bool ok = ::fsync(fd) == 0;
     ::close(fd);
     return ok;
-}
-
-} // namespace
-
-bool syncFile(const QString &path)
-{
-    return syncOpened(path, O_NOFOLLOW);
-}
-
-bool syncFolder(const QString &path)
-{
-    return syncOpened(path, O_DIRECTORY);
 }
 
 void emptyFolder(const QString &folder)

@@ -7,8 +7,7 @@ namespace base {
 // Writes all of data to fd; false with errno set when the file refused it.
 bool writeAll(int fd, const char *data, qint64 size);
 
-// fsync of a file's bytes (a link is not followed), and of a folder's entries.
-bool syncFile(const QString &path);
+// fsync of a folder's entries.
 bool syncFolder(const QString &path);
 
 // Removes what a folder holds and keeps the folder; a link standing in its place is not
