@@ -1,9 +1,11 @@
 #include "client/data/CompressedXml.h"
 
+#include "platform/base/DiskFiles.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <cerrno>
 #include <limits>
 #include <sstream>
 #include <zlib.h>
@@ -111,8 +113,8 @@ bool loadBody(const QString &fileName, QByteArray *body, DamagedFile damaged)
 
 } // namespace
 
-bool SaveXmlCompressed(const pugi::xml_document &doc, const QString &fileName, const char *indent, unsigned flags,
-    pugi::xml_encoding encoding)
+std::optional<QByteArray> CompressXml(
+    const pugi::xml_document &doc, const char *indent, unsigned flags, pugi::xml_encoding encoding)
 {
     // A document without nodes is stored as no bytes at all: with its declaration alone it
     // would be a document its own loader refuses, and deletes.
@@ -123,7 +125,7 @@ bool SaveXmlCompressed(const pugi::xml_document &doc, const QString &fileName, c
         text = os.str();
     }
     if (text.size() > std::numeric_limits<quint32>::max() || text.size() > std::numeric_limits<uLong>::max())
-        return false;
+        return std::nullopt;
 
     uLongf packedSize = compressBound(static_cast<uLong>(text.size()));
     QByteArray out(4 + static_cast<qsizetype>(packedSize), Qt::Uninitialized);
@@ -135,17 +137,21 @@ bool SaveXmlCompressed(const pugi::xml_document &doc, const QString &fileName, c
     if (compress2(reinterpret_cast<Bytef *>(out.data() + 4), &packedSize, reinterpret_cast<const Bytef *>(text.data()),
             static_cast<uLong>(text.size()), Z_DEFAULT_COMPRESSION)
         != Z_OK)
-        return false;
+        return std::nullopt;
     out.resize(4 + static_cast<qsizetype>(packedSize));
+    return out;
+}
 
-    QSaveFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    if (f.write(out) != out.size()) {
-        f.cancelWriting();
+bool SaveXmlCompressed(const pugi::xml_document &doc, const QString &fileName, const char *indent, unsigned flags,
+    pugi::xml_encoding encoding)
+{
+    const std::optional<QByteArray> bytes = CompressXml(doc, indent, flags, encoding);
+    if (!bytes) {
+        errno = EFBIG;
         return false;
     }
-    return f.commit();
+    // Not QSaveFile: it reports a write a full disk refused as done, and leaves an empty file.
+    return base::replaceFileWhole(fileName, *bytes);
 }
 
 bool LoadXmlCompressed(const QString &fileName, pugi::xml_document &doc, unsigned parseOptions, DamagedFile damaged)

@@ -1,15 +1,24 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <pugixml.hpp>
+
+#include <optional>
 
 class QBuffer;
 
 // The compressed XML container: a 4-byte little-endian length N of the document as the
 // XML library writes it, then one zlib stream (default level) of those N bytes.
 
+// The file's bytes for the document with the given layout and encoding; nothing when it is too
+// large for the container.
+std::optional<QByteArray> CompressXml(const pugi::xml_document &doc, const char *indent = "\t",
+    unsigned flags = pugi::format_default, pugi::xml_encoding encoding = pugi::encoding_utf8);
+
 // Writes the document with the given layout and encoding. The file is written beside its
-// final name and renamed into place, so it is either the old or the new file, never half.
+// final name, synced and renamed into place, so it is either the old or the new file, never
+// half nor empty; false (errno set by a refused write) when it stayed the old one.
 bool SaveXmlCompressed(const pugi::xml_document &doc, const QString &fileName, const char *indent = "\t",
     unsigned flags = pugi::format_default, pugi::xml_encoding encoding = pugi::encoding_utf8);
 

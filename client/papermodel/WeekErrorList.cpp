@@ -8,6 +8,7 @@
 #include "client/papermodel/PaperXml.h"
 #include "platform/base/Clock.h"
 #include "platform/base/ProgramDir.h"
+#include "platform/base/DiskFiles.h"
 #include "platform/base/XmlText.h"
 
 #include <QDir>
@@ -16,6 +17,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cerrno>
 #include <sstream>
 #include <stdexcept>
 
@@ -189,8 +191,6 @@ void TWeekErrorList::KeepDamagedWeekAside()
 
 pugi::xml_node TWeekErrorList::OpenWeekDocument(pugi::xml_document &week)
 {
-    if (!QDir().mkpath(weekFolder()))
-        fail(QStringLiteral("cannot create \"%1\"").arg(weekFolder()));
     if (QFileInfo::exists(FFullWeekFileName)
         && !LoadXmlCompressed(FFullWeekFileName, week, pugi::parse_default, DamagedFile::Keep)) {
         const QFileInfo found(FFullWeekFileName);
@@ -277,51 +277,80 @@ bool TWeekErrorList::BuildWeekErrorFile(const QString &AFileName, const QByteArr
         id.set_value(++k);
     }
     DropNonXmlText(week);
-    if (!SaveXmlCompressed(week, FFullWeekFileName))
+    const std::optional<QByteArray> compressed = CompressXml(week);
+    if (!compressed)
         fail(QStringLiteral("cannot write \"%1\"").arg(FFullWeekFileName));
-    BuildWeekAnswerFile();
-    FinishBuild(AFileName);
-    return true;
+    AddWrite(FFullWeekFileName, *compressed);
+    AddWrite(answerFileName(), WeekAnswerBytes(week));
+    return WriteAll(AFileName);
 }
 
-void TWeekErrorList::BuildWeekAnswerFile()
+QByteArray TWeekErrorList::WeekAnswerBytes(const pugi::xml_document &week)
 {
-    try {
-        if (!QFileInfo::exists(FFullWeekFileName))
-            return;
-        pugi::xml_document week;
-        if (!LoadXmlCompressed(FFullWeekFileName, week, pugi::parse_default, DamagedFile::Keep))
-            fail(QStringLiteral("cannot read \"%1\"").arg(FFullWeekFileName));
-        const QString ans = answerFileName();
-        if (QFileInfo::exists(ans))
-            QFile::remove(ans);
-        pugi::xml_document out;
-        pugi::xml_node decl = out.append_child(pugi::node_declaration);
-        decl.append_attribute("version") = "1.0";
-        decl.append_attribute("encoding") = "utf-8";
-        pugi::xml_node root = out.append_child("UserAnswer");
-        pugi::xml_node qNum = root.append_child("qNum");
-        int count = 0;
-        for (pugi::xml_node ex = week.document_element().first_child(); ex; ex = ex.next_sibling()) {
-            if (ex.type() != pugi::node_element)
-                continue;
-            ++count;
-            for (pugi::xml_node ua = ex.child("UserAnswer"); ua; ua = ua.next_sibling("UserAnswer")) {
-                pugi::xml_node copy = root.append_copy(ua);
-                copy.set_name("excecise");
-                pugi::xml_attribute id = copy.attribute("id");
-                if (!id)
-                    id = copy.append_attribute("id");
-                id.set_value(ex.attribute("id").value());
-            }
+    pugi::xml_document out;
+    pugi::xml_node decl = out.append_child(pugi::node_declaration);
+    decl.append_attribute("version") = "1.0";
+    decl.append_attribute("encoding") = "utf-8";
+    pugi::xml_node root = out.append_child("UserAnswer");
+    pugi::xml_node qNum = root.append_child("qNum");
+    int count = 0;
+    for (pugi::xml_node ex = week.document_element().first_child(); ex; ex = ex.next_sibling()) {
+        if (ex.type() != pugi::node_element)
+            continue;
+        ++count;
+        for (pugi::xml_node ua = ex.child("UserAnswer"); ua; ua = ua.next_sibling("UserAnswer")) {
+            pugi::xml_node copy = root.append_copy(ua);
+            copy.set_name("excecise");
+            pugi::xml_attribute id = copy.attribute("id");
+            if (!id)
+                id = copy.append_attribute("id");
+            id.set_value(ex.attribute("id").value());
         }
-        qNum.text().set(count);
-        DropNonXmlText(out);
-        if (!out.save_file(QFile::encodeName(ans).constData(), "  ", pugi::format_default, pugi::encoding_utf8))
-            fail(QStringLiteral("cannot write \"%1\"").arg(ans));
-    } catch (const std::exception &e) {
-        ShowWarningBox(FOwner.window, QString::fromUtf8(e.what()), QStringLiteral("警告"));
     }
+    qNum.text().set(count);
+    DropNonXmlText(out);
+    return docText(out).toUtf8();
+}
+
+void TWeekErrorList::AddWrite(const QString &path, const QByteArray &bytes)
+{
+    m_left.append({path, bytes});
+}
+
+bool TWeekErrorList::WriteAll(const QString &AFileName)
+{
+    const QString paperFile = pathOf(AFileName);
+    m_paperFolder = QFileInfo(paperFile).path();
+    m_finished = false;
+    // The paper's own XML is no resource of the week's.
+    QFile::remove(paperFile);
+    return WriteLeft();
+}
+
+bool TWeekErrorList::WriteLeft()
+{
+    while (!m_left.isEmpty()) {
+        const Write &w = m_left.first();
+        errno = 0;
+        if (!QDir().mkpath(weekFolder()) || !base::replaceFileWhole(w.path, w.bytes)) {
+            const int why = errno ? errno : EIO;
+            // The file as it was stays whole; these bytes are written once there is room.
+            m_diskRefused = why == ENOSPC || why == EDQUOT || why == EIO;
+            m_leftBecause = QStringLiteral("cannot write \"%1\": %2").arg(w.path, qt_error_string(why));
+            WriteLog(QStringLiteral("error.log"), QStringLiteral("WeekErrorList: "), m_leftBecause);
+            if (!m_diskRefused)
+                fail(m_leftBecause);
+            return false;
+        }
+        m_left.removeFirst();
+    }
+    m_diskRefused = false;
+    m_leftBecause.clear();
+    if (!m_finished) {
+        FinishBuild();
+        m_finished = true;
+    }
+    return true;
 }
 
 void TWeekErrorList::DropNonXmlText(pugi::xml_node node)
@@ -341,16 +370,18 @@ void TWeekErrorList::DropNonXmlText(pugi::xml_node node)
     }
 }
 
-void TWeekErrorList::FinishBuild(const QString &AFileName)
+void TWeekErrorList::FinishBuild()
 {
-    const QString paperFile = pathOf(AFileName);
-    QFile::remove(paperFile);
-    CopyFolder(QFileInfo(paperFile).path(), weekFolder(), Fattach);
+    CopyFolder(m_paperFolder, weekFolder(), Fattach);
 
-    if (!frmDM)
-        fail(QStringLiteral("the data module is not open"));
     const QString stored = storedName();
     const QDateTime now = base::now();
+    if (m_joinRow && FOwner.attempt) {
+        FOwner.attempt->recordWeekFile(FSubject, stored, now);
+        return;
+    }
+    if (!frmDM)
+        fail(QStringLiteral("the data module is not open"));
     const db::Result recorded = RecordWeekFile(frmDM->con1, FOwner.userId, FSubject, stored, now);
     if (recorded)
         return;

@@ -13,6 +13,7 @@
 #include <QByteArray>
 #include <QDate>
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -44,8 +45,20 @@ public:
     TWeekErrorList(int ASubject, const TWeekOwner &owner, const TIntSet &errorList);
     virtual ~TWeekErrorList();
 
+    // True once the files and the row are in place. False when the disk refused a file: what
+    // was there stays whole, and WriteLeft tries the rest again. Throws on anything else.
     bool BuildWeekErrorFile(const QString &AFileName, const QByteArray &xmlFileStream, const TPapersAnswer &UserAnswer,
         const TPapersAnswer &StdAnswer);
+    // Writes what a build could not (the same bytes), then the resources and the row; as
+    // BuildWeekErrorFile.
+    bool WriteLeft();
+    // The row goes with the attempt (FOwner.attempt) rather than on its own: its save follows.
+    void joinRowToAttempt() { m_joinRow = true; }
+    // Whether a build is waiting for WriteLeft, and why the disk refused it.
+    bool hasLeft() const { return !m_left.isEmpty() || !m_finished; }
+    QString leftBecause() const { return m_leftBecause; }
+    // The disk was full or failing: the same write may succeed once there is room.
+    bool diskRefused() const { return m_diskRefused; }
     // False when there is no weekly file name; otherwise the full name.
     bool ExitstWeekFile(QString &WeekFileName) const;
 
@@ -63,7 +76,12 @@ public:
 
 protected:
     virtual void MakeWeekFileName();
-    virtual void BuildWeekAnswerFile();
+    // The answer file of a week document: each question's answers under its number.
+    static QByteArray WeekAnswerBytes(const pugi::xml_document &week);
+    // What a build writes: each file's bytes, written whole in turn, then the resources and
+    // the row.
+    void AddWrite(const QString &path, const QByteArray &bytes);
+    bool WriteAll(const QString &AFileName);
     // What every build starts with: the week folder made and the weekly document read, or
     // begun (a damaged one is kept aside first), returning its root; the paper with its
     // resource names prefixed by Fattach, returning its root element. Both throw when a file
@@ -74,8 +92,8 @@ protected:
     // aside and logged, so the week starts anew without losing what it held.
     virtual QStringList weekFiles() const;
     void KeepDamagedWeekAside();
-    // The week folder, the table row, the copied resources: what every build ends with.
-    void FinishBuild(const QString &AFileName);
+    // The copied resources and the table row: what every build ends with.
+    void FinishBuild();
     // Every text and attribute value below node without what XML 1.0 cannot carry (an older
     // stored answer may hold a control character), so that every file written loads.
     static void DropNonXmlText(pugi::xml_node node);
@@ -90,4 +108,16 @@ protected:
     TWeekOwner FOwner;
     // "2" for the second format: the file and stored names end in it.
     QString FNameSuffix;
+
+private:
+    struct Write {
+        QString path;
+        QByteArray bytes;
+    };
+    QList<Write> m_left; // not yet written
+    QString m_paperFolder; // the resources the files name
+    bool m_finished = true;
+    bool m_diskRefused = false;
+    bool m_joinRow = false;
+    QString m_leftBecause;
 };

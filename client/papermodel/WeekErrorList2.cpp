@@ -6,8 +6,7 @@
 #include "client/papermodel/TestQuestionBase.h"
 #include "platform/base/Clock.h"
 
-#include <QFile>
-
+#include <sstream>
 #include <stdexcept>
 
 namespace {
@@ -114,11 +113,12 @@ bool TWeekErrorList2::BuildWeekErrorFile2(
         }
     }
     DropNonXmlText(week);
-    if (!SaveXmlCompressed(week, FFullWeekFileName))
+    const std::optional<QByteArray> compressed = CompressXml(week);
+    if (!compressed)
         fail(QStringLiteral("cannot write \"%1\"").arg(FFullWeekFileName));
-    const QString plain = FFullWeekFileName + QLatin1Char('2');
-    if (!week.save_file(QFile::encodeName(plain).constData(), "  ", pugi::format_default, pugi::encoding_utf8))
-        fail(QStringLiteral("cannot write \"%1\"").arg(plain));
-    FinishBuild(AFileName);
-    return true;
+    std::ostringstream plain;
+    week.save(plain, "  ", pugi::format_default, pugi::encoding_utf8);
+    AddWrite(FFullWeekFileName, *compressed);
+    AddWrite(FFullWeekFileName + QLatin1Char('2'), QByteArray::fromStdString(plain.str()));
+    return WriteAll(AFileName);
 }

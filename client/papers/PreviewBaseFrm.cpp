@@ -5,6 +5,7 @@
 #include "client/data/WindowMessages.h"
 #include "client/package/CswPackage.h"
 #include "client/papermodel/PaperXml.h"
+#include "client/papermodel/WeekErrorList.h"
 #include "client/papers/CswPrint.h"
 #include "client/papers/ExamClock.h"
 #include "client/papers/PageStyles.h"
@@ -45,6 +46,7 @@ namespace {
 
 const QColor BandColor = rc::colorFromBgr(4903253);
 const QString CloseQuestion = QStringLiteral("还没有提交试卷，您确认退出吗？");
+const QString DiskRefused = QStringLiteral("磁盘已满或无法写入，测试结果还没有保存。请腾出磁盘空间后再关闭试卷，关闭时将再次保存。");
 
 // Every window unpacks into a folder of its own below "PreviewTemp".
 std::atomic<int> g_windowSerial {0};
@@ -82,6 +84,16 @@ ClickLabel *toolbarLabel(QWidget *parent, const QString &caption, const QPoint &
 
 // ---------------------------------------------------------------------------------------
 // Free helpers
+
+TWaitCursor::TWaitCursor()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+TWaitCursor::~TWaitCursor()
+{
+    QApplication::restoreOverrideCursor();
+}
 
 void CaretToEnd(rv::RichView &edit)
 {
@@ -524,9 +536,10 @@ void TFrmPreviewBase::lblCommitClick()
         FScores->FCostTime = clockDays;
         committed = CommitOldPaper();
     } else {
-        committed = CommitNewPaper();
-        if (committed && FTestObj)
+        // Kept with the attempt as soon as it is scored, inside the commit.
+        if (FTestObj)
             FTestObj->testInfo.CostTime = clockDays;
+        committed = CommitNewPaper();
     }
     if (committed) {
         lblCommit->hide();
@@ -535,20 +548,50 @@ void TFrmPreviewBase::lblCommitClick()
         rvePreview->selectCurrentLine();
         rvePreview->scrollToTop();
         PaperMode = 2;
-        keepCommittedAttempt();
+        // The weekly row may have joined the attempt since the commit kept it.
+        keepAttempt();
     }
+}
+
+bool TFrmPreviewBase::keepAttempt()
+{
+    if (!IsTestColumn(m_item.column))
+        return true;
+    if (ct == ctFirst) {
+        fillScoresWindowInfo();
+        return FScores->KeepCommittedAttempt();
+    }
+    return !FTestObj || FTestObj->KeepCommittedAttempt();
 }
 
 void TFrmPreviewBase::keepCommittedAttempt()
 {
-    if (PaperMode != 2 || !IsTestColumn(m_item.column))
+    if (PaperMode != 2)
         return;
-    if (ct == ctFirst) {
-        fillScoresWindowInfo();
-        FScores->KeepCommittedAttempt();
-    } else if (FTestObj) {
-        FTestObj->KeepCommittedAttempt();
+    writeWeekLeft(false);
+    keepAttempt();
+}
+
+void TFrmPreviewBase::tellDiskRefused(bool kept)
+{
+    if (!kept || (m_weekLeft && m_weekLeft->diskRefused()))
+        ShowInfoBox(handle(), DiskRefused, QStringLiteral("提示"));
+}
+
+bool TFrmPreviewBase::writeWeekLeft(bool join)
+{
+    if (!m_weekLeft)
+        return true;
+    try {
+        if (join)
+            m_weekLeft->joinRowToAttempt();
+        if (!m_weekLeft->WriteLeft())
+            return false;
+    } catch (const std::exception &e) {
+        WriteLog(QStringLiteral("error.log"), QStringLiteral("BuildWeekErrorRecord"), QString::fromUtf8(e.what()));
     }
+    m_weekLeft.reset();
+    return true;
 }
 
 void TFrmPreviewBase::lblCloseClick()
@@ -834,20 +877,34 @@ bool TFrmPreviewBase::FormCloseQuery()
         if (win::messageBox(ask) != win::IdYes)
             return false;
     }
+    if (PaperMode == 2 && !IsTestColumn(column))
+        writeWeekLeft(false);
     if (PaperMode == 2 && IsTestColumn(column)) {
         m_closing = true;
         QString TestID;
         // The engines read the current item from the globals: this window's own item, not
         // whatever another window opened since.
         m_item.applyToGlobals();
-        SaveCommittedAttempt(TestID);
-        if (stopping)
-            return true;
-        try {
-            UploadResults();
-        } catch (...) {
+        bool stored = false;
+        {
+            const TWaitCursor wait;
+            // What a full disk kept from the weekly files goes in now, its row with the attempt.
+            writeWeekLeft(true);
+            stored = SaveCommittedAttempt(TestID);
         }
-        if (column == 2) {
+        // An attempt not stored now is on disk for the upload cycle, which stores and sends it:
+        // nothing here waits on its account (another program's lock) once the box is answered,
+        // nor after a stop.
+        if (stopping || win::stopSignalled())
+            return true;
+        if (stored) {
+            try {
+                UploadResults();
+            } catch (...) {
+            }
+        }
+        // The summary shows the stored rows; an attempt not stored has none to show yet.
+        if (stored && column == 2) {
             const auto &create = paperWindowSeams().createGatherTestResult;
             if (std::unique_ptr<QDialog> summary = create ? create(this, TestID) : nullptr) {
                 // The window fills the screen: its dim is painted over it, beneath the summary,
@@ -867,17 +924,16 @@ bool TFrmPreviewBase::FormCloseQuery()
     return true;
 }
 
-void TFrmPreviewBase::SaveCommittedAttempt(QString &TestID)
+bool TFrmPreviewBase::SaveCommittedAttempt(QString &TestID)
 {
     if (ct == ctFirst) {
         fillScoresWindowInfo();
-        FScores->SavePaperResult(TestID);
-        return;
+        return FScores->SavePaperResult(TestID);
     }
-    if (FTestObj) {
-        FTestObj->SavePaperResult();
-        TestID = FTestObj->testInfo.TestID;
-    }
+    if (!FTestObj || !FTestObj->SavePaperResult())
+        return false;
+    TestID = FTestObj->testInfo.TestID;
+    return true;
 }
 
 void TFrmPreviewBase::fillScoresWindowInfo()

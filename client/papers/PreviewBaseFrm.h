@@ -39,6 +39,7 @@ class TfrmBackground;
 class TExamClock;
 class TDownloadCenter;
 class CswUnpacked;
+class TWeekErrorList;
 class PaperRenderer;
 class PaperResults;
 
@@ -83,6 +84,15 @@ void CaretToStart(rv::RichView &edit);
 // The current-item context of one window: what the package header and the paper's root say
 // the item is. Each window keeps its own, so a second window cannot change the subject or
 // column the first one saves under.
+// The wait cursor while the GUI thread waits (another program's lock, at most the database's
+// wait), whichever way the wait ends.
+struct TWaitCursor {
+    TWaitCursor();
+    ~TWaitCursor();
+    TWaitCursor(const TWaitCursor &) = delete;
+    TWaitCursor &operator=(const TWaitCursor &) = delete;
+};
+
 struct TCurrentItem {
     int grade = 0;
     int subject = 0;
@@ -259,11 +269,23 @@ protected:
     bool FAllowCommit = true;
     QString FolderName;
 
-    // Saves a committed attempt: the first-format engine or the second-format attempt.
-    virtual void SaveCommittedAttempt(QString &TestID);
-    // Keeps a committed attempt of a test on disk as it stands now (PendingAttempt.h): at the
-    // commit and when the student changes its self-score.
+    // Saves a committed attempt: the first-format engine or the second-format attempt. True
+    // once its rows are stored (TestID names them); false when they were kept for later or
+    // refused, and the student was told.
+    virtual bool SaveCommittedAttempt(QString &TestID);
+    // Keeps the attempt of a test on disk as it stands now (PendingAttempt.h): at the commit
+    // as soon as it is scored, again once the weekly rows joined it, and when the student
+    // changes its self-score. False when the disk refused it.
+    bool keepAttempt();
     void keepCommittedAttempt();
+    // The student is told that the disk kept the attempt, or its weekly files, from being
+    // written: nothing is saved yet, and the close tries again.
+    void tellDiskRefused(bool kept);
+    // The weekly files a refused write left are written again (their row joins the attempt
+    // when join is true); true when none is left.
+    bool writeWeekLeft(bool join);
+    // The weekly files of the commit that the disk refused, kept until written.
+    std::unique_ptr<TWeekErrorList> m_weekLeft;
     // What the first-format engine saves of this window.
     void fillScoresWindowInfo();
 

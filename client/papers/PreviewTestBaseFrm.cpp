@@ -84,7 +84,10 @@ bool TFrmPreviewTestBase::CommitOldTest(TTestKind kind)
     FScores->CalculateScores();
     InsertOldResults(paperXmlPath());
     AfterOldResults();
+    // On disk before anything that may wait or ask.
+    const bool kept = keepAttempt();
     BuildWeekErrorRecord(this);
+    tellDiskRefused(kept);
     AfterCommit();
     return true;
 }
@@ -103,7 +106,9 @@ bool TFrmPreviewTestBase::CommitNewTest(TTestKind kind)
     InsertNewResults(paperXmlPath());
     CaretToStart(*rvePreview);
     AfterNewResults();
+    const bool kept = keepAttempt();
     BuildWeekErrorRecord(this);
+    tellDiskRefused(kept);
     AfterCommit();
     return true;
 }
@@ -123,18 +128,30 @@ void TFrmPreviewTestBase::BuildWeekErrorRecord(TFrmPreviewBase *ParentForm)
         owner.attempt = &FScores->JoinedRows;
     else if (FTestObj)
         owner.attempt = &FTestObj->JoinedRows;
+    std::unique_ptr<TWeekErrorList> list;
     try {
+        // Its row may wait for another program's lock.
+        const TWaitCursor wait;
         if (ct == ctFirst) {
-            TWeekErrorList list(subject, owner, FScores->FErrorSet);
-            built = list.BuildWeekErrorFile(paperXmlPath(), XmlCswMemery, FScores->UserAnswer, FScores->StdAnswer);
+            list = std::make_unique<TWeekErrorList>(subject, owner, FScores->FErrorSet);
+            built = list->BuildWeekErrorFile(paperXmlPath(), XmlCswMemery, FScores->UserAnswer, FScores->StdAnswer);
         } else if (FTestObj) {
-            TWeekErrorList2 list(subject, owner, FTestObj->ErrorSet);
-            built = list.BuildWeekErrorFile2(paperXmlPath(), XmlCswMemery, *FTestObj);
+            auto second = std::make_unique<TWeekErrorList2>(subject, owner, FTestObj->ErrorSet);
+            built = second->BuildWeekErrorFile2(paperXmlPath(), XmlCswMemery, *FTestObj);
+            list = std::move(second);
         }
     } catch (const std::exception &e) {
         // The commit stands; the collection only misses this attempt.
         WriteLog(QStringLiteral("error.log"), QStringLiteral("BuildWeekErrorRecord"), QString::fromUtf8(e.what()));
+        list.reset();
     }
-    if (!built)
-        ShowInfoBox(handle(), WeekRecordFailure, Hint);
+    if (built)
+        return;
+    // The disk refused a file: the former files stay whole, and the next keep or the close
+    // writes these; the student hears of it with the attempt.
+    if (list) {
+        m_weekLeft = std::move(list);
+        return;
+    }
+    ShowInfoBox(handle(), WeekRecordFailure, Hint);
 }

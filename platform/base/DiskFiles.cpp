@@ -6,8 +6,10 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -39,6 +41,31 @@ bool syncFolder(const QString &path)
     const bool ok = ::fsync(fd) == 0;
     ::close(fd);
     return ok;
+}
+
+bool replaceFileWhole(const QString &path, const QByteArray &bytes)
+{
+    QByteArray scratch = QFile::encodeName(path) + QByteArrayLiteral(".XXXXXX");
+    const int fd = ::mkostemp(scratch.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    // mkstemp's 0600 would keep the file from whoever could read the one it replaces.
+    bool ok = ::fchmod(fd, 0644) == 0 && writeAll(fd, bytes.constData(), bytes.size()) && ::fsync(fd) == 0;
+    int why = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        why = errno;
+    }
+    if (ok && ::rename(scratch.constData(), QFile::encodeName(path).constData()) != 0) {
+        ok = false;
+        why = errno;
+    }
+    if (!ok) {
+        ::unlink(scratch.constData());
+        errno = why;
+        return false;
+    }
+    return syncFolder(QFileInfo(path).path());
 }
 
 void emptyFolder(const QString &folder)

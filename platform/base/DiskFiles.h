@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace base {
@@ -9,6 +10,12 @@ bool writeAll(int fd, const char *data, qint64 size);
 
 // fsync of a folder's entries.
 bool syncFolder(const QString &path);
+
+// Replaces the file at path by bytes, whole: written beside it under a name of its own,
+// synced, renamed over it, and its folder synced. The path holds the former bytes or the new
+// ones, whatever happens meanwhile, and a refused write leaves nothing beside it. False with
+// errno set when the disk refused it (the folder must exist).
+bool replaceFileWhole(const QString &path, const QByteArray &bytes);
 
 // Removes what a folder holds and keeps the folder; a link standing in its place is not
 // followed.

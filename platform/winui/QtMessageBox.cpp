@@ -1,6 +1,8 @@
 #include "platform/winui/QtMessageBox.h"
 
 #include <QApplication>
+#include <QCursor>
+#include <QList>
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
@@ -182,7 +184,16 @@ int QtMessageBox::show(const win::MessageBoxRequest &r)
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         break;
     }
+    // A box is answered with the ordinary pointer, though a wait around it set the wait cursor;
+    // that wait's cursor comes back with the answer.
+    QList<QCursor> waits;
+    while (const QCursor *c = QGuiApplication::overrideCursor()) {
+        waits.prepend(*c);
+        QGuiApplication::restoreOverrideCursor();
+    }
     const int pressed = box.exec();
+    for (const QCursor &c : std::as_const(waits))
+        QGuiApplication::setOverrideCursor(c);
     // The loop ended with no button pressed: the program is ending and the box was never
     // answered.
     if (!box.clickedButton())

@@ -63,11 +63,12 @@ public:
     bool committing = false;
 
 protected:
-    void SaveCommittedAttempt(QString &TestID) override
+    bool SaveCommittedAttempt(QString &TestID) override
     {
         savedUnder = TCurrentItem::fromGlobals();
         g_log << QStringLiteral("save");
         TestID = QStringLiteral("T1");
+        return true;
     }
     void UploadResults() override
     {

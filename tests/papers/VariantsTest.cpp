@@ -286,9 +286,10 @@ public:
     QList<double> saved;
 
 protected:
-    void SaveCommittedAttempt(QString &) override
+    bool SaveCommittedAttempt(QString &) override
     {
         saved << (this->ct == ctFirst ? this->scores().FZGPoint : double(this->FTestObj->testInfo.ZGScores));
+        return true;
     }
     void UploadResults() override { }
 };

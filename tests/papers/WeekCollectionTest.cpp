@@ -20,6 +20,7 @@
 #include "platform/winui/Fonts.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeMessageBox.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/StrictXml.h"
 #include "tests/support/TempProgramDir.h"
 #include "tests/support/ToolLock.h"
@@ -29,8 +30,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QMap>
 #include <QPointer>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -305,6 +309,92 @@ TEST_F(WeekCollectionTest, DamagedWeekFileIsKeptAsideAndANewOneBegins)
     EXPECT_EQ(keptAside(plain, plainBefore).size(), 1);
     EXPECT_NE(dir.readFile(QDir(dir.path()).relativeFilePath(plain)), plainBefore);
 
+    db::Recordset rs;
+    ASSERT_TRUE(rs.open(dm->con1, QStringLiteral("select count(*) from WeekErrorQes")));
+    EXPECT_EQ(rs.field(0).value().toInt(), 2);
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+}
+
+// The disk is full at the second commit of the week: the week's files stay as they were,
+// whole, with nothing empty or half-written beside them, and the build waits; once there is
+// room, the same entries are written and the row recorded. In both formats.
+TEST_F(WeekCollectionTest, AFullDiskLeavesTheWeeksFilesWholeUntilThereIsRoom)
+{
+    testing_support::SmallDisk disk(dir.file(QStringLiteral("csw/stu1/3/WeekErrorList")));
+    if (!disk.mounted())
+        GTEST_SKIP() << "cannot mount a tmpfs: " << disk.error().toStdString();
+    // Every file of the week folder with its bytes, but the disk's filler.
+    const auto filesOf = [&](const QString &folder) {
+        QMap<QString, QByteArray> files;
+        for (const QFileInfo &f : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden)) {
+            QFile in(f.filePath());
+            if (f.filePath() != disk.filler() && in.open(QIODevice::ReadOnly))
+                files.insert(f.fileName(), in.readAll());
+        }
+        return files;
+    };
+    const auto entries = [](const QString &file) {
+        pugi::xml_document week;
+        EXPECT_TRUE(LoadXmlCompressed(file, week, pugi::parse_default, DamagedFile::Keep)) << file.toStdString();
+        return int(std::distance(week.child("WeekErrorList").begin(), week.child("WeekErrorList").end()));
+    };
+    TTestStru info;
+    info.TestTime = QDateTime(QDate(2024, 1, 2), QTime(9, 0, 0));
+    TTestBaseObj attempt(info);
+    pugi::xml_document paper;
+    ASSERT_TRUE(paper.load_buffer(kSecondPaper.constData(), size_t(kSecondPaper.size())));
+    attempt.AddTestQues(TFactory::CreateQues(qtSelect, paper.document_element().first_child()));
+    const TPapersAnswer std = answers({"1", "2"}, QStringLiteral("x"));
+
+    struct Case {
+        const char *format;
+        // One commit's build: the list that made it, and whether it was written.
+        std::function<std::pair<std::unique_ptr<TWeekErrorList>, bool>(const QString &run)> build;
+        QString beside; // the file written with the weekly one
+    };
+    const auto first = [&](const QString &run) {
+        auto list = std::make_unique<TWeekErrorList>(3, student(), TIntSet {2});
+        const bool built = list->BuildWeekErrorFile(unpack(run, kPaper), kPaper, answers({"2"}, QStringLiteral("5")), std);
+        return std::make_pair(std::unique_ptr<TWeekErrorList>(std::move(list)), built);
+    };
+    const auto second = [&](const QString &run) {
+        auto list = std::make_unique<TWeekErrorList2>(3, student(), AErrorQes {TErrorQes {1, {}}});
+        const bool built = list->BuildWeekErrorFile2(unpack(run, kSecondPaper), kSecondPaper, attempt);
+        return std::make_pair(std::unique_ptr<TWeekErrorList>(std::move(list)), built);
+    };
+    const Case cases[] = {{"first", first, QStringLiteral("_ans.xml")}, {"second", second, QStringLiteral("2")}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.format);
+        const auto [before, built] = c.build(QStringLiteral("a"));
+        ASSERT_TRUE(built);
+        const QString week = before->fullWeekFileName();
+        const QMap<QString, QByteArray> former = filesOf(before->weekFolder());
+        ASSERT_EQ(entries(week), 1);
+
+        ASSERT_TRUE(disk.fill());
+        clock.advanceMs(60 * 1000);
+        const auto [list, written] = c.build(QStringLiteral("b"));
+        EXPECT_FALSE(written);
+        EXPECT_TRUE(list->hasLeft());
+        EXPECT_TRUE(list->diskRefused()) << list->leftBecause().toStdString();
+        EXPECT_EQ(filesOf(list->weekFolder()), former);
+        EXPECT_FALSE(list->WriteLeft()) << "still no room";
+        EXPECT_EQ(filesOf(list->weekFolder()), former);
+
+        ASSERT_TRUE(disk.free());
+        ASSERT_TRUE(list->WriteLeft());
+        EXPECT_FALSE(list->hasLeft());
+        EXPECT_EQ(entries(week), 2);
+        const QMap<QString, QByteArray> now = filesOf(list->weekFolder());
+        for (auto f = now.cbegin(); f != now.cend(); ++f)
+            EXPECT_FALSE(f.value().isEmpty()) << f.key().toStdString();
+        QString besideName = QFileInfo(week).fileName() + c.beside;
+        if (c.beside.startsWith(QLatin1Char('_')))
+            besideName = QFileInfo(list->answerFileName()).fileName();
+        EXPECT_NE(now.value(besideName), former.value(besideName)) << besideName.toStdString();
+        // A write that ran out of room left no scratch file.
+        EXPECT_EQ(now.size(), former.size() + 1) << QStringList(now.keys()).join(QLatin1Char('|')).toStdString();
+    }
     db::Recordset rs;
     ASSERT_TRUE(rs.open(dm->con1, QStringLiteral("select count(*) from WeekErrorQes")));
     EXPECT_EQ(rs.field(0).value().toInt(), 2);

@@ -4,72 +4,43 @@
 // cycle while the client runs, or after the student's next sign-in): exactly once, whole, the
 // score as committed, and sent to the platform once.
 #include "tests/shell/PaperClientFixture.h"
+#include "tests/support/SmallDisk.h"
 
+#include "client/data/CompressedXml.h"
+
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 
-#include <cerrno>
-
-#include <fcntl.h>
-#include <sys/mount.h>
-#include <unistd.h>
+#include <iterator>
 
 namespace {
 
 using namespace paper_client;
+using testing_support::SmallDisk;
 
 // The client's wait for another program's lock, and that lock, which outlasts it.
 constexpr int kBusyMs = 1000;
 constexpr int kLockMs = 6000;
 // The download cycle; the upload cycle runs at half of it.
 constexpr int kCycleMs = 2000;
+// A wait long enough that one more of it after the box shows: the window goes well before.
+constexpr int kLongBusyMs = 3000;
+constexpr int kGoneMs = 2500;
 // The sample attempt: the choice right, both blanks wrong, the written answer not self-scored.
 constexpr int kCommittedScore = 5;
 
 const QByteArray kKept = QStringLiteral("测试结果已保留，将在稍后自动保存。").toUtf8();
 const QByteArray kFailed = QStringLiteral("保存测试结果没有成功！").toUtf8();
+// A second-format basic test of one choice question, whose first option is right.
+const QString kMerFileId = QStringLiteral("KJ-3001");
+const QString kMerTitle = QStringLiteral("第三单元基础测试");
+const QByteArray kMerPaper = R"(<?xml version="1.0" encoding="utf-8"?>
+<paper grade="7" subject="3" category="1" Colume="2" CourceID="M3002" Title="第三单元基础测试">
+<exercise ExciseIndex="1" type="1" level="1" difficulty="1" import="1" point="4" zkg="1"><txt StyleNo="0">正数是</txt><Choise Checked="1"/><txt StyleNo="0">3</txt><Choise Checked="0"/><txt StyleNo="0">-3</txt></exercise>
+</paper>)";
 
-// A small file system of its own (tmpfs) in place of a folder's entries, which a test fills
-// up; unmounted at the end.
-class SmallDisk {
-public:
-    explicit SmallDisk(const QString &at) : m_at(at)
-    {
-        QDir().mkpath(at);
-        m_mounted = ::mount("tmpfs", QFile::encodeName(at).constData(), "tmpfs", 0, "size=16m") == 0;
-        m_error = m_mounted ? QString() : qt_error_string(errno);
-    }
-    ~SmallDisk()
-    {
-        if (m_mounted)
-            ::umount2(QFile::encodeName(m_at).constData(), MNT_DETACH);
-    }
-    SmallDisk(const SmallDisk &) = delete;
-    SmallDisk &operator=(const SmallDisk &) = delete;
-
-    bool mounted() const { return m_mounted; }
-    const QString &error() const { return m_error; }
-    // Writes a file until the disk refuses more; true once it did.
-    bool fill()
-    {
-        const int fd = ::open(QFile::encodeName(filler()).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0)
-            return false;
-        const QByteArray block(64 * 1024, 'x');
-        ssize_t n = 0;
-        while ((n = ::write(fd, block.constData(), size_t(block.size()))) > 0) { }
-        const bool full = n < 0 && errno == ENOSPC;
-        ::close(fd);
-        return full;
-    }
-    bool free() { return QFile::remove(filler()); }
-
-private:
-    QString filler() const { return m_at + QStringLiteral("/filler"); }
-
-    QString m_at;
-    bool m_mounted = false;
-    QString m_error;
-};
+const QByteArray kDiskRefused = QStringLiteral("磁盘已满或无法写入，测试结果还没有保存。").toUtf8();
 
 class KeptAttemptTest : public PaperClientFixture {
 protected:
@@ -92,6 +63,46 @@ protected:
         }
         EXPECT_EQ(pendingFiles().size(), 1) << "kept from the commit on";
         return paper;
+    }
+
+    // The database and the students' folders moved to the disk mounted on "disk".
+    ::testing::AssertionResult onSmallDisk() const
+    {
+        const auto moved = [&] {
+            if (!QDir().mkpath(folder->filePath(QStringLiteral("disk/Data")))
+                || !QDir().mkpath(folder->filePath(QStringLiteral("disk/csw")))
+                || !QFile::copy(database(), folder->filePath(QStringLiteral("disk/Data/Tavinor.sdb")))
+                || !QDir(folder->filePath(QStringLiteral("Data"))).removeRecursively())
+                return false;
+            for (const char *name : {"Data", "csw"}) {
+                if (!QFile::link(QStringLiteral("disk/") + QLatin1String(name), folder->filePath(QLatin1String(name))))
+                    return false;
+            }
+            return true;
+        };
+        return moved() ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "not moved to the disk";
+    }
+
+    // The committed attempt's wrong questions are in this week's collection: its row, and its
+    // entries in the file the row names; and no student file is empty or set aside.
+    void expectInTheWeeksCollection()
+    {
+        const QString stored = scalar(QStringLiteral("select ErrorFileName from WeekErrorQes where UserID='student1'"))
+                                   .toString();
+        ASSERT_FALSE(stored.isEmpty()) << "no row";
+        pugi::xml_document week;
+        ASSERT_TRUE(LoadXmlCompressed(folder->filePath(QString(stored).replace('\\', '/')), week, pugi::parse_default,
+            DamagedFile::Keep))
+            << stored.toStdString();
+        EXPECT_GE(std::distance(week.child("WeekErrorList").begin(), week.child("WeekErrorList").end()), 1);
+        QDirIterator files(folder->filePath(QStringLiteral("csw")), QDir::Files | QDir::Hidden,
+            QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
+        while (files.hasNext()) {
+            const QFileInfo f = files.nextFileInfo();
+            EXPECT_GT(f.size(), 0) << f.filePath().toStdString();
+            EXPECT_FALSE(f.fileName().endsWith(QStringLiteral(".damaged")) || f.fileName().endsWith(QStringLiteral(".bad")))
+                << f.filePath().toStdString();
+        }
     }
 
     QStringList pendingFiles() const
@@ -135,8 +146,9 @@ protected:
     }
 };
 
-// 关闭 while another program holds the write lock past the client's wait: the student is told
-// the result is kept, and the upload cycle stores and sends it once the lock has ended.
+// 关闭 while another program holds the write lock well past the client's wait: the student is
+// told the result is kept, the window goes as soon as the box is answered (nothing after it
+// waits for the lock), and the upload cycle stores and sends it once the lock has ended.
 TEST_F(KeptAttemptTest, CloseUnderAnotherProgramsLock)
 {
     if (testing_support::sqlcipherTool().isEmpty())
@@ -144,15 +156,22 @@ TEST_F(KeptAttemptTest, CloseUnderAnotherProgramsLock)
     const Places at = paperPlaces();
     ASSERT_TRUE(freshFolder());
     platform.clearLog();
-    ClientProcess client(keptEnvironment());
+    ClientEnvironment env = keptEnvironment();
+    env.busyTimeoutMs = kLongBusyMs;
+    ClientProcess client(env);
     const quint32 paper = committedPaper(client, at);
     ASSERT_TRUE(paper);
 
-    ToolLock lock(database(), db::databasePassword(), QStringLiteral("BEGIN IMMEDIATE;"), kLockMs);
+    ToolLock lock(database(), db::databasePassword(), QStringLiteral("BEGIN IMMEDIATE;"), 5 * kLongBusyMs);
     ASSERT_TRUE(lock.held());
     ASSERT_TRUE(display.click(paper, at.close));
     ASSERT_TRUE(client.errorsReach(kKept)) << client.errors().constData();
+    QElapsedTimer sinceBox;
+    sinceBox.start();
     EXPECT_FALSE(client.errors().contains(kFailed));
+    ASSERT_TRUE(waitFor([&] { return !display.shown(paper); }));
+    EXPECT_LT(sinceBox.elapsed(), kGoneMs) << "the window stayed after the box was answered";
+    EXPECT_EQ(resultIds(), QStringList()) << "the lock outlasted the close";
     lock.release();
 
     expectStoredAndSentOnce();
@@ -161,6 +180,32 @@ TEST_F(KeptAttemptTest, CloseUnderAnotherProgramsLock)
     EXPECT_EQ(platform.requestCount(QString::fromLatin1(testplatform::kUploadPaperPath)), 1);
 }
 
+// The system's stop while the kept box of a close under another program's lock shows: the
+// program ends at once, and the attempt stays on disk for the next start.
+TEST_F(KeptAttemptTest, StopWhileTheKeptBoxShowsEndsAtOnce)
+{
+    if (testing_support::sqlcipherTool().isEmpty())
+        GTEST_SKIP() << "no sqlcipher command-line tool";
+    const Places at = paperPlaces();
+    ASSERT_TRUE(freshFolder());
+    ClientEnvironment env = keptEnvironment();
+    env.busyTimeoutMs = kLongBusyMs;
+    env.boxesOnStandardError = false;
+    ClientProcess client(env);
+    const quint32 paper = committedPaper(client, at);
+    ASSERT_TRUE(paper);
+
+    ToolLock lock(database(), db::databasePassword(), QStringLiteral("BEGIN IMMEDIATE;"), 5 * kLongBusyMs);
+    ASSERT_TRUE(lock.held());
+    ASSERT_TRUE(display.click(paper, at.close));
+    const quint32 box = client.window(QByteArrayLiteral("QMessageBox"));
+    ASSERT_TRUE(box) << client.errors().constData();
+    client.signal(SIGTERM);
+    EXPECT_TRUE(client.endsInOrder(kEndUnderLockMs));
+    lock.release();
+    EXPECT_EQ(pendingFiles().size(), 1);
+    EXPECT_EQ(resultIds(), QStringList());
+}
 // The system's stop, or a kill, while the committed window is open: at the next start the
 // attempt is stored and sent once.
 TEST_F(KeptAttemptTest, StopUnderALockOrAKillLeavesItForTheNextStart)
@@ -225,13 +270,7 @@ TEST_F(KeptAttemptTest, CloseOnAFullDisk)
     SmallDisk disk(folder->filePath(QStringLiteral("disk")));
     if (!disk.mounted())
         GTEST_SKIP() << "cannot mount a tmpfs: " << disk.error().toStdString();
-    // The database and the students' folders live on that disk.
-    ASSERT_TRUE(QDir().mkpath(folder->filePath(QStringLiteral("disk/Data"))));
-    ASSERT_TRUE(QDir().mkpath(folder->filePath(QStringLiteral("disk/csw"))));
-    ASSERT_TRUE(QFile::copy(database(), folder->filePath(QStringLiteral("disk/Data/Tavinor.sdb"))));
-    ASSERT_TRUE(QDir(folder->filePath(QStringLiteral("Data"))).removeRecursively());
-    for (const char *name : {"Data", "csw"})
-        ASSERT_TRUE(QFile::link(QStringLiteral("disk/") + QLatin1String(name), folder->filePath(QLatin1String(name))));
+    ASSERT_TRUE(onSmallDisk());
     platform.clearLog();
     ClientProcess client(keptEnvironment());
     const quint32 paper = committedPaper(client, at);
@@ -245,6 +284,88 @@ TEST_F(KeptAttemptTest, CloseOnAFullDisk)
     ASSERT_TRUE(disk.free());
 
     expectStoredAndSentOnce();
+    client.signal(SIGTERM);
+    EXPECT_TRUE(client.endsInOrder(kEndMs));
+}
+
+// The disk that holds the database and the student's files is full at 交卷 with wrong
+// answers: the student is told, in Chinese, that nothing is saved yet; once there is room the
+// close keeps and stores the attempt, and its wrong questions join the week's collection,
+// with no student file left empty or set aside.
+TEST_F(KeptAttemptTest, CommitOnAFullDisk)
+{
+    const Places at = paperPlaces();
+    ASSERT_TRUE(freshFolder());
+    SmallDisk disk(folder->filePath(QStringLiteral("disk")));
+    if (!disk.mounted())
+        GTEST_SKIP() << "cannot mount a tmpfs: " << disk.error().toStdString();
+    ASSERT_TRUE(onSmallDisk());
+    platform.clearLog();
+    ClientProcess client(keptEnvironment());
+    const quint32 paper = openAndAnswer(client, at);
+    ASSERT_TRUE(paper);
+
+    ASSERT_TRUE(disk.fill());
+    ASSERT_TRUE(commit(paper, at));
+    ASSERT_TRUE(client.errorsReach(kDiskRefused)) << client.errors().constData();
+    EXPECT_EQ(pendingFiles(), QStringList());
+    ASSERT_TRUE(disk.free());
+
+    ASSERT_TRUE(display.click(paper, at.close));
+    expectStoredAndSentOnce();
+    EXPECT_FALSE(client.errors().contains(kKept)) << client.errors().constData();
+    EXPECT_FALSE(client.errors().contains(kFailed)) << client.errors().constData();
+    EXPECT_FALSE(client.errors().contains("cannot ")) << "a box not in Chinese: " << client.errors().constData();
+    expectInTheWeeksCollection();
+    client.signal(SIGTERM);
+    EXPECT_TRUE(client.endsInOrder(kEndMs));
+}
+
+// The same in the second format: a basic test from the courseware list, its wrong choice
+// in the week's collection, its result stored and sent once.
+TEST_F(KeptAttemptTest, SecondFormatCommitOnAFullDisk)
+{
+    publishCourseware(kMerFileId, QStringLiteral("sample/unit3.mer"), QStringLiteral("sample@unit3.mer"), kMerTitle,
+        merPackage(kMerFileId, QStringLiteral("M3002"), kMerTitle, kMerPaper));
+    const Places at = paperPlaces({1, STKejian, kMerTitle});
+    ASSERT_TRUE(freshFolder());
+    SmallDisk disk(folder->filePath(QStringLiteral("disk")));
+    if (!disk.mounted())
+        GTEST_SKIP() << "cannot mount a tmpfs: " << disk.error().toStdString();
+    ASSERT_TRUE(onSmallDisk());
+    platform.clearLog();
+    ClientProcess client(keptEnvironment());
+    const quint32 paper = openPaper(client, at, QByteArrayLiteral("TFrmPreviewBasicTest"));
+    ASSERT_TRUE(paper);
+    ASSERT_TRUE(display.click(paper, at.choice));
+
+    ASSERT_TRUE(disk.fill());
+    ASSERT_TRUE(commit(paper, at));
+    ASSERT_TRUE(client.errorsReach(kDiskRefused)) << client.errors().constData();
+    EXPECT_EQ(pendingFiles(), QStringList());
+    ASSERT_TRUE(disk.free());
+
+    ASSERT_TRUE(display.click(paper, at.close));
+    const db::Params file = {{QStringLiteral("f"), kMerFileId}};
+    ASSERT_TRUE(waitFor([&] {
+        return scalar(QStringLiteral("select count(*) from TestResult where FileId=:f and IsUploaded=1"), file).toInt()
+            > 0;
+    })) << shell_testing::errorLog(folder->path()).toStdString();
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from TestResult where FileId=:f"), file).toInt(), 1);
+    const db::Params id
+        = {{QStringLiteral("id"), scalar(QStringLiteral("select PKID from TestResult where FileId=:f"), file)}};
+    EXPECT_EQ(scalar(QStringLiteral("select Scores from TestResult where PKID=:id"), id).toInt(), 0);
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from TestDetail where TestResultID=:id"), id).toInt(), 1);
+    EXPECT_EQ(scalar(QStringLiteral("select CStatus from CswFiles where FileID=:f"), file).toInt(), 1);
+    EXPECT_EQ(pendingFiles(), QStringList());
+    int sent = 0;
+    for (const testplatform::Request &post : platform.requests(QString::fromLatin1(testplatform::kUploadPath))) {
+        const QString data = post.formValue(QStringLiteral("Data"));
+        sent += data.count(QStringLiteral("<FileId>unit3.mer</FileId>"));
+    }
+    EXPECT_EQ(sent, 1);
+    EXPECT_FALSE(client.errors().contains("cannot ")) << "a box not in Chinese: " << client.errors().constData();
+    expectInTheWeeksCollection();
     client.signal(SIGTERM);
     EXPECT_TRUE(client.endsInOrder(kEndMs));
 }

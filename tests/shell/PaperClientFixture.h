@@ -73,6 +73,14 @@ inline bool waitFor(const std::function<bool()> &pred)
     return true;
 }
 
+// A paper as the student finds it: the main window's tile, the list it opens and the title
+// of its row there.
+struct PaperInList {
+    int tile = 2; // "我的试卷"
+    TSynType kind = STPaper;
+    QString title = kPaperTitle;
+};
+
 // Where the student clicks, as this process lays the same windows out.
 struct Places {
     QPoint paperTile; // the main window's "我的试卷"
@@ -123,7 +131,7 @@ protected:
 
     // The sample papers as the first cycle stores them in the fixture's folder, and where the
     // clicks go.
-    Places paperPlaces()
+    Places paperPlaces(const PaperInList &which = {})
     {
         Places at;
         // The program's pictures and fonts, as its folder and its entry have them.
@@ -137,17 +145,18 @@ protected:
             TfrmMain mainForm;
             mainForm.show();
             shell_testing::processPending();
-            if (TShowFrameBase *tile = mainForm.tile(2))
+            if (TShowFrameBase *tile = mainForm.tile(which.tile))
                 at.paperTile = tile->mapTo(&mainForm, tile->rect().center());
         }
         SingleInstance::release();
-        TfrmMyKejian list(STPaper);
+        TfrmMyKejian list(which.kind);
         list.show();
         shell_testing::processPending();
         int row = -1;
+        const QString titleField = which.kind == STPaper ? QStringLiteral("EP_Title") : QStringLiteral("Title");
         for (int r = 0; r < list.qryData.recordCount() && row < 0; ++r) {
             list.qryData.moveTo(r);
-            if (list.qryData.field(QStringLiteral("EP_Title")).asString() == kPaperTitle)
+            if (list.qryData.field(titleField).asString() == which.title)
                 row = r;
         }
         EXPECT_GE(row, 0);
@@ -156,7 +165,10 @@ protected:
         while (grid->isColumnHidden(column))
             ++column;
         at.paperRow = grid->viewport()->mapTo(&list, grid->visualRect(grid->model()->index(row, column)).center());
-        list.OnDblClickPaperData(grid);
+        if (which.kind == STPaper)
+            list.OnDblClickPaperData(grid);
+        else
+            list.OnDblClickKejianData(grid);
         const QPointer<TFrmPreviewBase> w = qobject_cast<TFrmPreviewBase *>(list.curTestForm.data());
         EXPECT_TRUE(w);
         if (!w)
@@ -193,19 +205,31 @@ protected:
     {
         quint32 paper = 0;
         [&] {
+            const quint32 shown = openPaper(c, at, QByteArrayLiteral("TFrmPreviewCompreTest"));
+            ASSERT_TRUE(shown);
+            ASSERT_TRUE(display.click(shown, at.choice));
+            for (const QPoint &blank : at.blanks)
+                ASSERT_TRUE(display.click(shown, blank) && display.type(shown, "ye"));
+            ASSERT_TRUE(display.click(shown, at.written) && display.type(shown, "abc"));
+            paper = shown;
+        }();
+        return paper;
+    }
+    // The student signed in opens the paper from its list; its window (of that class), or 0
+    // (with a failure recorded).
+    quint32 openPaper(ClientProcess &c, const Places &at, const QByteArray &windowClass)
+    {
+        quint32 paper = 0;
+        [&] {
             ASSERT_TRUE(signInThrough(c)) << c.errors().constData();
             ASSERT_TRUE(display.click(c.window(QByteArrayLiteral("TfrmMain")), at.paperTile));
             const quint32 list = c.window(QByteArrayLiteral("TfrmMyKejian"));
             ASSERT_TRUE(list) << c.errors().constData();
             ASSERT_TRUE(display.click(list, at.paperRow) && display.click(list, at.paperRow));
-            const quint32 shown = c.window(QByteArrayLiteral("TFrmPreviewCompreTest"));
+            const quint32 shown = c.window(windowClass);
             ASSERT_TRUE(shown) << c.errors().constData();
             // The page is up once its commit label is painted.
             ASSERT_TRUE(waitFor([&] { return display.pixel(at.commit) != display.pixel(at.beside); }));
-            ASSERT_TRUE(display.click(shown, at.choice));
-            for (const QPoint &blank : at.blanks)
-                ASSERT_TRUE(display.click(shown, blank) && display.type(shown, "ye"));
-            ASSERT_TRUE(display.click(shown, at.written) && display.type(shown, "abc"));
             paper = shown;
         }();
         return paper;

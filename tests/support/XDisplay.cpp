@@ -267,6 +267,15 @@ quint32 XDisplay::shownWindow(const QString &title)
     return 0;
 }
 
+bool XDisplay::shown(quint32 window)
+{
+    if (m_name.isEmpty())
+        return false;
+    const std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> a(
+        xcb_get_window_attributes_reply(m_c, xcb_get_window_attributes(m_c, window), nullptr), &std::free);
+    return a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
 QColor XDisplay::pixel(QPoint at)
 {
     const QImage point = image(QRect(at, QSize(1, 1)));

@@ -40,6 +40,8 @@ public:
     QRect geometry(quint32 window);
     // A window on the screen (mapped, not hidden) with that title, of whichever program; 0 when none.
     quint32 shownWindow(const QString &title);
+    // Whether the window is on the screen: false once it is hidden or gone.
+    bool shown(quint32 window);
 
     // Key presses of lower-case letters and digits ("\r" is Return) sent to a window, which
     // gets the keyboard first.
