@@ -321,13 +321,17 @@ TEST_F(KeptAttemptTest, CommitOnAFullDisk)
     EXPECT_TRUE(client.endsInOrder(kEndMs));
 }
 
-// The same in the second format: a basic test from the courseware list, its wrong choice
-// in the week's collection, its result stored and sent once.
+// The same in the second format: a basic test the homework names, its wrong choice in the
+// week's collection, its result stored and sent once.
 TEST_F(KeptAttemptTest, SecondFormatCommitOnAFullDisk)
 {
     publishCourseware(kMerFileId, QStringLiteral("sample/unit3.mer"), QStringLiteral("sample@unit3.mer"), kMerTitle,
         merPackage(kMerFileId, QStringLiteral("M3002"), kMerTitle, kMerPaper));
-    const Places at = paperPlaces({1, STKejian, kMerTitle});
+    const testplatform::SoapService::Operation homework = soap->operation(QStringLiteral("GetHomework"));
+    soap->add(QStringLiteral("GetHomework"), [homework](const QString &request) {
+        return homework(request).replace(QStringLiteral("sample@2014@exercise1"), QStringLiteral("sample@unit3.mer"));
+    });
+    const Places at = paperPlaces({1, STHomework, QStringLiteral("示例作业")});
     ASSERT_TRUE(freshFolder());
     SmallDisk disk(folder->filePath(QStringLiteral("disk")));
     if (!disk.mounted())

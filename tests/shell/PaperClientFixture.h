@@ -167,6 +167,8 @@ protected:
         at.paperRow = grid->viewport()->mapTo(&list, grid->visualRect(grid->model()->index(row, column)).center());
         if (which.kind == STPaper)
             list.OnDblClickPaperData(grid);
+        else if (which.kind == STHomework)
+            list.OnDblHomeworkClick(grid);
         else
             list.OnDblClickKejianData(grid);
         const QPointer<TFrmPreviewBase> w = qobject_cast<TFrmPreviewBase *>(list.curTestForm.data());
