@@ -21,6 +21,7 @@
 #include "tests/support/OnDisplay.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDialog>
 #include <QDir>
 #include <QGuiApplication>
@@ -61,14 +62,19 @@ public:
     using TFrmPreviewBasicTest::TFrmPreviewBasicTest;
     TCurrentItem savedUnder;
     bool committing = false;
+    bool stores = true; // the save stores the rows, or leaves them kept for later
+    bool waitCursorAtSave = false;
 
 protected:
     bool SaveCommittedAttempt(QString &TestID) override
     {
         savedUnder = TCurrentItem::fromGlobals();
+        const QCursor *cursor = QApplication::overrideCursor();
+        waitCursorAtSave = cursor && cursor->shape() == Qt::WaitCursor;
         g_log << QStringLiteral("save");
-        TestID = QStringLiteral("T1");
-        return true;
+        if (stores)
+            TestID = QStringLiteral("T1");
+        return stores;
     }
     void UploadResults() override
     {
@@ -207,46 +213,61 @@ TEST_F(PaperWindowTest, CommittedBasicTestClosesInOrder)
     Receiver opener(QStringLiteral("opener"));
     Receiver mainWindow(QStringLiteral("main"));
     g_MainHandle = mainWindow.handle;
-    g_log.clear();
-    bool backgroundShown = false;
-    QString summaryFor;
-    paperWindowSeams().createGatherTestResult = [&](QWidget *owner, const QString &testId) {
-        summaryFor = testId;
-        auto dialog = std::make_unique<QDialog>(owner);
-        QTimer::singleShot(0, dialog.get(), [&, owner, d = dialog.get()] {
-            auto *bg = owner->findChild<TfrmBackground *>();
-            backgroundShown = bg && bg->isVisible();
-            g_log << QStringLiteral("summary");
-            d->accept();
-        });
-        return dialog;
+    const QStringList refreshes = {QStringLiteral("opener:%1:0").arg(WM_REFRESHSHOW),
+        QStringLiteral("main:%1:2").arg(WM_REFRESHUNCOMPLETE), QStringLiteral("main:%1:1").arg(WM_REFRESHUNCOMPLETE)};
+    // Stored: uploaded and summed up at once. Kept for later: the upload cycle stores and sends
+    // it, and the window goes as soon as the student was told; nothing of it to sum up yet.
+    const struct {
+        bool stores;
+        QStringList steps;
+    } cases[] = {
+        {true, QStringList({QStringLiteral("save"), QStringLiteral("upload"), QStringLiteral("summary")}) + refreshes},
+        {false, QStringList({QStringLiteral("save")}) + refreshes},
     };
-    QPointer<RecordingWindow> w
-        = open(new RecordingWindow, makePackage(QStringLiteral("f2"), 2, smallPaper(2)), ctFirst, 2);
-    w->CallFormHandle = opener.handle;
-    w->commitLabel()->show();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stores);
+        g_log.clear();
+        bool backgroundShown = false;
+        QString summaryFor;
+        paperWindowSeams().createGatherTestResult = [&](QWidget *owner, const QString &testId) {
+            summaryFor = testId;
+            auto dialog = std::make_unique<QDialog>(owner);
+            QTimer::singleShot(0, dialog.get(), [&, owner, d = dialog.get()] {
+                auto *bg = owner->findChild<TfrmBackground *>();
+                backgroundShown = bg && bg->isVisible();
+                g_log << QStringLiteral("summary");
+                d->accept();
+            });
+            return dialog;
+        };
+        QPointer<RecordingWindow> w
+            = open(new RecordingWindow, makePackage(QStringLiteral("f2"), 2, smallPaper(2)), ctFirst, 2);
+        w->CallFormHandle = opener.handle;
+        w->commitLabel()->show();
+        w->stores = c.stores;
 
-    // A refused commit keeps the attempt open; an accepted one hides the label for good.
-    w->lblCommitClick();
-    EXPECT_EQ(w->PaperMode, 0);
-    EXPECT_TRUE(w->commitLabel()->isVisibleTo(w));
-    EXPECT_TRUE(w->commitLabel()->isEnabled());
-    w->committing = true;
-    w->lblCommitClick();
-    EXPECT_EQ(w->PaperMode, 2);
-    EXPECT_FALSE(w->commitLabel()->isVisibleTo(w));
+        // A refused commit keeps the attempt open; an accepted one hides the label for good.
+        w->lblCommitClick();
+        EXPECT_EQ(w->PaperMode, 0);
+        EXPECT_TRUE(w->commitLabel()->isVisibleTo(w));
+        EXPECT_TRUE(w->commitLabel()->isEnabled());
+        w->committing = true;
+        w->lblCommitClick();
+        EXPECT_EQ(w->PaperMode, 2);
+        EXPECT_FALSE(w->commitLabel()->isVisibleTo(w));
 
-    w->lblCloseClick();
-    paperWindowSeams().createGatherTestResult = nullptr;
-    EXPECT_TRUE(boxes.texts().isEmpty());
-    EXPECT_EQ(g_log,
-        QStringList({QStringLiteral("save"), QStringLiteral("upload"), QStringLiteral("summary"),
-            QStringLiteral("opener:%1:0").arg(WM_REFRESHSHOW), QStringLiteral("main:%1:2").arg(WM_REFRESHUNCOMPLETE),
-            QStringLiteral("main:%1:1").arg(WM_REFRESHUNCOMPLETE)}));
-    EXPECT_TRUE(backgroundShown);
-    EXPECT_EQ(summaryFor, QStringLiteral("T1"));
-    flushDeletes();
-    EXPECT_TRUE(w.isNull());
+        w->lblCloseClick();
+        paperWindowSeams().createGatherTestResult = nullptr;
+        EXPECT_TRUE(boxes.texts().isEmpty());
+        EXPECT_EQ(g_log, c.steps);
+        EXPECT_EQ(backgroundShown, c.stores);
+        EXPECT_EQ(summaryFor, c.stores ? QStringLiteral("T1") : QString());
+        // The save's wait shows the wait cursor, and only the save's.
+        EXPECT_TRUE(w->waitCursorAtSave);
+        EXPECT_FALSE(QApplication::overrideCursor());
+        flushDeletes();
+        EXPECT_TRUE(w.isNull());
+    }
 }
 
 // The summary of a committed basic test comes up on the screen over its paper window
@@ -507,6 +528,46 @@ TEST_F(PaperWindowTest, CommittedAttemptIsSavedUnderItsOwnItem)
     EXPECT_EQ(rs.field(QStringLiteral("FileId")).value().toString(), QStringLiteral("771"));
     setNetworkCheck({});
     flushDeletes();
+}
+
+// A commit is on disk as soon as it is scored, before the weekly collection may wait for
+// another program's lock or ask anything: here the week's folder cannot be made, and when its
+// box comes the attempt is kept already. In both formats.
+TEST_F(PaperWindowTest, CommitIsKeptBeforeTheWeeklyCollectionsBox)
+{
+    g_CurUserId.set(QStringLiteral("student1"));
+    g_MainHandle = 0;
+    auto dm = std::make_unique<TfrmDM>();
+    dir.writeFile(QStringLiteral("csw/student1/3/WeekErrorList"), "a file where the folder goes");
+    struct AtTheBox final : win::IMessageBoxBackend {
+        QString pending;
+        QStringList seen; // each box's text, with the attempts on disk when it came
+        int show(const win::MessageBoxRequest &r) override
+        {
+            seen << QStringLiteral("%1 %2").arg(r.text).arg(
+                QDir(pending).entryList({QStringLiteral("*.attempt")}, QDir::Files).size());
+            return win::IdOk;
+        }
+    } box;
+    box.pending = dir.file(QStringLiteral("csw/student1/pending"));
+    win::setMessageBoxBackend(&box);
+    const QByteArray paper
+        = QStringLiteral(R"(<paper grade="9" subject="3" category="2" Colume="3" CourceID="c" Title="卷">)"
+                         R"(<q id="1" ExciseIndex="1" type="1" level="1" difficulty="1" import="1" point="5" )"
+                         R"(zkg="1"><txt StyleNo="0">题</txt><Choise Checked="1"/><Choise/></q></paper>)")
+              .toUtf8();
+    for (TCswType ct : {ctFirst, ctSecond}) {
+        SCOPED_TRACE(int(ct));
+        TFrmPreviewBase *w = openKind(cstAbility, makePackage(QStringLiteral("a"), 3, paper), ct, 3);
+        const rv::Document &doc = w->page()->document();
+        for (QWidget *c : doc.controlsBetween(0, doc.itemCount() - 1))
+            if (auto *b = qobject_cast<rc::ImageButton *>(c); b && b->objectName() == QLatin1String("Choise"))
+                b->setImageIndex(1); // the second, wrong option last
+        w->lblCommitClick();
+        ASSERT_EQ(w->PaperMode, 2);
+    }
+    win::setMessageBoxBackend(&boxes);
+    EXPECT_EQ(box.seen, QStringList({QStringLiteral("创建周错题记录文件失败 1"), QStringLiteral("创建周错题记录文件失败 2")}));
 }
 
 // The wrong questions of a commit go to the weekly collection of the committing window's own

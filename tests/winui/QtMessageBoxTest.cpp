@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCursor>
 #include <QMessageBox>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -164,6 +165,25 @@ TEST(QtMessageBoxTest, UnderAWindowManagerABoxOffersOnlyItsCloseButton)
 
 // The answer is the button pressed; a box the program's stop ends gives what a box shown
 // after the stop gives (OK, No or Cancel), never a button nobody pressed.
+// A box that comes while a wait shows the wait cursor is answered with the ordinary pointer;
+// the wait's cursor is back once it is answered.
+TEST(QtMessageBoxTest, BoxShowsTheOrdinaryPointerDuringAWait)
+{
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    bool overridden = true;
+    showAndRead({QStringLiteral("!"), QStringLiteral("提示")},
+        [&] { overridden = QApplication::overrideCursor() != nullptr; });
+    EXPECT_FALSE(overridden);
+    ASSERT_TRUE(QApplication::overrideCursor());
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    QApplication::restoreOverrideCursor();
+    ASSERT_TRUE(QApplication::overrideCursor());
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
+    QApplication::restoreOverrideCursor();
+    EXPECT_FALSE(QApplication::overrideCursor());
+}
+
 TEST(QtMessageBoxTest, AnswerIsThePressedButtonOrTheUnseenAnswerAtAStop)
 {
     winui::QtMessageBox backend;
