@@ -7,8 +7,8 @@
 #include "client/data/Global.h"
 #include "client/papermodel/PaperXml.h"
 #include "platform/base/Clock.h"
-#include "platform/base/ProgramDir.h"
 #include "platform/base/DiskFiles.h"
+#include "platform/base/ProgramDir.h"
 #include "platform/base/XmlText.h"
 
 #include <QDir>

@@ -46,7 +46,8 @@ namespace {
 
 const QColor BandColor = rc::colorFromBgr(4903253);
 const QString CloseQuestion = QStringLiteral("还没有提交试卷，您确认退出吗？");
-const QString DiskRefused = QStringLiteral("磁盘已满或无法写入，测试结果还没有保存。请腾出磁盘空间后再关闭试卷，关闭时将再次保存。");
+const QString DiskRefused
+    = QStringLiteral("磁盘已满或无法写入，测试结果还没有保存。请腾出磁盘空间后再关闭试卷，关闭时将再次保存。");
 
 // Every window unpacks into a folder of its own below "PreviewTemp".
 std::atomic<int> g_windowSerial {0};

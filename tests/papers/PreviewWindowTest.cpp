@@ -567,7 +567,8 @@ TEST_F(PaperWindowTest, CommitIsKeptBeforeTheWeeklyCollectionsBox)
         ASSERT_EQ(w->PaperMode, 2);
     }
     win::setMessageBoxBackend(&boxes);
-    EXPECT_EQ(box.seen, QStringList({QStringLiteral("创建周错题记录文件失败 1"), QStringLiteral("创建周错题记录文件失败 2")}));
+    EXPECT_EQ(box.seen,
+        QStringList({QStringLiteral("创建周错题记录文件失败 1"), QStringLiteral("创建周错题记录文件失败 2")}));
 }
 
 // The wrong questions of a commit go to the weekly collection of the committing window's own

@@ -354,7 +354,8 @@ TEST_F(WeekCollectionTest, AFullDiskLeavesTheWeeksFilesWholeUntilThereIsRoom)
     };
     const auto first = [&](const QString &run) {
         auto list = std::make_unique<TWeekErrorList>(3, student(), TIntSet {2});
-        const bool built = list->BuildWeekErrorFile(unpack(run, kPaper), kPaper, answers({"2"}, QStringLiteral("5")), std);
+        const bool built
+            = list->BuildWeekErrorFile(unpack(run, kPaper), kPaper, answers({"2"}, QStringLiteral("5")), std);
         return std::make_pair(std::unique_ptr<TWeekErrorList>(std::move(list)), built);
     };
     const auto second = [&](const QString &run) {

@@ -87,12 +87,12 @@ protected:
     // entries in the file the row names; and no student file is empty or set aside.
     void expectInTheWeeksCollection()
     {
-        const QString stored = scalar(QStringLiteral("select ErrorFileName from WeekErrorQes where UserID='student1'"))
-                                   .toString();
+        const QString stored
+            = scalar(QStringLiteral("select ErrorFileName from WeekErrorQes where UserID='student1'")).toString();
         ASSERT_FALSE(stored.isEmpty()) << "no row";
         pugi::xml_document week;
-        ASSERT_TRUE(LoadXmlCompressed(folder->filePath(QString(stored).replace('\\', '/')), week, pugi::parse_default,
-            DamagedFile::Keep))
+        ASSERT_TRUE(LoadXmlCompressed(
+            folder->filePath(QString(stored).replace('\\', '/')), week, pugi::parse_default, DamagedFile::Keep))
             << stored.toStdString();
         EXPECT_GE(std::distance(week.child("WeekErrorList").begin(), week.child("WeekErrorList").end()), 1);
         QDirIterator files(folder->filePath(QStringLiteral("csw")), QDir::Files | QDir::Hidden,
@@ -100,7 +100,8 @@ protected:
         while (files.hasNext()) {
             const QFileInfo f = files.nextFileInfo();
             EXPECT_GT(f.size(), 0) << f.filePath().toStdString();
-            EXPECT_FALSE(f.fileName().endsWith(QStringLiteral(".damaged")) || f.fileName().endsWith(QStringLiteral(".bad")))
+            EXPECT_FALSE(
+                f.fileName().endsWith(QStringLiteral(".damaged")) || f.fileName().endsWith(QStringLiteral(".bad")))
                 << f.filePath().toStdString();
         }
     }

@@ -172,8 +172,8 @@ TEST(QtMessageBoxTest, BoxShowsTheOrdinaryPointerDuringAWait)
     QApplication::setOverrideCursor(Qt::BusyCursor);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     bool overridden = true;
-    showAndRead({QStringLiteral("!"), QStringLiteral("提示")},
-        [&] { overridden = QApplication::overrideCursor() != nullptr; });
+    showAndRead(
+        {QStringLiteral("!"), QStringLiteral("提示")}, [&] { overridden = QApplication::overrideCursor() != nullptr; });
     EXPECT_FALSE(overridden);
     ASSERT_TRUE(QApplication::overrideCursor());
     EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
