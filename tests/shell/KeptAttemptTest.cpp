@@ -163,7 +163,7 @@ TEST_F(KeptAttemptTest, CloseUnderAnotherProgramsLock)
     const quint32 paper = committedPaper(client, at);
     ASSERT_TRUE(paper);
 
-    ToolLock lock(database(), db::databasePassword(), QStringLiteral("BEGIN IMMEDIATE;"), 5 * kLongBusyMs);
+    ToolLock lock(database(), db::databasePassword(), QStringLiteral("BEGIN IMMEDIATE;"));
     ASSERT_TRUE(lock.held());
     ASSERT_TRUE(display.click(paper, at.close));
     ASSERT_TRUE(client.errorsReach(kKept)) << client.errors().constData();
@@ -196,7 +196,7 @@ TEST_F(KeptAttemptTest, StopWhileTheKeptBoxShowsEndsAtOnce)
     const quint32 paper = committedPaper(client, at);
     ASSERT_TRUE(paper);
 
-    ToolLock lock(database(), db::databasePassword(), QStringLiteral("BEGIN IMMEDIATE;"), 5 * kLongBusyMs);
+    ToolLock lock(database(), db::databasePassword(), QStringLiteral("BEGIN IMMEDIATE;"));
     ASSERT_TRUE(lock.held());
     ASSERT_TRUE(display.click(paper, at.close));
     const quint32 box = client.window(QByteArrayLiteral("QMessageBox"));
