@@ -1,8 +1,9 @@
 #include "tests/papermodel/PendingAttemptsFixture.h"
 
-#include "platform/base/DiskFiles.h"
+#include "platform/db/Transaction.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <vector>
@@ -104,6 +105,51 @@ TEST_F(PendingAttemptsTest, OnlyScratchFilesOfEndedWritersGo)
         dir.writeFile(QStringLiteral("csw/stu1/pending/") + name, "cut short");
     StorePendingAttempts(dm->con1, QStringLiteral("stu1"));
     EXPECT_EQ(pending("*.part"), QStringList({ours, parents}));
+}
+
+// Rows kept on disk are safe: a stop ends the save's wait for another program's lock at once
+// and leaves them pending. Rows not on disk keep the whole wait.
+TEST_F(PendingAttemptsTest, AStopEndsTheSavesWaitOnlyForKeptRows)
+{
+    db::Connection other;
+    ASSERT_TRUE(openProgramDatabase(other));
+    db::Transaction holding(other);
+    ASSERT_TRUE(holding.begun()) << holding.begun().error().toStdString();
+    db::Connection::setWaitsCalledOff([] { return true; });
+    const struct {
+        const char *name;
+        bool keepable;
+        int waitMs;
+        QString box;
+    } cases[] = {
+        {"kept", true, 60000, QStringLiteral("测试结果已保留，将在稍后自动保存。")},
+        {"not kept", false, 1000, QStringLiteral("保存测试结果没有成功！database is locked")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        const QString id = c.keepable ? QStringLiteral("kept") : QStringLiteral("inTheWay");
+        // A folder with something in it where the file belongs: the rows cannot be kept.
+        if (!c.keepable)
+            dir.writeFile(QStringLiteral("csw/stu1/pending/%1.attempt/x").arg(id), "x");
+        const TAttemptRows rows = rowsOf(id, QStringLiteral("stu1"));
+        dm->con1.setLockWaitMs(c.waitMs);
+        QElapsedTimer clock;
+        clock.start();
+        TCommittedAttempt attempt;
+        EXPECT_FALSE(attempt.save(&dm->con1, rows));
+        const qint64 waited = clock.elapsed();
+        EXPECT_EQ(attempt.kept(), c.keepable);
+        if (c.keepable)
+            EXPECT_LT(waited, c.waitMs / 2);
+        else
+            EXPECT_GE(waited, c.waitMs - 50);
+        EXPECT_EQ(boxes.texts(), QStringList {c.box});
+    }
+    db::Connection::setWaitsCalledOff(nullptr);
+    holding.rollback();
+    EXPECT_EQ(StorePendingAttempts(dm->con1, QStringLiteral("stu1")), 1);
+    EXPECT_EQ(stored(), QStringList {"kept"});
 }
 
 } // namespace
