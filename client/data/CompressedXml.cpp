@@ -150,8 +150,13 @@ bool SaveXmlCompressed(const pugi::xml_document &doc, const QString &fileName, c
         errno = EFBIG;
         return false;
     }
+    // The caller makes the folder: a file is not written where no folder was meant to be.
+    if (!QFileInfo(QFileInfo(fileName).path()).isDir()) {
+        errno = ENOENT;
+        return false;
+    }
     // Not QSaveFile: it reports a write a full disk refused as done, and leaves an empty file.
-    return base::replaceFileWhole(fileName, *bytes);
+    return base::replaceFileSynced(fileName, *bytes);
 }
 
 bool LoadXmlCompressed(const QString &fileName, pugi::xml_document &doc, unsigned parseOptions, DamagedFile damaged)

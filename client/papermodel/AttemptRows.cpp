@@ -15,8 +15,11 @@
 namespace {
 
 // The file starts with this, and ends with the SHA-256 of what lies between: a file cut short
-// or overwritten by anything else is never taken for an attempt.
-const QByteArray kMagic = QByteArrayLiteral("CorvelloAttempt1\n");
+// or overwritten by anything else is never taken for an attempt. A later format counts up the
+// number.
+const QByteArray kMagicName = QByteArrayLiteral("CorvelloAttempt");
+constexpr int kFormat = 1;
+const QByteArray kMagic = kMagicName + QByteArray::number(kFormat) + '\n';
 constexpr int kHashBytes = 32;
 constexpr QDataStream::Version kStreamVersion = QDataStream::Qt_6_0;
 
@@ -34,13 +37,13 @@ db::Result linkRemedy(db::Connection &conn, const QString &baseTestId, const QSt
     db::Recordset rs;
     if (!rs.open(conn, QStringLiteral("select * from TestTrack where TestID=:testid"),
             {{QStringLiteral("testid"), baseTestId}}))
-        return db::Result::failure(rs.lastError());
+        return db::Result::failureOf(rs);
     if (rs.isEmpty())
         return {};
     rs.first();
     if (!rs.edit() || !rs.setValue(QStringLiteral("TestID2"), testId) || !rs.setValue(QStringLiteral("IsUploaded"), 0)
         || !rs.post())
-        return db::Result::failure(rs.lastError());
+        return db::Result::failureOf(rs);
     return {};
 }
 
@@ -54,7 +57,7 @@ db::Result markDone(db::Connection &conn, const QString &fileId, const QString &
             : QStringLiteral("Update CswFiles set CStatus=1 where FileID=:fileid and Userid=:userid"),
         keys);
     if (n < 0)
-        return db::Result::failure(conn.lastError());
+        return db::Result::failureOf(conn);
     if (n == 0 || composed)
         return {};
     db::Recordset rs;
@@ -62,10 +65,10 @@ db::Result markDone(db::Connection &conn, const QString &fileId, const QString &
             QStringLiteral("select * from Homework where FileName in ((select FileName from CswFiles where "
                            "FileId=:fileid)) and Userid=:userid "),
             keys))
-        return db::Result::failure(rs.lastError());
+        return db::Result::failureOf(rs);
     for (rs.first(); !rs.eof(); rs.next()) {
         if (!rs.edit() || !rs.setValue(QStringLiteral("CStatus"), 1) || !rs.post())
-            return db::Result::failure(rs.lastError());
+            return db::Result::failureOf(rs);
     }
     return {};
 }
@@ -132,8 +135,25 @@ QByteArray TAttemptRows::toBytes() const
     return kMagic + payload + QCryptographicHash::hash(payload, QCryptographicHash::Sha256);
 }
 
-std::optional<TAttemptRows> TAttemptRows::fromBytes(const QByteArray &bytes)
+namespace {
+
+// Whether the bytes start as the file of a format after this one.
+bool isLaterFormat(const QByteArray &bytes)
 {
+    if (!bytes.startsWith(kMagicName))
+        return false;
+    const qsizetype end = bytes.indexOf('\n', kMagicName.size());
+    bool isNumber = false;
+    const int format = end < 0 ? 0 : bytes.mid(kMagicName.size(), end - kMagicName.size()).toInt(&isNumber);
+    return isNumber && format > kFormat;
+}
+
+} // namespace
+
+std::optional<TAttemptRows> TAttemptRows::fromBytes(const QByteArray &bytes, bool *laterFormat)
+{
+    if (laterFormat)
+        *laterFormat = isLaterFormat(bytes);
     if (!bytes.startsWith(kMagic) || bytes.size() < kMagic.size() + kHashBytes)
         return std::nullopt;
     const QByteArray payload = bytes.mid(kMagic.size(), bytes.size() - kMagic.size() - kHashBytes);
@@ -167,7 +187,7 @@ db::Result TAttemptRows::store(db::Connection &conn) const
         case Insert: {
             const int n = db::insertRow(conn, s.name, s.values);
             if (n < 1)
-                done = db::Result::failure(n < 0 ? conn.lastError() : s.notStored);
+                done = n < 0 ? db::Result::failureOf(conn) : db::Result::failure(s.notStored);
             break;
         }
         case Knowledge:

@@ -43,8 +43,9 @@ public:
     bool namesAreSafe() const;
 
     QByteArray toBytes() const;
-    // Nothing when the bytes are not a whole attempt as toBytes() wrote it.
-    static std::optional<TAttemptRows> fromBytes(const QByteArray &bytes);
+    // Nothing when the bytes are not a whole attempt as toBytes() wrote it. *laterFormat says
+    // when they are the file of a later program, which this one cannot judge.
+    static std::optional<TAttemptRows> fromBytes(const QByteArray &bytes, bool *laterFormat = nullptr);
 
     // The steps on a connection inside the caller's transaction; the first failure ends them.
     db::Result store(db::Connection &conn) const;

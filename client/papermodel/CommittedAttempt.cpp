@@ -2,7 +2,10 @@
 
 #include "client/data/Common.h"
 #include "client/papermodel/PendingAttempts.h"
+#include "platform/db/Connection.h"
 #include "platform/win/MessageBox.h"
+
+#include <optional>
 
 namespace {
 
@@ -57,19 +60,29 @@ bool TCommittedAttempt::keep(const TAttemptRows &rows)
 
 bool TCommittedAttempt::save(db::Connection *conn, const TAttemptRows &rows)
 {
-    keep(rows);
+    const bool keptNow = keep(rows);
     WriteLog(QStringLiteral("SavePaperResult"), QStringLiteral("guid: "), rows.id);
     QString error = QStringLiteral("the data module is not open");
-    const TAttemptSaved saved = conn ? StoreAttempt(*conn, rows, &error) : TAttemptSaved::Failed;
+    TAttemptSaved saved = TAttemptSaved::Failed;
+    if (conn) {
+        // Rows safe on disk are no work a stop may lose: it ends the wait for another
+        // program's lock at once and leaves them pending.
+        std::optional<db::WaitsEndOnCall> stopEndsTheWait;
+        if (keptNow)
+            stopEndsTheWait.emplace();
+        saved = StoreAttempt(*conn, rows, &error);
+    }
     // Whatever is left for later is the later tries' now.
     release();
     if (saved == TAttemptSaved::Stored) {
         m_written.clear();
+        m_keptNewest = true;
         return true;
     }
     WriteLog(QStringLiteral("error.log"), kLogTitle, rows.id + QStringLiteral(": ") + error);
     // The box comes only once the transaction is over and the connection is free again.
-    win::appMessageBox(saved == TAttemptSaved::Kept && !m_written.isEmpty() ? kKeptForLater : kSaveFailed + error);
+    // "Kept" only when the rows as they stand now are what a later try stores.
+    win::appMessageBox(saved == TAttemptSaved::Kept && keptNow ? kKeptForLater : kSaveFailed + error);
     return false;
 }
 

@@ -10,15 +10,15 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QHash>
-#include <QIODevice>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSet>
 
+#include <algorithm>
 #include <cerrno>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,7 +27,6 @@ namespace {
 
 const QString kLogTitle = QStringLiteral("SavePaperResult: ");
 const QString kSuffix = QStringLiteral(".attempt");
-const QString kScratchSuffix = QStringLiteral(".part");
 const QString kSetAsideSuffix = QStringLiteral(".bad");
 
 QMutex g_heldLock;
@@ -37,17 +36,25 @@ QSet<QString> &heldAttempts()
     return held;
 }
 
-// Whether this failure of a pending attempt's store differs from the one logged before: every
-// cycle tries again, and a database that keeps refusing it must not fill the log.
-bool newFailure(const QString &id, const QString &error)
+// Whether what is to be said of a pending attempt differs from what was logged of it before:
+// every cycle tries again, and a database that keeps refusing it, or a file that stays
+// unreadable, must not fill the log.
+bool newFailure(const QString &key, const QString &error)
 {
     static QMutex lock;
     static QHash<QString, QString> logged;
     QMutexLocker locked(&lock);
-    if (logged.value(id) == error)
+    if (logged.value(key) == error)
         return false;
-    logged.insert(id, error);
+    logged.insert(key, error);
     return true;
+}
+
+void logOnce(const QString &key, const QString &text)
+{
+    // A line the log could not take (no descriptor left, a full disk) is said again next time.
+    if (newFailure(key, text) && !WriteLog(QStringLiteral("error.log"), kLogTitle, text))
+        newFailure(key, QString());
 }
 
 // A failed write the same write may get past later: the disk was full or failing.
@@ -56,49 +63,14 @@ bool diskMayRecover(int error)
     return error == ENOSPC || error == EDQUOT || error == EIO;
 }
 
-// Creates the folder of path with its missing parents and syncs each new entry into the
-// folder holding it, so that the folders outlive a power cut with the file.
-bool makeFolderFor(const QString &path)
+// The bytes as the whole file at path; a failure sets *error and says whether a later try may
+// succeed.
+bool writeWhole(const QString &path, const QByteArray &bytes, QString *error, bool *mayRecover)
 {
-    const QDir folder = QFileInfo(path).absoluteDir();
-    QStringList missing;
-    for (QDir d = folder; !d.exists() && !d.isRoot(); d.setPath(QFileInfo(d.path()).path()))
-        missing.prepend(d.path());
-    for (const QString &made : std::as_const(missing)) {
-        if (::mkdir(QFile::encodeName(made).constData(), 0777) != 0 && errno != EEXIST)
-            return false;
-        if (!base::syncFolder(QFileInfo(made).path()))
-            return false;
-    }
-    return folder.exists();
-}
-
-// The bytes under a scratch name, synced, then renamed over path and the folder synced: path
-// holds the old bytes or the new ones, whole, whatever happens meanwhile. A failure sets
-// *error and says whether a later try may succeed.
-bool writeSynced(const QString &path, const QByteArray &bytes, QString *error, bool *mayRecover)
-{
-    const QByteArray scratch = QFile::encodeName(path + kScratchSuffix);
-    // Each step runs only when those before it worked; why keeps the first failure's errno.
-    int why = 0;
-    const auto step = [&why](bool ok) {
-        if (!ok && why == 0)
-            why = errno ? errno : EIO;
-        return ok && why == 0;
-    };
     errno = 0;
-    if (step(makeFolderFor(path))) {
-        const int fd = ::open(scratch.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (step(fd >= 0)) {
-            if (step(base::writeAll(fd, bytes.constData(), bytes.size())))
-                step(::fsync(fd) == 0);
-            step(::close(fd) == 0);
-        }
-    }
-    if (step(why == 0) && step(::rename(scratch.constData(), QFile::encodeName(path).constData()) == 0)
-        && step(base::syncFolder(QFileInfo(path).path())))
+    if (base::replaceFileSynced(path, bytes))
         return true;
-    ::unlink(scratch.constData());
+    const int why = errno ? errno : EIO;
     *error = QStringLiteral("cannot write ") + path + QStringLiteral(": ") + qt_error_string(why);
     *mayRecover = diskMayRecover(why);
     return false;
@@ -111,24 +83,70 @@ QString pendingPath(const TAttemptRows &rows)
 
 // Whether the rows of the attempt are stored already: a try that committed but did not get to
 // remove its file.
-std::optional<bool> alreadyStored(db::Connection &conn, const QString &id, QString *error)
+std::optional<bool> alreadyStored(db::Connection &conn, const QString &id, db::Result *failure)
 {
     db::Recordset rs;
     if (!rs.open(
             conn, QStringLiteral("select count(*) from TestResult where PKID=:id"), {{QStringLiteral("id"), id}})) {
-        *error = rs.lastError();
+        *failure = db::Result::failureOf(rs);
         return std::nullopt;
     }
     return !rs.isEmpty() && rs.field(0).asInteger() > 0;
 }
 
-TAttemptSaved notStored(const QString &why, QString *error)
+TAttemptSaved notStored(const db::Result &why, QString *error)
 {
-    *error = why;
+    *error = why.error();
     return SaveMayWait(why) ? TAttemptSaved::Kept : TAttemptSaved::Failed;
 }
 
+// What reading a pending file came to.
+struct Read {
+    QByteArray bytes;
+    int error = 0; // errno of a read that failed now; ELOOP: a link
+    bool notAFile = false;
+};
+
+// The whole file, opened in the folder without following a link.
+Read readPending(int folder, const QByteArray &name)
+{
+    Read r;
+    const int fd = ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        r.error = errno;
+        return r;
+    }
+    struct stat st { };
+    if (::fstat(fd, &st) != 0) {
+        r.error = errno;
+    } else if (!S_ISREG(st.st_mode)) {
+        r.notAFile = true;
+    } else {
+        r.bytes.resize(qsizetype(st.st_size));
+        qsizetype done = 0;
+        while (done < r.bytes.size()) {
+            const ssize_t n = ::read(fd, r.bytes.data() + done, size_t(r.bytes.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                // A file shorter than it said is being changed or failing: neither says
+                // anything of its content yet.
+                r.error = n < 0 ? errno : EIO;
+                break;
+            }
+            done += n;
+        }
+    }
+    ::close(fd);
+    return r;
+}
+
 } // namespace
+
+bool SaveMayWait(const db::Result &failure)
+{
+    return failure.kind() == db::ErrorKind::Busy || failure.kind() == db::ErrorKind::Disk;
+}
 
 bool SaveMayWait(const QString &error)
 {
@@ -143,7 +161,7 @@ bool KeepPendingAttempt(const TAttemptRows &rows, QString *error)
         return false;
     }
     bool mayRecover = false;
-    return writeSynced(pendingPath(rows), rows.toBytes(), error, &mayRecover);
+    return writeWhole(pendingPath(rows), rows.toBytes(), error, &mayRecover);
 }
 
 TAttemptSaved StoreAttempt(db::Connection &conn, const TAttemptRows &rows, QString *error)
@@ -155,7 +173,7 @@ TAttemptSaved StoreAttempt(db::Connection &conn, const TAttemptRows &rows, QStri
     // The file a row names is whole on the disk before the row can be.
     bool mayRecover = false;
     if (!rows.answerFile.isEmpty()
-        && !writeSynced(base::programPath(rows.answerFile), rows.answerContent, error, &mayRecover))
+        && !writeWhole(base::programPath(rows.answerFile), rows.answerContent, error, &mayRecover))
         return mayRecover ? TAttemptSaved::Kept : TAttemptSaved::Failed;
 
     // The other thread that shares the connection must not slip statements into this transaction.
@@ -163,17 +181,18 @@ TAttemptSaved StoreAttempt(db::Connection &conn, const TAttemptRows &rows, QStri
     // Every failure below returns and so rolls back.
     db::Transaction tx(conn);
     if (!tx.begun())
-        return notStored(tx.begun().error(), error);
-    const std::optional<bool> stored = alreadyStored(conn, rows.id, error);
+        return notStored(tx.begun(), error);
+    db::Result failure;
+    const std::optional<bool> stored = alreadyStored(conn, rows.id, &failure);
     if (!stored)
-        return notStored(*error, error);
+        return notStored(failure, error);
     if (!*stored) {
         if (const db::Result saved = rows.store(conn); !saved)
-            return notStored(saved.error(), error);
+            return notStored(saved, error);
     }
     // An attempt already stored is brought to the disk too before its file goes.
     if (const db::Result done = tx.commitToDisk(); !done)
-        return notStored(done.error(), error);
+        return notStored(done, error);
     lock.unlock();
     if (tx.durable())
         QFile::remove(pendingPath(rows));
@@ -187,35 +206,81 @@ int StorePendingAttempts(db::Connection &conn, const QString &userId)
     const QString relative = PendingFolder(userId);
     if (userId.isEmpty() || !base::isSafeRelativeName(relative))
         return 0;
-    const QDir folder(base::programPath(relative));
-    // A write cut short: the version before it, if any, is still whole under the proper name.
-    for (const QString &scratch : folder.entryList({QLatin1Char('*') + kScratchSuffix}, QDir::Files))
-        QFile::remove(folder.filePath(scratch));
+    const QString folderPath = base::programPath(relative);
+    // Every file is opened relative to the folder as opened here, and nothing through a link:
+    // what is read lies in the folder.
+    const int folderFd
+        = ::open(QFile::encodeName(folderPath).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folderFd < 0) {
+        if (errno != ENOENT)
+            logOnce(folderPath,
+                QStringLiteral("the pending attempts cannot be read now: ") + folderPath + QStringLiteral(": ")
+                    + qt_error_string(errno));
+        return 0;
+    }
+    DIR *listing = ::fdopendir(folderFd);
+    if (!listing) {
+        ::close(folderFd);
+        return 0;
+    }
+    QList<QByteArray> names;
+    while (const dirent *e = ::readdir(listing))
+        names << QByteArray(e->d_name);
+    std::sort(names.begin(), names.end());
+
     int stored = 0;
-    for (const QString &name : folder.entryList({QLatin1Char('*') + kSuffix}, QDir::Files, QDir::Name)) {
+    for (const QByteArray &native : std::as_const(names)) {
+        const QString name = QFile::decodeName(native);
+        const QString path = folderPath + QLatin1Char('/') + name;
+        // A write cut short: the version before it, if any, is still whole under the proper
+        // name. A write still going on is left to its writer.
+        if (base::isStaleScratch(name)) {
+            ::unlinkat(folderFd, native.constData(), 0);
+            continue;
+        }
+        if (!name.endsWith(kSuffix))
+            continue;
+        struct stat st { };
+        if (::fstatat(folderFd, native.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue; // gone meanwhile
+        if (!S_ISREG(st.st_mode)) {
+            logOnce(path, QStringLiteral("a pending attempt that is not a file was left alone: ") + path);
+            continue;
+        }
         const QString id = name.chopped(kSuffix.size());
-        const QString path = folder.filePath(name);
         if (!HoldAttempt(id))
             continue;
-        QFile file(path);
+        const Read read = readPending(folderFd, native);
+        bool laterFormat = false;
         const std::optional<TAttemptRows> rows
-            = file.open(QIODevice::ReadOnly) ? TAttemptRows::fromBytes(file.readAll()) : std::nullopt;
-        file.close();
-        if (!rows || rows->id != id || rows->userId != userId) {
-            const QString aside = path + kSetAsideSuffix;
-            QFile::remove(aside);
-            QFile::rename(path, aside);
+            = read.error || read.notAFile ? std::nullopt : TAttemptRows::fromBytes(read.bytes, &laterFormat);
+        if (read.notAFile || read.error == ELOOP) {
+            logOnce(path, QStringLiteral("a pending attempt that is not a file was left alone: ") + path);
+        } else if (read.error) {
+            logOnce(path,
+                QStringLiteral("a pending attempt cannot be read now, tried again later: ") + path
+                    + QStringLiteral(": ") + qt_error_string(read.error));
+        } else if (laterFormat) {
+            logOnce(path, QStringLiteral("a pending attempt of a later program was left alone: ") + path);
+        } else if (rows && rows->id == id && rows->userId.compare(userId, Qt::CaseInsensitive) != 0) {
+            // The user's folder is the same whatever the letter case of the name; a file of
+            // another user is not this one's to judge.
+            logOnce(path, QStringLiteral("a pending attempt of another user was left alone: ") + path);
+        } else if (!rows || rows->id != id) {
+            const QByteArray aside = native + QFile::encodeName(kSetAsideSuffix);
+            ::renameat(folderFd, native.constData(), folderFd, aside.constData());
             WriteLog(QStringLiteral("error.log"), kLogTitle,
-                QStringLiteral("an unreadable pending attempt was set aside: ") + aside);
+                QStringLiteral("an unreadable pending attempt was set aside: ") + path + kSetAsideSuffix);
         } else {
             QString error;
             if (StoreAttempt(conn, *rows, &error) == TAttemptSaved::Stored)
                 ++stored;
-            else if (newFailure(id, error))
-                WriteLog(QStringLiteral("error.log"), kLogTitle, id + QStringLiteral(" still pending: ") + error);
+            else
+                logOnce(path, id + QStringLiteral(" still pending: ") + error);
         }
         ReleaseAttempt(id);
     }
+    ::closedir(listing);
     return stored;
 }
 
@@ -223,7 +288,9 @@ bool HasPendingAttempts(const QString &userId)
 {
     const QString relative = PendingFolder(userId);
     return !userId.isEmpty() && base::isSafeRelativeName(relative)
-        && !QDir(base::programPath(relative)).entryList({QLatin1Char('*') + kSuffix}, QDir::Files).isEmpty();
+        && !QDir(base::programPath(relative))
+                .entryList({QLatin1Char('*') + kSuffix}, QDir::Files | QDir::NoSymLinks)
+                .isEmpty();
 }
 
 bool HoldAttempt(const QString &id)

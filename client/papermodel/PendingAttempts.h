@@ -17,6 +17,8 @@ enum class TAttemptSaved {
 
 // Whether a save failed for another program's lock outlasting the wait, a full or failing
 // disk, or a stop: the same save may succeed later.
+bool SaveMayWait(const db::Result &failure);
+// The same judged from the error's text alone, for a caller that kept nothing else of it.
 bool SaveMayWait(const QString &error);
 
 // Writes the attempt as its user's pending attempt, replacing an earlier version of it, and
@@ -28,8 +30,11 @@ bool KeepPendingAttempt(const TAttemptRows &rows, QString *error);
 // good. error gets the reason of a save that did not store.
 TAttemptSaved StoreAttempt(db::Connection &conn, const TAttemptRows &rows, QString *error);
 
-// Stores every pending attempt of the user that no open window holds; one cut short or
-// unreadable is set aside (".bad"), logged and never stored. The number stored.
+// Stores every pending attempt of the user that no open window holds, whatever the letter case
+// of the user's name. One whose content fails its check is set aside (".bad"), logged and
+// never stored; one that cannot be read now, of a later program's format, of another user, or
+// a link or a folder in place of a file, is left as it is and logged once. Scratch files of
+// writes that ended with their process go; those of writes going on stay. The number stored.
 int StorePendingAttempts(db::Connection &conn, const QString &userId);
 
 // Whether the user has a pending attempt on disk.

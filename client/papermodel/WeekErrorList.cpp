@@ -332,7 +332,7 @@ bool TWeekErrorList::WriteLeft()
     while (!m_left.isEmpty()) {
         const Write &w = m_left.first();
         errno = 0;
-        if (!QDir().mkpath(weekFolder()) || !base::replaceFileWhole(w.path, w.bytes)) {
+        if (!base::replaceFileSynced(w.path, w.bytes)) {
             const int why = errno ? errno : EIO;
             // The file as it was stays whole; these bytes are written once there is room.
             m_diskRefused = why == ENOSPC || why == EDQUOT || why == EIO;

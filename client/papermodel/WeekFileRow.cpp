@@ -13,17 +13,17 @@ db::Result RecordWeekFile(
                            "ErrorFileName=:errorFileName "),
             {{QStringLiteral("userid"), userId}, {QStringLiteral("subject"), subject},
                 {QStringLiteral("errorFileName"), errorFileName}}))
-        return db::Result::failure(rs.lastError());
+        return db::Result::failureOf(rs);
     if (!rs.isEmpty()) {
         rs.first();
         if (!rs.edit() || !rs.setValue(QStringLiteral("UpdateTime"), at) || !rs.post())
-            return db::Result::failure(rs.lastError());
+            return db::Result::failureOf(rs);
         return {};
     }
     if (db::insertRow(conn, QStringLiteral("WeekErrorQes"),
             {{QStringLiteral("UserID"), userId}, {QStringLiteral("Subject"), subject},
                 {QStringLiteral("ErrorFileName"), errorFileName}, {QStringLiteral("UpdateTime"), at}})
         < 1)
-        return db::Result::failure(conn.lastError());
+        return db::Result::failureOf(conn);
     return {};
 }

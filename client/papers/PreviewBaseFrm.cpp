@@ -583,6 +583,8 @@ bool TFrmPreviewBase::writeWeekLeft(bool join)
 {
     if (!m_weekLeft)
         return true;
+    // Its row may wait for another program's lock.
+    const TWaitCursor wait;
     try {
         if (join)
             m_weekLeft->joinRowToAttempt();
