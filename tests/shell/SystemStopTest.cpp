@@ -12,8 +12,8 @@ class SystemStopTest : public PaperClientFixture { };
 
 // A paper window open over the paper list: its committed attempt is saved by the end as the
 // window's close saves it, its unfinished one dropped, nothing asked either way; a second
-// signal during the end does not cut it short. Under another program's write lock the end does
-// not wait for it: the committed attempt stays kept on disk, for the next start to store.
+// signal during the end does not cut it short. Under another program's write lock the save
+// does not wait: the attempt, on disk since the commit, stays pending for the next start.
 TEST_F(SystemStopTest, PaperWindowOpenEndsInOrder)
 {
     const Places at = paperPlaces();
