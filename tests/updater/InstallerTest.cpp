@@ -226,8 +226,11 @@ TEST_F(InstallerTest, FailureMidwayRestoresEveryFile)
     EXPECT_FALSE(exists(UpdateInstaller::retryName()));
 }
 
+// The package's files and folders are found without regard to case; the install's own names
+// are its own only as it spells them: a "TEMP" folder is the user's.
 TEST_F(InstallerTest, NamesAreFoundWithoutRegardToCase)
 {
+    folder.writeFile(QStringLiteral("TEMP/mine.txt"), "mine");
     folder.writeFile(QStringLiteral("Corvello.exe"), "old client");
     folder.writeFile(QStringLiteral("PLUGINS/Dict.dat"), "old dict");
     folder.writePackage({{.name = "corvello.EXE", .data = "new client"}, {.name = "dict.dat", .data = "new dict"},
@@ -247,6 +250,7 @@ TEST_F(InstallerTest, NamesAreFoundWithoutRegardToCase)
         1);
     EXPECT_FALSE(exists(QStringLiteral("Plugins")));
     EXPECT_FALSE(exists(QStringLiteral("Tavinor.Sky")));
+    EXPECT_EQ(folder.readFile(QStringLiteral("TEMP/mine.txt")), "mine");
 }
 
 // Manifests written on the maintainer's machine are in the ANSI code page.
@@ -259,6 +263,27 @@ TEST_F(InstallerTest, AnsiManifest)
     ASSERT_EQ(install(), Result::Installed) << error.toStdString();
     EXPECT_EQ(folder.readFile(QStringLiteral("资料/题库.dat")), "bank");
     EXPECT_EQ(folder.version(), QStringLiteral("二〇二六版"));
+}
+
+// Files under the install's own names that this install did not make (left beside a record
+// that was set aside, which may need them) are not its to remove: it takes other names.
+TEST_F(InstallerTest, NamesTakenAlreadyAreLeftAlone)
+{
+    folder.writeFile(QStringLiteral("Corvello.exe"), "old client");
+    for (const QString &name :
+        {QStringLiteral(".former-0"), QStringLiteral(".update-0"), QStringLiteral(".update-1.copy")})
+        folder.writeFile(name, "earlier");
+    folder.writePackage({{.name = "Corvello.exe", .data = "new client"}, {.name = "a.dll", .data = "a"}},
+        manifest(QStringLiteral("2.0"),
+            {{QStringLiteral("Corvello.exe"), QString()}, {QStringLiteral("a.dll"), QString()}}));
+    ASSERT_EQ(install(), Result::Installed) << error.toStdString();
+    EXPECT_EQ(folder.readFile(QStringLiteral("Corvello.exe")), "new client");
+    EXPECT_EQ(folder.readFile(QStringLiteral("a.dll")), "a");
+    QStringList own = QDir(folder.path()).entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden);
+    own.sort();
+    EXPECT_EQ(own.join(' ').toStdString(), ".former-0 .update-0 .update-1.copy");
+    for (const QString &name : std::as_const(own))
+        EXPECT_EQ(folder.readFile(name), "earlier") << name.toStdString();
 }
 
 // A target linked to a file elsewhere is replaced; the file elsewhere keeps its bytes.

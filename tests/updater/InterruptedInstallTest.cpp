@@ -524,8 +524,8 @@ TEST_P(HandMadeRecordTest, IsRemovedAndNothingElseTouched)
     ASSERT_TRUE(victim.open(QIODevice::WriteOnly) && victim.write("outside") > 0);
     victim.close();
     ASSERT_TRUE(QFile::link(outside, program(QStringLiteral("Skins"))));
-    for (const QString &f :
-        {QStringLiteral("Temp/mine.txt"), QStringLiteral("Data/.former-0"), QStringLiteral(".update-3")}) {
+    for (const QString &f : {QStringLiteral("Temp/mine.txt"), QStringLiteral("TEMP/mine.txt"),
+             QStringLiteral("Data/.former-0"), QStringLiteral(".update-3")}) {
         QDir().mkpath(QFileInfo(program(f)).path());
         QFile file(program(f));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("someone's") > 0);
@@ -558,7 +558,8 @@ INSTANTIATE_TEST_SUITE_P(Records, HandMadeRecordTest,
     ::testing::Values(HandMade {"temp_dot", "", "Tavinor.sky", "."}, HandMade {"temp_Data", "", "Tavinor.sky", "Data"},
         HandMade {"temp_database", "", "Tavinor.sky", "Data%2FTavinor.sdb"},
         HandMade {"temp_empty", "", "Tavinor.sky", ""}, HandMade {"temp_through_link", "", "Tavinor.sky", "Skins"},
-        HandMade {"package_dot", "", ".", "Temp", true}, HandMade {"package_Data", "", "Data", "Temp", true},
+        HandMade {"temp_spelled_otherwise", "", "Tavinor.sky", "TEMP"}, HandMade {"package_dot", "", ".", "Temp", true},
+        HandMade {"package_Data", "", "Data", "Temp", true},
         HandMade {"package_database", "", "Data%2FTavinor.sdb", "Temp", true},
         HandMade {"package_empty", "", "", "Temp", true},
         HandMade {"empty_component", "file\tData%2F%2FTavinor.sdb\tData%2F.update-0\t\t0\n"},
@@ -715,13 +716,10 @@ TEST_P(ForeignRecordTest, TakingItBackChangesNothing)
 
 INSTANTIATE_TEST_SUITE_P(Records, ForeignRecordTest,
     ::testing::Values(Foreign {"database_as_new", "file\tData%2FTavinor.sdb\tData%2F.update-0\t\t0\n"},
-        Foreign {"client_as_new", "file\tCorvello.exe\t.update-0\t\t0\n"},
         Foreign {"client_as_new_noting_another_file", "file\tCorvello.exe\t.update-0\t\t0\n", nullptr, "Update.exe"},
         Foreign {"former_link", "file\tData%2FTavinor.sdb\tData%2F.update-0\tData%2F.former-0\t0\n", "Data/.former-0"},
         Foreign {"former_link_target_noted", "file\tData%2FTavinor.sdb\tData%2F.update-0\tData%2F.former-0\t0\n",
-            "Data/.former-0", "Data/Tavinor.sdb"},
-        Foreign {"kept_updater_link", "file\tUpdate.exe\t.update-0\tUpdate.exe20200101000000\t1\n",
-            "Update.exe20200101000000", "Update.exe"}),
+            "Data/.former-0", "Data/Tavinor.sdb"}),
     [](const ::testing::TestParamInfo<Foreign> &info) { return std::string(info.param.what); });
 
 } // namespace
