@@ -8,6 +8,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Transaction.h"
 #include "platform/install/InstallRecord.h"
+#include "platform/install/Package.h"
 #include "platform/ipc/WindowMessages.h"
 #include "platform/win/Application.h"
 #include "platform/win/MessageBox.h"
@@ -135,13 +136,13 @@ bool TUpdateObj::UpdateDataBase()
 
 void TUpdateObj::StartUpdater()
 {
-    if (!QFileInfo(base::programPath(QStringLiteral("Tavinor.sky"))).isFile()) {
+    if (!QFileInfo(base::programPath(install::packageName())).isFile()) {
         // The updater keeps a package whose install failed for a passing cause (a locked
         // database) under this name. It comes back for the next start, not this one: this may
         // be the updater's own restart right after the failure.
-        const QString parked = base::programPath(QStringLiteral("Tavinor.sky.retry"));
+        const QString parked = base::programPath(install::retryPackageName());
         if (QFileInfo(parked).isFile())
-            QFile::rename(parked, base::programDir() + QStringLiteral("/Tavinor.sky"));
+            QFile::rename(parked, base::programDir() + '/' + install::packageName());
         return;
     }
     // A missing updater is found out by the window that does not come.
