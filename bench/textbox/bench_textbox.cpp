@@ -170,7 +170,8 @@ int main(int argc, char **argv)
         box->setFocus();
         QApplication::processEvents();
         const double before = bench::statusMb("VmRSS");
-        const Editor boxEditor {box, [box](int p) { box->editor()->select(p, p); }, [box] { return box->editor()->text(); }};
+        const Editor boxEditor {
+            box, [box](int p) { box->editor()->select(p, p); }, [box] { return box->editor()->text(); }};
         const double after = typeAndUndo(boxEditor, ours, oursUndo);
         if (box->editor()->text() != text) {
             std::fprintf(stderr, "bench_textbox: undo did not give the text back\n");

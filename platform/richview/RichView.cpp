@@ -254,7 +254,9 @@ void RichView::selectCurrentLine()
 
 QRect RichView::caretViewportRect() const
 {
-    return layout().caretRect(m_doc->caret()).translated(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+    return layout()
+        .caretRect(m_doc->caret())
+        .translated(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
 }
 
 QRect RichView::itemViewportRect(int i) const

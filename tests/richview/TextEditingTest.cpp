@@ -15,8 +15,8 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
-#include <QTextDocumentFragment>
 #include <QTextBlock>
+#include <QTextDocumentFragment>
 #include <QTextLayout>
 
 #include <gtest/gtest.h>
@@ -330,13 +330,15 @@ TEST(TextEditing, CaretAndEditsStandBetweenWholeCharacters)
             Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(area, &move);
         QTest::mouseRelease(area, Qt::LeftButton, {}, QPoint(x, y));
-        ASSERT_TRUE(isBoundary(box.view.editor()->caret()) && isBoundary(box.view.editor()->anchor())) << "drag to " << x;
+        ASSERT_TRUE(isBoundary(box.view.editor()->caret()) && isBoundary(box.view.editor()->anchor()))
+            << "drag to " << x;
     }
     // A double click on a character selects whole ones.
     for (int k = 0; k < n; ++k) {
         const QPoint at = (pointOf(box.view, b[size_t(k)]) + pointOf(box.view, b[size_t(k) + 1])) / 2 - origin;
         QTest::mouseDClick(area, Qt::LeftButton, {}, at);
-        EXPECT_TRUE(isBoundary(box.view.editor()->anchor()) && isBoundary(box.view.editor()->caret())) << "double click " << k;
+        EXPECT_TRUE(isBoundary(box.view.editor()->anchor()) && isBoundary(box.view.editor()->caret()))
+            << "double click " << k;
     }
     // A position asked for inside a character falls back to its start.
     box.view.editor()->select(b[2] - 1, b[8] - 3);
@@ -599,20 +601,35 @@ TEST(TextEditing, EveryLineBreakIsALineOfItsOwnAndTheMirrorIsThePlainText)
         QString shown;
     };
     const Case cases[] = {
-        {"shift+Return", [&](QWidget &w) { press(w, {Qt::Key_Return, Shift, "\r"}); }, "a\nb"},
-        {"ctrl+Return", [&](QWidget &w) { press(w, {Qt::Key_Return, Ctrl, "\r"}); }, "a\nb"},
-        {"alt+shift+Enter on the keypad",
-            [&](QWidget &w) { press(w, {Qt::Key_Enter, Qt::AltModifier | Shift | Qt::KeypadModifier, "\r"}); },
+        {"shift+Return",
+            [&](QWidget &w) {
+                press(w, {Qt::Key_Return, Shift, "\r"});
+            },
             "a\nb"},
-        {"a typed line separator", [&](QWidget &w) { press(w, {0, Qt::NoModifier, QStringLiteral("\u2028")}); },
+        {"ctrl+Return",
+            [&](QWidget &w) {
+                press(w, {Qt::Key_Return, Ctrl, "\r"});
+            },
+            "a\nb"},
+        {"alt+shift+Enter on the keypad",
+            [&](QWidget &w) {
+                press(w, {Qt::Key_Enter, Qt::AltModifier | Shift | Qt::KeypadModifier, "\r"});
+            },
+            "a\nb"},
+        {"a typed line separator",
+            [&](QWidget &w) {
+                press(w, {0, Qt::NoModifier, QStringLiteral("\u2028")});
+            },
             "a\nb"},
         {"pasted separators and frame marks",
             [&](QWidget &w) { paste(w, QStringLiteral("1\u20282\u20293\uFDD04\r5")); }, "a1\n2\n3\n4\n5b"},
-        {"a committed line separator", [&](QWidget &w) { commit(w, QStringLiteral("中\u2028文")); },
-            "a中\n文b"},
+        {"a committed line separator", [&](QWidget &w) { commit(w, QStringLiteral("中\u2028文")); }, "a中\n文b"},
         // The box's own plain text shows a no-break space as a space.
         {"a pasted no-break space", [&](QWidget &w) { paste(w, QStringLiteral("x\u00A0y")); }, "ax yb"},
-        {"a typed no-break space", [&](QWidget &w) { press(w, {Qt::Key_Space, Shift, QStringLiteral("\u00A0")}); },
+        {"a typed no-break space",
+            [&](QWidget &w) {
+                press(w, {Qt::Key_Space, Shift, QStringLiteral("\u00A0")});
+            },
             "a b"},
     };
     for (const Case &c : cases) {
@@ -659,14 +676,17 @@ TEST(TextEditing, CapacityRefusesTheRestOnWholeCharacters)
         QString expected;
     };
     const Case cases[] = {
-        {"a key past the capacity", "123456789", 9, 9, [](TextBox &v) { press(v, ch('a')); press(v, ch('b')); },
+        {"a key past the capacity", "123456789", 9, 9,
+            [](TextBox &v) {
+                press(v, ch('a'));
+                press(v, ch('b'));
+            },
             "123456789a"},
         {"Return needs room for its two", "123456789", 9, 9, [](TextBox &v) { press(v, {Qt::Key_Return}); },
             "123456789"},
         {"a paste is cut to what fits", "12345", 5, 5, [&](TextBox &v) { paste(v, "abcdefgh"); }, "12345abcde"},
         {"an emoji sequence is never split", "12345", 5, 5, [&](TextBox &v) { paste(v, "a" + family); }, "12345a"},
-        {"nor a letter and its accent", "12345678", 8, 8, [&](TextBox &v) { paste(v, "x" + accented); },
-            "12345678x"},
+        {"nor a letter and its accent", "12345678", 8, 8, [&](TextBox &v) { paste(v, "x" + accented); }, "12345678x"},
         {"a paste in place of a selection has its room", "1234567890", 2, 8,
             [&](TextBox &v) { paste(v, "abcdefghij"); }, "12abcdef90"},
         {"a key in place of a selection when full", "1234567890", 0, 1, [](TextBox &v) { press(v, ch('z')); },
@@ -675,7 +695,11 @@ TEST(TextEditing, CapacityRefusesTheRestOnWholeCharacters)
             "1234567中文字"},
         {"a commit past the capacity", "123456789", 9, 9, [&](TextBox &v) { commit(v, QStringLiteral("中文")); },
             "123456789中"},
-        {"a full box takes nothing", "1234567890", 10, 10, [&](TextBox &v) { paste(v, "x"); commit(v, "y"); },
+        {"a full box takes nothing", "1234567890", 10, 10,
+            [&](TextBox &v) {
+                paste(v, "x");
+                commit(v, "y");
+            },
             "1234567890"},
     };
     for (const Case &c : cases) {

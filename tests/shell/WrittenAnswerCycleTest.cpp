@@ -137,7 +137,8 @@ protected:
         EXPECT_EQ(posts.size(), 1);
         if (!posts.isEmpty()) {
             // The third question's answer, as the document carries it.
-            static const QRegularExpression answers(QStringLiteral("<TestAnswer><!\\[CDATA\\[(.*?)\\]\\]></TestAnswer>"),
+            static const QRegularExpression answers(
+                QStringLiteral("<TestAnswer><!\\[CDATA\\[(.*?)\\]\\]></TestAnswer>"),
                 QRegularExpression::DotMatchesEverythingOption);
             QStringList sent;
             for (auto m = answers.globalMatch(posts.last().formValue(QStringLiteral("Data"))); m.hasNext();)

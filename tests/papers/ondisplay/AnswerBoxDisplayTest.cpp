@@ -194,7 +194,8 @@ TEST_F(AnswerBoxOnDisplay, MouseSelectsByDragAndDoubleClick)
     // Two clicks in a row through the server on "two".
     ASSERT_TRUE(g_display->click(window, at(5)));
     ASSERT_TRUE(g_display->click(window, at(5)));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return box->editor()->textCursor().selection().toPlainText() == "two"; }, kWaitMs))
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return box->editor()->textCursor().selection().toPlainText() == "two"; }, kWaitMs))
         << box->editor()->textCursor().selection().toPlainText().toStdString();
 }
 
