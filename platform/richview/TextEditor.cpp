@@ -172,15 +172,6 @@ void TextEditor::select(int anchor, int caret)
     setTextCursor(c);
 }
 
-void TextEditor::deleteSelection()
-{
-    if (isReadOnly())
-        return;
-    QTextCursor c = textCursor();
-    c.removeSelectedText();
-    setTextCursor(c);
-}
-
 void TextEditor::setLocked(bool locked)
 {
     setReadOnly(locked);

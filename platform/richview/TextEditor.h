@@ -38,12 +38,11 @@ public:
     // Typing, composing, pasting and dropping take only the whole characters that still fit,
     // refusing the rest as a line edit with a maximum length does. No capacity: any length.
     void setCapacity(qsizetype capacity, Cost cost);
-    qsizetype capacity() const { return m_capacity; }
+
     int caret() const;
     int anchor() const;
     // Positions are put on the nearest character boundary at or before them.
     void select(int anchor, int caret);
-    void deleteSelection();
     // Read-only that still selects and copies, from the mouse and from the keyboard.
     void setLocked(bool locked);
     // Where the caret stands at a position (this widget's coordinates).
