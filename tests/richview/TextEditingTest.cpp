@@ -724,8 +724,9 @@ TEST(TextEditing, ComposingIsNoEditAndKeepsTheUndoHistory)
 {
     // One line long enough that every composing step counted as the whole line would pass the
     // history's bound within the steps below.
-    const int length = int(TextEditor::kUndoCharacters / 40);
-    Box box(QString(length, QLatin1Char('x')), length / 2, length / 2);
+    const QString line = QStringLiteral("答案 ab ").repeated(int(TextEditor::kUndoCharacters / 40 / 6));
+    const int length = int(line.size());
+    Box box(line, length / 2, length / 2);
     press(box.view, ch('a'));
     ASSERT_TRUE(box.view.editor()->document()->isUndoAvailable());
     int changes = 0;
@@ -750,6 +751,6 @@ TEST(TextEditing, ComposingIsNoEditAndKeepsTheUndoHistory)
     press(box.view, {Qt::Key_Z, Ctrl});
     EXPECT_EQ(box.view.editor()->text().size(), length + 1);
     press(box.view, {Qt::Key_Z, Ctrl});
-    EXPECT_EQ(box.view.editor()->text(), QString(length, QLatin1Char('x')));
+    EXPECT_EQ(box.view.editor()->text(), line);
     expectMirrored(box.view);
 }
