@@ -395,9 +395,9 @@ TEST_F(RecoveryTest, WithoutWorkingLocksTheNextStartEndsTheInstall)
     client->waitForFinished();
 }
 
-// The student starts the client again while the updater installs (a double click): that
-// start hands over and ends, no second updater stays, and the updater starts the client once,
-// which comes to its sign-in.
+// The student starts the client again while the updater installs (a double click), and the
+// updater too: the client hands over and ends, the second updater leaves, and the updater
+// that installs starts the client once, which comes to its sign-in.
 TEST_F(RecoveryTest, SecondStartDuringTheInstallEndsWithOneClient)
 {
     layOut(wholePackage());
@@ -421,6 +421,24 @@ TEST_F(RecoveryTest, SecondStartDuringTheInstallEndsWithOneClient)
         },
         kWaitMs))
         << readFile(log(2)).constData() << readFile(traceLog(2)).constData();
+    // An updater started by hand meanwhile leaves at once, without a word.
+    {
+        testing_support::ClientEnvironment env;
+        env.folder = program();
+        env.runtimeDir = runtime.path();
+        QProcess another;
+        another.setProcessEnvironment(env.make());
+        another.setWorkingDirectory(program());
+        another.start(program(QStringLiteral("Update.exe")), {});
+        ASSERT_TRUE(another.waitForFinished(kWaitMs));
+        EXPECT_EQ(another.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(another.exitCode(), 0);
+        const QByteArray said = another.readAllStandardError() + another.readAllStandardOutput();
+        EXPECT_FALSE(said.contains("提示")) << said.constData();
+        EXPECT_TRUE(stateOf(updater) == 't' || stateOf(updater) == 'T') << "the installing updater still stopped";
+        // Nor did it end the client that waits to hand over.
+        EXPECT_GT(runningPid(program(QStringLiteral("Corvello.exe"))), 0);
+    }
     ASSERT_EQ(::kill(pid_t(updater), SIGCONT), 0);
 
     ASSERT_TRUE(signedInWindow(1));
