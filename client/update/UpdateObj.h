@@ -33,9 +33,8 @@ public:
     bool UpdateDataBase();
     // With a package waiting: starts the updater (unless its window is there already), waits
     // for its window, hands over this program's path and asks the client to end; without
-    // the window it says so and the
-    // client runs on. Without one, a package the updater kept for another try
-    // ("Tavinor.sky.retry") is put back to be handed over at the next start.
+    // the window it says so and the client runs on. Without one, a package the updater kept
+    // for another try ("Tavinor.sky.retry") is put back to be handed over at the next start.
     void StartUpdater();
 
 private:
