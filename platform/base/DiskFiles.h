@@ -15,7 +15,10 @@ bool syncFolder(const QString &path);
 void emptyFolder(const QString &folder);
 
 // The user's runtime folder (XDG_RUNTIME_DIR, else a folder of the user's below the temporary
-// folder): a local file system for locks and sockets that live no longer than the session.
+// folder, made 0700): a local file system for locks and sockets that live no longer than the
+// session. It must be the user's own: a link, or a folder another account owns, is refused
+// (one of ours that others may write to is closed to them), and then the locks are kept in
+// the program folder, with a line on standard error that says why.
 QString runtimeFolder();
 
 // An exclusive lock on a file (flock) for as long as the object lives, never waited for.

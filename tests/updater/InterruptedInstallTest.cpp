@@ -414,6 +414,72 @@ TEST_F(RecoveryTest, WithoutWorkingLocksTheNextStartEndsTheInstall)
     client->waitForFinished();
 }
 
+// The student starts the client again while the updater installs (a double click), and the
+// updater too: the client hands over and ends, the second updater leaves, and the updater
+// that installs starts the client once, which comes to its sign-in.
+TEST_F(RecoveryTest, SecondStartDuringTheInstallEndsWithOneClient)
+{
+    layOut(wholePackage());
+    // The first start's updater stops right after it placed the new client; every start of
+    // the client there is traced too.
+    QStringList stop = stopAfterRenameOnto(QStringLiteral("Corvello.exe"));
+    stop.replaceInStrings(
+        QStringLiteral("trace=rename,renameat,renameat2"), QStringLiteral("trace=rename,renameat,renameat2,execve"));
+    const auto first = startClient(1, stop);
+    const qint64 updater = stoppedAfterPlacing(QStringLiteral("Corvello.exe"), 1);
+    ASSERT_GT(updater, 0);
+
+    // The second start finds the install running, by the lock the updater holds.
+    const auto second = startClient(2,
+        {QStringLiteral("--seccomp-bpf"), QStringLiteral("-y"), QStringLiteral("-e"),
+            QStringLiteral("trace=flock,execve")});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QByteArray trace = readFile(traceLog(2));
+            return trace.contains("corvello-install-") && trace.contains("LOCK_EX|LOCK_NB) = -1 EAGAIN");
+        },
+        kWaitMs))
+        << readFile(log(2)).constData() << readFile(traceLog(2)).constData();
+    // An updater started by hand meanwhile leaves at once, without a word.
+    {
+        testing_support::ClientEnvironment env;
+        env.folder = program();
+        env.runtimeDir = runtime.path();
+        QProcess another;
+        another.setProcessEnvironment(env.make());
+        another.setWorkingDirectory(program());
+        another.start(program(QStringLiteral("Update.exe")), {});
+        ASSERT_TRUE(another.waitForFinished(kWaitMs));
+        EXPECT_EQ(another.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(another.exitCode(), 0);
+        const QByteArray said = another.readAllStandardError() + another.readAllStandardOutput();
+        EXPECT_FALSE(said.contains("提示")) << said.constData();
+        EXPECT_TRUE(stateOf(updater) == 't' || stateOf(updater) == 'T') << "the installing updater still stopped";
+        // Nor did it end the client that waits to hand over.
+        EXPECT_GT(runningPid(program(QStringLiteral("Corvello.exe"))), 0);
+    }
+    ASSERT_EQ(::kill(pid_t(updater), SIGCONT), 0);
+
+    ASSERT_TRUE(signedInWindow(1));
+    ASSERT_TRUE(finishes(*second)) << readFile(log(2)).constData();
+    EXPECT_EQ(runningPid(program(QStringLiteral("Update.exe"))), 0);
+    expectInstalled();
+    const QByteArray output = readFile(log(1)) + readFile(log(2));
+    EXPECT_EQ(output.count("shown TFrmLogin "), 1) << output.constData();
+    int clients = 0;
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QString exe = QFile::symLinkTarget(QStringLiteral("/proc/") + pid + QStringLiteral("/exe"));
+        clients += exe.remove(QStringLiteral(" (deleted)")) == program(QStringLiteral("Corvello.exe")) ? 1 : 0;
+    }
+    EXPECT_EQ(clients, 1);
+    // The first start and the updater's one start of the client again.
+    const QByteArray trace = readFile(traceLog(1));
+    EXPECT_EQ(trace.count("execve(\"" + QFile::encodeName(program(QStringLiteral("Corvello.exe"))) + "\""), 2)
+        << trace.constData();
+    ipc::endProgram(program(QStringLiteral("Corvello.exe")), 0);
+    EXPECT_TRUE(finishes(*first));
+}
+
 // Killed after the version was committed and before the record said so, then the next start
 // on a full disk: the version row and the files stay one version.
 TEST_F(RecoveryTest, KilledAfterTheVersionThenAFullDisk)
