@@ -70,9 +70,11 @@ void TUpdateObj::execute()
         recovery = install::InstallRecord::recover(base::programDir());
     }
     ReplaceUpdater();
-    // The statements belong to the files installed: not while an install runs or may still
-    // be taken back.
-    if (recovery != Recovery::Busy && recovery != Recovery::Postponed)
+    // The statements belong to the files installed: not while an install runs, may still be
+    // taken back, or left a record that could not be read.
+    const bool settled = recovery == Recovery::Nothing || recovery == Recovery::Undone || recovery == Recovery::Finished
+        || recovery == Recovery::Refused;
+    if (settled)
         UpdateDataBase();
     StartUpdater();
 }

@@ -326,12 +326,14 @@ TEST_F(UpdateObjTest, StatementsWaitForAnInstallThatIsNotOver)
         bool window; // the updater's window is there
         bool undecided; // a record whose version cannot be read
         bool applied;
+        bool unreadable = false; // a record that is no file: set aside, what it held unknown
     };
     const QList<Case> cases = {
         {"no install", false, false, false, true},
         {"an install runs, the updater's window is there", true, true, false, false},
         {"an install runs, no window comes", true, false, false, false},
         {"an install not yet decided", false, false, true, false},
+        {"a record that cannot be read", false, false, false, false, true},
     };
     TUpdateObj::Options options;
     options.updaterTitle = QStringLiteral("   升级程序 %1 installing").arg(QCoreApplication::applicationPid());
@@ -353,6 +355,10 @@ TEST_F(UpdateObjTest, StatementsWaitForAnInstallThatIsNotOver)
                 "corvello install 1\npackage\tTavinor.sky\ntemp\tTemp\nversion\t2.0\nend\n");
             ASSERT_GE(dm->con1.execute(QStringLiteral("alter table SysParams rename to SysParamsAside")), 0);
         }
+        if (c.unreadable) {
+            QFile::remove(folder.file(install::InstallRecord::fileName()));
+            ASSERT_TRUE(QDir(folder.path()).mkdir(install::InstallRecord::fileName()));
+        }
 
         TUpdateObj(options).execute();
         EXPECT_EQ(count(QStringLiteral("select count(*) from sqlite_master where name='Marker'")), c.applied ? 1 : 0);
@@ -365,6 +371,10 @@ TEST_F(UpdateObjTest, StatementsWaitForAnInstallThatIsNotOver)
         if (c.undecided) {
             EXPECT_TRUE(QFileInfo::exists(folder.file(install::InstallRecord::fileName())));
             ASSERT_GE(dm->con1.execute(QStringLiteral("alter table SysParamsAside rename to SysParams")), 0);
+        }
+        if (c.unreadable) {
+            EXPECT_TRUE(QFileInfo(folder.file(install::InstallRecord::setAsideName(0))).isDir());
+            QDir(folder.file(install::InstallRecord::setAsideName(0))).removeRecursively();
         }
     }
 }
