@@ -30,14 +30,14 @@ db::Result countRow(db::Connection &conn, const QString &select, const db::Param
 {
     db::Recordset rs;
     if (!rs.open(conn, select, keys))
-        return db::Result::failure(rs.lastError());
+        return db::Result::failureOf(rs);
     if (!rs.isEmpty()) {
         countAttempt(rs, correct, logTitle);
         return {};
     }
     const int n = db::insertRow(conn, table, values);
     if (n < 0)
-        return db::Result::failure(conn.lastError());
+        return db::Result::failureOf(conn);
     if (n < 1)
         return db::Result::failure(notStored);
     return {};

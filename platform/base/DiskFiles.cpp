@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -45,6 +46,76 @@ bool syncFolder(const QString &path)
     const bool ok = ::fsync(fd) == 0;
     ::close(fd);
     return ok;
+}
+
+namespace {
+
+const QLatin1String kScratchEnd(".part");
+
+} // namespace
+
+bool makeFolderSynced(const QString &folder)
+{
+    QStringList missing;
+    for (QDir d(folder); !d.exists() && !d.isRoot(); d.setPath(QFileInfo(d.path()).path()))
+        missing.prepend(d.path());
+    for (const QString &made : std::as_const(missing)) {
+        if (::mkdir(QFile::encodeName(made).constData(), 0777) != 0 && errno != EEXIST)
+            return false;
+        if (!syncFolder(QFileInfo(made).path()))
+            return false;
+    }
+    if (QFileInfo(folder).isDir())
+        return true;
+    errno = ENOTDIR;
+    return false;
+}
+
+bool replaceFileSynced(const QString &path, const QByteArray &bytes)
+{
+    static std::atomic<quint64> written {0};
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!makeFolderSynced(folder))
+        return false;
+    // Unique to this write, so no other write, nor a pass removing what crashed writers left,
+    // can take the file from under it.
+    const QByteArray scratch
+        = QFile::encodeName(path + QStringLiteral(".%1-%2").arg(::getpid()).arg(++written) + kScratchEnd);
+    const int fd = ::open(scratch.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    bool ok = writeAll(fd, bytes.constData(), bytes.size()) && ::fsync(fd) == 0;
+    int why = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        why = errno;
+    }
+    if (ok && ::rename(scratch.constData(), QFile::encodeName(path).constData()) != 0) {
+        ok = false;
+        why = errno;
+    }
+    if (!ok) {
+        ::unlink(scratch.constData());
+        errno = why ? why : EIO;
+        return false;
+    }
+    return syncFolder(folder);
+}
+
+bool isStaleScratch(const QString &fileName)
+{
+    if (!fileName.endsWith(kScratchEnd))
+        return false;
+    const QString stem = fileName.chopped(kScratchEnd.size());
+    const QString mark = stem.mid(stem.lastIndexOf(QLatin1Char('.')) + 1);
+    const qsizetype dash = mark.indexOf(QLatin1Char('-'));
+    bool isPid = false;
+    const int pid = dash > 0 ? mark.left(dash).toInt(&isPid) : 0;
+    if (!isPid || pid <= 0)
+        return true;
+    if (pid == ::getpid())
+        return false;
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
 }
 
 void emptyFolder(const QString &folder)

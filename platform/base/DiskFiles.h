@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace base {
@@ -9,6 +10,21 @@ bool writeAll(int fd, const char *data, qint64 size);
 
 // fsync of a folder's entries.
 bool syncFolder(const QString &path);
+
+// Makes a folder with its missing parents, each new one synced into the folder holding it, so
+// that they outlive a power cut with what is written in them. False with errno set.
+bool makeFolderSynced(const QString &folder);
+
+// Replaces the file at path with bytes, whole: written beside it under a scratch name of this
+// process and this write, synced, renamed over path and the folder synced, its missing
+// folders made first. Path holds the former bytes or the new ones whatever happens meanwhile;
+// only a crash leaves the scratch file behind. False with errno set.
+bool replaceFileSynced(const QString &path, const QByteArray &bytes);
+
+// Whether a file of this name is a scratch file of replaceFileSynced (or of an earlier
+// program that named it "<file>.part") whose writer has ended. Those of this process and of
+// others still running are still being written.
+bool isStaleScratch(const QString &fileName);
 
 // Removes what a folder holds and keeps the folder; a link standing in its place is not
 // followed.

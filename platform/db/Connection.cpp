@@ -23,6 +23,29 @@ QString errorText(sqlite3 *db)
     return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("no database connection");
 }
 
+ErrorKind errorKind(int code)
+{
+    switch (code & 0xff) {
+    case SQLITE_OK:
+    case SQLITE_ROW:
+    case SQLITE_DONE:
+        return ErrorKind::None;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return ErrorKind::Busy;
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+        return ErrorKind::Disk;
+    default:
+        return ErrorKind::Refused;
+    }
+}
+
+ErrorKind lastErrorKind(sqlite3 *db)
+{
+    return db ? errorKind(sqlite3_extended_errcode(db)) : ErrorKind::Refused;
+}
+
 void bindValue(sqlite3_stmt *stmt, int index, const QVariant &v)
 {
     if (v.isNull() || !v.isValid()) {
@@ -240,11 +263,17 @@ sqlite3 *openHandle(const QString &path, int flags, QString *error)
     return db;
 }
 
-// Opens the file with a password or raw-key text; null with *error set when either fails.
-sqlite3 *openWithKey(const QString &path, int flags, const QByteArray &key, QString *error)
+// Opens the file with a password or raw-key text; null with *error and *kind set when either
+// fails.
+sqlite3 *openWithKey(const QString &path, int flags, const QByteArray &key, QString *error, ErrorKind *kind)
 {
     sqlite3 *db = openHandle(path, flags, error);
-    if (db && keyAndCheck(db, key, error) != SQLITE_OK) {
+    if (!db) {
+        *kind = ErrorKind::Refused;
+        return nullptr;
+    }
+    if (const int rc = keyAndCheck(db, key, error); rc != SQLITE_OK) {
+        *kind = detail::errorKind(rc);
         sqlite3_close(db);
         return nullptr;
     }
@@ -369,13 +398,16 @@ bool Connection::openImpl(const QString &path, const QString &password, bool cre
         flags |= SQLITE_OPEN_CREATE;
     QString error;
     sqlite3 *db = create ? nullptr : openWithDerivedKey(path, flags, password, &error);
+    ErrorKind kind = ErrorKind::Busy; // what a derived key's open fails with
     if (!db && error.isEmpty())
-        db = openWithKey(path, flags, password.toUtf8(), &error);
-    if (db && !create)
+        db = openWithKey(path, flags, password.toUtf8(), &error, &kind);
+    if (db && !create) {
         error = missingSchema(db, requiredTables);
+        kind = ErrorKind::Refused;
+    }
     if (!db || !error.isEmpty()) {
         sqlite3_close(db);
-        setError(error);
+        setError(error, kind);
         return false;
     }
     useWriteAheadLog(db);
@@ -402,9 +434,21 @@ QString Connection::lastError() const
     return m_error;
 }
 
-void Connection::setError(const QString &e)
+ErrorKind Connection::lastErrorKind() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_errorKind;
+}
+
+void Connection::setError(const QString &e, ErrorKind kind)
 {
     m_error = e;
+    m_errorKind = kind;
+}
+
+void Connection::setErrorOfDb()
+{
+    setError(detail::errorText(m_db), detail::lastErrorKind(m_db));
 }
 
 namespace {
@@ -450,8 +494,8 @@ bool Connection::beginTransaction()
     // IMMEDIATE takes the write lock now, so two writers wait for each other instead of
     // failing when both try to upgrade a read lock.
     char *err = nullptr;
-    if (sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, &err) != SQLITE_OK) {
-        setError(err ? QString::fromUtf8(err) : detail::errorText(m_db));
+    if (const int rc = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, &err); rc != SQLITE_OK) {
+        setError(err ? QString::fromUtf8(err) : detail::errorText(m_db), detail::errorKind(rc));
         sqlite3_free(err);
         m_mutex.unlock();
         return false;
@@ -495,8 +539,8 @@ bool Connection::commit(bool *durable)
     bool ok = !refused();
     if (ok && m_txDepth == 1) {
         char *err = nullptr;
-        if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, &err) != SQLITE_OK) {
-            setError(err ? QString::fromUtf8(err) : detail::errorText(m_db));
+        if (const int rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, &err); rc != SQLITE_OK) {
+            setError(err ? QString::fromUtf8(err) : detail::errorText(m_db), detail::errorKind(rc));
             sqlite3_free(err);
             sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
             ok = false;
@@ -505,7 +549,8 @@ bool Connection::commit(bool *durable)
             *durable = rc == SQLITE_OK;
             if (rc != SQLITE_OK)
                 setError(
-                    QStringLiteral("committed, but not brought to the disk: ") + QString::fromUtf8(sqlite3_errstr(rc)));
+                    QStringLiteral("committed, but not brought to the disk: ") + QString::fromUtf8(sqlite3_errstr(rc)),
+                    ErrorKind::Disk);
         }
     }
     endLevel();
@@ -537,7 +582,7 @@ int Connection::execute(const QString &sql, const Params &params)
     sqlite3_stmt *stmt = nullptr;
     const QByteArray text = sql.toUtf8();
     if (sqlite3_prepare_v2(m_db, text.constData(), static_cast<int>(text.size()), &stmt, nullptr) != SQLITE_OK) {
-        setError(detail::errorText(m_db));
+        setErrorOfDb();
         return -1;
     }
     QString bindError;
@@ -550,7 +595,7 @@ int Connection::execute(const QString &sql, const Params &params)
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) { }
     sqlite3_finalize(stmt);
     if (rc != SQLITE_DONE) {
-        setError(detail::errorText(m_db));
+        setErrorOfDb();
         return -1;
     }
     return sqlite3_changes(m_db);
@@ -617,14 +662,14 @@ int Connection::executeOne(const QString &sql)
         error = QStringLiteral("text after the end of the statement: ") + QString::fromUtf8(tail, end - tail);
     if (!error.isEmpty()) {
         sqlite3_finalize(stmt);
-        setError(error);
+        setError(error, !denied && rc != SQLITE_OK ? detail::errorKind(rc) : ErrorKind::Refused);
         return -1;
     }
     int step;
     while ((step = sqlite3_step(stmt)) == SQLITE_ROW) { }
     sqlite3_finalize(stmt);
     if (step != SQLITE_DONE) {
-        setError(detail::errorText(m_db));
+        setErrorOfDb();
         return -1;
     }
     return sqlite3_changes(m_db);
@@ -642,8 +687,8 @@ bool Connection::executeScript(const QString &sql)
     if (refused())
         return false;
     char *err = nullptr;
-    if (sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &err) != SQLITE_OK) {
-        setError(err ? QString::fromUtf8(err) : detail::errorText(m_db));
+    if (const int rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &err); rc != SQLITE_OK) {
+        setError(err ? QString::fromUtf8(err) : detail::errorText(m_db), detail::errorKind(rc));
         sqlite3_free(err);
         return false;
     }

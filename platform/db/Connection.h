@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/db/Params.h"
+#include "platform/db/Result.h"
 
 #include <QRecursiveMutex>
 #include <QString>
@@ -32,6 +33,8 @@ public:
     QString path() const { return m_path; }
 
     QString lastError() const;
+    // The kind of lastError(): what the caller may try again.
+    ErrorKind lastErrorKind() const;
 
     // Transactions nest: an inner begin joins the open one and the outermost commit decides.
     // A rollback anywhere undoes the whole at once; until the outermost scope ends too, every
@@ -87,7 +90,9 @@ public:
 
 private:
     bool openImpl(const QString &path, const QString &password, bool create, const QStringList &requiredTables);
-    void setError(const QString &e);
+    void setError(const QString &e, ErrorKind kind = ErrorKind::Refused);
+    // The handle's last error and its kind.
+    void setErrorOfDb();
     // Sets the error and says so when refusal() holds.
     bool refused();
     // Ends one level of the transaction and lets go of the lock its begin took.
@@ -96,6 +101,7 @@ private:
     sqlite3 *m_db = nullptr;
     QString m_path;
     QString m_error;
+    ErrorKind m_errorKind = ErrorKind::None;
     int m_txDepth = 0;
     bool m_txUndone = false; // rolled back below the outermost level
     mutable QRecursiveMutex m_mutex;
@@ -118,7 +124,8 @@ public:
 bool isCommentOnly(const QString &sql);
 
 // Whether an error text of this layer is another connection's lock outlasting the wait: the
-// file is busy, not damaged, and the same work can be tried again later.
+// file is busy, not damaged, and the same work can be tried again later. Where the error's
+// source is at hand, its lastErrorKind() says so without reading the text.
 bool isBusyError(const QString &error);
 
 } // namespace db

@@ -88,7 +88,7 @@ bool Recordset::open(Connection &conn, const QString &sql, const Params &params)
     m_sql = sql;
     QMutexLocker lock(&conn.mutex());
     if (const QString refused = conn.refusal(); !refused.isEmpty()) {
-        m_error = refused;
+        fail(refused);
         return false;
     }
     sqlite3 *db = conn.handle();
@@ -100,7 +100,7 @@ bool Recordset::open(Connection &conn, const QString &sql, const Params &params)
 
     Prepared plain;
     if (!prepare(sql, plain)) {
-        m_error = detail::errorText(db);
+        fail(detail::errorText(db), detail::lastErrorKind(db));
         return false;
     }
     const int cols = sqlite3_column_count(plain.stmt);
@@ -141,7 +141,7 @@ bool Recordset::open(Connection &conn, const QString &sql, const Params &params)
 
     QString bindError;
     if (!detail::bindParams(stmt, params, &bindError)) {
-        m_error = bindError;
+        fail(bindError);
         return false;
     }
     for (int c = 0; c < cols; ++c) {
@@ -159,7 +159,7 @@ bool Recordset::open(Connection &conn, const QString &sql, const Params &params)
         m_rowids.append(offset ? sqlite3_column_int64(stmt, 0) : -1);
     }
     if (rc != SQLITE_DONE) {
-        m_error = detail::errorText(db);
+        fail(detail::errorText(db), detail::lastErrorKind(db));
         m_fields.clear();
         m_index.clear();
         m_rows.clear();
@@ -187,6 +187,7 @@ void Recordset::close()
     m_pos = 0;
     m_state = State::Browse;
     m_error.clear();
+    m_errorKind = ErrorKind::None;
 }
 
 void Recordset::next()
@@ -275,7 +276,7 @@ bool Recordset::locate(const QStringList &names, const QVariantList &values)
 bool Recordset::append()
 {
     if (!canModify()) {
-        m_error = QStringLiteral("the result set cannot be changed");
+        fail(QStringLiteral("the result set cannot be changed"));
         return false;
     }
     m_state = State::Insert;
@@ -287,7 +288,7 @@ bool Recordset::append()
 bool Recordset::edit()
 {
     if (!canModify() || eof()) {
-        m_error = QStringLiteral("the result set cannot be changed");
+        fail(QStringLiteral("the result set cannot be changed"));
         return false;
     }
     m_state = State::Edit;
@@ -300,7 +301,7 @@ bool Recordset::setValue(const QString &name, const QVariant &v)
 {
     const int c = fieldIndex(name);
     if (m_state == State::Browse || c < 0) {
-        m_error = QStringLiteral("field '%1' cannot be set").arg(name);
+        fail(QStringLiteral("field '%1' cannot be set").arg(name));
         return false;
     }
     m_buffer[c] = v;
@@ -337,7 +338,7 @@ bool Recordset::post()
             ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table)
             : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, names.join(','), holders.join(','));
         if (m_conn->execute(sql, params) < 0) {
-            m_error = m_conn->lastError();
+            fail(m_conn->lastError(), m_conn->lastErrorKind());
             return false;
         }
         m_rows.append(m_buffer);
@@ -352,7 +353,7 @@ bool Recordset::post()
             const QString sql
                 = QStringLiteral("UPDATE %1 SET %2 WHERE _rowid_=:corvello_rowid").arg(table, sets.join(','));
             if (m_conn->execute(sql, params) < 0) {
-                m_error = m_conn->lastError();
+                fail(m_conn->lastError(), m_conn->lastErrorKind());
                 return false;
             }
         }
@@ -366,12 +367,12 @@ bool Recordset::post()
 bool Recordset::remove()
 {
     if (!canModify() || eof()) {
-        m_error = QStringLiteral("no row to delete");
+        fail(QStringLiteral("no row to delete"));
         return false;
     }
     const QString sql = QStringLiteral("DELETE FROM [%1] WHERE _rowid_=:rid").arg(m_table);
     if (m_conn->execute(sql, {{QStringLiteral(":rid"), m_rowids[m_pos]}}) < 0) {
-        m_error = m_conn->lastError();
+        fail(m_conn->lastError(), m_conn->lastErrorKind());
         return false;
     }
     m_rows.removeAt(m_pos);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/db/Params.h"
+#include "platform/db/Result.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -44,6 +45,7 @@ public:
     bool isOpen() const { return m_open; }
     QString sql() const { return m_sql; }
     QString lastError() const { return m_error; }
+    ErrorKind lastErrorKind() const { return m_errorKind; }
 
     int recordCount() const { return static_cast<int>(m_rows.size()); }
     bool isEmpty() const { return m_rows.isEmpty(); }
@@ -84,10 +86,16 @@ public:
 private:
     enum class State { Browse, Edit, Insert };
     bool reloadRow(int row);
+    void fail(const QString &error, ErrorKind kind = ErrorKind::Refused)
+    {
+        m_error = error;
+        m_errorKind = kind;
+    }
 
     Connection *m_conn = nullptr;
     QString m_sql;
     QString m_error;
+    ErrorKind m_errorKind = ErrorKind::None;
     bool m_open = false;
     QStringList m_fields; // as the statement names them
     QStringList m_origins; // the table columns behind them (editable sets only)

@@ -13,7 +13,7 @@ Transaction::Transaction(Connection &conn) : m_conn(conn)
     if (conn.beginTransaction())
         m_open = true;
     else
-        m_begun = Result::failure(conn.lastError());
+        m_begun = Result::failureOf(conn);
 }
 
 Transaction::~Transaction()
@@ -38,7 +38,7 @@ Result Transaction::end(bool toDisk)
     m_open = false;
     QMutexLocker lock(&m_conn.mutex());
     if (!m_conn.commit(toDisk ? &m_durable : nullptr))
-        return Result::failure(m_conn.lastError());
+        return Result::failureOf(m_conn);
     if (toDisk && !m_durable && !m_conn.inTransaction())
         m_notOnDisk = m_conn.lastError();
     return {};

@@ -509,6 +509,7 @@ TEST_F(DbTest, OpenOfAFileAnotherProcessHoldsWaitsOnceAndReportsBusy)
         EXPECT_FALSE(c.open(path, kPassword));
         const qint64 waited = clock.elapsed();
         EXPECT_TRUE(db::isBusyError(c.lastError())) << c.lastError().toStdString();
+        EXPECT_EQ(c.lastErrorKind(), db::ErrorKind::Busy);
         EXPECT_GE(waited, kTimeoutMs - 50) << "key cached: " << keyCached;
         // Two waits take twice the timeout.
         EXPECT_LT(waited, 2 * kTimeoutMs - 100) << "key cached: " << keyCached;
@@ -581,6 +582,7 @@ TEST_F(DbTest, WorkBetweenTheTriesOfAWaitKeepsItsTimeout)
     const qint64 waited = clock.elapsed();
     db::Connection::setThreadLockWait(nullptr);
     EXPECT_TRUE(db::isBusyError(other.lastError())) << other.lastError().toStdString();
+    EXPECT_EQ(other.lastErrorKind(), db::ErrorKind::Busy);
     EXPECT_GT(calls.load(), 0);
     EXPECT_GE(waited, kTimeoutMs - 50);
     // The last try's work overshoots by three times SQLite's longest sleep at most; sleeps added
@@ -646,6 +648,7 @@ TEST_F(DbTest, CalledOffWaitsEndOnlyInsideTheirScope)
         if (inScope) {
             EXPECT_EQ(changed.load(), -1);
             EXPECT_TRUE(db::isBusyError(other.lastError())) << other.lastError().toStdString();
+            EXPECT_EQ(other.lastErrorKind(), db::ErrorKind::Busy);
             ASSERT_TRUE(conn.rollback());
         } else {
             EXPECT_EQ(changed.load(), 2) << other.lastError().toStdString();

@@ -310,6 +310,46 @@ TEST_F(DurableTest, ACommitAnsweredDurableIsOnTheDisk)
     EXPECT_EQ(rs.field(0).asInteger(), 5);
 }
 
+// A failure says where it was made whether the same work may succeed later: another
+// connection's lock, a full disk, or the database refusing the work itself.
+TEST_F(DbFile, AFailureCarriesItsKind)
+{
+    db::Connection other;
+    ASSERT_TRUE(other.open(conn.path(), kPassword)) << other.lastError().toStdString();
+    other.setLockWaitMs(0);
+    {
+        db::Transaction holding(conn);
+        ASSERT_TRUE(holding.begun());
+        const db::Transaction waiting(other);
+        EXPECT_EQ(waiting.begun().kind(), db::ErrorKind::Busy) << waiting.begun().error().toStdString();
+        EXPECT_TRUE(db::isBusyError(waiting.begun().error()));
+        db::Recordset rs;
+        ASSERT_TRUE(rs.open(other, QStringLiteral("select * from P"))) << rs.lastError().toStdString();
+        rs.first();
+        ASSERT_TRUE(rs.edit() && rs.setValue(QStringLiteral("ID"), 1));
+        EXPECT_FALSE(rs.post());
+        EXPECT_EQ(rs.lastErrorKind(), db::ErrorKind::Busy) << rs.lastError().toStdString();
+    }
+    {
+        db::Transaction orphan(conn);
+        addOrphan(conn);
+        const db::Result refused = orphan.commit();
+        EXPECT_EQ(refused.kind(), db::ErrorKind::Refused) << refused.error().toStdString();
+        EXPECT_EQ(conn.execute(QStringLiteral("insert into Missing values(1)")), -1);
+        EXPECT_EQ(conn.lastErrorKind(), db::ErrorKind::Refused);
+    }
+    {
+        // The file may not grow past what it has now, as on a full disk.
+        ASSERT_GE(conn.execute(QStringLiteral("PRAGMA max_page_count = 1")), 0);
+        db::Transaction full(conn);
+        EXPECT_EQ(conn.execute(QStringLiteral("insert into T(Name, P) values(zeroblob(1000000), 1)")), -1);
+        EXPECT_EQ(conn.lastErrorKind(), db::ErrorKind::Disk) << conn.lastError().toStdString();
+        EXPECT_EQ(db::Result::failureOf(conn).kind(), db::ErrorKind::Disk);
+    }
+    EXPECT_EQ(db::Result::failure(QStringLiteral("made by the caller")).kind(), db::ErrorKind::Refused);
+    EXPECT_EQ(db::Result().kind(), db::ErrorKind::None);
+}
+
 TEST(DbResult, AFailureStaysOneWithoutText)
 {
     EXPECT_TRUE(db::Result().ok());

@@ -257,11 +257,11 @@ TEST_F(PaperResultSaveTest, AnAttemptNotStoredAtTheCloseIsStoredOnceLater)
 {
     const struct {
         const char *name;
-        const char *error;
+        bool diskFull; // else the database refuses the rows
         QString box;
     } cases[] = {
-        {"the disk is full", "database or disk is full", QStringLiteral("测试结果已保留，将在稍后自动保存。")},
-        {"the database refuses it", "refused", QStringLiteral("保存测试结果没有成功！refused")},
+        {"the disk is full", true, QStringLiteral("测试结果已保留，将在稍后自动保存。")},
+        {"the database refuses it", false, QStringLiteral("保存测试结果没有成功！refused")},
     };
     exec("insert into CswFiles(UserId, FileId, FileName, CStatus) values('stu1', 'KJ-1001', 'sample\\lesson1', 0)");
     exec("insert into Homework(UserId, PKID, FileName, CStatus) values('stu1', 7001, 'sample\\lesson1', 0)");
@@ -271,8 +271,10 @@ TEST_F(PaperResultSaveTest, AnAttemptNotStoredAtTheCloseIsStoredOnceLater)
             exec(QStringLiteral("delete from ") + QLatin1String(table));
         exec("update CswFiles set CStatus=0");
         exec("update Homework set CStatus=0");
-        exec(QStringLiteral("CREATE TRIGGER forced BEFORE INSERT ON TestDetail BEGIN SELECT RAISE(ABORT, '%1'); END")
-                 .arg(QLatin1String(c.error)));
+        if (c.diskFull)
+            testing_support::fillDiskOnInsertInto(dm->con1, QStringLiteral("TestDetail"));
+        else
+            exec("CREATE TRIGGER forced BEFORE INSERT ON TestDetail BEGIN SELECT RAISE(ABORT, 'refused'); END");
         boxes.clear();
         QString testId;
         QString keptName;
@@ -291,7 +293,10 @@ TEST_F(PaperResultSaveTest, AnAttemptNotStoredAtTheCloseIsStoredOnceLater)
             kept = dir.readFile(QStringLiteral("csw/stu1/pending/") + keptName);
         }
         EXPECT_EQ(count("TestResult"), 0);
-        exec("DROP TRIGGER forced");
+        if (c.diskFull)
+            testing_support::roomAgain(dm->con1);
+        else
+            exec("DROP TRIGGER forced");
 
         EXPECT_EQ(StorePendingAttempts(dm->con1, QStringLiteral("stu1")), 1);
         EXPECT_EQ(pending(), QStringList());
@@ -311,6 +316,26 @@ TEST_F(PaperResultSaveTest, AnAttemptNotStoredAtTheCloseIsStoredOnceLater)
         EXPECT_EQ(count("TestDetail"), 3);
         EXPECT_EQ(scalar("select sum(TestCount) from KnowledgeToUpload").toInt(), 4);
     }
+}
+
+// The box promises a later save only when the rows as the student left them are on disk: an
+// older version there would store the old self-score.
+TEST_F(PaperResultSaveTest, TheBoxSaysKeptOnlyWhenTheNewestRowsAreOnDisk)
+{
+    testing_support::fillDiskOnInsertInto(dm->con1, QStringLiteral("TestResult"));
+    TDecideScores s;
+    answer(s, 5, "9001", "Papers\\stu1\\9001.csw");
+    ASSERT_TRUE(s.KeepCommittedAttempt());
+    const QString name = pending().first();
+    // The next version cannot replace the file: a folder with something in it stands there.
+    QFile::remove(dir.file(QStringLiteral("csw/stu1/pending/") + name));
+    dir.writeFile(QStringLiteral("csw/stu1/pending/") + name + QStringLiteral("/in-the-way"), "x");
+    s.FZGPoint = 8;
+    QString testId;
+    EXPECT_FALSE(s.SavePaperResult(testId));
+    ASSERT_EQ(boxes.texts().size(), 1);
+    EXPECT_EQ(boxes.texts().first(), QStringLiteral("保存测试结果没有成功！database or disk is full"));
+    EXPECT_TRUE(errorLog().contains(QStringLiteral("cannot write"))) << errorLog().toStdString();
 }
 
 // While the window that committed the attempt is open, the later tries leave it to the window.

@@ -388,8 +388,7 @@ TEST_F(AttemptTest, AnAttemptNotStoredAtTheCloseIsStoredOnceLater)
 {
     exec(QStringLiteral("insert into CswFiles(UserId, FileId, FileName, CStatus) values('student1', 'KJ-2001', "
                         "'sample\\unit2', 0)"));
-    exec(QStringLiteral("create trigger Full before insert on TestDetail begin select raise(abort, 'database or disk "
-                        "is full'); end"));
+    testing_support::fillDiskOnInsertInto(dm->con1, QStringLiteral("TestDetail"));
     QString id;
     {
         auto p = committed(QStringLiteral("KJ-2001"), 5);
@@ -404,7 +403,7 @@ TEST_F(AttemptTest, AnAttemptNotStoredAtTheCloseIsStoredOnceLater)
     const QString pending = QStringLiteral("csw/student1/pending/") + id + QStringLiteral(".attempt");
     EXPECT_TRUE(QFile::exists(dir.file(pending)));
     EXPECT_EQ(count(QStringLiteral("select count(*) from TestResult")), 0);
-    exec(QStringLiteral("drop trigger Full"));
+    testing_support::roomAgain(dm->con1);
 
     EXPECT_EQ(StorePendingAttempts(dm->con1, QStringLiteral("student1")), 1);
     EXPECT_EQ(scalar(QStringLiteral("select PKID || '/' || cast(ZGScores as integer) from TestResult")).toString(),

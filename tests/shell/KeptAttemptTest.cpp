@@ -216,6 +216,33 @@ TEST_F(KeptAttemptTest, StopUnderALockOrAKillLeavesItForTheNextStart)
     }
 }
 
+// A kill with the committed window open, and the student signs in again typing the name in
+// other letter case: the attempt is the same student's, stored and sent once.
+TEST_F(KeptAttemptTest, KillThenSignInInOtherLetterCase)
+{
+    const Places at = paperPlaces();
+    ASSERT_TRUE(freshFolder());
+    platform.clearLog();
+    {
+        ClientProcess client(keptEnvironment());
+        ASSERT_TRUE(committedPaper(client, at));
+        client.signal(SIGKILL);
+    }
+    ASSERT_EQ(pendingFiles().size(), 1);
+    EXPECT_EQ(resultIds(), QStringList());
+
+    ClientProcess next(keptEnvironment());
+    const quint32 dialog = next.window(QByteArrayLiteral("TFrmLogin"));
+    ASSERT_TRUE(dialog && display.type(dialog, "STUDENT1\r123456\r")) << next.errors().constData();
+    expectStoredAndSentOnce();
+    const QString pending = folder->filePath(QStringLiteral("csw/student1/pending"));
+    EXPECT_EQ(QDir(pending).entryList({QStringLiteral("*.bad")}, QDir::Files), QStringList());
+    EXPECT_FALSE(shell_testing::errorLog(folder->path()).contains(QStringLiteral("set aside")));
+    next.signal(SIGTERM);
+    EXPECT_TRUE(next.endsInOrder(kEndMs));
+    EXPECT_EQ(platform.requestCount(QString::fromLatin1(testplatform::kUploadPaperPath)), 1);
+}
+
 // The disk that holds the database and the student's files is full when the window closes: the
 // result is kept, and stored and sent once there is room again.
 TEST_F(KeptAttemptTest, CloseOnAFullDisk)

@@ -12,8 +12,8 @@ class SystemStopTest : public PaperClientFixture { };
 
 // A paper window open over the paper list: its committed attempt is saved by the end as the
 // window's close saves it, its unfinished one dropped, nothing asked either way; a second
-// signal during the end does not cut it short, nor does another program's write lock, which
-// the save waits out as ever.
+// signal during the end does not cut it short. Under another program's write lock the save
+// does not wait: the attempt, on disk since the commit, stays pending for the next start.
 TEST_F(SystemStopTest, PaperWindowOpenEndsInOrder)
 {
     const Places at = paperPlaces();
@@ -59,10 +59,14 @@ TEST_F(SystemStopTest, PaperWindowOpenEndsInOrder)
         const QStringList added = resultIds();
         // Nothing is sent while ending: the upload cycle sends the result after the next start.
         EXPECT_EQ(platform.requestCount(QString::fromLatin1(testplatform::kUploadPaperPath)), 0);
-        if (!c.commit) {
+        const QStringList pending = QDir(folder->filePath(QStringLiteral("csw/student1/pending")))
+                                        .entryList({QStringLiteral("*.attempt")}, QDir::Files);
+        if (!c.commit || c.lockMs > 0) {
             EXPECT_EQ(added, QStringList());
+            EXPECT_EQ(pending.size(), c.commit ? 1 : 0);
             continue;
         }
+        EXPECT_EQ(pending, QStringList());
         ASSERT_EQ(added.size(), 1);
         const db::Params id = {{QStringLiteral("id"), added.first()}};
         EXPECT_EQ(scalar(QStringLiteral("select IsUploaded from TestResult where PKID=:id"), id).toInt(), 0);

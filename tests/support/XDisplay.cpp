@@ -84,6 +84,9 @@ XDisplay::XDisplay()
         const xcb_keysym_t sym = syms[i * map->keysyms_per_keycode];
         if (!m_codes.contains(sym))
             m_codes.insert(sym, static_cast<quint8>(setup->min_keycode + i));
+        const xcb_keysym_t shifted = map->keysyms_per_keycode > 1 ? syms[i * map->keysyms_per_keycode + 1] : 0;
+        if (shifted && !m_shifted.contains(shifted))
+            m_shifted.insert(shifted, static_cast<quint8>(setup->min_keycode + i));
     }
     m_netWmName = atom(m_c, "_NET_WM_NAME");
     m_wmName = atom(m_c, "WM_NAME");
@@ -187,12 +190,15 @@ bool XDisplay::type(quint32 window, const QByteArray &keys)
     xcb_set_input_focus(m_c, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
     for (const char ch : keys) {
         const xcb_keysym_t sym = ch == '\r' ? 0xff0d : static_cast<xcb_keysym_t>(ch);
-        if (!m_codes.contains(sym))
+        // A capital letter (or another shifted symbol) is its key with Shift held.
+        const bool shift = !m_codes.contains(sym);
+        if (shift && !m_shifted.contains(sym))
             return false;
         for (const uint8_t type : {XCB_KEY_PRESS, XCB_KEY_RELEASE}) {
             xcb_key_press_event_t e {};
             e.response_type = type;
-            e.detail = m_codes.value(sym);
+            e.detail = shift ? m_shifted.value(sym) : m_codes.value(sym);
+            e.state = shift ? XCB_MOD_MASK_SHIFT : 0;
             e.time = XCB_CURRENT_TIME;
             e.root = m_root;
             e.event = window;

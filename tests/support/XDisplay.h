@@ -66,6 +66,7 @@ private:
     quint32 m_wmName = 0;
     quint32 m_utf8 = 0;
     QHash<quint32, quint8> m_codes; // key symbol -> key code
+    QHash<quint32, quint8> m_shifted; // key symbol -> key code with Shift
 };
 
 // Starts a window manager (openbox) on the display env names, with home as its home and
