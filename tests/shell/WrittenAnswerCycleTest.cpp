@@ -27,9 +27,10 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QRegularExpression>
 #include <QTableView>
 #include <QTest>
+
+#include <pugixml.hpp>
 
 #include <functional>
 
@@ -136,13 +137,13 @@ protected:
             = platform.requests(QString::fromLatin1(testplatform::kUploadPaperPath));
         EXPECT_EQ(posts.size(), 1);
         if (!posts.isEmpty()) {
-            // The third question's answer, as the document carries it.
-            static const QRegularExpression answers(
-                QStringLiteral("<TestAnswer><!\\[CDATA\\[(.*?)\\]\\]></TestAnswer>"),
-                QRegularExpression::DotMatchesEverythingOption);
+            // The third question's answer, as the platform loads the posted document.
+            const QByteArray data = posts.last().formValue(QStringLiteral("Data")).toUtf8();
+            pugi::xml_document doc;
+            EXPECT_TRUE(doc.load_buffer(data.constData(), size_t(data.size())));
             QStringList sent;
-            for (auto m = answers.globalMatch(posts.last().formValue(QStringLiteral("Data"))); m.hasNext();)
-                sent << m.next().captured(1);
+            for (const pugi::xpath_node &n : doc.select_nodes("/UploadEP/QesList/QesInfo/TestAnswer"))
+                sent << QString::fromUtf8(n.node().text().get());
             out.sent = sent.value(2);
         }
         EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join('|').toStdString();
@@ -190,6 +191,8 @@ TEST_F(WrittenAnswerCycleTest, LineBreaksAndNoBreakSpacesAreStoredAndSentAsTheBo
     });
     EXPECT_EQ(o.shown, QStringLiteral("a\nbc\nd e\nf"));
     expectStoredAsShown(o);
+    // The form post sends its document as one line: every CR LF goes, an answer's too.
+    EXPECT_EQ(o.sent, QStringLiteral("abcd ef"));
 }
 
 // Pasted or typed, as many whole pieces as the stored row holds and not a byte over; a full
