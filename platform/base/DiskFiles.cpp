@@ -38,6 +38,21 @@ bool writeAll(int fd, const char *data, qint64 size)
     return true;
 }
 
+bool readAll(int fd, QByteArray *out)
+{
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        out->append(buf, n);
+    }
+}
+
 bool syncFolder(const QString &path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);

@@ -8,6 +8,9 @@ namespace base {
 // Writes all of data to fd; false with errno set when the file refused it.
 bool writeAll(int fd, const char *data, qint64 size);
 
+// Reads fd to its end into out; false with errno set when a read failed.
+bool readAll(int fd, QByteArray *out);
+
 // fsync of a folder's entries.
 bool syncFolder(const QString &path);
 

@@ -67,25 +67,18 @@ bool isPlaced(const std::optional<struct stat> &st, const std::optional<InstallR
     return isMade(st, id) && S_ISREG(st->st_mode) && st->st_size == id->size;
 }
 
-QByteArray contentOf(const QString &path, const struct stat &st)
+std::optional<QByteArray> contentOf(const QString &path, const struct stat &st)
 {
     if (S_ISLNK(st.st_mode))
         return "->" + QFile::encodeName(QFile::symLinkTarget(path));
     const int fd = ::open(nativeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
-        return {};
+        return std::nullopt;
     QByteArray bytes;
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        bytes.append(buf, n);
-    }
+    // A file that cannot be read whole is no copy of anything.
+    const bool whole = base::readAll(fd, &bytes);
     ::close(fd);
-    return bytes;
+    return whole ? std::optional(bytes) : std::nullopt;
 }
 
 // Whether b holds nothing a holds not: the same kind of file with the same bytes.
@@ -94,7 +87,9 @@ bool sameContent(const QString &a, const struct stat &sa, const QString &b, cons
     if ((sa.st_mode & S_IFMT) != (sb.st_mode & S_IFMT) || !(S_ISREG(sa.st_mode) || S_ISLNK(sa.st_mode))
         || sa.st_size != sb.st_size)
         return false;
-    return contentOf(a, sa) == contentOf(b, sb);
+    const std::optional<QByteArray> first = contentOf(a, sa);
+    const std::optional<QByteArray> second = contentOf(b, sb);
+    return first && second && *first == *second;
 }
 
 QByteArray identityLine(const char *kind, qsizetype i, const struct stat &st, qint64 size)
@@ -357,17 +352,8 @@ bool InstallRecord::remove()
 InstallRecord::Reading InstallRecord::read(const QString &folder)
 {
     QByteArray text;
-    char buf[8192];
-    for (;;) {
-        const ssize_t n = ::read(m_fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return Reading::Unreadable;
-        if (n == 0)
-            break;
-        text.append(buf, n);
-    }
+    if (!base::readAll(m_fd, &text))
+        return Reading::Unreadable;
     const QList<QByteArray> lines = text.split('\n');
     if (lines.first() != kHeader)
         return (kHeader + '\n').startsWith(text) ? Reading::Partial : Reading::Refused;
