@@ -82,6 +82,19 @@ QString programInside(const QString &name)
     return path;
 }
 
+// A program of this folder that may be started as the client: an executable file, not the
+// updater itself; empty for anything else.
+QString startableClient(const QString &name)
+{
+    const QString path = programInside(name);
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.isFile() || !info.isExecutable())
+        return {};
+    if (path == QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath())
+        return {};
+    return path;
+}
+
 } // namespace
 
 TfrmMain::TfrmMain(const UpdaterSettings &settings, QWidget *parent)
@@ -131,6 +144,10 @@ qint64 TfrmMain::WMCopyData(const QByteArray &data)
 {
     const qsizetype end = data.indexOf('\0');
     ClientExePath = base::fromAnsi(end < 0 ? data : data.left(end));
+    // A client started again while the hand-off runs (a double click) hands over too: the
+    // one run already starts the client when it is over, so the timer is not started again.
+    if (m_handOff)
+        return 0;
     m_handOff = true;
     tmrUpdate.start();
     return 0;
@@ -160,15 +177,18 @@ void TfrmMain::tmrUpdateTimer()
         m_handOff = false;
         return;
     }
-    // Whatever the hand-off names, only a program of this folder is started: a name
-    // elsewhere gives way to the folder's own client.
-    QString client;
-    if (!ClientExePath.isEmpty() && QFileInfo(ClientExePath).isFile()) {
-        client = programInside(ClientExePath);
-        if (client.isEmpty())
-            client = programInside(updaterFolder() + '/' + m_settings.clientName);
-    }
-    if (!client.isEmpty() && QFileInfo(client).isFile()) {
+    // Whatever the hand-off names, only a client of this folder is started: a name that is
+    // none (gone, a folder, the updater itself, a program elsewhere) gives way to the
+    // folder's own client.
+    QString client = startableClient(ClientExePath);
+    if (client.isEmpty())
+        client = startableClient(updaterFolder() + '/' + m_settings.clientName);
+    if (!client.isEmpty()) {
+        // A client started meanwhile has handed over and is ending; it holds the
+        // single-instance lock until it is gone, which the one started now must find free.
+        KillProcessByName(client);
+        // Nor may the client started now hand over to this updater, which is ending.
+        m_endpoint.reset();
         QProcess::startDetached(client, {}, QFileInfo(client).path());
         m_handOff = false;
         close();

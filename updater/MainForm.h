@@ -45,9 +45,10 @@ struct UpdaterSettings {
 
 // The updater's window. It is found by the client under its title and receives the
 // client's path; one second later it installs the package beside it and starts the client
-// again: the program it was named when that lies in this folder, else the folder's own
-// client, never one elsewhere. A periodic pass ends a client running from this folder and installs without
-// restarting it, so an updater started by other means installs too.
+// again, once, whatever hands over meanwhile: the program it was named when that is a client
+// in this folder, else the folder's own client, never one elsewhere. A periodic pass ends
+// a client running from this folder and installs without restarting it, so an updater
+// started by other means installs too.
 class TfrmMain : public QWidget {
     Q_OBJECT
 public:
@@ -71,7 +72,8 @@ public:
     // were both written. Failures are shown with their reason.
     bool RegisterPackage(const QString &package, const QString &version, const QString &fromVersion);
 
-    // The window as other programs see it; not listening when the title was taken.
+    // The window as other programs see it; not listening when the title was taken. Gone once
+    // the hand-off starts the client.
     const ipc::WindowEndpoint &endpoint() const { return *m_endpoint; }
 
     QLabel *Image1 = nullptr;

@@ -4,11 +4,10 @@
 #include "platform/base/DiskFiles.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/base/SafePath.h"
-#include "platform/db/Connection.h"
-#include "platform/db/Transaction.h"
+#include "platform/install/Package.h"
 #include "platform/zip/bsSkinUnZip.h"
-#include "updater/Common.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,6 +19,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace updater {
@@ -57,9 +58,17 @@ bool isPlainName(const QString &name)
     return base::isSafeRelativeName(name, base::OneName | base::NoDotParts | base::PortableParts);
 }
 
+// Whether anything stands at path, a dangling link included.
+bool present(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
 // Copies from into a new file at to with the given permissions, and syncs it; the reason of
-// a failure in *error.
-bool writeCopy(const QString &from, const QString &to, QFile::Permissions perms, QString *error)
+// a failure in *error. made hears of the new file as soon as it exists.
+bool writeCopy(const QString &from, const QString &to, QFile::Permissions perms, QString *error,
+    const std::function<bool(int fd, qint64 size, QString *error)> &made = {})
 {
     QFile source(from);
     QFile copy(to);
@@ -72,6 +81,8 @@ bool writeCopy(const QString &from, const QString &to, QFile::Permissions perms,
         return false;
     }
     copy.setPermissions(perms);
+    if (made && !made(copy.handle(), source.size(), error))
+        return false;
     while (!source.atEnd()) {
         const QByteArray chunk = source.read(1 << 16);
         if (chunk.isEmpty()) {
@@ -94,20 +105,24 @@ bool writeCopy(const QString &from, const QString &to, QFile::Permissions perms,
 // Gives the file at target a second name; it stays at the target all the while. A file
 // system without hard links gets a copy, written and synced under a scratch name first, so
 // that the second name never holds less than the whole file.
-bool keepSecondName(const QString &target, const QString &second, const QString &scratch, QString *error)
+// Each name made is noted in the record as soon as it exists.
+bool keepSecondName(InstallRecord &record, qsizetype i, QString *error)
 {
+    const QString &target = record.files[i].target;
+    const QString &second = record.files[i].backup;
+    const QString scratch = InstallRecord::copyName(record.files[i].fresh);
     const QByteArray from = QFile::encodeName(target);
     if (::linkat(AT_FDCWD, from.constData(), AT_FDCWD, QFile::encodeName(second).constData(), 0) == 0)
-        return true;
+        return record.noteFormer(i, second, error);
     const QFileInfo info(target);
     if (info.isSymLink()) {
         if (QFile::link(info.symLinkTarget(), second))
-            return true;
+            return record.noteFormer(i, second, error);
         *error = second + QStringLiteral(": ") + systemError();
         return false;
     }
-    QFile::remove(scratch);
-    if (!writeCopy(target, scratch, info.permissions(), error))
+    const auto made = [&](int, qint64, QString *why) { return record.noteFormer(i, scratch, why); };
+    if (!writeCopy(target, scratch, info.permissions(), error, made))
         return false;
     if (!renameOver(scratch, second)) {
         *error = second + QStringLiteral(": ") + systemError();
@@ -127,7 +142,7 @@ UpdateInstaller::UpdateInstaller(const QString &folder) : m_folder(QDir::cleanPa
 
 QString UpdateInstaller::packagePath() const
 {
-    const QString name = findEntry(m_folder, QStringLiteral("Tavinor.sky"));
+    const QString name = findEntry(m_folder, install::packageName());
     return name.isEmpty() || !QFileInfo(m_folder + '/' + name).isFile() ? QString() : m_folder + '/' + name;
 }
 
@@ -160,24 +175,34 @@ UpdateInstaller::Result UpdateInstaller::install()
     // Held to the end. What an install cut short left behind goes first, whatever the
     // package.
     const install::InstallLock lock(m_folder);
-    const InstallRecord::Recovery recovery = lock.busy() ? InstallRecord::Recovery::Busy : InstallRecord::recover(lock);
+    QString report;
+    const InstallRecord::Recovery recovery
+        = lock.busy() ? InstallRecord::Recovery::Busy : InstallRecord::recover(lock, &report);
     if (recovery == InstallRecord::Recovery::Busy) {
         m_error = QStringLiteral("another install is in progress");
         return Result::Failed;
     }
     m_package = packagePath();
     if (m_package.isEmpty()) {
-        m_error = QStringLiteral("Tavinor.sky not found");
+        m_error = install::packageName() + QStringLiteral(" not found");
         return Result::NoPackage;
     }
+    // The record names the package by its one name: one spelled otherwise takes it first.
+    if (QFileInfo(m_package).fileName() != install::packageName()) {
+        const QString exact = m_folder + '/' + install::packageName();
+        if (!present(exact) && renameOver(m_package, exact))
+            m_package = exact;
+    }
     // The install before stays until it can be ended; this package waits for a later start.
-    if (recovery == InstallRecord::Recovery::Postponed) {
-        failForNow(QStringLiteral("an earlier install cannot be ended yet"));
+    if (recovery == InstallRecord::Recovery::Postponed || recovery == InstallRecord::Recovery::Stuck) {
+        failForNow(recovery == InstallRecord::Recovery::Stuck
+                ? report
+                : QStringLiteral("an earlier install cannot be ended yet"));
         keepPackageAside();
         return Result::Failed;
     }
     // A package handed over now supersedes one kept for another try.
-    QFile::remove(m_folder + '/' + retryName());
+    QFile::remove(m_folder + '/' + install::retryPackageName());
     step(QStringLiteral("正在准备升级，请稍候..."));
     if (!unpack() || !checkManifest()) {
         emptyTemp();
@@ -207,9 +232,9 @@ void UpdateInstaller::emptyTemp()
 bool UpdateInstaller::unpack()
 {
     // Whatever an earlier install left in Temp must not count as part of this package. A
-    // link standing at Temp is removed, never followed.
-    const QString tempName = findEntry(m_folder, InstallRecord::tempName());
-    m_temp = m_folder + '/' + (tempName.isEmpty() ? InstallRecord::tempName() : tempName);
+    // link standing at Temp is removed, never followed. Only the one name is the install's:
+    // a folder spelled otherwise is the user's.
+    m_temp = m_folder + '/' + InstallRecord::tempName();
     const QFileInfo temp(m_temp);
     if (temp.isSymLink() || (temp.exists() && !temp.isDir()))
         QFile::remove(m_temp);
@@ -291,15 +316,24 @@ bool UpdateInstaller::checkManifest()
 
 bool UpdateInstaller::prepare()
 {
-    // Every name the install will use is fixed and recorded before anything is made.
-    const QString stamp = base::now().toString(QStringLiteral("yyyyMMddhhmmss"));
+    // Every name the install will use is fixed and recorded before anything is made. Names
+    // of the install's own that something holds already (left by an install whose record
+    // was set aside) are not this install's to remove: it takes free ones.
+    QDateTime stamp = base::now();
     m_record.package = m_package;
     m_record.temp = m_temp;
+    m_record.noteUnpacked();
     std::optional<QString> installed;
     if (!install::installedVersion(m_folder, &installed))
         return failForNow(QStringLiteral("database: the installed version cannot be read"));
     if (installed != m_manifest.version)
         m_record.version = m_manifest.version;
+    qsizetype spare = m_targets.size();
+    const auto taken = [](const QString &folder, qsizetype n) {
+        const QString fresh = folder + '/' + InstallRecord::freshName(n);
+        return present(fresh) || present(InstallRecord::copyName(fresh))
+            || present(folder + '/' + InstallRecord::backupName(n));
+    };
     for (qsizetype i = 0; i < m_targets.size(); ++i) {
         const Target &t = m_targets[i];
         // Outermost first, so that they are made in order and taken back the other way.
@@ -307,25 +341,25 @@ bool UpdateInstaller::prepare()
         for (QString f = t.folder; !QFileInfo(f).exists() && !m_record.madeFolders.contains(f); f = QFileInfo(f).path())
             missing.prepend(f);
         m_record.madeFolders += missing;
+        qsizetype n = i;
+        while (taken(t.folder, n))
+            n = spare++;
         const QString target = t.folder + '/' + t.fileName;
-        const QFileInfo before(target);
         InstallRecord::File file;
         file.target = target;
-        file.fresh = t.folder + '/' + InstallRecord::freshName(i);
+        file.fresh = t.folder + '/' + InstallRecord::freshName(n);
         // The running updater replaces itself this way; its former self stays beside it.
-        if (before.exists() || before.isSymLink()) {
-            file.backup = t.isUpdater ? target + stamp : t.folder + '/' + InstallRecord::backupName(i);
+        if (present(target)) {
+            if (t.isUpdater) {
+                while (present(target + stamp.toString(QStringLiteral("yyyyMMddhhmmss"))))
+                    stamp = stamp.addSecs(1);
+                file.backup = target + stamp.toString(QStringLiteral("yyyyMMddhhmmss"));
+            } else {
+                file.backup = t.folder + '/' + InstallRecord::backupName(n);
+            }
             file.keep = t.isUpdater;
         }
         m_record.files.append(file);
-    }
-    // Names of this install's own; anything standing there is left from an older one, and
-    // must be gone before the record names it, or taking the install back would use it.
-    for (const InstallRecord::File &file : std::as_const(m_record.files)) {
-        for (const QString &name : {file.fresh, InstallRecord::copyName(file.fresh), file.backup}) {
-            if (!name.isEmpty() && !QFileInfo(name).isDir())
-                QFile::remove(name);
-        }
     }
     QString error;
     if (!m_record.write(m_folder, &error))
@@ -347,7 +381,8 @@ bool UpdateInstaller::prepare()
             perms = before.permissions();
         else if (t.fileName.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive))
             perms |= QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
-        if (!writeCopy(t.source, file.fresh, perms, &error))
+        const auto made = [&](int fd, qint64 size, QString *why) { return m_record.notePlaced(i, fd, size, why); };
+        if (!writeCopy(t.source, file.fresh, perms, &error, made))
             return failOnDisk(error);
         folders.insert(t.folder);
     }
@@ -355,6 +390,9 @@ bool UpdateInstaller::prepare()
         if (!base::syncFolder(f))
             return failOnDisk(f + QStringLiteral(": ") + systemError());
     }
+    // The new files' identities are on the disk before any of them takes a target's place.
+    if (!m_record.sync(&error))
+        return failOnDisk(error);
     return true;
 }
 
@@ -366,7 +404,7 @@ bool UpdateInstaller::placeFiles()
         if (!file.backup.isEmpty()) {
             // The former file gets its second name while it still stands at the target.
             QString error;
-            if (!keepSecondName(file.target, file.backup, InstallRecord::copyName(file.fresh), &error))
+            if (!keepSecondName(m_record, i, &error))
                 return failOnDisk(error);
             if (!base::syncFolder(t.folder))
                 return failOnDisk(t.folder + QStringLiteral(": ") + systemError());
@@ -386,28 +424,27 @@ bool UpdateInstaller::placeFiles()
 bool UpdateInstaller::stampVersion()
 {
     step(QStringLiteral("正在更新版本号..."));
-    db::Connection conn;
-    QString error;
-    if (!openLocalDatabase(conn, &error))
-        return failForNow(QStringLiteral("database: ") + (error.isEmpty() ? conn.lastError() : error));
     // The version must be on disk before the package goes, or a power cut could leave the
     // new files under the old version with nothing left to install.
-    if (conn.execute(QStringLiteral("PRAGMA synchronous=FULL")) < 0)
-        return failForNow(QStringLiteral("database: ") + conn.lastError());
-    db::Transaction tx(conn);
-    if (!tx.begun())
-        return failForNow(QStringLiteral("database: ") + tx.begun().error());
-    if (!SetSysParam(conn, QStringLiteral("Version"), m_manifest.version, &error)) {
-        tx.rollback();
+    QString error;
+    switch (install::commitVersion(m_folder, m_manifest.version, &error)) {
+    case install::VersionCommit::Failed:
         return failForNow(QStringLiteral("version: ") + error);
+    case install::VersionCommit::Committed:
+        // Committed, so the install is over, but a power cut could still take the version:
+        // the record stays, and the next start reads the version to end or take back.
+        m_versionNotOnDisk = true;
+        return true;
+    case install::VersionCommit::OnDisk:
+        break;
     }
-    if (const db::Result done = tx.commit(); !done)
-        return failForNow(QStringLiteral("version: ") + done.error());
     return true;
 }
 
 bool UpdateInstaller::finish()
 {
+    if (m_versionNotOnDisk)
+        return false;
     QString error;
     if (!m_record.markDone(&error)) {
         m_error = error;
@@ -421,7 +458,7 @@ bool UpdateInstaller::finish()
 
 void UpdateInstaller::keepPackageAside()
 {
-    const QString aside = m_folder + '/' + (m_passing ? retryName() : keptAsideName());
+    const QString aside = m_folder + '/' + (m_passing ? install::retryPackageName() : install::refusedPackageName());
     QFile::remove(aside);
     renameOver(m_package, aside);
 }

@@ -58,8 +58,8 @@ public:
     QString error() const { return m_error; }
     QString version() const { return m_manifest.version; }
 
-    static QString keptAsideName() { return QStringLiteral("Tavinor.sky.bad"); }
-    static QString retryName() { return QStringLiteral("Tavinor.sky.retry"); }
+    static QString keptAsideName() { return install::refusedPackageName(); }
+    static QString retryName() { return install::retryPackageName(); }
 
 private:
     struct Target {
@@ -91,6 +91,7 @@ private:
     QString m_error;
     bool m_passing = false; // the failure's cause lies outside the package
     bool m_diskFailed = false;
+    bool m_versionNotOnDisk = false;
     std::function<void(const QString &)> m_step;
     std::function<void(const QString &)> m_placed;
 };

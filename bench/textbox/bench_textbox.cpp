@@ -3,15 +3,20 @@
 // QPlainTextEdit holding the same text. Each edit is a key typed at another place of the
 // text, so each is a step of its own to undo; every key is timed with the events it leaves to
 // process (layout, painting). Prints the median key of each and their ratio, and how much the
-// process grew over 200 edits in the box, beside their targets.
+// process grew over 200 edits in the box, beside their targets. Then the same text as one
+// line: pinyin composed in the box (preedit updates, nothing committed) next to keys typed in
+// QPlainTextEdit at the same place, and whether the box's undo history outlived composing.
 // Run offscreen from a Release build: QT_QPA_PLATFORM=offscreen bench_textbox [runs]
 
 #include "bench/support/Median.h"
 #include "bench/support/ProcStatus.h"
 #include "platform/richview/RichView.h"
+#include "platform/richview/TextBox.h"
+#include "platform/richview/TextEditor.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -24,6 +29,7 @@ namespace {
 
 constexpr int kCharacters = 100000;
 constexpr int kEdits = 200;
+constexpr int kPreedits = 30;
 constexpr double kTimeTarget = 1.5;
 constexpr double kMemoryTargetMb = 20;
 constexpr int kBoxWidth = 900;
@@ -80,6 +86,36 @@ double typeAndUndo(const Editor &e, std::vector<double> &typing, std::vector<dou
     return grown;
 }
 
+double timed(QWidget *target, QEvent *event)
+{
+    QElapsedTimer t;
+    t.start();
+    QApplication::sendEvent(target, event);
+    QApplication::processEvents();
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+// Pinyin growing key by key before a candidate is chosen; the composition ends uncommitted.
+void compose(QWidget *target, std::vector<double> &updates)
+{
+    const QString pinyin = QStringLiteral("zhonghuarenmingongheguo");
+    for (int i = 0; i < kPreedits; ++i) {
+        const QString preedit = pinyin.left(i % pinyin.size() + 1);
+        QInputMethodEvent update(preedit, {{QInputMethodEvent::Cursor, int(preedit.size()), 1, {}}});
+        updates.push_back(timed(target, &update));
+    }
+    QInputMethodEvent end;
+    QApplication::sendEvent(target, &end);
+}
+
+void typeKeys(QWidget *target, std::vector<double> &keys)
+{
+    for (int i = 0; i < kPreedits; ++i) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A + i % 26, Qt::NoModifier, QString(QLatin1Char(char('a' + i % 26))));
+        keys.push_back(timed(target, &press));
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -94,7 +130,7 @@ int main(int argc, char **argv)
     // with its text and the page laid out again after each change.
     rv::RichView page;
     page.resize(kWindow);
-    auto *box = new rv::RichView(&page);
+    auto *box = new rv::TextBox(&page);
     box->setObjectName(QStringLiteral("UserAnswer"));
     rv::TextStyle style;
     style.fontName = QStringLiteral("隶书");
@@ -104,9 +140,6 @@ int main(int argc, char **argv)
     sheet->textStyleRef(0) = style;
     box->setStyles(sheet);
     box->setMargins(20, 10, 20, 0);
-    box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    box->setTextEditing(true);
     box->resize(kBoxWidth, 30);
     QObject::connect(box, &rv::RichView::changed, box, [&page, box] {
         const int height = box->documentHeightFor(box->width());
@@ -137,9 +170,10 @@ int main(int argc, char **argv)
         box->setFocus();
         QApplication::processEvents();
         const double before = bench::statusMb("VmRSS");
-        const Editor boxEditor {box, [box](int p) { box->setEditSelection(p, p); }, [box] { return box->editText(); }};
+        const Editor boxEditor {
+            box, [box](int p) { box->editor()->select(p, p); }, [box] { return box->editor()->text(); }};
         const double after = typeAndUndo(boxEditor, ours, oursUndo);
-        if (box->editText() != text) {
+        if (box->editor()->text() != text) {
             std::fprintf(stderr, "bench_textbox: undo did not give the text back\n");
             return 1;
         }
@@ -162,6 +196,37 @@ int main(int argc, char **argv)
         rawGrownMb = std::max(rawGrownMb, typeAndUndo(plainEditor, raw, rawUndo) - rawBefore);
     }
 
+    // One line of the whole text, composed in at its middle.
+    const QString line = QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const int middle = int(line.size()) / 2;
+    std::vector<double> preedits, lineKeys;
+    bool historyKept = true;
+    for (int run = 0; run < runs; ++run) {
+        box->document().clear();
+        box->document().appendPlainText(line, 0, 0, false);
+        box->format();
+        box->setFixedHeight(box->documentHeight());
+        page.format();
+        box->setFocus();
+        box->editor()->select(middle, middle);
+        QApplication::processEvents();
+        QKeyEvent x(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+        QApplication::sendEvent(box, &x);
+        compose(box, preedits);
+        QApplication::processEvents();
+        historyKept = historyKept && box->editor()->document()->isUndoAvailable();
+        box->editor()->undo();
+        historyKept = historyKept && box->editor()->text() == line;
+
+        plain.setPlainText(line);
+        plain.setFocus();
+        QTextCursor c = plain.textCursor();
+        c.setPosition(middle);
+        plain.setTextCursor(c);
+        QApplication::processEvents();
+        typeKeys(&plain, lineKeys);
+    }
+
     const double typed = bench::median(ours), typedRaw = bench::median(raw);
     const double undone = bench::median(oursUndo), undoneRaw = bench::median(rawUndo);
     const auto verdict = [](bool holds) { return holds ? "holds" : "missed"; };
@@ -175,5 +240,11 @@ int main(int argc, char **argv)
     std::printf("  memory after %d edits: written-answer box %+.1f MB over %.1f MB (target at most %.0f MB: %s), "
                 "QPlainTextEdit %+.1f MB\n",
         kEdits, grownMb, startMb, kMemoryTargetMb, verdict(grownMb <= kMemoryTargetMb), rawGrownMb);
+    const double preedit = bench::median(preedits), lineKey = bench::median(lineKeys);
+    std::printf("  composing in one line of %d characters, %d preedit updates a run: a preedit update in the "
+                "box %7.3f ms, a key in QPlainTextEdit %7.3f ms: ratio %.2f (target at most %.1f: %s); undo "
+                "history kept: %s\n",
+        int(line.size()), kPreedits, preedit, lineKey, preedit / lineKey, kTimeTarget,
+        verdict(preedit / lineKey <= kTimeTarget), historyKept ? "yes" : "no (missed)");
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "client/data/Common.h"
 #include "client/data/DM.h"
 #include "client/papermodel/PaperXml.h"
+#include "client/papermodel/WrittenAnswer.h"
 #include "platform/base/Ansi.h"
 #include "platform/base/PathText.h"
 #include "platform/base/SafePath.h"
@@ -12,30 +13,6 @@
 #include <QTime>
 
 namespace {
-
-// The written answer stored with a detail row is cut to this many bytes.
-constexpr qsizetype kWrittenAnswerBytes = 2000;
-
-// Where a GBK text of at most limit bytes ends without splitting a character.
-qsizetype gbkCut(const QByteArray &bytes, qsizetype limit)
-{
-    if (bytes.size() <= limit)
-        return bytes.size();
-    qsizetype at = 0;
-    while (at < bytes.size()) {
-        const uchar b = uchar(bytes.at(at));
-        qsizetype len = 1;
-        if (b >= 0x81 && b <= 0xFE && at + 1 < bytes.size()) {
-            const uchar second = uchar(bytes.at(at + 1));
-            // Four-byte sequences of the GB18030 extension have a digit second.
-            len = (second >= 0x30 && second <= 0x39) ? 4 : 2;
-        }
-        if (at + len > limit)
-            break;
-        at += len;
-    }
-    return at;
-}
 
 // Duration in days to its time of day in whole seconds, as a day fraction.
 double costTimeOfDay(double days)
@@ -167,7 +144,7 @@ db::Result TDecideScores::SaveTestDetail(const QString &testId, TAttemptRows &ro
             }
             // A written answer that came as text is kept as such rather than dropped.
             if (stream)
-                userAnswer = base::fromGb18030(stream->left(gbkCut(*stream, kWrittenAnswerBytes)));
+                userAnswer = base::fromGb18030(stream->left(WrittenAnswerCut(*stream)));
             else
                 userAnswer = texts.join(QLatin1Char(','));
         }

@@ -7,17 +7,13 @@
 #include "platform/base/TextTrim.h"
 
 #include <QLocale>
+#include <QStringDecoder>
 
 #include <cmath>
 #include <cstring>
 #include <limits>
 
 namespace {
-
-QString fromUtf8(const char *s)
-{
-    return QString::fromUtf8(s);
-}
 
 QString withoutIdeographicSpace(QString s)
 {
@@ -41,6 +37,13 @@ TCswType CswTypeOfFileName(const QString &fileName)
 
 // --- loading and walking -------------------------------------------------------------------
 
+QString FromXmlUtf8(const char *utf8)
+{
+    QStringDecoder decoder(
+        QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(QByteArrayView(utf8));
+}
+
 PaperLoadStatus LoadPaperXml(pugi::xml_document &doc, const QByteArray &bytes, QString *error)
 {
     doc.reset();
@@ -53,7 +56,7 @@ PaperLoadStatus LoadPaperXml(pugi::xml_document &doc, const QByteArray &bytes, Q
     if (!r) {
         setError(error,
             QStringLiteral("the paper XML cannot be read: %1 at byte %2")
-                .arg(fromUtf8(r.description()))
+                .arg(QString::fromUtf8(r.description()))
                 .arg(qlonglong(r.offset)));
         doc.reset();
         return PaperLoadStatus::Malformed;
@@ -67,7 +70,7 @@ PaperLoadStatus LoadPaperXml(pugi::xml_document &doc, const QByteArray &bytes, Q
 
 QString XmlAttr(const pugi::xml_node &node, const char *name)
 {
-    return fromUtf8(node.attribute(name).value());
+    return FromXmlUtf8(node.attribute(name).value());
 }
 
 bool XmlHasAttr(const pugi::xml_node &node, const char *name)
@@ -80,13 +83,13 @@ QString XmlText(const pugi::xml_node &node)
     QString out;
     for (const pugi::xml_node &c : node.children())
         if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata)
-            out += fromUtf8(c.value());
+            out += FromXmlUtf8(c.value());
     return out;
 }
 
 QString XmlName(const pugi::xml_node &node)
 {
-    return fromUtf8(node.name());
+    return FromXmlUtf8(node.name());
 }
 
 std::vector<pugi::xml_node> ElementChildren(const pugi::xml_node &node)
@@ -189,7 +192,8 @@ std::optional<PaperRootInfo> ReadPaperRoot(const pugi::xml_node &root, QString *
         const std::optional<qint32> v = ParsePaperInteger(text);
         if (!v || *v < lo || *v > hi) {
             setError(error,
-                QStringLiteral("the paper's attribute %1 is not a valid integer: \"%2\"").arg(fromUtf8(name), text));
+                QStringLiteral("the paper's attribute %1 is not a valid integer: \"%2\"")
+                    .arg(QString::fromUtf8(name), text));
             return std::nullopt;
         }
         return v;

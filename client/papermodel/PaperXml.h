@@ -39,6 +39,10 @@ enum class PaperLoadStatus {
 
 PaperLoadStatus LoadPaperXml(pugi::xml_document &doc, const QByteArray &bytes, QString *error = nullptr);
 
+// A name, value or text the XML library holds. Unlike QString::fromUtf8 it keeps a U+FEFF at
+// the start: inside a document that is a character of the text, not a byte order mark.
+QString FromXmlUtf8(const char *utf8);
+
 // Attribute text; a missing attribute reads as empty text.
 QString XmlAttr(const pugi::xml_node &node, const char *name);
 bool XmlHasAttr(const pugi::xml_node &node, const char *name);

@@ -46,7 +46,7 @@ void renameResources(const pugi::xml_node &node, const TWeekErrorList &list)
             // The whole text must be the name: the element holds exactly one text node.
             pugi::xml_node text = c.first_child();
             if (text && !text.next_sibling() && (text.type() == pugi::node_pcdata || text.type() == pugi::node_cdata)) {
-                const QString name = QString::fromUtf8(text.value());
+                const QString name = FromXmlUtf8(text.value());
                 if (resourceName().match(name).hasMatch())
                     text.set_value(list.MyMatchEvaluator(name).toUtf8().constData());
             }
@@ -356,7 +356,7 @@ bool TWeekErrorList::WriteLeft()
 void TWeekErrorList::DropNonXmlText(pugi::xml_node node)
 {
     const auto carried = [](const char *value, auto set) {
-        const QString text = QString::fromUtf8(value);
+        const QString text = FromXmlUtf8(value);
         if (!base::isXmlText(text))
             set(base::xmlCarried(text).toUtf8().constData());
     };

@@ -8,6 +8,7 @@
 #include "client/papermodel/PaperXml.h"
 #include "client/papermodel/TestBaseObj.h"
 #include "client/papermodel/TestQuestionBase.h"
+#include "client/papermodel/WrittenAnswer.h"
 #include "client/papers/PageStyles.h"
 #include "platform/base/Ansi.h"
 #include "platform/richcontrols/FillBlankEdit.h"
@@ -17,6 +18,8 @@
 #include "platform/richcontrols/PictureControl.h"
 #include "platform/richcontrols/SimpleGraph.h"
 #include "platform/richview/RichView.h"
+#include "platform/richview/TextBox.h"
+#include "platform/richview/TextEditor.h"
 #include "platform/win/ExceptionHook.h"
 
 #include <QLineEdit>
@@ -70,13 +73,12 @@ QString userText(const TPapersAnswer &answers, const QString &qid, int index)
 
 rv::RichView *PaperAnswers::InsertAnswerBox(rv::RichView &edit, const QString &name)
 {
-    auto *box = new rv::RichView(&edit);
+    auto *box = new rv::TextBox(&edit);
     box->setObjectName(name);
     box->setStyles(h.studentAnswerStyles);
     box->setMargins(20, 10, 20, 0);
-    box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    box->setTextEditing(true);
+    // What the box shows is what the stored row keeps.
+    box->editor()->setCapacity(kWrittenAnswerBytes, WrittenAnswerBytes);
     const int width
         = edit.width() - 2 * edit.leftMargin() - edit.rightMargin() - edit.styles()->paraStyle(psParagraph).leftIndent;
     box->resize(std::max(width, 100), 30);
@@ -97,7 +99,6 @@ void PaperAnswers::AnswerBoxChange(rv::RichView *box)
 {
     if (!box)
         return;
-    const rv::Caret caret = box->document().caret();
     box->setReadOnly(false);
     box->format();
     const int height = box->documentHeightFor(box->width());
@@ -112,9 +113,6 @@ void PaperAnswers::AnswerBoxChange(rv::RichView *box)
         h.page->setScrollPosition(v);
     }
     box->setFocus();
-    // Putting back a caret that never moved would drop a selection undo gave back.
-    if (!(box->document().caret() == caret))
-        box->document().setCaret(caret.item, caret.offset);
 }
 
 // ---------------------------------------------------------------------------------------

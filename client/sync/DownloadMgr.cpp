@@ -15,6 +15,7 @@
 #include "platform/compose/ComposeText.h"
 #include "platform/db/Recordset.h"
 #include "platform/db/SqlText.h"
+#include "platform/install/Package.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -306,7 +307,7 @@ void TDownloadMgr::putCourseware(
         // Only a body of the size the list gives takes the package's name (an error page
         // answered with 200 is not one); the next run that lists it fetches it again.
         const QString url = m_RootPath + item.FileName;
-        const QString target = base::programPath(QStringLiteral("Tavinor.sky"));
+        const QString target = base::programPath(install::packageName());
         if (item.Size > 0)
             options.expectedBytes = item.Size;
         fetch.done = ahead.put([=, reply = fetch.reply] { *reply = http->getToFile(url, target, options); });

@@ -8,6 +8,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Transaction.h"
 #include "platform/install/InstallRecord.h"
+#include "platform/install/Package.h"
 #include "platform/ipc/WindowMessages.h"
 #include "platform/win/Application.h"
 #include "platform/win/MessageBox.h"
@@ -59,12 +60,46 @@ TUpdateObj::TUpdateObj(const Options &options) : m_options(options)
 
 void TUpdateObj::execute()
 {
+    using Recovery = install::InstallRecord::Recovery;
     // An install the updater did not get to end is finished or taken back before anything
     // here reads the files it was replacing; a package it leaves is handed over as ever.
-    install::InstallRecord::recover(base::programDir());
+    Recovery recovery = install::InstallRecord::recover(base::programDir());
+    if (recovery == Recovery::Busy) {
+        if (WaitForInstall())
+            return;
+        recovery = install::InstallRecord::recover(base::programDir());
+    }
     ReplaceUpdater();
-    UpdateDataBase();
+    // The statements belong to the files installed: not while an install runs, may still be
+    // taken back, or left a record that could not be read.
+    const bool settled = recovery == Recovery::Nothing || recovery == Recovery::Undone || recovery == Recovery::Finished
+        || recovery == Recovery::Refused;
+    if (settled)
+        UpdateDataBase();
     StartUpdater();
+}
+
+bool TUpdateObj::WaitForInstall()
+{
+    for (int look = 0; !win::stopSignalled(); ++look) {
+        if (handOver())
+            return true;
+        if (!install::InstallLock(base::programDir()).busy() || look >= m_options.lookAgain)
+            return false;
+        WaitWithMessages(m_options.lookWaitMs);
+    }
+    return false;
+}
+
+bool TUpdateObj::handOver()
+{
+    if (!ipc::findWindow(m_options.updaterTitle))
+        return false;
+    const QByteArray path = base::toAnsi(m_options.clientExePath) + '\0';
+    if (!ipc::sendCopyData(m_options.updaterTitle, 0, path))
+        return false;
+    win::requestTerminate();
+    return true;
 }
 
 int TUpdateObj::ReplaceUpdater()
@@ -135,15 +170,19 @@ bool TUpdateObj::UpdateDataBase()
 
 void TUpdateObj::StartUpdater()
 {
-    if (!QFileInfo(base::programPath(QStringLiteral("Tavinor.sky"))).isFile()) {
+    if (!QFileInfo(base::programPath(install::packageName())).isFile()) {
         // The updater keeps a package whose install failed for a passing cause (a locked
         // database) under this name. It comes back for the next start, not this one: this may
         // be the updater's own restart right after the failure.
-        const QString parked = base::programPath(QStringLiteral("Tavinor.sky.retry"));
+        const QString parked = base::programPath(install::retryPackageName());
         if (QFileInfo(parked).isFile())
-            QFile::rename(parked, base::programDir() + QStringLiteral("/Tavinor.sky"));
+            QFile::rename(parked, base::programDir() + '/' + install::packageName());
         return;
     }
+    // An updater already there (this client started twice) takes this hand-off as well; a
+    // second one would only stand aside.
+    if (handOver())
+        return;
     // A missing updater is found out by the window that does not come.
     QProcess::startDetached(base::programPath(QStringLiteral("Update.exe")), {}, base::programDir());
     QCoreApplication::processEvents();
@@ -154,13 +193,8 @@ void TUpdateObj::StartUpdater()
         WaitWithMessages(m_options.lookWaitMs);
         found = ipc::findWindow(m_options.updaterTitle);
     }
-    if (found) {
-        const QByteArray path = base::toAnsi(m_options.clientExePath) + '\0';
-        if (ipc::sendCopyData(m_options.updaterTitle, 0, path)) {
-            win::requestTerminate();
-            return;
-        }
-    }
+    if (found && handOver())
+        return;
     if (win::stopSignalled())
         return;
     win::messageBox({QStringLiteral("请检查升级程序是否存在！"), QStringLiteral("提示"), win::MbIcon::Question,

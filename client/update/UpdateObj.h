@@ -17,7 +17,10 @@ public:
     TUpdateObj();
     explicit TUpdateObj(const Options &options);
 
-    // The three steps in order; their results are not looked at.
+    // The three steps in order; their results are not looked at. Started while an install
+    // runs, the client hands over to the updater that installs (which starts the client once
+    // it is over) and ends, or waits for the install to end; the statements do not run while
+    // an install runs or may still be taken back.
     void execute();
 
     // "updateReplace.exe" becomes "Update.exe"; the former updater stays beside it under
@@ -28,13 +31,20 @@ public:
     // for the next start; a line holding more than one statement, or one that begins or ends
     // a transaction, fails like a failing statement. True when the statements were applied.
     bool UpdateDataBase();
-    // With a package waiting: starts the updater, waits for its window, hands over this
-    // program's path and asks the client to end; without the window it says so and the
-    // client runs on. Without one, a package the updater kept for another try
-    // ("Tavinor.sky.retry") is put back to be handed over at the next start.
+    // With a package waiting: starts the updater (unless its window is there already), waits
+    // for its window, hands over this program's path and asks the client to end; without
+    // the window it says so and the client runs on. Without one, a package the updater kept
+    // for another try ("Tavinor.sky.retry") is put back to be handed over at the next start.
     void StartUpdater();
 
 private:
+    // Looks for the updater's window while the install lock is held, as StartUpdater does;
+    // true when this client handed over to it.
+    bool WaitForInstall();
+    // Hands this client's path to the updater's window and asks the client to end; false
+    // when no window took it.
+    bool handOver();
+
     Options m_options;
 };
 

@@ -1,5 +1,7 @@
 #include "platform/base/DiskFiles.h"
 
+#include "platform/base/ProgramDir.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,6 +10,8 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -32,6 +36,21 @@ bool writeAll(int fd, const char *data, qint64 size)
         done += n;
     }
     return true;
+}
+
+bool readAll(int fd, QByteArray *out)
+{
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        out->append(buf, n);
+    }
 }
 
 bool syncFolder(const QString &path)
@@ -129,10 +148,47 @@ void emptyFolder(const QString &folder)
     }
 }
 
+namespace {
+
+// Why folder may not hold this user's locks; empty when it may. Another account that owns it,
+// or may write to it, could take the locks first or put its own files in their place. A
+// folder of ours that others may enter is closed to them.
+QString untrustedFolder(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    struct stat st;
+    QString why;
+    if (::fstat(fd, &st) != 0)
+        why = QString::fromLocal8Bit(std::strerror(errno));
+    else if (st.st_uid != ::geteuid())
+        why = QStringLiteral("owned by uid %1").arg(st.st_uid);
+    else if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0)
+        why = QStringLiteral("open to others: ") + QString::fromLocal8Bit(std::strerror(errno));
+    ::close(fd);
+    return why;
+}
+
+} // namespace
+
 QString runtimeFolder()
 {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    return folder.isEmpty() ? QDir::tempPath() + QStringLiteral("/runtime-%1").arg(::getuid()) : folder;
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty()) {
+        folder = QDir::tempPath() + QStringLiteral("/runtime-%1").arg(::geteuid());
+        // Made closed to others whatever the umask; one that is there already is checked below.
+        ::mkdir(QFile::encodeName(folder).constData(), 0700);
+    }
+    const QString why = untrustedFolder(folder);
+    if (why.isEmpty())
+        return folder;
+    static std::atomic_bool told = false;
+    if (!told.exchange(true)) {
+        std::fprintf(stderr, "runtime folder %s refused (%s): locks are kept in the program folder\n",
+            QFile::encodeName(folder).constData(), why.toLocal8Bit().constData());
+    }
+    return programDir();
 }
 
 FileLock::State FileLock::lock(int fd)

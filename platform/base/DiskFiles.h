@@ -8,6 +8,9 @@ namespace base {
 // Writes all of data to fd; false with errno set when the file refused it.
 bool writeAll(int fd, const char *data, qint64 size);
 
+// Reads fd to its end into out; false with errno set when a read failed.
+bool readAll(int fd, QByteArray *out);
+
 // fsync of a folder's entries.
 bool syncFolder(const QString &path);
 
@@ -31,7 +34,10 @@ bool isStaleScratch(const QString &fileName);
 void emptyFolder(const QString &folder);
 
 // The user's runtime folder (XDG_RUNTIME_DIR, else a folder of the user's below the temporary
-// folder): a local file system for locks and sockets that live no longer than the session.
+// folder, made 0700): a local file system for locks and sockets that live no longer than the
+// session. It must be the user's own: a link, or a folder another account owns, is refused
+// (one of ours that others may write to is closed to them), and then the locks are kept in
+// the program folder, with a line on standard error that says why.
 QString runtimeFolder();
 
 // An exclusive lock on a file (flock) for as long as the object lives, never waited for.

@@ -1,18 +1,16 @@
 #include "platform/install/InstallRecord.h"
 
-#include "platform/base/ProgramDir.h"
 #include "platform/base/SafePath.h"
-#include "platform/db/Connection.h"
-#include "platform/db/DatabaseKey.h"
-#include "platform/db/Recordset.h"
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -42,6 +40,64 @@ bool removeFile(const QString &path)
     return ::unlink(nativeName(path).constData()) == 0 || errno == ENOENT;
 }
 
+std::optional<struct stat> statOf(const QString &path)
+{
+    struct stat st;
+    if (::lstat(nativeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return st;
+}
+
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether st is the file the install made (a plain file, or the link that stood at a target
+// and took its second name); a link is never taken for the file it leads to.
+bool isMade(const std::optional<struct stat> &st, const std::optional<InstallRecord::Identity> &id)
+{
+    return st && id && quint64(st->st_dev) == id->device && quint64(st->st_ino) == id->inode
+        && (S_ISREG(st->st_mode) || S_ISLNK(st->st_mode));
+}
+
+// The new file the install placed, whole: a plain file with its identity and size.
+bool isPlaced(const std::optional<struct stat> &st, const std::optional<InstallRecord::Identity> &id)
+{
+    return isMade(st, id) && S_ISREG(st->st_mode) && st->st_size == id->size;
+}
+
+std::optional<QByteArray> contentOf(const QString &path, const struct stat &st)
+{
+    if (S_ISLNK(st.st_mode))
+        return "->" + QFile::encodeName(QFile::symLinkTarget(path));
+    const int fd = ::open(nativeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return std::nullopt;
+    QByteArray bytes;
+    // A file that cannot be read whole is no copy of anything.
+    const bool whole = base::readAll(fd, &bytes);
+    ::close(fd);
+    return whole ? std::optional(bytes) : std::nullopt;
+}
+
+// Whether b holds nothing a holds not: the same kind of file with the same bytes.
+bool sameContent(const QString &a, const struct stat &sa, const QString &b, const struct stat &sb)
+{
+    if ((sa.st_mode & S_IFMT) != (sb.st_mode & S_IFMT) || !(S_ISREG(sa.st_mode) || S_ISLNK(sa.st_mode))
+        || sa.st_size != sb.st_size)
+        return false;
+    const std::optional<QByteArray> first = contentOf(a, sa);
+    const std::optional<QByteArray> second = contentOf(b, sb);
+    return first && second && *first == *second;
+}
+
+QByteArray identityLine(const char *kind, qsizetype i, const struct stat &st, qint64 size)
+{
+    return QByteArray(kind) + '\t' + QByteArray::number(i) + '\t' + QByteArray::number(quint64(st.st_dev)) + '\t'
+        + QByteArray::number(quint64(st.st_ino)) + '\t' + QByteArray::number(size) + '\n';
+}
+
 bool writeAll(int fd, const QByteArray &bytes)
 {
     return base::writeAll(fd, bytes.constData(), bytes.size());
@@ -69,9 +125,15 @@ InstallLock::InstallLock(const QString &folder) : m_folder(QDir::cleanPath(folde
         + QStringLiteral(".lock"));
 }
 
+QString InstallRecord::setAsideName(int n)
+{
+    return fileName() + (n == 0 ? QStringLiteral(".bad") : QStringLiteral(".bad-%1").arg(n));
+}
+
 bool InstallRecord::isOwnName(const QString &name)
 {
-    return name == fileName() || matches(QStringLiteral("\\.update-\\d+(\\.copy)?|\\.former-\\d+"), name);
+    return name == fileName()
+        || matches(QStringLiteral("\\.update-\\d+(\\.copy)?|\\.former-\\d+|\\.update-record\\.bad(-\\d+)?"), name);
 }
 
 InstallRecord::~InstallRecord()
@@ -106,6 +168,11 @@ bool InstallRecord::write(const QString &folder, QString *error)
             + (f.keep ? "1" : "0") + '\n';
     }
     text += "end\n";
+    // After the end, where older readers look for nothing but "done".
+    for (const Unpacked &u : std::as_const(unpacked)) {
+        text += "unpacked\t" + field(u.path) + '\t' + QByteArray::number(u.identity.device) + '\t'
+            + QByteArray::number(u.identity.inode) + '\t' + QByteArray::number(u.identity.size) + '\n';
+    }
     if (!inside) {
         *error = QStringLiteral("install record: a path outside ") + m_folder;
         return false;
@@ -135,6 +202,74 @@ bool InstallRecord::write(const QString &folder, QString *error)
     return true;
 }
 
+void InstallRecord::noteUnpacked()
+{
+    unpacked.clear();
+    QDirIterator it(
+        temp, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString p = it.next();
+        if (const std::optional<struct stat> st = statOf(p))
+            unpacked.append({p, {quint64(st->st_dev), quint64(st->st_ino), qint64(st->st_size)}});
+    }
+}
+
+void InstallRecord::emptyTemp()
+{
+    // Deepest first, so that a folder is empty of the package's files when its turn comes.
+    QList<Unpacked> order = unpacked;
+    std::sort(order.begin(), order.end(), [](const Unpacked &a, const Unpacked &b) { return a.path > b.path; });
+    for (const Unpacked &u : std::as_const(order)) {
+        const std::optional<struct stat> st = statOf(u.path);
+        if (!st || quint64(st->st_dev) != u.identity.device || quint64(st->st_ino) != u.identity.inode)
+            continue;
+        if (S_ISDIR(st->st_mode))
+            ::rmdir(nativeName(u.path).constData());
+        else
+            ::unlink(nativeName(u.path).constData());
+    }
+}
+
+bool InstallRecord::append(const QByteArray &line, QString *error)
+{
+    if (m_fd < 0 || !writeAll(m_fd, line)) {
+        *error = systemError(m_folder + '/' + fileName());
+        return false;
+    }
+    return true;
+}
+
+bool InstallRecord::notePlaced(qsizetype i, int fd, qint64 size, QString *error)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        *error = systemError(files[i].fresh);
+        return false;
+    }
+    files[i].placed = Identity {quint64(st.st_dev), quint64(st.st_ino), size};
+    return append(identityLine("placed", i, st, size), error);
+}
+
+bool InstallRecord::noteFormer(qsizetype i, const QString &path, QString *error)
+{
+    const std::optional<struct stat> st = statOf(path);
+    if (!st) {
+        *error = systemError(path);
+        return false;
+    }
+    files[i].former = Identity {quint64(st->st_dev), quint64(st->st_ino), -1};
+    return append(identityLine("former", i, *st, -1), error) && sync(error);
+}
+
+bool InstallRecord::sync(QString *error)
+{
+    if (m_fd < 0 || ::fdatasync(m_fd) != 0) {
+        *error = systemError(m_folder + '/' + fileName());
+        return false;
+    }
+    return true;
+}
+
 bool InstallRecord::markDone(QString *error)
 {
     if (m_fd < 0 || !writeAll(m_fd, "done\n") || ::fsync(m_fd) != 0) {
@@ -148,19 +283,31 @@ bool InstallRecord::undo()
 {
     bool ok = true;
     QSet<QString> touched;
+    const auto removeMade = [&](const QString &path, const std::optional<Identity> &id) {
+        if (isMade(statOf(path), id))
+            ok = removeFile(path) && ok;
+    };
     for (auto it = files.crbegin(); it != files.crend(); ++it) {
-        ok = removeFile(it->fresh) && ok;
-        ok = removeFile(copyName(it->fresh)) && ok;
+        removeMade(it->fresh, it->placed);
+        removeMade(copyName(it->fresh), it->former);
+        const std::optional<struct stat> target = statOf(it->target);
+        // Only the file this install placed is taken away; whatever else stands at the target
+        // (the former file still, or the user's own) stays.
+        const bool placed = isPlaced(target, it->placed);
         if (!it->backup.isEmpty()) {
-            // Nothing to do until the former file had its second name; from then on the
-            // target may hold either.
-            if (present(it->backup)) {
+            const std::optional<struct stat> backup = statOf(it->backup);
+            if (!backup) {
+                // The former file never had its second name: it is still at the target.
+            } else if (target && sameFile(*target, *backup)) {
+                // Both names on one file: the target was never replaced.
+                ok = removeFile(it->backup) && ok;
+            } else if (isMade(backup, it->former) && (placed || !target)) {
                 ok = std::rename(nativeName(it->backup).constData(), nativeName(it->target).constData()) == 0 && ok;
-                // Both names on one file: the rename did nothing.
-                if (present(it->backup))
-                    ok = removeFile(it->backup) && ok;
+            } else if (isMade(backup, it->former) && target && sameContent(it->target, *target, it->backup, *backup)) {
+                // The former file's copy, and the target was never replaced.
+                ok = removeFile(it->backup) && ok;
             }
-        } else if (present(it->target) && !QFileInfo(it->target).isDir()) {
+        } else if (placed) {
             ok = removeFile(it->target) && ok;
         }
         touched.insert(QFileInfo(it->target).path());
@@ -169,7 +316,7 @@ bool InstallRecord::undo()
         QDir().rmdir(*it);
         touched.insert(QFileInfo(*it).path());
     }
-    base::emptyFolder(temp);
+    emptyTemp();
     for (const QString &f : std::as_const(touched))
         base::syncFolder(f);
     // A record whose undo failed stays, so that the next start tries again.
@@ -182,12 +329,14 @@ bool InstallRecord::finish()
     if (!package.isEmpty())
         base::syncFolder(QFileInfo(package).path());
     for (const File &f : std::as_const(files)) {
-        ok = removeFile(f.fresh) && ok;
-        ok = removeFile(copyName(f.fresh)) && ok;
-        if (!f.backup.isEmpty() && !f.keep)
+        for (const QString &made : {f.fresh, copyName(f.fresh)}) {
+            if (isMade(statOf(made), made == f.fresh ? f.placed : f.former))
+                ok = removeFile(made) && ok;
+        }
+        if (!f.backup.isEmpty() && !f.keep && isMade(statOf(f.backup), f.former))
             ok = removeFile(f.backup) && ok;
     }
-    base::emptyFolder(temp);
+    emptyTemp();
     return remove() && ok;
 }
 
@@ -203,17 +352,8 @@ bool InstallRecord::remove()
 InstallRecord::Reading InstallRecord::read(const QString &folder)
 {
     QByteArray text;
-    char buf[8192];
-    for (;;) {
-        const ssize_t n = ::read(m_fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return Reading::Refused;
-        if (n == 0)
-            break;
-        text.append(buf, n);
-    }
+    if (!base::readAll(m_fd, &text))
+        return Reading::Unreadable;
     const QList<QByteArray> lines = text.split('\n');
     if (lines.first() != kHeader)
         return (kHeader + '\n').startsWith(text) ? Reading::Partial : Reading::Refused;
@@ -240,7 +380,7 @@ InstallRecord::Reading InstallRecord::read(const QString &folder)
     // The package and the scratch folder stand in the folder under their fixed names.
     const auto fixed = [&](const QByteArray &field, const QString &name) -> QString {
         const QString p = path(field);
-        if (QFileInfo(p).path() != folder || QFileInfo(p).fileName().compare(name, Qt::CaseInsensitive) != 0)
+        if (QFileInfo(p).path() != folder || QFileInfo(p).fileName() != name)
             ok = false;
         return p;
     };
@@ -256,7 +396,27 @@ InstallRecord::Reading InstallRecord::read(const QString &folder)
     for (const QByteArray &line : lines.mid(1)) {
         const QList<QByteArray> f = line.split('\t');
         if (ended) {
+            // Appended as the install went; a line cut short by a crash is no identity.
             done = done || line == "done";
+            if (f.size() == 5 && f[0] == "unpacked") {
+                bool device = false, inode = false, size = false;
+                const Identity id {f[2].toULongLong(&device), f[3].toULongLong(&inode), f[4].toLongLong(&size)};
+                bool inPlace = ok;
+                const QString p = path(f[1]);
+                // Only what lies inside the scratch folder; a wrong line is no reason to stop.
+                if (device && inode && size && !temp.isEmpty() && p.startsWith(temp + '/'))
+                    unpacked.append({p, id});
+                ok = inPlace;
+                continue;
+            }
+            bool index = false;
+            const qsizetype i = f.size() == 5 ? f[1].toLongLong(&index) : -1;
+            if (!index || i < 0 || i >= files.size() || (f[0] != "placed" && f[0] != "former"))
+                continue;
+            bool device = false, inode = false, size = false;
+            const Identity id {f[2].toULongLong(&device), f[3].toULongLong(&inode), f[4].toLongLong(&size)};
+            if (device && inode && size)
+                (f[0] == "placed" ? files[i].placed : files[i].former) = id;
         } else if (f.first() == "end") {
             ended = true;
         } else if (f.first() == "package" && f.size() == 2) {
@@ -295,15 +455,62 @@ InstallRecord::Reading InstallRecord::read(const QString &folder)
     return Reading::Whole;
 }
 
-InstallRecord::Recovery InstallRecord::recover(const QString &folder)
+InstallRecord::Recovery InstallRecord::recover(const QString &folder, QString *report)
 {
     const InstallLock lock(folder);
     if (lock.busy())
         return Recovery::Busy;
-    return recover(lock);
+    return recover(lock, report);
 }
 
-InstallRecord::Recovery InstallRecord::recover(const InstallLock &held)
+namespace {
+
+// Renames the record at path out of the way under the first free name; never follows it, and
+// a folder goes whole, however deep.
+InstallRecord::Recovery setAside(const QString &folder, const QString &why, QString *report)
+{
+    const QString path = folder + '/' + InstallRecord::fileName();
+    QString text;
+    InstallRecord::Recovery outcome = InstallRecord::Recovery::Stuck;
+    for (int n = 0; n < 100; ++n) {
+        const QString aside = folder + '/' + InstallRecord::setAsideName(n);
+        int rc = ::renameat2(
+            AT_FDCWD, nativeName(path).constData(), AT_FDCWD, nativeName(aside).constData(), RENAME_NOREPLACE);
+        // A file system that cannot say "no replace" gets the same from a look first.
+        if (rc != 0 && errno == EINVAL) {
+            rc = present(aside) ? -1 : std::rename(nativeName(path).constData(), nativeName(aside).constData());
+            if (rc != 0 && present(aside))
+                errno = EEXIST;
+        }
+        if (rc == 0) {
+            base::syncFolder(folder);
+            text = path + QStringLiteral(": ") + why + QStringLiteral("; set aside as ")
+                + InstallRecord::setAsideName(n);
+            outcome = InstallRecord::Recovery::SetAside;
+            break;
+        }
+        if (errno != EEXIST && errno != ENOTEMPTY) {
+            text = path + QStringLiteral(": ") + why + QStringLiteral("; cannot be set aside: ")
+                + QString::fromLocal8Bit(std::strerror(errno));
+            break;
+        }
+    }
+    if (text.isEmpty())
+        text = path + QStringLiteral(": ") + why + QStringLiteral("; no free name to set it aside");
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    if (report)
+        *report = text;
+    return outcome;
+}
+
+QString errnoText()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+} // namespace
+
+InstallRecord::Recovery InstallRecord::recover(const InstallLock &held, QString *report)
 {
     // Where no lock works at all (not even in the runtime folder), recovery goes ahead: the
     // client runs it holding its single-instance lock, the updater at its start and before
@@ -311,10 +518,30 @@ InstallRecord::Recovery InstallRecord::recover(const InstallLock &held)
     InstallRecord record;
     record.m_folder = held.folder();
     const QString path = record.m_folder + '/' + fileName();
+    // Whatever stands at the record's name is looked at, never followed: anything the install
+    // cannot act on is set aside rather than taken for no record, or every install after
+    // would fail on it.
+    struct stat at;
+    if (::lstat(nativeName(path).constData(), &at) != 0) {
+        if (errno == ENOENT)
+            return Recovery::Nothing;
+        const QString text = path + QStringLiteral(": ") + errnoText();
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+        if (report)
+            *report = text;
+        return Recovery::Stuck;
+    }
+    if (S_ISLNK(at.st_mode))
+        return setAside(record.m_folder, QStringLiteral("a link"), report);
+    if (!S_ISREG(at.st_mode))
+        return setAside(record.m_folder, QStringLiteral("not a file"), report);
     // Open for writing too: NFS gives a lock only on a descriptor that may write.
-    record.m_fd = ::open(nativeName(path).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-    if (record.m_fd < 0)
-        return Recovery::Nothing;
+    record.m_fd = ::open(nativeName(path).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (record.m_fd < 0) {
+        if (errno == ENOENT)
+            return Recovery::Nothing;
+        return setAside(record.m_folder, errnoText(), report);
+    }
     // The runtime folder's lock covers this machine; the record's, where its file system has
     // working locks, a program of another machine sharing the folder.
     if (base::FileLock::lock(record.m_fd) == base::FileLock::State::Busy)
@@ -322,7 +549,14 @@ InstallRecord::Recovery InstallRecord::recover(const InstallLock &held)
     struct stat st;
     if (::fstat(record.m_fd, &st) != 0 || st.st_nlink == 0)
         return Recovery::Nothing;
-    if (const Reading reading = record.read(record.m_folder); reading != Reading::Whole) {
+    const Reading reading = record.read(record.m_folder);
+    if (reading == Reading::Unreadable) {
+        const QString why = errnoText();
+        ::close(record.m_fd);
+        record.m_fd = -1;
+        return setAside(record.m_folder, why, report);
+    }
+    if (reading != Reading::Whole) {
         // Cut short while it was being written, the install had not begun; one that names
         // what the installer never writes is not acted on.
         record.remove();
@@ -344,23 +578,6 @@ InstallRecord::Recovery InstallRecord::recover(const InstallLock &held)
     }
     record.undo();
     return Recovery::Undone;
-}
-
-bool installedVersion(const QString &folder, std::optional<QString> *version)
-{
-    const QString path = base::resolvePath(folder, QStringLiteral("Data/Tavinor.SDB"));
-    if (!QFileInfo::exists(path)) {
-        version->reset();
-        return true;
-    }
-    db::Connection conn;
-    if (!conn.open(path, db::databasePassword()))
-        return false;
-    db::Recordset rs;
-    if (!rs.open(conn, QStringLiteral("select ParamValue from SysParams where ParamKey='Version'")))
-        return false;
-    *version = rs.isEmpty() ? std::nullopt : std::optional<QString>(rs.field(0).asString());
-    return true;
 }
 
 } // namespace install

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/base/DiskFiles.h"
+#include "platform/install/Package.h"
 
 #include <QList>
 #include <QString>
@@ -40,17 +41,33 @@ private:
 // A record names only what the installer writes: the package and the scratch folder under
 // their fixed names, targets by plain relative paths inside the folder that are none of the
 // install's own names, new files and former files under the install's own names beside their
-// targets. Any other record is removed and nothing else touched.
+// targets. Any other record is removed and nothing else touched. One that cannot be read at
+// all, or is not a plain file, is renamed out of the way and never followed.
+//
+// Each file the install makes (a new file, a former file's second name or its copy) has its
+// device and inode added to the record as soon as it exists; a rename keeps them. Taking an
+// install back removes or moves back only files that are provably these, so a record naming
+// the user's own files (hand-made, or from an older installer that noted no identities)
+// takes nothing away.
 //
 // While the installer holds it, the record is locked too (where its file system has locks),
 // and recovery leaves a locked one alone.
 class InstallRecord {
 public:
+    // A file the install made, as the file system knows it.
+    struct Identity {
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = -1; // of the new file once whole; -1 for a former file
+    };
+
     struct File {
         QString target;
         QString fresh; // the new file under its temporary name beside the target
         QString backup; // the former file's second name; empty when the target is new
         bool keep = false; // the former file stays beside the new one after the install
+        std::optional<Identity> placed; // the new file
+        std::optional<Identity> former; // the former file's second name (or its copy)
     };
 
     enum class Recovery {
@@ -63,6 +80,12 @@ public:
         // there but cannot be read, as on a full disk): the record and the files stay for a
         // later start, as they are.
         Postponed,
+        // A record that is no plain file or cannot be opened or read: renamed out of the way
+        // (never followed), the report says why; nothing else touched.
+        SetAside,
+        // Such a record that could not be renamed either: no install can begin, the report
+        // says why.
+        Stuck,
     };
 
     InstallRecord() = default;
@@ -71,7 +94,6 @@ public:
     InstallRecord &operator=(const InstallRecord &) = delete;
 
     static QString fileName() { return QStringLiteral(".update-record"); }
-    static QString packageName() { return QStringLiteral("Tavinor.sky"); }
     static QString tempName() { return QStringLiteral("Temp"); }
     // The names the install gives its own files beside a target; i counts the targets.
     static QString freshName(qsizetype i) { return QStringLiteral(".update-%1").arg(i); }
@@ -79,12 +101,24 @@ public:
     // Where the former file is copied before it takes its backup name, on a file system
     // without hard links.
     static QString copyName(const QString &fresh) { return fresh + QStringLiteral(".copy"); }
-    // Whether a file name is one of the install's own, which no install may target.
+    // The name a record that could not be acted on is set aside under; n counts the earlier
+    // ones still there.
+    static QString setAsideName(int n);
+    // Whether a file name is one of the install's own, which no install may target. Matched
+    // exactly, as the install writes them.
     static bool isOwnName(const QString &name);
 
     // Writes the record into folder, which must hold every path named, and syncs it. The
     // caller holds the folder's InstallLock. Fails when a record is already there.
     bool write(const QString &folder, QString *error);
+    // Notes the identity of the file at files[i]'s new name, open as fd and to be size bytes
+    // once whole, as soon as it was made.
+    bool notePlaced(qsizetype i, int fd, qint64 size, QString *error);
+    // Notes the identity of the former file's second name of files[i] (or the copy at path
+    // that takes it), as soon as it was made; synced, for the target is replaced next.
+    bool noteFormer(qsizetype i, const QString &path, QString *error);
+    // Brings the record as it stands to the disk.
+    bool sync(QString *error);
     // From now on recovery completes the install rather than taking it back.
     bool markDone(QString *error);
     bool written() const { return m_fd >= 0; }
@@ -93,10 +127,11 @@ public:
     bool finish();
 
     // Finishes or takes back an install that a program cut short in folder; the one call at
-    // each program's start.
-    static Recovery recover(const QString &folder);
+    // each program's start. A record set aside, or one that is stuck, is reported on standard
+    // error and in *report.
+    static Recovery recover(const QString &folder, QString *report = nullptr);
     // The same for an install about to begin, which holds the lock already.
-    static Recovery recover(const InstallLock &held);
+    static Recovery recover(const InstallLock &held, QString *report = nullptr);
 
     QString package;
     QString temp; // the scratch folder; its contents go, the folder stays
@@ -104,19 +139,26 @@ public:
     std::optional<QString> version;
     QStringList madeFolders; // outermost first
     QList<File> files; // in install order
+    // What the package unpacked into the scratch folder; the folder's other contents (the
+    // client keeps files of its own there) stay.
+    struct Unpacked {
+        QString path;
+        Identity identity;
+    };
+    QList<Unpacked> unpacked;
+    // Notes everything in the scratch folder now as unpacked, before write().
+    void noteUnpacked();
 
 private:
-    enum class Reading { Whole, Partial, Refused };
+    enum class Reading { Whole, Partial, Refused, Unreadable };
     Reading read(const QString &folder);
     bool remove();
+    bool append(const QByteArray &line, QString *error);
+    void emptyTemp();
 
     QString m_folder;
     int m_fd = -1;
     bool m_done = false;
 };
-
-// The "Version" row of the client's database in folder (nothing when there is no row or no
-// database); false when the database is there but cannot be read.
-bool installedVersion(const QString &folder, std::optional<QString> *version);
 
 } // namespace install

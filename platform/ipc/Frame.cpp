@@ -1,23 +1,11 @@
 #include "platform/ipc/Frame.h"
 
-#include <QDataStream>
-#include <QDir>
-#include <QStandardPaths>
+#include "platform/base/DiskFiles.h"
 
-#include <unistd.h>
+#include <QDataStream>
+#include <QIODevice>
 
 namespace ipc::frame {
-namespace {
-
-QString findRuntimeFolder()
-{
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty())
-        folder = QDir::tempPath() + QStringLiteral("/runtime-%1").arg(getuid());
-    return folder;
-}
-
-} // namespace
 
 QByteArray encode(const Frame &f)
 {
@@ -61,10 +49,12 @@ qint64 decodeReply(const QByteArray &bytes)
     return result;
 }
 
-// Looked up once: Qt warns at every lookup when the session sets no runtime folder.
+// Looked up once: Qt warns at every lookup when the session sets no runtime folder. The
+// locks' folder, checked to be the user's own: another account's folder could hold a socket
+// of its own under a window's name.
 QString runtimeFolder()
 {
-    static const QString folder = findRuntimeFolder();
+    static const QString folder = base::runtimeFolder();
     return folder;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/richview/Document.h"
 
 #include "platform/richview/RichView.h"
+#include "platform/richview/TextBox.h"
 
 #include <QRegularExpression>
 
@@ -653,98 +654,6 @@ int Document::breakAt(ParaStart kind)
     return -1;
 }
 
-void Document::typeText(const QString &text)
-{
-    if (text.isEmpty())
-        return;
-    if (text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'))) {
-        insertText(text);
-        return;
-    }
-    if (!paragraphPending() && validItem(m_caret.item)) {
-        Item &it = itemRef(m_caret.item);
-        if (it.kind() == ItemKind::Text && it.styleNo == m_curText && !m_styles->textStyle(it.styleNo).protectedText) {
-            it.text.insert(m_caret.offset, text);
-            m_caret.offset += int(text.size());
-            markChanged();
-            return;
-        }
-    }
-    insertText(text);
-}
-
-bool Document::deleteBackward()
-{
-    if (paragraphPending()) {
-        m_pendingAt = -2;
-        return true;
-    }
-    if (!validItem(m_caret.item))
-        return false;
-    const int i = m_caret.item;
-    Item &it = itemRef(i);
-    if (it.kind() == ItemKind::Text && m_caret.offset > 0) {
-        if (m_styles->textStyle(it.styleNo).protectedText)
-            return false;
-        it.text.remove(m_caret.offset - 1, 1);
-        --m_caret.offset;
-        if (it.text.isEmpty() && !(it.startsLine() && (i + 1 >= itemCount() || item(i + 1).startsLine()))) {
-            deleteItems(i, 1);
-            return true;
-        }
-        markChanged();
-        return true;
-    }
-    if (it.kind() != ItemKind::Text && m_caret.offset > 0) {
-        deleteItems(i, 1);
-        return true;
-    }
-    // At the start of item i.
-    if (i == 0)
-        return false;
-    if (it.startsLine() && !standsAlone(it) && !standsAlone(item(i - 1))) {
-        it.paraStart = ParaStart::Continue;
-        setParaStyleOfItem(i, item(i - 1).paraNo);
-        m_caret = {i - 1, endOffset(item(i - 1))};
-        markChanged();
-        return true;
-    }
-    const Item &prev = item(i - 1);
-    if (prev.kind() == ItemKind::Text && !prev.text.isEmpty()) {
-        m_caret = {i - 1, int(prev.text.size())};
-        return deleteBackward();
-    }
-    deleteItems(i - 1, 1);
-    return true;
-}
-
-bool Document::deleteForward()
-{
-    if (isEmpty())
-        return false;
-    if (!validItem(m_caret.item))
-        return false;
-    const int i = m_caret.item;
-    const Item &it = item(i);
-    if (it.kind() == ItemKind::Text && m_caret.offset < int(it.text.size())) {
-        ++m_caret.offset;
-        return deleteBackward();
-    }
-    if (it.kind() != ItemKind::Text && m_caret.offset == 0) {
-        deleteItems(i, 1);
-        return true;
-    }
-    if (i + 1 >= itemCount())
-        return false;
-    m_caret = {i + 1, 0};
-    const Item &next = item(i + 1);
-    if (next.kind() == ItemKind::Text && !next.startsLine() && !next.text.isEmpty()) {
-        m_caret.offset = 1;
-        return deleteBackward();
-    }
-    return deleteBackward();
-}
-
 // --- plain text -----------------------------------------------------------------------------
 
 QString Document::plainText() const
@@ -834,13 +743,13 @@ ControlFactory Document::defaultControlFactory()
         const auto *view = qobject_cast<const RichView *>(original);
         if (!view)
             return nullptr;
-        auto *copy = new RichView;
+        // A written-answer box stays one, its text given to its own editor.
+        RichView *copy = qobject_cast<const TextBox *>(view) ? new TextBox : new RichView;
         copy->setObjectName(view->objectName());
         copy->document().copyFrom(view->document(), defaultControlFactory());
         const QMargins m = view->margins();
         copy->setMargins(m.left(), m.top(), m.right(), m.bottom());
         copy->setReadOnly(view->isReadOnly());
-        copy->setTextEditing(view->textEditing());
         copy->setVerticalScrollBarPolicy(view->verticalScrollBarPolicy());
         copy->setHorizontalScrollBarPolicy(view->horizontalScrollBarPolicy());
         copy->setFrameShape(view->frameShape());

@@ -148,11 +148,6 @@ public:
     // Creates an empty rows x cols table sharing this document's styles; returns it.
     TableItem *insertTable(int rows, int cols);
     int insertItem(std::unique_ptr<Item> item); // any prepared item
-    // Keyboard entry: extends the text item at the caret when it has the current text style,
-    // otherwise inserts a text item. Does not follow the one-item rule.
-    void typeText(const QString &text);
-    bool deleteBackward(); // one character or item before the caret
-    bool deleteForward();
 
     // --- plain text ---------------------------------------------------------------------
     // Text items and tabs; paragraphs and lines joined by "\r\n"; other items skipped.

@@ -1,17 +1,11 @@
 #include "platform/richview/RichView.h"
 
-#include "platform/richview/TextEditor.h"
-
-#include <QContextMenuEvent>
-#include <QGuiApplication>
-#include <QKeyEvent>
+#include <QHelpEvent>
 #include <QLineEdit>
-#include <QMenu>
+#include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
-#include <QScopedValueRollback>
 #include <QScrollBar>
-#include <QTextDocument>
-#include <QTextDocumentFragment>
 #include <QTimer>
 #include <QToolTip>
 
@@ -28,7 +22,6 @@ RichView::RichView(QWidget *parent) : QAbstractScrollArea(parent), m_ownDoc(std:
     viewport()->setPalette(pal);
     viewport()->setCursor(Qt::IBeamCursor);
     setFocusPolicy(Qt::StrongFocus);
-    setAttribute(Qt::WA_InputMethodEnabled);
     verticalScrollBar()->setSingleStep(10);
     setDocument(nullptr);
 }
@@ -86,20 +79,11 @@ void RichView::setMargins(int left, int top, int right, int bottom)
 void RichView::setReadOnly(bool readOnly)
 {
     m_readOnly = readOnly;
-    if (m_editor && m_editor->isReadOnly() != readOnly)
-        m_editor->setLocked(readOnly);
     viewport()->update();
 }
 
 void RichView::documentChanged()
 {
-    if (m_editor) {
-        // The editor shows a text box; its page layout is built only when asked (printing).
-        m_stale = true;
-        if (!m_mirroring)
-            syncEditor();
-        return;
-    }
     viewport()->update();
     // A new caret or selection keeps the layout: it is painted from the document.
     if (m_layout && !m_stale && m_layoutRevision == m_doc->revision())
@@ -134,7 +118,7 @@ void RichView::ensureLayout() const
     m_layout = std::make_unique<Layout>(*m_doc, layoutWidth(), m_margins);
     m_layoutRevision = m_doc->revision();
     m_stale = false;
-    if (m_editor)
+    if (!showsLayout())
         return;
     auto *self = const_cast<RichView *>(this);
     self->updateScrollBars();
@@ -144,10 +128,6 @@ void RichView::ensureLayout() const
 void RichView::format()
 {
     m_stale = true;
-    if (m_editor) {
-        syncEditor();
-        return;
-    }
     ensureLayout();
     viewport()->update();
 }
@@ -160,18 +140,11 @@ const Layout &RichView::layout() const
 
 int RichView::documentHeight() const
 {
-    if (m_editor)
-        return documentHeightFor(width());
     return layout().height();
 }
 
 int RichView::documentHeightFor(int width) const
 {
-    if (m_editor) {
-        // The whole box, frame included, so its editor never needs to scroll.
-        syncEditor();
-        return m_editor->contentHeight(width - 2 * frameWidth()) + 2 * frameWidth();
-    }
     return Layout(*m_doc, width, m_margins).height();
 }
 
@@ -230,49 +203,15 @@ void RichView::scrollToItem(int i)
         setScrollPosition(std::min(r.top() - 10, r.bottom() - h + 10));
 }
 
-QRect RichView::shownCaretRect() const
-{
-    if (m_editor) {
-        if (!m_editor->showsPart())
-            return m_editor->cursorRect().translated(m_editor->viewport()->pos() + m_editor->pos());
-        return m_editor->textRect(m_editor->caret());
-    }
-    return layout().caretRect(m_doc->caret());
-}
-
 void RichView::ensureCaretVisible()
 {
-    if (m_editor) {
-        // The editor keeps its own caret in view; a box that grows with its text has the
-        // page it stands in scroll instead.
-        if (RichView *outer = enclosingView()) {
-            const QRect shown = caretViewportRect();
-            const QPoint at = viewport()->mapTo(outer->viewport(), shown.topLeft());
-            const int outerTop = outer->scrollPosition();
-            const int outerHeight = outer->verticalScrollBar()->pageStep();
-            const int y0 = at.y() + outerTop;
-            const int y1 = y0 + shown.height();
-            if (y0 < outerTop)
-                outer->setScrollPosition(y0 - 10);
-            else if (y1 > outerTop + outerHeight)
-                outer->setScrollPosition(y1 - outerHeight + 10);
-        }
-        return;
-    }
-    const QRect r = shownCaretRect();
+    const QRect r = layout().caretRect(m_doc->caret());
     const int top = scrollPosition();
     const int h = verticalScrollBar()->pageStep();
     if (r.top() < top)
         setScrollPosition(r.top());
     else if (r.bottom() > top + h)
         setScrollPosition(r.bottom() - h + 1);
-}
-
-RichView *RichView::enclosingView() const
-{
-    QWidget *parent = parentWidget();
-    auto *outer = parent ? qobject_cast<RichView *>(parent->parentWidget()) : nullptr;
-    return outer && outer->viewport() == parent ? outer : nullptr;
 }
 
 void RichView::selectCurrentLine()
@@ -315,7 +254,9 @@ void RichView::selectCurrentLine()
 
 QRect RichView::caretViewportRect() const
 {
-    return shownCaretRect().translated(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+    return layout()
+        .caretRect(m_doc->caret())
+        .translated(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
 }
 
 QRect RichView::itemViewportRect(int i) const
@@ -336,7 +277,7 @@ QSize RichView::minimumSizeHint() const
 void RichView::paintEvent(QPaintEvent *event)
 {
     // Half-built pages are not shown (an update may pump events while it builds).
-    if (m_doc->updating() || m_editor)
+    if (m_doc->updating() || !showsLayout())
         return;
     ensureLayout();
     QPainter p(viewport());
@@ -360,10 +301,8 @@ void RichView::setBackgroundPicture(const QPixmap &picture)
 void RichView::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
-    if (m_editor) {
-        placeEditor();
+    if (!showsLayout())
         return;
-    }
     if (!m_layout || m_layout->width() != layoutWidth())
         m_stale = true;
     ensureLayout();
@@ -372,7 +311,7 @@ void RichView::resizeEvent(QResizeEvent *event)
 
 void RichView::scrollContentsBy(int, int)
 {
-    if (m_editor)
+    if (!showsLayout())
         return;
     if (!m_doc->updating())
         ensureLayout();
@@ -383,11 +322,6 @@ void RichView::scrollContentsBy(int, int)
 
 void RichView::mousePressEvent(QMouseEvent *event)
 {
-    if (m_editor) {
-        // The editor covers the page; what reaches the view itself only asks for the box.
-        setFocus(Qt::MouseFocusReason);
-        return;
-    }
     const QPoint pos
         = event->position().toPoint() + QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());
     const Layout &l = layout();
@@ -406,118 +340,10 @@ void RichView::mousePressEvent(QMouseEvent *event)
     if (!m_readOnly && event->button() == Qt::LeftButton) {
         const Caret c = l.caretAt(pos);
         m_doc->setCaret(c.item, c.offset);
-        emit caretMoved();
         viewport()->update();
     }
     setFocus(Qt::MouseFocusReason);
     emit itemClicked(item);
-}
-
-void RichView::userEdited()
-{
-    emit changed();
-    ensureCaretVisible();
-    viewport()->update();
-}
-
-bool RichView::event(QEvent *event)
-{
-    // Keys and the input method sent to the box itself go to its editor; a key the editor
-    // passes on to its parents arrives here as any unanswered key does.
-    if (m_editor) {
-        switch (event->type()) {
-        case QEvent::ShortcutOverride:
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-            if (m_editor->passedOn(event))
-                break;
-            [[fallthrough]];
-        case QEvent::InputMethod:
-            QCoreApplication::sendEvent(m_editor, event);
-            // Unanswered, a key has already gone on through this view to the page; a shortcut
-            // the editor does not claim stays free for the window.
-            if (event->type() == QEvent::ShortcutOverride)
-                return event->isAccepted();
-            event->accept();
-            return true;
-        default:
-            break;
-        }
-    }
-    return QAbstractScrollArea::event(event);
-}
-
-void RichView::keyPressEvent(QKeyEvent *event)
-{
-    if (m_readOnly) {
-        QAbstractScrollArea::keyPressEvent(event);
-        return;
-    }
-    Document &d = *m_doc;
-    const Caret c = d.caret();
-    const ParaStyle &ps = d.styles()->paraStyle(d.currentParaStyle());
-    switch (event->key()) {
-    case Qt::Key_Backspace:
-        if (!ps.readOnly && d.deleteBackward())
-            userEdited();
-        return;
-    case Qt::Key_Delete:
-        if (!ps.readOnly && d.deleteForward())
-            userEdited();
-        return;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        if (!ps.readOnly && !ps.noWrap) {
-            d.insertParagraphBreak();
-            userEdited();
-        }
-        return;
-    case Qt::Key_Left:
-        if (c.offset > 0)
-            d.setCaret(c.item, c.offset - 1);
-        else if (c.item > 0)
-            d.setCaret(c.item - 1,
-                std::max(0, (d.itemKind(c.item - 1) == ItemKind::Text ? int(d.itemText(c.item - 1).size()) : 1) - 1));
-        emit caretMoved();
-        viewport()->update();
-        return;
-    case Qt::Key_Right: {
-        const int end = d.itemKind(c.item) == ItemKind::Text ? int(d.itemText(c.item).size()) : 1;
-        if (c.offset < end)
-            d.setCaret(c.item, c.offset + 1);
-        else if (c.item + 1 < d.itemCount())
-            d.setCaret(c.item + 1, 1);
-        emit caretMoved();
-        viewport()->update();
-        return;
-    }
-    case Qt::Key_Home:
-        d.caretToStart();
-        viewport()->update();
-        return;
-    case Qt::Key_End:
-        d.caretToEnd();
-        viewport()->update();
-        return;
-    default:
-        break;
-    }
-    const QString text = event->text();
-    if (!text.isEmpty() && text.at(0).isPrint() && !ps.readOnly) {
-        d.typeText(text);
-        userEdited();
-        return;
-    }
-    QAbstractScrollArea::keyPressEvent(event);
-}
-
-void RichView::inputMethodEvent(QInputMethodEvent *event)
-{
-    if (!m_readOnly && !event->commitString().isEmpty()) {
-        m_doc->typeText(event->commitString());
-        userEdited();
-    }
-    event->accept();
 }
 
 void RichView::focusInEvent(QFocusEvent *event)
@@ -594,265 +420,6 @@ void RichView::closeCellEditor(bool commit)
     if (t->onCellEndEdit)
         t->onCellEndEdit(*t, m_cellRow, m_cellCol);
     emit changed();
-}
-
-// --- text editing ---------------------------------------------------------------------------
-
-void RichView::setTextEditing(bool on)
-{
-    m_textEditing = on;
-    if (!on) {
-        setFocusProxy(nullptr);
-        delete m_editor.data();
-        m_stale = true;
-        documentChanged();
-        return;
-    }
-    if (m_editor)
-        return;
-    auto *editor = new TextEditor(viewport());
-    m_editor = editor;
-    editor->setPalette(viewport()->palette());
-    editor->setLocked(m_readOnly);
-    setFocusProxy(editor);
-    connect(editor, &TextEditor::linesReplaced, this, &RichView::mirrorLines);
-    connect(editor->document(), &QTextDocument::contentsChanged, this, [this] {
-        if (!m_mirrorChanged)
-            return;
-        m_mirrorChanged = false;
-        emit changed();
-        placeEditor();
-    });
-    // The editor scrolling itself (to a caret it no longer shows) scrolls the page instead.
-    connect(editor->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
-        if (m_editor->showsPart() && !m_editor->placing()) {
-            ensureCaretVisible();
-            placeEditor();
-        }
-    });
-    connect(editor, &QPlainTextEdit::cursorPositionChanged, this, [this] {
-        emit caretMoved();
-        ensureCaretVisible();
-    });
-    m_mirrored = ~m_doc->revision();
-    syncEditor();
-    placeEditor();
-    editor->show();
-}
-
-void RichView::placeEditor()
-{
-    if (!m_editor)
-        return;
-    RichView *outer = enclosingView();
-    if (!outer) {
-        m_editor->showAll(viewport()->rect());
-        return;
-    }
-    // The part of the box the page shows; the page's viewport is watched for its size.
-    if (m_watched != outer->viewport()) {
-        if (m_watched)
-            m_watched->removeEventFilter(this);
-        m_watched = outer->viewport();
-        m_watched->installEventFilter(this);
-    }
-    const int top = viewport()->mapFrom(outer->viewport(), QPoint(0, 0)).y();
-    const int h = viewport()->height();
-    const int from = std::clamp(top, 0, h);
-    const int to = std::clamp(top + outer->viewport()->height(), from, h);
-    m_editor->showPart(viewport()->rect(), from, to);
-}
-
-bool RichView::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_watched && event->type() == QEvent::Resize)
-        placeEditor();
-    return QAbstractScrollArea::eventFilter(watched, event);
-}
-
-void RichView::moveEvent(QMoveEvent *event)
-{
-    QAbstractScrollArea::moveEvent(event);
-    // A page scrolling moves its boxes.
-    placeEditor();
-}
-
-void RichView::syncEditor() const
-{
-    if (!m_editor)
-        return;
-    TextEditor &e = *m_editor;
-    const TextStyle &style = m_doc->styles()->textStyle(0);
-    if (e.font() != style.font())
-        e.setFont(style.font());
-    QPalette pal = e.palette();
-    if (pal.color(QPalette::Text) != style.color) {
-        pal.setColor(QPalette::Text, style.color);
-        e.setPalette(pal);
-    }
-    if (e.textMargins() != m_margins) {
-        e.setTextMargins(m_margins);
-        const_cast<RichView *>(this)->placeEditor();
-    }
-    if (m_doc->revision() == m_mirrored)
-        return;
-    // Text from outside (a stored answer restored, a copied page): the editor takes it as it
-    // is and the document becomes one item per line, so later edits replace lines.
-    QString text;
-    bool oneItemPerLine = true;
-    for (int i = 0; i < m_doc->itemCount(); ++i) {
-        const Item &it = m_doc->item(i);
-        if (i > 0 && it.startsLine())
-            text += QLatin1Char('\n');
-        else if (i > 0)
-            oneItemPerLine = false;
-        if (it.kind() == ItemKind::Text)
-            text += it.text;
-        else if (it.kind() == ItemKind::Tab)
-            text += QLatin1Char('\t');
-        if (it.kind() != ItemKind::Text || it.styleNo != 0)
-            oneItemPerLine = false;
-    }
-    e.load(text);
-    if (!oneItemPerLine) {
-        const QScopedValueRollback<bool> mirroring(m_mirroring, true);
-        m_doc->replaceLines(0, m_doc->itemCount(), text.split(QLatin1Char('\n')));
-    }
-    m_mirrored = m_doc->revision();
-}
-
-void RichView::mirrorLines(int first, int count, const QStringList &lines)
-{
-    bool same = count == lines.size() && first + count <= m_doc->itemCount();
-    for (int k = 0; same && k < count; ++k)
-        same = m_doc->item(first + k).text == lines[k];
-    if (same)
-        return;
-    {
-        const QScopedValueRollback<bool> mirroring(m_mirroring, true);
-        m_doc->replaceLines(first, count, lines);
-    }
-    m_mirrored = m_doc->revision();
-    m_mirrorChanged = true;
-}
-
-TextEditor *RichView::textEditor() const
-{
-    syncEditor();
-    return m_editor;
-}
-
-QString RichView::editText() const
-{
-    syncEditor();
-    return m_editor ? m_editor->text() : QString();
-}
-
-int RichView::editCaret() const
-{
-    syncEditor();
-    return m_editor ? m_editor->caret() : 0;
-}
-
-int RichView::editAnchor() const
-{
-    syncEditor();
-    return m_editor ? m_editor->anchor() : 0;
-}
-
-QString RichView::selectedText() const
-{
-    syncEditor();
-    return m_editor ? m_editor->textCursor().selection().toPlainText() : QString();
-}
-
-void RichView::setEditSelection(int anchor, int caret)
-{
-    syncEditor();
-    if (m_editor)
-        m_editor->select(anchor, caret);
-}
-
-bool RichView::canUndo() const
-{
-    syncEditor();
-    return m_editor && !m_readOnly && m_editor->document()->isUndoAvailable();
-}
-
-bool RichView::canRedo() const
-{
-    syncEditor();
-    return m_editor && !m_readOnly && m_editor->document()->isRedoAvailable();
-}
-
-void RichView::undo()
-{
-    syncEditor();
-    if (m_editor && !m_readOnly)
-        m_editor->undo();
-}
-
-void RichView::redo()
-{
-    syncEditor();
-    if (m_editor && !m_readOnly)
-        m_editor->redo();
-}
-
-void RichView::cut()
-{
-    syncEditor();
-    if (m_editor)
-        m_editor->cut();
-}
-
-void RichView::copy() const
-{
-    syncEditor();
-    if (m_editor)
-        m_editor->copy();
-}
-
-void RichView::paste()
-{
-    syncEditor();
-    if (m_editor)
-        m_editor->paste();
-}
-
-void RichView::deleteSelection()
-{
-    syncEditor();
-    if (m_editor)
-        m_editor->deleteSelection();
-}
-
-void RichView::selectAll()
-{
-    syncEditor();
-    if (m_editor)
-        m_editor->selectAll();
-}
-
-QMenu *RichView::createEditMenu()
-{
-    syncEditor();
-    return m_editor ? m_editor->createStandardContextMenu() : nullptr;
-}
-
-QVariant RichView::inputMethodQuery(Qt::InputMethodQuery query) const
-{
-    if (!m_editor)
-        return QAbstractScrollArea::inputMethodQuery(query);
-    syncEditor();
-    const QVariant v = m_editor->inputMethodQuery(query);
-    // Rectangles in the view's own coordinates.
-    const QPoint offset = m_editor->mapTo(this, QPoint());
-    if (v.typeId() == QMetaType::QRectF)
-        return v.toRectF().translated(offset);
-    if (v.typeId() == QMetaType::QRect)
-        return v.toRect().translated(offset);
-    return v;
 }
 
 } // namespace rv

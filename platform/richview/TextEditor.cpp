@@ -10,6 +10,7 @@
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTextLayout>
 #include <QTimer>
 
@@ -17,12 +18,58 @@ namespace rv {
 
 namespace {
 
-// Line ends of any platform as the box keeps them, without what XML cannot carry.
+// Line ends of any platform, and the separators Qt's plain text turns into line ends, as the
+// box keeps them (a line of its own each); without what XML cannot carry.
 QString carried(QString text)
 {
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    for (QChar &c : text) {
+        switch (c.unicode()) {
+        case u'\r':
+        case QChar::LineSeparator:
+        case QChar::ParagraphSeparator:
+        case 0xFDD0: // Qt's marks of a frame's start and end
+        case 0xFDD1:
+            c = QLatin1Char('\n');
+            break;
+        default:
+            break;
+        }
+    }
     return base::xmlCarried(text);
+}
+
+// A line as the editor's plain text has it: a no-break space shows as a space there.
+QString shownLine(QString line)
+{
+    line.replace(QChar::Nbsp, QLatin1Char(' '));
+    return line;
+}
+
+bool isReturn(const QKeyEvent *event)
+{
+    return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+}
+
+bool isRedo(const QKeyEvent *event)
+{
+    return event->key() == Qt::Key_Y && (event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier;
+}
+
+// Whether Qt's editor takes the key's text as typed text (and not as a shortcut).
+bool typesText(const QKeyEvent *event)
+{
+    const QString text = event->text();
+    if (text.isEmpty() || event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab)
+        return false;
+    const QChar c = text.at(0);
+    if (c.category() == QChar::Other_Format)
+        return true;
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (mods == Qt::ControlModifier || mods == (Qt::ShiftModifier | Qt::ControlModifier))
+        return false;
+    return c.isPrint() || c.category() == QChar::Other_PrivateUse
+        || (c.isHighSurrogate() && text.size() > 1 && text.at(1).isLowSurrogate());
 }
 
 } // namespace
@@ -42,7 +89,7 @@ TextEditor::TextEditor(QWidget *parent) : QPlainTextEdit(parent)
 void TextEditor::load(const QString &text)
 {
     m_loading = true;
-    setPlainText(text);
+    setPlainText(carried(text));
     m_loading = false;
     m_lines = document()->blockCount();
     m_undoCharacters = 0;
@@ -52,6 +99,48 @@ void TextEditor::load(const QString &text)
 QString TextEditor::text() const
 {
     return toPlainText();
+}
+
+void TextEditor::setCapacity(qsizetype capacity, Cost cost)
+{
+    m_capacity = cost ? capacity : -1;
+    m_cost = std::move(cost);
+}
+
+QString TextEditor::fitting(const QString &text, int from, int to) const
+{
+    if (m_capacity < 0 || text.isEmpty())
+        return text;
+    QTextCursor replaced(document());
+    replaced.setPosition(from);
+    replaced.setPosition(to, QTextCursor::KeepAnchor);
+    const qsizetype room = m_capacity - m_cost(toPlainText()) + m_cost(replaced.selection().toPlainText());
+    const QString shown = shownLine(text);
+    if (m_cost(shown) <= room)
+        return text;
+    // Whole characters from the start, as many as fit.
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, shown);
+    qsizetype used = 0;
+    qsizetype end = 0;
+    for (qsizetype next = characters.toNextBoundary(); next > end; next = characters.toNextBoundary()) {
+        used += m_cost(QStringView(shown).sliced(end, next - end));
+        if (used > room)
+            break;
+        end = next;
+    }
+    return text.left(end);
+}
+
+bool TextEditor::insertTyped(const QString &text)
+{
+    QTextCursor c = textCursor();
+    const QString kept = fitting(text, c.selectionStart(), c.selectionEnd());
+    if (kept.isEmpty() && !c.hasSelection())
+        return false;
+    c.insertText(kept);
+    setTextCursor(c);
+    ensureCursorVisible();
+    return true;
 }
 
 int TextEditor::caret() const
@@ -80,15 +169,6 @@ void TextEditor::select(int anchor, int caret)
     QTextCursor c(document());
     c.setPosition(boundaryAtOrBefore(anchor));
     c.setPosition(boundaryAtOrBefore(caret), QTextCursor::KeepAnchor);
-    setTextCursor(c);
-}
-
-void TextEditor::deleteSelection()
-{
-    if (isReadOnly())
-        return;
-    QTextCursor c = textCursor();
-    c.removeSelectedText();
     setTextCursor(c);
 }
 
@@ -228,7 +308,15 @@ void TextEditor::contentsChanging(int position, int removed, int added)
     m_lines = lines;
     if (m_loading)
         return;
-    m_undoCharacters += removed + added;
+    if (m_composeChange == 0) {
+        // Only the composition shown in the caret's line changed: no text, no step to undo;
+        // the line's height may have.
+        if (const size_t line = size_t(doc->findBlock(position).blockNumber()); line < m_heights.size())
+            m_heights[line] = -1;
+        return;
+    }
+    // What an input method changes is reported as its whole line; only the change counts.
+    m_undoCharacters += m_composeChange > 0 ? m_composeChange : removed + added;
     if (m_undoCharacters > kUndoCharacters) {
         // Dropping the history lets the document release the text only undo still held.
         m_undoCharacters = 0;
@@ -243,7 +331,7 @@ void TextEditor::contentsChanging(int position, int removed, int added)
         last = doc->lastBlock();
     QStringList shown;
     for (QTextBlock b = first; b.isValid(); b = b.next()) {
-        shown << b.text();
+        shown << shownLine(b.text());
         if (b == last)
             break;
     }
@@ -260,6 +348,15 @@ void TextEditor::contentsChanging(int position, int removed, int added)
 
 bool TextEditor::event(QEvent *event)
 {
+    // Keys the editor answers beyond Qt's own are not left to the window's shortcuts.
+    if (event->type() == QEvent::ShortcutOverride && !isReadOnly()) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (isReturn(key) || isRedo(key)) {
+            event->accept();
+            m_passedOn = nullptr;
+            return true;
+        }
+    }
     const bool handled = QPlainTextEdit::event(event);
     switch (event->type()) {
     case QEvent::ShortcutOverride:
@@ -282,11 +379,15 @@ void TextEditor::changeEvent(QEvent *event)
 
 void TextEditor::keyPressEvent(QKeyEvent *event)
 {
+    if (isReadOnly()) {
+        QPlainTextEdit::keyPressEvent(event);
+        return;
+    }
     // Qt's Backspace takes one code point; a character made of several (a letter and its
     // accent, an emoji sequence) goes whole, as Delete, the caret and the mouse treat it.
     QTextCursor c = textCursor();
-    if (!isReadOnly() && event->key() == Qt::Key_Backspace && !(event->modifiers() & ~Qt::ShiftModifier)
-        && !c.hasSelection() && c.position() > 0) {
+    if (event->key() == Qt::Key_Backspace && !(event->modifiers() & ~Qt::ShiftModifier) && !c.hasSelection()
+        && c.position() > 0) {
         QTextCursor before = c;
         before.movePosition(QTextCursor::PreviousCharacter, QTextCursor::KeepAnchor);
         const int length = c.position() - before.position();
@@ -298,13 +399,26 @@ void TextEditor::keyPressEvent(QKeyEvent *event)
             return;
         }
     }
-    const QString typed = event->text();
-    if (!typed.isEmpty() && base::xmlCarried(typed) != typed) {
-        QKeyEvent kept(event->type(), event->key(), event->modifiers(), base::xmlCarried(typed), event->isAutoRepeat(),
-            ushort(event->count()));
-        QPlainTextEdit::keyPressEvent(&kept);
-        event->setAccepted(kept.isAccepted());
+    if (isRedo(event)) {
+        redo();
+        event->accept();
         return;
+    }
+    // Every Return breaks the line, whatever modifier is held: Qt would put Shift+Return's
+    // line separator inside the line.
+    if (isReturn(event)) {
+        insertTyped(QStringLiteral("\n"));
+        event->accept();
+        return;
+    }
+    if (typesText(event)) {
+        const QString typed = event->text();
+        const QString kept = carried(typed);
+        if (kept != typed || fitting(kept, c.selectionStart(), c.selectionEnd()) != kept) {
+            insertTyped(kept);
+            event->accept();
+            return;
+        }
     }
     QPlainTextEdit::keyPressEvent(event);
 }
@@ -314,12 +428,33 @@ void TextEditor::inputMethodEvent(QInputMethodEvent *event)
     // What is composed stands in the caret's line and may make it taller.
     if (const size_t line = size_t(textCursor().blockNumber()); line < m_heights.size())
         m_heights[line] = -1;
+    if (isReadOnly()) {
+        QPlainTextEdit::inputMethodEvent(event);
+        return;
+    }
+    // As Qt's editor takes it: a selection goes with any input, then the commit replaces
+    // the range given relative to the caret.
+    const QTextCursor c = textCursor();
     const QString commit = event->commitString();
-    if (!commit.isEmpty() && carried(commit) != commit) {
-        QInputMethodEvent kept(event->preeditString(), event->attributes());
-        kept.setCommitString(carried(commit), event->replacementStart(), event->replacementLength());
-        QPlainTextEdit::inputMethodEvent(&kept);
-        event->setAccepted(kept.isAccepted());
+    const bool input = !commit.isEmpty() || event->replacementLength() > 0
+        || event->preeditString() != c.block().layout()->preeditAreaText();
+    const int selected = input ? c.selectionEnd() - c.selectionStart() : 0;
+    const int at = (input ? c.selectionStart() : c.position()) + event->replacementStart();
+    const auto before = [&](int p) { return p > c.selectionStart() ? p + selected : p; };
+    int from = before(at);
+    int to = before(at + event->replacementLength());
+    if (selected > 0) {
+        from = std::min(from, c.selectionStart());
+        to = std::max(to, c.selectionEnd());
+    }
+    const QString kept = commit.isEmpty() ? commit : fitting(carried(commit), from, to);
+    const QScopedValueRollback<qsizetype> change(
+        m_composeChange, qsizetype(selected) + event->replacementLength() + kept.size());
+    if (kept != commit) {
+        QInputMethodEvent fitted(event->preeditString(), event->attributes());
+        fitted.setCommitString(kept, event->replacementStart(), event->replacementLength());
+        QPlainTextEdit::inputMethodEvent(&fitted);
+        event->setAccepted(fitted.isAccepted());
         return;
     }
     QPlainTextEdit::inputMethodEvent(event);
@@ -333,13 +468,11 @@ bool TextEditor::canInsertFromMimeData(const QMimeData *source) const
 void TextEditor::insertFromMimeData(const QMimeData *source)
 {
     // Plain text only, and nothing the stored answer could not carry.
-    const QString text = source->hasText() ? carried(source->text()) : QString();
-    if (text.isEmpty())
+    if (isReadOnly() || !source->hasText())
         return;
-    QTextCursor c = textCursor();
-    c.insertText(text);
-    setTextCursor(c);
-    ensureCursorVisible();
+    const QString text = carried(source->text());
+    if (!text.isEmpty())
+        insertTyped(text);
 }
 
 } // namespace rv

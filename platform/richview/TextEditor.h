@@ -1,19 +1,22 @@
 #pragma once
 
-// The editing of a text box (RichView::setTextEditing): Qt's own plain-text editor, so keys,
+// The editing of a text box (TextBox): Qt's own plain-text editor, so keys,
 // the mouse, the clipboard, undo, the standard context menu and the input method (composition
 // shown at the caret, the candidate window placed by the cursor rectangle) behave as in every
 // other editable text of the program, at the cost of the change and not of the whole text.
 //
 // What it adds: the caret and a selection stand only between whole characters (grapheme
 // clusters), also for Backspace and programmatic selections; text XML cannot carry never
-// enters (typing, committing, pasting, dropping); the undo history is bounded in memory; and
-// every edit is reported as the lines it replaced, so the box's document mirrors the text
-// line for line.
+// enters (typing, committing, pasting, dropping), and every line break is a line of its own,
+// whatever key or paste made it; the text may be bounded, as a line edit's maximum length
+// bounds it; Ctrl+Y redoes on every desktop; the undo history is bounded in memory; and every
+// edit is reported as the lines it replaced, as the editor's plain text has them, so the box's
+// document mirrors that text line for line. Composing (text not committed yet) is no edit.
 
 #include <QMargins>
 #include <QPlainTextEdit>
 
+#include <functional>
 #include <vector>
 
 namespace rv {
@@ -23,15 +26,23 @@ class TextEditor : public QPlainTextEdit {
 public:
     explicit TextEditor(QWidget *parent = nullptr);
 
-    // Text from outside (a stored answer): replaces everything, with no step to undo.
+    // Text from outside (a stored answer): replaces everything, with no step to undo, and is
+    // taken whole even past the capacity.
     void load(const QString &text);
-    // "\n" line ends.
+    // The editor's plain text: "\n" line ends, a no-break space as a space.
     QString text() const;
+
+    // What a text costs against the capacity: additive over whole characters, a line break
+    // given as "\n".
+    using Cost = std::function<qsizetype(QStringView)>;
+    // Typing, composing, pasting and dropping take only the whole characters that still fit,
+    // refusing the rest as a line edit with a maximum length does. No capacity: any length.
+    void setCapacity(qsizetype capacity, Cost cost);
+
     int caret() const;
     int anchor() const;
     // Positions are put on the nearest character boundary at or before them.
     void select(int anchor, int caret);
-    void deleteSelection();
     // Read-only that still selects and copies, from the mouse and from the keyboard.
     void setLocked(bool locked);
     // Where the caret stands at a position (this widget's coordinates).
@@ -75,6 +86,10 @@ private:
     qreal lineHeight(int line) const; // of text line (block) `line`, cached
     void contentsChanging(int position, int removed, int added);
     int boundaryAtOrBefore(int position) const;
+    // The whole characters of `text` that fit in place of positions from .. to.
+    QString fitting(const QString &text, int from, int to) const;
+    // Puts `text` in place of the selection as typing does; false when nothing changed.
+    bool insertTyped(const QString &text);
 
     QMargins m_margins;
     // The height of each line of the text as laid out at m_heightsWidth (-1: not known yet),
@@ -87,6 +102,11 @@ private:
     bool m_placing = false;
     const QEvent *m_passedOn = nullptr;
     qsizetype m_undoCharacters = 0;
+    qsizetype m_capacity = -1;
+    Cost m_cost;
+    // While an input method event is handled: how many characters it changes (0: it only
+    // composes, which changes no text).
+    qsizetype m_composeChange = -1;
 };
 
 } // namespace rv

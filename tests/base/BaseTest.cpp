@@ -1,10 +1,17 @@
 #include "platform/base/Ansi.h"
+#include "platform/base/DiskFiles.h"
 #include "platform/base/ProgramDir.h"
 #include "platform/base/SafePath.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -78,6 +85,90 @@ TEST(ProgramDir, StoredBackslashPathsFindFilesWithoutCase)
     QDir(dir.path()).mkpath(QStringLiteral("Data/Sub"));
     EXPECT_EQ(base::resolvePath(dir.path(), QStringLiteral("data\\SUB\\new.txt")),
         dir.path() + QStringLiteral("/Data/Sub/new.txt"));
+}
+
+// Sets an environment variable, or clears it, for the object's life.
+class ScopedEnv {
+public:
+    ScopedEnv(const char *name, const QByteArray &value) : m_name(name), m_had(qEnvironmentVariableIsSet(name))
+    {
+        m_saved = qgetenv(name);
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~ScopedEnv()
+    {
+        if (m_had)
+            qputenv(m_name, m_saved);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char *m_name;
+    bool m_had;
+    QByteArray m_saved;
+};
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The locks' folder is the user's own: made closed to others, closed when it is ours and open,
+// and refused for the program folder when another account owns it or a link stands in its place.
+TEST(RuntimeFolder, OnlyTheUsersOwnFolderHoldsTheLocks)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a folder to another account needs root";
+    QTemporaryDir tmp, program, elsewhere;
+    const QString savedProgram = base::programDir();
+    base::setProgramDir(program.path());
+    const ScopedEnv tmpDir("TMPDIR", QFile::encodeName(tmp.path()));
+    const ScopedEnv xdg("XDG_RUNTIME_DIR", QByteArray());
+    // The folder Qt would take below the temporary folder belongs to another account, so Qt
+    // offers none and the program's own choice is what is judged.
+    const QByteArray qtFolder = QFile::encodeName(tmp.path()) + "/runtime-" + ::getpwuid(::geteuid())->pw_name;
+    ASSERT_EQ(::mkdir(qtFolder.constData(), 0700), 0);
+    ASSERT_EQ(::chown(qtFolder.constData(), 65534, 65534), 0);
+    const QString own = tmp.path() + QStringLiteral("/runtime-%1").arg(::geteuid());
+    const QByteArray ownName = QFile::encodeName(own);
+    const auto made = [&](mode_t mode, uid_t owner) {
+        ASSERT_EQ(::mkdir(ownName.constData(), mode), 0);
+        ASSERT_EQ(::chmod(ownName.constData(), mode), 0);
+        ASSERT_EQ(::chown(ownName.constData(), owner, owner), 0);
+    };
+
+    struct Case {
+        const char *what;
+        std::function<void()> setUp;
+        bool kept;
+        mode_t mode; // the folder's afterwards (a link's own is 0777)
+    };
+    const QList<Case> cases = {
+        {"missing", [] { ::umask(0); }, true, 0700},
+        {"ours, open to all", [&] { made(0777, 0); }, true, 0700},
+        {"ours, group may enter", [&] { made(0750, 0); }, true, 0700},
+        {"another's", [&] { made(0700, 65534); }, false, 0700},
+        {"another's, open to all", [&] { made(0777, 65534); }, false, 0777},
+        {"a link to a folder of ours", [&] { ASSERT_TRUE(QFile::link(elsewhere.path(), own)); }, false, 0777},
+    };
+    const mode_t umask = ::umask(022);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ::rmdir(ownName.constData());
+        ::unlink(ownName.constData());
+        c.setUp();
+        const QString folder = base::runtimeFolder();
+        ::umask(022);
+        EXPECT_EQ(folder, c.kept ? own : program.path());
+        EXPECT_EQ(modeOf(own), c.mode);
+    }
+    ::umask(umask);
+    base::setProgramDir(savedProgram);
 }
 
 } // namespace

@@ -389,6 +389,44 @@ TEST(AnswerFile, WhatXmlCannotCarryIsLeftOut)
     EXPECT_EQ(back.UserAnswer.qPAnswer[0].qAnswer[0].qanswer, QStringLiteral("北京"));
 }
 
+// U+FEFF is text XML carries: at the start of a value, where a byte order mark would be
+// dropped, among control characters that the writer leaves out (which then put it at the
+// start), and in the middle, in an attribute and in an answer.
+TEST(AnswerFile, ZeroWidthNoBreakSpaceReadsBackWherever)
+{
+    const QChar feff(0xFEFF);
+    const struct {
+        QString stored;
+        QString readBack;
+    } cases[] = {
+        {QString(feff), QString(feff)},
+        {QString(feff) + feff + "1", QString(feff) + feff + "1"},
+        {"1" + QString(feff) + "2", "1" + QString(feff) + "2"},
+        {QString(3, QChar(0x14)) + feff + QString(3, QChar(0x14)), QString(feff)},
+        {QStringLiteral("\x01") + feff + "1\x0b" + feff, QString(feff) + "1" + feff},
+    };
+    for (const auto &c : cases) {
+        const QByteArray file
+            = (QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<UserAnswer><qNum>1</qNum>"
+                              "<excecise id=\"9\" zkg=\"")
+                + c.stored
+                + QStringLiteral("\" type=\"0\" scores=\"5\" ChildNum=\"1\"><answers index=\"1\" childpoint=\"0\">")
+                + c.stored + QStringLiteral("</answers></excecise></UserAnswer>"))
+                  .toUtf8();
+        TDecideScores first;
+        ASSERT_TRUE(first.GetUserAnswerFromStream(file)) << file.toHex().toStdString();
+        EXPECT_EQ(first.UserAnswer.qPAnswer[0].qzkg, c.stored);
+        EXPECT_EQ(first.UserAnswer.qPAnswer[0].qAnswer[0].qanswer, c.stored);
+
+        const QByteArray written = first.UserAnswerToXml();
+        TDecideScores again;
+        ASSERT_TRUE(again.GetUserAnswerFromStream(written)) << written.toStdString();
+        EXPECT_EQ(again.UserAnswer.qPAnswer[0].qzkg, c.readBack) << written.toHex().toStdString();
+        EXPECT_EQ(again.UserAnswer.qPAnswer[0].qAnswer[0].qanswer, c.readBack) << written.toHex().toStdString();
+        EXPECT_EQ(again.UserAnswerToXml(), written);
+    }
+}
+
 TEST(AnswerFile, PointsAsTheNumberFormatWritesThem)
 {
     const struct {

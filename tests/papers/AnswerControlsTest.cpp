@@ -14,9 +14,13 @@
 #include "platform/richcontrols/PictureControl.h"
 #include "platform/richcontrols/SimpleGraph.h"
 #include "platform/richview/RichView.h"
+#include "platform/richview/TextBox.h"
+#include "platform/richview/TextEditor.h"
 #include "tests/support/StrictXml.h"
 
+#include <QApplication>
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QTest>
 
 using namespace paper_test;
@@ -79,11 +83,15 @@ QStringList answersOf(const TDecideScores &s, int id)
     return out;
 }
 
+// Committed at the end of a written-answer box, as the input method commits what is typed.
 void typeInto(rv::RichView *box, const QString &text)
 {
-    box->document().caretToEnd();
-    box->document().typeText(text);
-    emit box->changed();
+    auto *written = qobject_cast<rv::TextBox *>(box);
+    ASSERT_TRUE(written);
+    written->editor()->moveCursor(QTextCursor::End);
+    QInputMethodEvent commit;
+    commit.setCommitString(text);
+    QApplication::sendEvent(written, &commit);
 }
 
 // Where savedAttempt puts the answer file.

@@ -196,24 +196,29 @@ const QByteArray kSecondPaper = R"(<?xml version="1.0" encoding="utf-8"?>
 // child gets no exercise; the plain file sits beside the compressed one.
 // An answer stored before entries left out what XML cannot carry still makes files that load
 // in a strict reader: the weekly file (in and out of its compression) and its answer file.
+// Only those characters go: a U+FEFF at the start of the answer is text, not a byte order mark.
 TEST_F(WeekCollectionTest, AnOlderAnswerWithControlCharactersStillWritesLoadableFiles)
 {
     TWeekErrorList list(3, student(), TIntSet {1});
     ASSERT_TRUE(list.BuildWeekErrorFile(unpack(QStringLiteral("f1"), kPaper), kPaper,
         answers({"1"},
-            QStringLiteral("3\x0b.1\x01"
-                           "4")),
+            QChar(0xFEFF)
+                + QStringLiteral("3\x0b.1\x01"
+                                 "4")),
         answers({"1"}, QStringLiteral("3.142"))));
     QBuffer week;
     ASSERT_TRUE(DecompressFileToStream(list.fullWeekFileName(), week));
     EXPECT_EQ(testing_support::strictXmlError(week.data()), QString());
-    EXPECT_TRUE(week.data().contains("<answers index=\"1\" childpoint=\"0\">3.14</answers>"))
+    EXPECT_TRUE(week.data().contains("<answers index=\"1\" childpoint=\"0\">\xEF\xBB\xBF"
+                                     "3.14</answers>"))
         << week.data().toStdString();
     QFile answerFile(list.answerFileName());
     ASSERT_TRUE(answerFile.open(QIODevice::ReadOnly));
     const QByteArray ans = answerFile.readAll();
     EXPECT_EQ(testing_support::strictXmlError(ans), QString());
-    EXPECT_TRUE(ans.contains(">3.14</answers>")) << ans.toStdString();
+    EXPECT_TRUE(ans.contains(">\xEF\xBB\xBF"
+                             "3.14</answers>"))
+        << ans.toStdString();
 }
 
 TEST_F(WeekCollectionTest, SecondFormatKeepsWrongChildrenOnly)

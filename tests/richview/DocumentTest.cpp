@@ -425,30 +425,6 @@ TEST(RichDocument, DumpFormatIsStable)
     EXPECT_EQ(dumpItem(doc, 99), QString());
 }
 
-TEST(RichDocument, TypingExtendsTextAndBackspaceRemoves)
-{
-    Document doc;
-    doc.setCurrentTextStyle(0);
-    doc.typeText(QStringLiteral("答"));
-    doc.typeText(QStringLiteral("案"));
-    EXPECT_EQ(doc.itemCount(), 1) << "typing does not add an item per key";
-    EXPECT_EQ(doc.itemText(0), QStringLiteral("答案"));
-    doc.setCurrentTextStyle(3);
-    doc.typeText(QStringLiteral("x"));
-    EXPECT_EQ(doc.itemCount(), 2) << "another style starts a new item";
-    EXPECT_TRUE(doc.deleteBackward());
-    EXPECT_EQ(doc.itemCount(), 1) << "an emptied item in a paragraph goes";
-    EXPECT_TRUE(doc.deleteBackward());
-    EXPECT_EQ(doc.plainText(), QStringLiteral("答"));
-    // Protected text stays.
-    TextStyle locked;
-    locked.protectedText = true;
-    const int n = doc.styles()->addTextStyle(locked);
-    doc.insertText(QStringLiteral("固定"), n);
-    EXPECT_FALSE(doc.deleteBackward());
-    EXPECT_EQ(doc.itemText(1), QStringLiteral("固定"));
-}
-
 TEST(RichDocument, PlainTextRoundTrip)
 {
     Document doc;

@@ -2,6 +2,7 @@
 // visual line, a read-only view that still copies, and its menu.
 #include "platform/base/XmlText.h"
 #include "platform/richview/RichView.h"
+#include "platform/richview/TextBox.h"
 #include "platform/richview/TextEditor.h"
 
 #include <QApplication>
@@ -15,9 +16,12 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextDocumentFragment>
 #include <QTextLayout>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace rv;
 
@@ -38,29 +42,28 @@ const Qt::KeyboardModifiers Ctrl = Qt::ControlModifier;
 const Qt::KeyboardModifiers Shift = Qt::ShiftModifier;
 const Qt::KeyboardModifiers CtrlShift = Qt::ControlModifier | Qt::ShiftModifier;
 
-void press(RichView &view, const Key &k)
+void press(QWidget &view, const Key &k)
 {
     QKeyEvent ev(QEvent::KeyPress, k.key, k.mods, k.text);
     QApplication::sendEvent(&view, &ev);
 }
 
 struct Box {
-    RichView view;
+    TextBox view;
     Box(const QString &text, int anchor, int caret, int width = 300, bool oneParagraph = false)
     {
-        view.setTextEditing(true);
         view.setMargins(20, 10, 20, 0);
         view.resize(width, 200);
         view.document().appendPlainText(text, 0, 0, oneParagraph);
-        view.setEditSelection(anchor, caret);
+        view.editor()->select(anchor, caret);
         view.show();
     }
 };
 
 // The visual line the caret stands on, counted over the whole text.
-int caretLine(const RichView &view)
+int caretLine(const TextBox &view)
 {
-    const QTextCursor c = view.textEditor()->textCursor();
+    const QTextCursor c = view.editor()->textCursor();
     int line = 0;
     for (QTextBlock b = c.document()->begin(); b != c.block(); b = b.next())
         line += b.layout()->lineCount();
@@ -121,9 +124,9 @@ TEST(TextEditing, KeysEditSelectAndUndoAsADesktopTextBox)
         Box box(c.text, c.anchor, c.caret);
         for (const Key &k : c.keys)
             press(box.view, k);
-        EXPECT_EQ(box.view.editText(), c.expected);
-        EXPECT_EQ(box.view.editAnchor(), c.expectedAnchor);
-        EXPECT_EQ(box.view.editCaret(), c.expectedCaret);
+        EXPECT_EQ(box.view.editor()->text(), c.expected);
+        EXPECT_EQ(box.view.editor()->anchor(), c.expectedAnchor);
+        EXPECT_EQ(box.view.editor()->caret(), c.expectedCaret);
         // What is shown is what the document holds: one item per line in the box's style.
         EXPECT_EQ(box.view.document().plainText(), QString(c.expected).replace('\n', "\r\n"));
     }
@@ -136,13 +139,13 @@ TEST(TextEditing, PastesPlainTextWithoutWhatXmlCannotCarry)
     QObject::connect(&box.view, &RichView::changed, [&] { ++changes; });
     QApplication::clipboard()->setText(QString::fromUtf8("P\x0bQ\r\nR\x01\tS\rT"));
     press(box.view, {Qt::Key_V, Ctrl});
-    EXPECT_EQ(box.view.editText(), "aPQ\nR\tS\nTb");
+    EXPECT_EQ(box.view.editor()->text(), "aPQ\nR\tS\nTb");
     EXPECT_EQ(changes, 1);
     // Nothing left to paste is no edit at all.
     QApplication::clipboard()->setText(QString::fromUtf8("\x01\x02"));
     press(box.view, {Qt::Key_V, Ctrl});
     EXPECT_EQ(changes, 1);
-    EXPECT_FALSE(box.view.canRedo());
+    EXPECT_FALSE(box.view.editor()->document()->isRedoAvailable());
 }
 
 TEST(TextEditing, TextLoadedFromOutsideIsNoStepToUndo)
@@ -151,13 +154,13 @@ TEST(TextEditing, TextLoadedFromOutsideIsNoStepToUndo)
     press(box.view, ch('a'));
     box.view.document().clear();
     box.view.document().appendPlainText("stored", 0, 0, true);
-    EXPECT_FALSE(box.view.canUndo());
+    EXPECT_FALSE(box.view.editor()->document()->isUndoAvailable());
     press(box.view, {Qt::Key_Z, Ctrl});
-    EXPECT_EQ(box.view.editText(), "stored");
+    EXPECT_EQ(box.view.editor()->text(), "stored");
     press(box.view, ch('b'));
     press(box.view, {Qt::Key_Z, Ctrl});
-    EXPECT_EQ(box.view.editText(), "stored");
-    EXPECT_FALSE(box.view.canUndo());
+    EXPECT_EQ(box.view.editor()->text(), "stored");
+    EXPECT_FALSE(box.view.editor()->document()->isUndoAvailable());
 }
 
 TEST(TextEditing, ReadOnlySelectsAndCopiesButNeverChanges)
@@ -171,19 +174,19 @@ TEST(TextEditing, ReadOnlySelectsAndCopiesButNeverChanges)
     for (const Key &k : std::vector<Key> {ch('x'), {Qt::Key_Return}, {Qt::Key_Delete}, {Qt::Key_V, Ctrl},
              {Qt::Key_Insert, Shift}, {Qt::Key_End}, {Qt::Key_Backspace}, {Qt::Key_X, Ctrl}, {Qt::Key_Z, Ctrl}})
         press(box.view, k);
-    EXPECT_EQ(box.view.editText(), "abc\ndef");
+    EXPECT_EQ(box.view.editor()->text(), "abc\ndef");
     EXPECT_EQ(changes, 0);
     press(box.view, {Qt::Key_Home, Ctrl});
     press(box.view, {Qt::Key_Right});
     press(box.view, {Qt::Key_Down, Shift});
-    EXPECT_EQ(box.view.selectedText(), "bc\nd");
+    EXPECT_EQ(box.view.editor()->textCursor().selection().toPlainText(), "bc\nd");
     press(box.view, {Qt::Key_End, CtrlShift});
-    EXPECT_EQ(box.view.selectedText(), "bc\ndef");
+    EXPECT_EQ(box.view.editor()->textCursor().selection().toPlainText(), "bc\ndef");
     press(box.view, {Qt::Key_C, Ctrl});
     EXPECT_EQ(QApplication::clipboard()->text(), "bc\ndef");
     press(box.view, {Qt::Key_A, Ctrl});
-    EXPECT_EQ(box.view.editAnchor(), 0);
-    EXPECT_EQ(box.view.editCaret(), 7);
+    EXPECT_EQ(box.view.editor()->anchor(), 0);
+    EXPECT_EQ(box.view.editor()->caret(), 7);
     EXPECT_EQ(box.view.document().plainText(), "abc\r\ndef");
 }
 
@@ -199,17 +202,17 @@ TEST(TextEditing, UpAndDownGoByVisualLine)
     };
     press(box.view, {Qt::Key_Down});
     EXPECT_EQ(lineOfCaret(), 1);
-    EXPECT_GT(box.view.editCaret(), 0);
+    EXPECT_GT(box.view.editor()->caret(), 0);
     press(box.view, {Qt::Key_Down});
     EXPECT_EQ(lineOfCaret(), 2);
     press(box.view, {Qt::Key_Up});
     EXPECT_EQ(lineOfCaret(), 1);
     // Home and End keep to that visual line.
-    const int start = box.view.editCaret();
+    const int start = box.view.editor()->caret();
     press(box.view, {Qt::Key_End});
     EXPECT_EQ(lineOfCaret(), 1);
     press(box.view, {Qt::Key_Home});
-    EXPECT_EQ(box.view.editCaret(), start);
+    EXPECT_EQ(box.view.editor()->caret(), start);
 }
 
 TEST(TextEditing, MenuIsTheStandardMenuOfEveryEditableText)
@@ -236,7 +239,7 @@ TEST(TextEditing, MenuIsTheStandardMenuOfEveryEditableText)
             }
             plain.moveCursor(QTextCursor::End);
             if (selected) {
-                box.view.setEditSelection(0, 1);
+                box.view.editor()->select(0, 1);
                 QTextCursor c = plain.textCursor();
                 c.setPosition(0);
                 c.setPosition(1, QTextCursor::KeepAnchor);
@@ -246,24 +249,22 @@ TEST(TextEditing, MenuIsTheStandardMenuOfEveryEditableText)
             plain.setReadOnly(readOnly);
             if (readOnly)
                 plain.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-            const QStringList shown = entries(box.view.createEditMenu());
+            const QStringList shown = entries(box.view.editor()->createStandardContextMenu());
             EXPECT_EQ(shown, entries(plain.createStandardContextMenu()));
             EXPECT_GE(shown.size(), readOnly ? 2 : 7);
         }
 }
 
-TEST(TextEditing, CopiedViewKeepsTextEditing)
+TEST(TextEditing, CopiedBoxStaysATextBox)
 {
     RichView page;
-    auto *box = new RichView;
-    box->setTextEditing(true);
+    auto *box = new TextBox;
     box->setReadOnly(true);
     box->document().appendPlainText("ab", 0, 0, false);
     page.document().insertControl("UserAnswer", box);
     const std::unique_ptr<Document> copy = page.document().copy();
-    auto *copied = qobject_cast<RichView *>(copy->itemControl(0));
+    auto *copied = qobject_cast<TextBox *>(copy->itemControl(0));
     ASSERT_TRUE(copied);
-    EXPECT_TRUE(copied->textEditing());
     EXPECT_TRUE(copied->isReadOnly());
 }
 
@@ -296,15 +297,15 @@ QString without(int k)
 }
 
 // The document the answer is collected from says what the box shows.
-void expectMirrored(const RichView &view)
+void expectMirrored(const TextBox &view)
 {
-    EXPECT_EQ(view.document().plainText(), view.editText().replace('\n', "\r\n"));
+    EXPECT_EQ(view.document().plainText(), view.editor()->text().replace('\n', "\r\n"));
     EXPECT_TRUE(base::isXmlText(view.document().plainText()));
 }
 
-QPoint pointOf(const RichView &view, int position)
+QPoint pointOf(const TextBox &view, int position)
 {
-    return view.textEditor()->positionRect(position).center();
+    return view.editor()->positionRect(position).center();
 }
 
 } // namespace
@@ -315,32 +316,34 @@ TEST(TextEditing, CaretAndEditsStandBetweenWholeCharacters)
     const std::vector<int> b = boundaries();
     const int n = int(Characters.size());
     Box box(text, 0, 0, 600);
-    QWidget *area = box.view.textEditor()->viewport();
-    const QPoint origin = box.view.textEditor()->viewport()->pos();
+    QWidget *area = box.view.editor()->viewport();
+    const QPoint origin = box.view.editor()->viewport()->pos();
     const int y = pointOf(box.view, 0).y() - origin.y();
     const int right = pointOf(box.view, int(text.size())).x() - origin.x() + 5;
 
     // Every pixel of the line clicked, and dragged to from the start: only boundaries.
     for (int x = 0; x <= right; ++x) {
         QTest::mouseClick(area, Qt::LeftButton, {}, QPoint(x, y));
-        ASSERT_TRUE(isBoundary(box.view.editCaret())) << "click at " << x << ": " << box.view.editCaret();
+        ASSERT_TRUE(isBoundary(box.view.editor()->caret())) << "click at " << x << ": " << box.view.editor()->caret();
         QTest::mousePress(area, Qt::LeftButton, {}, QPoint(0, y));
         QMouseEvent move(QEvent::MouseMove, QPointF(x, y), area->mapToGlobal(QPointF(x, y)), Qt::NoButton,
             Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(area, &move);
         QTest::mouseRelease(area, Qt::LeftButton, {}, QPoint(x, y));
-        ASSERT_TRUE(isBoundary(box.view.editCaret()) && isBoundary(box.view.editAnchor())) << "drag to " << x;
+        ASSERT_TRUE(isBoundary(box.view.editor()->caret()) && isBoundary(box.view.editor()->anchor()))
+            << "drag to " << x;
     }
     // A double click on a character selects whole ones.
     for (int k = 0; k < n; ++k) {
         const QPoint at = (pointOf(box.view, b[size_t(k)]) + pointOf(box.view, b[size_t(k) + 1])) / 2 - origin;
         QTest::mouseDClick(area, Qt::LeftButton, {}, at);
-        EXPECT_TRUE(isBoundary(box.view.editAnchor()) && isBoundary(box.view.editCaret())) << "double click " << k;
+        EXPECT_TRUE(isBoundary(box.view.editor()->anchor()) && isBoundary(box.view.editor()->caret()))
+            << "double click " << k;
     }
     // A position asked for inside a character falls back to its start.
-    box.view.setEditSelection(b[2] - 1, b[8] - 3);
-    EXPECT_EQ(box.view.editAnchor(), b[1]);
-    EXPECT_EQ(box.view.editCaret(), b[7]);
+    box.view.editor()->select(b[2] - 1, b[8] - 3);
+    EXPECT_EQ(box.view.editor()->anchor(), b[1]);
+    EXPECT_EQ(box.view.editor()->caret(), b[7]);
 
     const Key bs {Qt::Key_Backspace}, del {Qt::Key_Delete};
     for (int k = 0; k <= n; ++k) {
@@ -349,32 +352,32 @@ TEST(TextEditing, CaretAndEditsStandBetweenWholeCharacters)
         const auto from = [&](int anchor, int caret) {
             box.view.document().clear();
             box.view.document().appendPlainText(text, 0, 0, false);
-            box.view.setEditSelection(anchor, caret);
+            box.view.editor()->select(anchor, caret);
         };
         from(at, at);
         press(box.view, {Qt::Key_Right});
-        EXPECT_EQ(box.view.editCaret(), b[size_t(std::min(k + 1, n))]);
+        EXPECT_EQ(box.view.editor()->caret(), b[size_t(std::min(k + 1, n))]);
         from(at, at);
         press(box.view, {Qt::Key_Left});
-        EXPECT_EQ(box.view.editCaret(), b[size_t(std::max(k - 1, 0))]);
+        EXPECT_EQ(box.view.editor()->caret(), b[size_t(std::max(k - 1, 0))]);
         press(box.view, {Qt::Key_Right, Shift});
-        EXPECT_EQ(box.view.selectedText(), Characters[std::max(k - 1, 0)]);
+        EXPECT_EQ(box.view.editor()->textCursor().selection().toPlainText(), Characters[std::max(k - 1, 0)]);
 
         from(at, at);
         press(box.view, ch('x'));
-        EXPECT_EQ(box.view.editText(), QString(text).insert(at, 'x'));
+        EXPECT_EQ(box.view.editor()->text(), QString(text).insert(at, 'x'));
         expectMirrored(box.view);
         if (k > 0) {
             from(at, at);
             press(box.view, bs);
-            EXPECT_EQ(box.view.editText(), without(k - 1));
-            EXPECT_EQ(box.view.editCaret(), b[size_t(k - 1)]);
+            EXPECT_EQ(box.view.editor()->text(), without(k - 1));
+            EXPECT_EQ(box.view.editor()->caret(), b[size_t(k - 1)]);
             expectMirrored(box.view);
         }
         if (k < n) {
             from(at, at);
             press(box.view, del);
-            EXPECT_EQ(box.view.editText(), without(k));
+            EXPECT_EQ(box.view.editor()->text(), without(k));
             expectMirrored(box.view);
             // Cut, and pasted back at the end: every character arrives whole.
             from(at, at);
@@ -383,7 +386,7 @@ TEST(TextEditing, CaretAndEditsStandBetweenWholeCharacters)
             EXPECT_EQ(QApplication::clipboard()->text(), Characters[k]);
             press(box.view, {Qt::Key_End, Ctrl});
             press(box.view, {Qt::Key_V, Ctrl});
-            EXPECT_EQ(box.view.editText(), without(k) + Characters[k]);
+            EXPECT_EQ(box.view.editor()->text(), without(k) + Characters[k]);
             expectMirrored(box.view);
         }
     }
@@ -418,7 +421,7 @@ TEST(TextEditing, CompositionShowsAtTheCaretAndCommitsAsOneStep)
         e.setCommitString(text, from, length);
         QApplication::sendEvent(&box.view, &e);
     };
-    const QTextLayout *line = box.view.textEditor()->textCursor().block().layout();
+    const QTextLayout *line = box.view.editor()->textCursor().block().layout();
 
     EXPECT_TRUE(query(Qt::ImEnabled).toBool());
     EXPECT_EQ(query(Qt::ImFont).value<QFont>().family(), box.view.styles()->textStyle(0).font().family());
@@ -440,30 +443,30 @@ TEST(TextEditing, CompositionShowsAtTheCaretAndCommitsAsOneStep)
     EXPECT_EQ(query(Qt::ImCursorPosition).toInt(), 1);
     EXPECT_EQ(query(Qt::ImAnchorPosition).toInt(), 1);
     EXPECT_EQ(query(Qt::ImCurrentSelection).toString(), QString());
-    EXPECT_EQ(box.view.editText(), QStringLiteral("张三"));
+    EXPECT_EQ(box.view.editor()->text(), QStringLiteral("张三"));
     EXPECT_EQ(changes, 0);
 
     commit(QStringLiteral("中"));
     EXPECT_EQ(line->preeditAreaText(), QString());
-    EXPECT_EQ(box.view.editText(), QStringLiteral("张中三"));
+    EXPECT_EQ(box.view.editor()->text(), QStringLiteral("张中三"));
     EXPECT_EQ(changes, 1);
     EXPECT_GT(query(Qt::ImCursorRectangle).toRect().left(), atCaret.left());
     // A character outside the BMP committed arrives whole; each commit is one step to undo.
     commit(QStringLiteral("\U00020000"));
     EXPECT_EQ(box.view.document().plainText(), QStringLiteral("张中\U00020000三"));
     press(box.view, {Qt::Key_Z, Ctrl});
-    EXPECT_EQ(box.view.editText(), QStringLiteral("张中三"));
+    EXPECT_EQ(box.view.editor()->text(), QStringLiteral("张中三"));
     // The replacement range: the character before the caret replaced.
     commit(QStringLiteral("种"), -1, 1);
-    EXPECT_EQ(box.view.editText(), QStringLiteral("张种三"));
+    EXPECT_EQ(box.view.editor()->text(), QStringLiteral("张种三"));
 
     // A click elsewhere ends the composition; the text keeps what it had.
     compose("zhong", 5);
     ASSERT_EQ(line->preeditAreaText(), "zhong");
-    QTest::mouseClick(box.view.textEditor()->viewport(), Qt::LeftButton, {}, QPoint(0, pointOf(box.view, 0).y() - 10));
+    QTest::mouseClick(box.view.editor()->viewport(), Qt::LeftButton, {}, QPoint(0, pointOf(box.view, 0).y() - 10));
     EXPECT_EQ(line->preeditAreaText(), QString());
-    EXPECT_EQ(box.view.editText(), QStringLiteral("张种三"));
-    EXPECT_EQ(box.view.editCaret(), 0);
+    EXPECT_EQ(box.view.editor()->text(), QStringLiteral("张种三"));
+    EXPECT_EQ(box.view.editor()->caret(), 0);
     // Leaving the box, the input method commits what was composed, where it was composed.
     compose("zhong", 5);
     QLineEdit elsewhere;
@@ -473,7 +476,7 @@ TEST(TextEditing, CompositionShowsAtTheCaretAndCommitsAsOneStep)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !box.view.hasFocus(); }));
     commit(QStringLiteral("中"));
     EXPECT_EQ(line->preeditAreaText(), QString());
-    EXPECT_EQ(box.view.editText(), QStringLiteral("中张种三"));
+    EXPECT_EQ(box.view.editor()->text(), QStringLiteral("中张种三"));
     expectMirrored(box.view);
 }
 
@@ -481,8 +484,7 @@ TEST(TextEditing, ABoxTallerThanItsPageShowsEveryLineWhereItStands)
 {
     RichView page;
     page.resize(420, 300);
-    auto *box = new RichView;
-    box->setTextEditing(true);
+    auto *box = new TextBox;
     box->setMargins(20, 10, 20, 0);
     box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     QStringList lines;
@@ -497,7 +499,7 @@ TEST(TextEditing, ABoxTallerThanItsPageShowsEveryLineWhereItStands)
     box->setFixedHeight(box->documentHeight());
     page.format();
     ASSERT_GT(box->height(), 5 * page.viewport()->height());
-    TextEditor *editor = box->textEditor();
+    TextEditor *editor = box->editor();
 
     // Wherever the page stands, a click lands on the line drawn under it, and the input
     // method's window would open at the caret as the whole text places it.
@@ -512,7 +514,7 @@ TEST(TextEditing, ABoxTallerThanItsPageShowsEveryLineWhereItStands)
                 continue;
             QTest::mouseClick(
                 editor->viewport(), Qt::LeftButton, {}, editor->viewport()->mapFrom(box->viewport(), inBox));
-            const QRect caret = editor->textRect(box->editCaret());
+            const QRect caret = editor->textRect(box->editor()->caret());
             EXPECT_LE(caret.top(), inBox.y() + 1) << "clicked at " << y;
             EXPECT_GE(caret.bottom(), inBox.y() - 1) << "clicked at " << y;
             const QRect asked = box->inputMethodQuery(Qt::ImCursorRectangle).toRect();
@@ -521,36 +523,36 @@ TEST(TextEditing, ABoxTallerThanItsPageShowsEveryLineWhereItStands)
     }
     // Typing at the end brings the page to the caret, and what is typed lands there.
     page.setScrollPosition(0);
-    box->setEditSelection(int(box->editText().size()), int(box->editText().size()));
+    box->editor()->select(int(box->editor()->text().size()), int(box->editor()->text().size()));
     press(*box, ch('x'));
     QApplication::processEvents();
-    EXPECT_TRUE(box->editText().endsWith("x"));
+    EXPECT_TRUE(box->editor()->text().endsWith("x"));
     const QRect caret = box->caretViewportRect();
     const QRect shown(box->viewport()->mapTo(page.viewport(), caret.topLeft()), caret.size());
     EXPECT_TRUE(page.viewport()->rect().contains(shown));
     const QPoint drawn = editor->viewport()->mapTo(box->viewport(), editor->cursorRect().topLeft());
     EXPECT_LE(std::abs(drawn.y() - caret.top()), 1);
-    EXPECT_EQ(box->document().plainText(), box->editText().replace('\n', "\r\n"));
+    EXPECT_EQ(box->document().plainText(), box->editor()->text().replace('\n', "\r\n"));
 }
 
 TEST(TextEditing, UndoHistoryIsLetGoPastItsBound)
 {
     Box box("", 0, 0);
     press(box.view, ch('a'));
-    ASSERT_TRUE(box.view.canUndo());
+    ASSERT_TRUE(box.view.editor()->document()->isUndoAvailable());
     // Pastes that together pass the bound: the history goes, the text stays.
     const QString line = QString(99, QLatin1Char('x')) + QLatin1Char('\n');
     QApplication::clipboard()->setText(line.repeated(int(TextEditor::kUndoCharacters / line.size() / 2) + 1));
     press(box.view, {Qt::Key_V, Ctrl});
     press(box.view, {Qt::Key_V, Ctrl});
     QApplication::processEvents();
-    EXPECT_FALSE(box.view.canUndo());
-    EXPECT_GT(box.view.editText().size(), TextEditor::kUndoCharacters);
+    EXPECT_FALSE(box.view.editor()->document()->isUndoAvailable());
+    EXPECT_GT(box.view.editor()->text().size(), TextEditor::kUndoCharacters);
     // Editing goes on, with a history of its own.
     press(box.view, ch('b'));
-    EXPECT_TRUE(box.view.canUndo());
+    EXPECT_TRUE(box.view.editor()->document()->isUndoAvailable());
     press(box.view, {Qt::Key_Z, Ctrl});
-    EXPECT_EQ(box.view.document().itemCount(), int(box.view.editText().count('\n')) + 1);
+    EXPECT_EQ(box.view.document().itemCount(), int(box.view.editor()->text().count('\n')) + 1);
 }
 
 TEST(TextEditing, InputMethodWindowFollowsTheCaretAsThePageScrolls)
@@ -561,8 +563,7 @@ TEST(TextEditing, InputMethodWindowFollowsTheCaretAsThePageScrolls)
     auto *spacer = new QWidget;
     spacer->setFixedSize(20, 600);
     page.document().insertControl(QStringLiteral("spacer"), spacer);
-    auto *box = new RichView;
-    box->setTextEditing(true);
+    auto *box = new TextBox;
     box->setMargins(20, 10, 20, 0);
     box->document().appendPlainText(QStringLiteral("一\n二"), 0, 0, false);
     box->resize(340, 30);
@@ -580,4 +581,176 @@ TEST(TextEditing, InputMethodWindowFollowsTheCaretAsThePageScrolls)
     page.setScrollPosition(page.scrollPosition() - 40);
     QApplication::processEvents();
     EXPECT_EQ(QGuiApplication::inputMethod()->cursorRectangle(), before.translated(0, 40));
+}
+
+TEST(TextEditing, EveryLineBreakIsALineOfItsOwnAndTheMirrorIsThePlainText)
+{
+    const auto commit = [](QWidget &w, const QString &text) {
+        QInputMethodEvent e;
+        e.setCommitString(text);
+        QApplication::sendEvent(&w, &e);
+    };
+    const auto paste = [](QWidget &w, const QString &text) {
+        QApplication::clipboard()->setText(text);
+        press(static_cast<TextBox &>(w), {Qt::Key_V, Ctrl});
+    };
+    const Key ret {Qt::Key_Return, Qt::NoModifier, "\r"};
+    struct Case {
+        const char *name;
+        std::function<void(QWidget &)> edit;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"shift+Return",
+            [&](QWidget &w) {
+                press(w, {Qt::Key_Return, Shift, "\r"});
+            },
+            "a\nb"},
+        {"ctrl+Return",
+            [&](QWidget &w) {
+                press(w, {Qt::Key_Return, Ctrl, "\r"});
+            },
+            "a\nb"},
+        {"alt+shift+Enter on the keypad",
+            [&](QWidget &w) {
+                press(w, {Qt::Key_Enter, Qt::AltModifier | Shift | Qt::KeypadModifier, "\r"});
+            },
+            "a\nb"},
+        {"a typed line separator",
+            [&](QWidget &w) {
+                press(w, {0, Qt::NoModifier, QStringLiteral("\u2028")});
+            },
+            "a\nb"},
+        {"pasted separators and frame marks",
+            [&](QWidget &w) { paste(w, QStringLiteral("1\u20282\u20293\uFDD04\r5")); }, "a1\n2\n3\n4\n5b"},
+        {"a committed line separator", [&](QWidget &w) { commit(w, QStringLiteral("中\u2028文")); }, "a中\n文b"},
+        // The box's own plain text shows a no-break space as a space.
+        {"a pasted no-break space", [&](QWidget &w) { paste(w, QStringLiteral("x\u00A0y")); }, "ax yb"},
+        {"a typed no-break space",
+            [&](QWidget &w) {
+                press(w, {Qt::Key_Space, Shift, QStringLiteral("\u00A0")});
+            },
+            "a b"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Box box("ab", 1, 1);
+        c.edit(box.view);
+        EXPECT_EQ(box.view.editor()->text(), c.shown);
+        EXPECT_EQ(box.view.editor()->document()->blockCount(), c.shown.count('\n') + 1);
+        expectMirrored(box.view);
+        // Undone and redone, the mirror still follows.
+        press(box.view, {Qt::Key_Z, Ctrl});
+        EXPECT_EQ(box.view.document().plainText(), "ab");
+        press(box.view, ret);
+        expectMirrored(box.view);
+    }
+    // Stored text from outside with such separators is taken as the same lines.
+    Box stored("", 0, 0);
+    stored.view.document().clear();
+    stored.view.document().appendPlainText(QStringLiteral("p\u2028q\u00A0r"), 0, 0, true);
+    EXPECT_EQ(stored.view.editor()->text(), "p\nq r");
+    expectMirrored(stored.view);
+}
+
+TEST(TextEditing, CapacityRefusesTheRestOnWholeCharacters)
+{
+    // A cost per UTF-16 unit, a line break counting two as its stored "\r\n" does.
+    const auto cost = [](QStringView s) { return s.size() + s.count(u'\n'); };
+    const QString family = QStringLiteral("\U0001F469\u200D\U0001F469\u200D\U0001F467"); // 8 units
+    const QString accented = QStringLiteral("e\u0301");
+    const auto paste = [](TextBox &view, const QString &text) {
+        QApplication::clipboard()->setText(text);
+        press(view, {Qt::Key_V, Ctrl});
+    };
+    const auto commit = [](TextBox &view, const QString &text) {
+        QInputMethodEvent e;
+        e.setCommitString(text);
+        QApplication::sendEvent(&view, &e);
+    };
+    struct Case {
+        const char *name;
+        QString text;
+        int anchor, caret;
+        std::function<void(TextBox &)> edit;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"a key past the capacity", "123456789", 9, 9,
+            [](TextBox &v) {
+                press(v, ch('a'));
+                press(v, ch('b'));
+            },
+            "123456789a"},
+        {"Return needs room for its two", "123456789", 9, 9, [](TextBox &v) { press(v, {Qt::Key_Return}); },
+            "123456789"},
+        {"a paste is cut to what fits", "12345", 5, 5, [&](TextBox &v) { paste(v, "abcdefgh"); }, "12345abcde"},
+        {"an emoji sequence is never split", "12345", 5, 5, [&](TextBox &v) { paste(v, "a" + family); }, "12345a"},
+        {"nor a letter and its accent", "12345678", 8, 8, [&](TextBox &v) { paste(v, "x" + accented); }, "12345678x"},
+        {"a paste in place of a selection has its room", "1234567890", 2, 8,
+            [&](TextBox &v) { paste(v, "abcdefghij"); }, "12abcdef90"},
+        {"a key in place of a selection when full", "1234567890", 0, 1, [](TextBox &v) { press(v, ch('z')); },
+            "z234567890"},
+        {"a commit is cut as well", "1234567", 7, 7, [&](TextBox &v) { commit(v, QStringLiteral("中文字")); },
+            "1234567中文字"},
+        {"a commit past the capacity", "123456789", 9, 9, [&](TextBox &v) { commit(v, QStringLiteral("中文")); },
+            "123456789中"},
+        {"a full box takes nothing", "1234567890", 10, 10,
+            [&](TextBox &v) {
+                paste(v, "x");
+                commit(v, "y");
+            },
+            "1234567890"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Box box(c.text, c.anchor, c.caret);
+        box.view.editor()->setCapacity(10, cost);
+        c.edit(box.view);
+        EXPECT_EQ(box.view.editor()->text(), c.expected);
+        expectMirrored(box.view);
+    }
+    // A stored text longer than the capacity is shown whole; it only takes no more.
+    Box stored("", 0, 0);
+    stored.view.editor()->setCapacity(10, cost);
+    stored.view.document().clear();
+    stored.view.document().appendPlainText("123456789012", 0, 0, false);
+    EXPECT_EQ(stored.view.editor()->text(), "123456789012");
+    press(stored.view, ch('x'));
+    EXPECT_EQ(stored.view.editor()->text(), "123456789012");
+}
+
+TEST(TextEditing, ComposingIsNoEditAndKeepsTheUndoHistory)
+{
+    // One line long enough that every composing step counted as the whole line would pass the
+    // history's bound within the steps below.
+    const QString line = QStringLiteral("答案 ab ").repeated(int(TextEditor::kUndoCharacters / 40 / 6));
+    const int length = int(line.size());
+    Box box(line, length / 2, length / 2);
+    press(box.view, ch('a'));
+    ASSERT_TRUE(box.view.editor()->document()->isUndoAvailable());
+    int changes = 0;
+    QObject::connect(&box.view, &RichView::changed, [&] { ++changes; });
+    const quint64 revision = box.view.document().revision();
+    const QString pinyin = "zhonghuarenmingongheguo";
+    for (int i = 0; i < 30; ++i) {
+        const QString preedit = pinyin.left(i % pinyin.size() + 1);
+        QInputMethodEvent e(preedit, {{QInputMethodEvent::Cursor, int(preedit.size()), 1, {}}});
+        QApplication::sendEvent(&box.view, &e);
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(box.view.document().revision(), revision) << "the mirror is not touched while composing";
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("中"));
+    QApplication::sendEvent(&box.view, &commit);
+    QApplication::processEvents();
+    EXPECT_EQ(changes, 1);
+    expectMirrored(box.view);
+    // The commit and the key before it, each a step to undo.
+    press(box.view, {Qt::Key_Z, Ctrl});
+    EXPECT_EQ(box.view.editor()->text().size(), length + 1);
+    press(box.view, {Qt::Key_Z, Ctrl});
+    EXPECT_EQ(box.view.editor()->text(), line);
+    expectMirrored(box.view);
 }

@@ -45,12 +45,6 @@ void click(RichView &view, QPoint at)
     QApplication::sendEvent(view.viewport(), &press);
 }
 
-void key(RichView &view, int k, const QString &text = {})
-{
-    QKeyEvent ev(QEvent::KeyPress, k, Qt::NoModifier, text);
-    QApplication::sendEvent(&view, &ev);
-}
-
 void expectControlsInPlace(RichView &view)
 {
     const Document &doc = view.document();
@@ -196,30 +190,6 @@ TEST(RichView, ArmedTableCellOpensAnEditorAndEndsIt)
     click(view, cellCentre(2, 2));
     QCoreApplication::processEvents();
     EXPECT_EQ(view.viewport()->findChild<QLineEdit *>(), nullptr);
-}
-
-TEST(RichView, TypingEditsOnlyWhenNotReadOnly)
-{
-    RichView view;
-    view.resize(500, 200);
-    view.show();
-    int changes = 0;
-    QObject::connect(&view, &RichView::changed, [&] { ++changes; });
-    key(view, Qt::Key_A, QStringLiteral("a"));
-    key(view, Qt::Key_B, QStringLiteral("b"));
-    key(view, Qt::Key_Return);
-    key(view, Qt::Key_C, QStringLiteral("c"));
-    EXPECT_EQ(view.document().plainText(), QStringLiteral("ab\r\nc"));
-    EXPECT_EQ(view.document().itemCount(), 2);
-    key(view, Qt::Key_Backspace);
-    key(view, Qt::Key_Backspace);
-    EXPECT_EQ(view.document().plainText(), QStringLiteral("ab"));
-    EXPECT_EQ(changes, 6);
-
-    view.setReadOnly(true);
-    key(view, Qt::Key_X, QStringLiteral("x"));
-    EXPECT_EQ(view.document().plainText(), QStringLiteral("ab"));
-    EXPECT_EQ(changes, 6);
 }
 
 TEST(RichView, ClickPlacesTheCaretAndReportsTheItem)

@@ -80,6 +80,8 @@ TEST_F(PastedCharactersCycleTest, StoredValuesCannotMakeAnUploadFail)
         {"a lone surrogate", QStringLiteral("c") + QChar(0xD83D) + QStringLiteral("d"), QStringLiteral("c?d")},
         {"a CDATA end", QStringLiteral("x]]>y"), QStringLiteral("x] ]>y")},
         {"markup", QStringLiteral("&<"), QStringLiteral("&<")},
+        // The form post sends its document as one line: every CR LF goes.
+        {"line ends", QStringLiteral("a\r\nb\r\n\r\nc"), QStringLiteral("abc")},
     };
     signIn();
     startFtp();
@@ -87,7 +89,7 @@ TEST_F(PastedCharactersCycleTest, StoredValuesCannotMakeAnUploadFail)
     // A courseware result and a paper result, each with one answer of every kind; the paper
     // goes up first, on its own, since the courseware upload takes every pending answer.
     exec(QStringLiteral("insert into PaperQuestion(EP_Code, EQ_Code, Epeq_Serial) values(9001, 901, 1), "
-                        "(9001, 902, 2), (9001, 903, 3), (9001, 904, 4), (9001, 905, 5)"));
+                        "(9001, 902, 2), (9001, 903, 3), (9001, 904, 4), (9001, 905, 5), (9001, 906, 6)"));
     exec(QStringLiteral("insert into TestResult(PKID, UserId, FileId, Grade, Subject, Version, Title, ColumnType, "
                         "CostTime, FileName, Point, Scores, TestTime, IsUploaded, TestType) values('P1', 'student1', "
                         "'9001', 7, 3, 1, '试卷', 2, 0, '9001.csw', 25, 0, %1, 0, 1)")

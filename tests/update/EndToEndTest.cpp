@@ -178,6 +178,23 @@ TEST_F(EndToEndTest, HandOffNamingAProgramOutsideTheFolderStartsTheClientInTheFo
     }
 }
 
+// A hand-off that names no client of the folder (a path that is gone, a folder, the updater
+// itself) starts the folder's own client after the install, once.
+TEST_F(EndToEndTest, HandOffNamingNoClientStartsTheFoldersOwnOnce)
+{
+    int count = 0;
+    for (const QString &named :
+        {program(QStringLiteral("gone.exe")), program(QStringLiteral("Data")), program(QStringLiteral("Update.exe"))}) {
+        SCOPED_TRACE(named.toStdString());
+        ASSERT_TRUE(writePackage());
+        count += 2;
+        ASSERT_TRUE(startClient(count, named));
+        EXPECT_EQ(starts().mid(count - 2), QStringList({QStringLiteral("handed over"), QStringLiteral("2.0.0.0")}));
+        EXPECT_EQ(starts().size(), count);
+        EXPECT_FALSE(exists(QStringLiteral("Tavinor.sky")));
+    }
+}
+
 // An install that failed for a cause that passes (here the database refuses the version for
 // a while) is undone, costs the client no more than its restart, and is installed at the
 // next start once the cause has passed.

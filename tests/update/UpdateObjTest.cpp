@@ -3,6 +3,7 @@
 #include "platform/base/Ansi.h"
 #include "platform/db/Recordset.h"
 #include "platform/db/Transaction.h"
+#include "platform/install/InstallRecord.h"
 #include "platform/ipc/endpoint/WindowEndpoint.h"
 #include "platform/win/Application.h"
 #include "tests/support/DiskSyncs.h"
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <optional>
 
 namespace {
 
@@ -311,6 +313,70 @@ TEST_F(UpdateObjTest, PackageKeptForAnotherTryComesBackForTheNextStart)
     EXPECT_FALSE(window.received.isEmpty());
     EXPECT_TRUE(win::terminateRequested());
     EXPECT_TRUE(boxes.texts().isEmpty());
+}
+
+// The statements belong to the files of an install: they wait while one runs, or while it
+// cannot yet be told whether one is over. Started while an install runs, the client hands
+// over to the updater's window (which starts the client when it is over) and ends.
+TEST_F(UpdateObjTest, StatementsWaitForAnInstallThatIsNotOver)
+{
+    struct Case {
+        const char *what;
+        bool installing; // another program holds the install lock
+        bool window; // the updater's window is there
+        bool undecided; // a record whose version cannot be read
+        bool applied;
+        bool unreadable = false; // a record that is no file: set aside, what it held unknown
+    };
+    const QList<Case> cases = {
+        {"no install", false, false, false, true},
+        {"an install runs, the updater's window is there", true, true, false, false},
+        {"an install runs, no window comes", true, false, false, false},
+        {"an install not yet decided", false, false, true, false},
+        {"a record that cannot be read", false, false, false, false, true},
+    };
+    TUpdateObj::Options options;
+    options.updaterTitle = QStringLiteral("   升级程序 %1 installing").arg(QCoreApplication::applicationPid());
+    options.lookAgain = 2;
+    options.lookWaitMs = 10;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        win::resetTerminateRequest();
+        dm->con1.execute(QStringLiteral("drop table if exists Marker"));
+        folder.writeFile(QStringLiteral("Data/UpdateSql"), "create table Marker(x int)\r\n");
+        std::optional<install::InstallLock> lock;
+        if (c.installing)
+            lock.emplace(folder.path());
+        std::optional<UpdaterWindow> window;
+        if (c.window)
+            window.emplace(options.updaterTitle);
+        if (c.undecided) {
+            folder.writeFile(install::InstallRecord::fileName(),
+                "corvello install 1\npackage\tTavinor.sky\ntemp\tTemp\nversion\t2.0\nend\n");
+            ASSERT_GE(dm->con1.execute(QStringLiteral("alter table SysParams rename to SysParamsAside")), 0);
+        }
+        if (c.unreadable) {
+            QFile::remove(folder.file(install::InstallRecord::fileName()));
+            ASSERT_TRUE(QDir(folder.path()).mkdir(install::InstallRecord::fileName()));
+        }
+
+        TUpdateObj(options).execute();
+        EXPECT_EQ(count(QStringLiteral("select count(*) from sqlite_master where name='Marker'")), c.applied ? 1 : 0);
+        EXPECT_EQ(QFileInfo::exists(folder.file(QStringLiteral("Data/UpdateSql"))), !c.applied);
+        EXPECT_EQ(win::terminateRequested(), c.window);
+        if (window) {
+            EXPECT_EQ(window->received, base::toAnsi(QCoreApplication::applicationFilePath()) + '\0');
+        }
+        EXPECT_TRUE(boxes.texts().isEmpty());
+        if (c.undecided) {
+            EXPECT_TRUE(QFileInfo::exists(folder.file(install::InstallRecord::fileName())));
+            ASSERT_GE(dm->con1.execute(QStringLiteral("alter table SysParamsAside rename to SysParams")), 0);
+        }
+        if (c.unreadable) {
+            EXPECT_TRUE(QFileInfo(folder.file(install::InstallRecord::setAsideName(0))).isDir());
+            QDir(folder.file(install::InstallRecord::setAsideName(0))).removeRecursively();
+        }
+    }
 }
 
 TEST_F(UpdateObjTest, WithoutTheUpdaterWindowTheClientRunsOn)

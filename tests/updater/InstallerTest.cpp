@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using testing_support::ZipEntry;
@@ -225,8 +226,11 @@ TEST_F(InstallerTest, FailureMidwayRestoresEveryFile)
     EXPECT_FALSE(exists(UpdateInstaller::retryName()));
 }
 
+// The package's files and folders are found without regard to case; the install's own names
+// are its own only as it spells them: a "TEMP" folder is the user's.
 TEST_F(InstallerTest, NamesAreFoundWithoutRegardToCase)
 {
+    folder.writeFile(QStringLiteral("TEMP/mine.txt"), "mine");
     folder.writeFile(QStringLiteral("Corvello.exe"), "old client");
     folder.writeFile(QStringLiteral("PLUGINS/Dict.dat"), "old dict");
     folder.writePackage({{.name = "corvello.EXE", .data = "new client"}, {.name = "dict.dat", .data = "new dict"},
@@ -246,6 +250,7 @@ TEST_F(InstallerTest, NamesAreFoundWithoutRegardToCase)
         1);
     EXPECT_FALSE(exists(QStringLiteral("Plugins")));
     EXPECT_FALSE(exists(QStringLiteral("Tavinor.Sky")));
+    EXPECT_EQ(folder.readFile(QStringLiteral("TEMP/mine.txt")), "mine");
 }
 
 // Manifests written on the maintainer's machine are in the ANSI code page.
@@ -258,6 +263,27 @@ TEST_F(InstallerTest, AnsiManifest)
     ASSERT_EQ(install(), Result::Installed) << error.toStdString();
     EXPECT_EQ(folder.readFile(QStringLiteral("资料/题库.dat")), "bank");
     EXPECT_EQ(folder.version(), QStringLiteral("二〇二六版"));
+}
+
+// Files under the install's own names that this install did not make (left beside a record
+// that was set aside, which may need them) are not its to remove: it takes other names.
+TEST_F(InstallerTest, NamesTakenAlreadyAreLeftAlone)
+{
+    folder.writeFile(QStringLiteral("Corvello.exe"), "old client");
+    for (const QString &name :
+        {QStringLiteral(".former-0"), QStringLiteral(".update-0"), QStringLiteral(".update-1.copy")})
+        folder.writeFile(name, "earlier");
+    folder.writePackage({{.name = "Corvello.exe", .data = "new client"}, {.name = "a.dll", .data = "a"}},
+        manifest(QStringLiteral("2.0"),
+            {{QStringLiteral("Corvello.exe"), QString()}, {QStringLiteral("a.dll"), QString()}}));
+    ASSERT_EQ(install(), Result::Installed) << error.toStdString();
+    EXPECT_EQ(folder.readFile(QStringLiteral("Corvello.exe")), "new client");
+    EXPECT_EQ(folder.readFile(QStringLiteral("a.dll")), "a");
+    QStringList own = QDir(folder.path()).entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden);
+    own.sort();
+    EXPECT_EQ(own.join(' ').toStdString(), ".former-0 .update-0 .update-1.copy");
+    for (const QString &name : std::as_const(own))
+        EXPECT_EQ(folder.readFile(name), "earlier") << name.toStdString();
 }
 
 // A target linked to a file elsewhere is replaced; the file elsewhere keeps its bytes.
@@ -344,11 +370,15 @@ TEST_F(InstallerTest, InstallCutShortIsTakenBackAtTheNextStart)
 // What the next start does with a record as an install cut short may leave it: taken back
 // until it was marked done, its end completed after; one written only in part (the install
 // had not begun) or naming a place outside the folder is removed and nothing else touched.
+// Only files the record notes as the install's own are removed or moved back, in the folder
+// and in Temp: one noting none (as older installers wrote them) takes nothing away but a
+// second name of a target.
 TEST_F(InstallerTest, RecordStates)
 {
     struct Case {
         const char *what;
         QByteArray record;
+        bool noted; // the identities of the files made follow the record
         install::InstallRecord::Recovery recovery;
         QStringList left; // besides Data/ and log/
         QByteArray updater;
@@ -360,24 +390,39 @@ TEST_F(InstallerTest, RecordStates)
                             "file\tCorvello.exe\t.update-0\t.former-0\t0\n"
                             "file\tUpdate.exe\t.update-1\tUpdate.exe20260305142207\t1\n"
                             "file\tNew%2Fb%20c.dll\tNew%2F.update-2\t\t0\n";
-    const QStringList untouched = {QStringLiteral(".former-0"), QStringLiteral(".update-1"),
-        QStringLiteral("Corvello.exe"), QStringLiteral("New/"), QStringLiteral("New/b c.dll"),
-        QStringLiteral("Tavinor.sky"), QStringLiteral("Temp/"), QStringLiteral("Temp/x.dll"),
-        QStringLiteral("Update.exe"), QStringLiteral("Update.exe20260305142207")};
+    const QStringList untouched = {QStringLiteral(".former-0"), QStringLiteral(".update-0"),
+        QStringLiteral(".update-1"), QStringLiteral("Corvello.exe"), QStringLiteral("New/"),
+        QStringLiteral("New/b c.dll"), QStringLiteral("Tavinor.sky"), QStringLiteral("Temp/"),
+        QStringLiteral("Temp/x.dll"), QStringLiteral("Update.exe"), QStringLiteral("Update.exe20260305142207")};
     const QList<Case> cases = {
-        {"placing", body + "end\n", install::InstallRecord::Recovery::Undone,
-            {QStringLiteral("Corvello.exe"), QStringLiteral("Temp/"), QStringLiteral("Update.exe"),
-                QStringLiteral("Tavinor.sky")},
+        {"placing", body + "end\n", true, install::InstallRecord::Recovery::Undone,
+            {QStringLiteral(".update-1"), QStringLiteral("Corvello.exe"), QStringLiteral("Temp/"),
+                QStringLiteral("Update.exe"), QStringLiteral("Tavinor.sky")},
             "old updater"},
-        {"done", body + "end\ndone\n", install::InstallRecord::Recovery::Finished,
-            {QStringLiteral("Corvello.exe"), QStringLiteral("New/"), QStringLiteral("New/b c.dll"),
-                QStringLiteral("Temp/"), QStringLiteral("Update.exe"), QStringLiteral("Update.exe20260305142207")},
+        {"placing, noted nothing", body + "end\n", false, install::InstallRecord::Recovery::Undone,
+            {QStringLiteral(".update-0"), QStringLiteral(".update-1"), QStringLiteral("Corvello.exe"),
+                QStringLiteral("New/"), QStringLiteral("New/b c.dll"), QStringLiteral("Tavinor.sky"),
+                QStringLiteral("Temp/"), QStringLiteral("Temp/x.dll"), QStringLiteral("Update.exe"),
+                QStringLiteral("Update.exe20260305142207")},
             "new updater"},
-        {"written in part", body, install::InstallRecord::Recovery::Undone, untouched, "new updater"},
-        {"climbing path", body + "file\t..%2Fx\t.update-3\t\t0\nend\n", install::InstallRecord::Recovery::Refused,
+        {"done", body + "end\ndone\n", true, install::InstallRecord::Recovery::Finished,
+            {QStringLiteral(".update-1"), QStringLiteral("Corvello.exe"), QStringLiteral("New/"),
+                QStringLiteral("New/b c.dll"), QStringLiteral("Temp/"), QStringLiteral("Update.exe"),
+                QStringLiteral("Update.exe20260305142207")},
+            "new updater"},
+        {"written in part", body, false, install::InstallRecord::Recovery::Undone, untouched, "new updater"},
+        {"climbing path", body + "file\t..%2Fx\t.update-3\t\t0\nend\n", true, install::InstallRecord::Recovery::Refused,
             untouched, "new updater"},
-        {"absolute path", body + "file\t%2Fx\t.update-3\t\t0\nend\n", install::InstallRecord::Recovery::Refused,
+        {"absolute path", body + "file\t%2Fx\t.update-3\t\t0\nend\n", true, install::InstallRecord::Recovery::Refused,
             untouched, "new updater"},
+    };
+    // As the installer notes them: device, inode and, for a new file, its size.
+    const auto identity = [this](const char *kind, int i, const QString &rel) {
+        struct stat st;
+        EXPECT_EQ(::lstat(QFile::encodeName(folder.file(rel)).constData(), &st), 0) << rel.toStdString();
+        return QByteArray(kind) + '\t' + QByteArray::number(i) + '\t' + QByteArray::number(quint64(st.st_dev)) + '\t'
+            + QByteArray::number(quint64(st.st_ino)) + '\t'
+            + QByteArray::number(kind == QByteArrayView("placed") ? qint64(st.st_size) : -1) + '\n';
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -389,18 +434,32 @@ TEST_F(InstallerTest, RecordStates)
             else
                 QFile::remove(folder.file(f));
         }
-        // Cut short after the updater and the new file were placed, Corvello.exe not yet.
+        // Cut short after the updater and the new file were placed, Corvello.exe not yet. A
+        // file of the updater's new name that the install did not write stays whatever the record.
         folder.writeFile(QStringLiteral("Corvello.exe"), "old client");
         ASSERT_EQ(::link(QFile::encodeName(folder.file(QStringLiteral("Corvello.exe"))).constData(),
                       QFile::encodeName(folder.file(QStringLiteral(".former-0"))).constData()),
             0);
+        folder.writeFile(QStringLiteral(".update-0"), "new client");
         folder.writeFile(QStringLiteral("Update.exe"), "new updater");
         folder.writeFile(QStringLiteral("Update.exe20260305142207"), "old updater");
         folder.writeFile(QStringLiteral(".update-1"), "stale");
         folder.writeFile(QStringLiteral("New/b c.dll"), "new b");
         folder.writeFile(QStringLiteral("Temp/x.dll"), "x");
         folder.writeFile(QStringLiteral("Tavinor.sky"), "package");
-        folder.writeFile(install::InstallRecord::fileName(), c.record);
+        QByteArray record = c.record;
+        if (c.noted) {
+            record += identity("placed", 0, QStringLiteral(".update-0"))
+                + identity("former", 0, QStringLiteral(".former-0"))
+                + identity("placed", 1, QStringLiteral("Update.exe"))
+                + identity("former", 1, QStringLiteral("Update.exe20260305142207"))
+                + identity("placed", 2, QStringLiteral("New/b c.dll"));
+            struct stat st;
+            ASSERT_EQ(::lstat(QFile::encodeName(folder.file(QStringLiteral("Temp/x.dll"))).constData(), &st), 0);
+            record += "unpacked\tTemp%2Fx.dll\t" + QByteArray::number(quint64(st.st_dev)) + '\t'
+                + QByteArray::number(quint64(st.st_ino)) + "\t1\n";
+        }
+        folder.writeFile(install::InstallRecord::fileName(), record);
 
         EXPECT_EQ(install::InstallRecord::recover(folder.path()), c.recovery);
         QStringList left = folder.snapshot().keys();

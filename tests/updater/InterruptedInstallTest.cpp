@@ -25,9 +25,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using install::InstallRecord;
 
@@ -98,6 +102,21 @@ QMap<QString, QByteArray> digest(const QString &folder)
             files.insert(rel, QCryptographicHash::hash(readFile(p), QCryptographicHash::Sha256).toHex());
     }
     return files;
+}
+
+// The entries that differ between two digests, named; empty when none.
+std::string changed(const QMap<QString, QByteArray> &before, const QMap<QString, QByteArray> &after)
+{
+    QStringList names;
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        if (after.value(it.key(), "<gone>") != it.value())
+            names.append(it.key());
+    }
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        if (!before.contains(it.key()))
+            names.append(it.key() + QStringLiteral(" (new)"));
+    }
+    return names.join(' ').toStdString();
 }
 
 // strace as the tests run it: on every process the client starts, its own output aside.
@@ -395,6 +414,72 @@ TEST_F(RecoveryTest, WithoutWorkingLocksTheNextStartEndsTheInstall)
     client->waitForFinished();
 }
 
+// The student starts the client again while the updater installs (a double click), and the
+// updater too: the client hands over and ends, the second updater leaves, and the updater
+// that installs starts the client once, which comes to its sign-in.
+TEST_F(RecoveryTest, SecondStartDuringTheInstallEndsWithOneClient)
+{
+    layOut(wholePackage());
+    // The first start's updater stops right after it placed the new client; every start of
+    // the client there is traced too.
+    QStringList stop = stopAfterRenameOnto(QStringLiteral("Corvello.exe"));
+    stop.replaceInStrings(
+        QStringLiteral("trace=rename,renameat,renameat2"), QStringLiteral("trace=rename,renameat,renameat2,execve"));
+    const auto first = startClient(1, stop);
+    const qint64 updater = stoppedAfterPlacing(QStringLiteral("Corvello.exe"), 1);
+    ASSERT_GT(updater, 0);
+
+    // The second start finds the install running, by the lock the updater holds.
+    const auto second = startClient(2,
+        {QStringLiteral("--seccomp-bpf"), QStringLiteral("-y"), QStringLiteral("-e"),
+            QStringLiteral("trace=flock,execve")});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QByteArray trace = readFile(traceLog(2));
+            return trace.contains("corvello-install-") && trace.contains("LOCK_EX|LOCK_NB) = -1 EAGAIN");
+        },
+        kWaitMs))
+        << readFile(log(2)).constData() << readFile(traceLog(2)).constData();
+    // An updater started by hand meanwhile leaves at once, without a word.
+    {
+        testing_support::ClientEnvironment env;
+        env.folder = program();
+        env.runtimeDir = runtime.path();
+        QProcess another;
+        another.setProcessEnvironment(env.make());
+        another.setWorkingDirectory(program());
+        another.start(program(QStringLiteral("Update.exe")), {});
+        ASSERT_TRUE(another.waitForFinished(kWaitMs));
+        EXPECT_EQ(another.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(another.exitCode(), 0);
+        const QByteArray said = another.readAllStandardError() + another.readAllStandardOutput();
+        EXPECT_FALSE(said.contains("提示")) << said.constData();
+        EXPECT_TRUE(stateOf(updater) == 't' || stateOf(updater) == 'T') << "the installing updater still stopped";
+        // Nor did it end the client that waits to hand over.
+        EXPECT_GT(runningPid(program(QStringLiteral("Corvello.exe"))), 0);
+    }
+    ASSERT_EQ(::kill(pid_t(updater), SIGCONT), 0);
+
+    ASSERT_TRUE(signedInWindow(1));
+    ASSERT_TRUE(finishes(*second)) << readFile(log(2)).constData();
+    EXPECT_EQ(runningPid(program(QStringLiteral("Update.exe"))), 0);
+    expectInstalled();
+    const QByteArray output = readFile(log(1)) + readFile(log(2));
+    EXPECT_EQ(output.count("shown TFrmLogin "), 1) << output.constData();
+    int clients = 0;
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QString exe = QFile::symLinkTarget(QStringLiteral("/proc/") + pid + QStringLiteral("/exe"));
+        clients += exe.remove(QStringLiteral(" (deleted)")) == program(QStringLiteral("Corvello.exe")) ? 1 : 0;
+    }
+    EXPECT_EQ(clients, 1);
+    // The first start and the updater's one start of the client again.
+    const QByteArray trace = readFile(traceLog(1));
+    EXPECT_EQ(trace.count("execve(\"" + QFile::encodeName(program(QStringLiteral("Corvello.exe"))) + "\""), 2)
+        << trace.constData();
+    ipc::endProgram(program(QStringLiteral("Corvello.exe")), 0);
+    EXPECT_TRUE(finishes(*first));
+}
+
 // Killed after the version was committed and before the record said so, then the next start
 // on a full disk: the version row and the files stay one version.
 TEST_F(RecoveryTest, KilledAfterTheVersionThenAFullDisk)
@@ -404,10 +489,10 @@ TEST_F(RecoveryTest, KilledAfterTheVersionThenAFullDisk)
     if (!disk.mounted())
         GTEST_SKIP() << "no small file system can be mounted here: " << std::strerror(errno);
     layOut({{.name = "readme.txt", .data = "2.0"}});
-    // The second write to the record is its "done".
+    // The record's writes: itself, the new file's identity, then its "done".
     const auto first = startClient(1,
         {QStringLiteral("-P"), program(InstallRecord::fileName()), QStringLiteral("-e"), QStringLiteral("trace=write"),
-            QStringLiteral("-e"), QStringLiteral("inject=write:error=EIO:signal=SIGKILL:when=2")});
+            QStringLiteral("-e"), QStringLiteral("inject=write:error=EIO:signal=SIGKILL:when=3")});
     ASSERT_TRUE(finishes(*first));
     ASSERT_TRUE(QTest::qWaitFor([&] { return runningPid(program(QStringLiteral("Update.exe"))) == 0; }, kWaitMs));
     ASSERT_TRUE(QFileInfo::exists(program(InstallRecord::fileName()))) << readFile(log(1)).constData();
@@ -505,8 +590,8 @@ TEST_P(HandMadeRecordTest, IsRemovedAndNothingElseTouched)
     ASSERT_TRUE(victim.open(QIODevice::WriteOnly) && victim.write("outside") > 0);
     victim.close();
     ASSERT_TRUE(QFile::link(outside, program(QStringLiteral("Skins"))));
-    for (const QString &f :
-        {QStringLiteral("Temp/mine.txt"), QStringLiteral("Data/.former-0"), QStringLiteral(".update-3")}) {
+    for (const QString &f : {QStringLiteral("Temp/mine.txt"), QStringLiteral("TEMP/mine.txt"),
+             QStringLiteral("Data/.former-0"), QStringLiteral(".update-3")}) {
         QDir().mkpath(QFileInfo(program(f)).path());
         QFile file(program(f));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("someone's") > 0);
@@ -539,7 +624,8 @@ INSTANTIATE_TEST_SUITE_P(Records, HandMadeRecordTest,
     ::testing::Values(HandMade {"temp_dot", "", "Tavinor.sky", "."}, HandMade {"temp_Data", "", "Tavinor.sky", "Data"},
         HandMade {"temp_database", "", "Tavinor.sky", "Data%2FTavinor.sdb"},
         HandMade {"temp_empty", "", "Tavinor.sky", ""}, HandMade {"temp_through_link", "", "Tavinor.sky", "Skins"},
-        HandMade {"package_dot", "", ".", "Temp", true}, HandMade {"package_Data", "", "Data", "Temp", true},
+        HandMade {"temp_spelled_otherwise", "", "Tavinor.sky", "TEMP"}, HandMade {"package_dot", "", ".", "Temp", true},
+        HandMade {"package_Data", "", "Data", "Temp", true},
         HandMade {"package_database", "", "Data%2FTavinor.sdb", "Temp", true},
         HandMade {"package_empty", "", "", "Temp", true},
         HandMade {"empty_component", "file\tData%2F%2FTavinor.sdb\tData%2F.update-0\t\t0\n"},
@@ -551,5 +637,155 @@ INSTANTIATE_TEST_SUITE_P(Records, HandMadeRecordTest,
         HandMade {"former_file_elsewhere", "file\tCorvello.exe\t.update-3\tData%2FTavinor.sdb\t0\n", "Tavinor.sky",
             "Temp", true}),
     [](const ::testing::TestParamInfo<HandMade> &info) { return std::string(info.param.what); });
+
+// A record that is no file, or a link (never followed, whatever it leads to), is set aside by
+// the next start, which installs the package waiting, within two starts; nothing outside the
+// folder changes.
+struct Unusable {
+    const char *what;
+    void (*make)(const QString &record, const QString &outside);
+};
+
+void PrintTo(const Unusable &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+// A chain of folders below path, deeper than a path can name.
+void makeDeepFolder(const QString &path)
+{
+    ASSERT_TRUE(QDir().mkdir(path));
+    int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const QByteArray name(200, 'd');
+    for (int depth = 0; fd >= 0 && depth * (name.size() + 1) <= PATH_MAX; ++depth) {
+        ASSERT_EQ(::mkdirat(fd, name.constData(), 0755), 0) << std::strerror(errno);
+        const int next = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+    }
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+}
+
+class UnusableRecordTest : public InstallFixture, public ::testing::WithParamInterface<Unusable> { };
+
+TEST_P(UnusableRecordTest, IsSetAsideAndThePackageInstalled)
+{
+    const Unusable c = GetParam();
+    layOut(wholePackage());
+    const QString outside = dir.path() + QStringLiteral("/outside");
+    ASSERT_TRUE(QDir().mkpath(outside));
+    // Read as a record, it would take the database away.
+    QFile lure(outside + QStringLiteral("/record"));
+    ASSERT_TRUE(lure.open(QIODevice::WriteOnly));
+    lure.write("corvello install 1\npackage\tTavinor.sky\ntemp\tTemp\nfile\tData%2FTavinor.sdb\tData%2F.update-0\t\t0\n"
+               "end\n");
+    lure.close();
+    c.make(program(InstallRecord::fileName()), outside);
+    const bool link = QFileInfo(program(InstallRecord::fileName())).isSymLink();
+    const bool folder = !link && QFileInfo(program(InstallRecord::fileName())).isDir();
+    const auto outsideBefore = digest(outside);
+
+    int starts = 0;
+    while (starts < 2 && version() != QStringLiteral("2.0.0.0")) {
+        ++starts;
+        const auto client = startClient(starts);
+        ASSERT_TRUE(signedInWindow(starts));
+        client->kill();
+        client->waitForFinished();
+        ipc::endProgram(program(QStringLiteral("Corvello.exe")), 0);
+    }
+    EXPECT_TRUE(readFile(log(1)).contains("set aside as " + QFile::encodeName(InstallRecord::setAsideName(0))))
+        << readFile(log(1)).constData();
+    const QFileInfo aside(program(InstallRecord::setAsideName(0)));
+    EXPECT_EQ(aside.isSymLink(), link);
+    EXPECT_EQ(aside.isDir() && !aside.isSymLink(), folder);
+    EXPECT_EQ(changed(outsideBefore, digest(outside)), "");
+    // rm walks a tree deeper than a path can name.
+    ASSERT_EQ(QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), aside.filePath()}), 0);
+    expectInstalled();
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, UnusableRecordTest,
+    ::testing::Values(Unusable {"folder",
+                          [](const QString &record, const QString &) {
+                              ASSERT_TRUE(QDir().mkpath(record + QStringLiteral("/inside")));
+                          }},
+        Unusable {"dangling_link",
+            [](const QString &record, const QString &outside) {
+                ASSERT_TRUE(QFile::link(outside + QStringLiteral("/nothing"), record));
+            }},
+        Unusable {"link_to_a_record",
+            [](const QString &record, const QString &outside) {
+                ASSERT_TRUE(QFile::link(outside + QStringLiteral("/record"), record));
+            }},
+        Unusable {"deeper_than_a_path", [](const QString &record, const QString &) { makeDeepFolder(record); }}),
+    [](const ::testing::TestParamInfo<Unusable> &info) { return std::string(info.param.what); });
+
+// Records as the installer writes them, naming files it did not place: a file that was there
+// as a new target, a former file that is a link, identities of other files. Taking them back
+// changes no byte and no kind of file in the folder, nor outside it.
+struct Foreign {
+    const char *what;
+    QByteArray lines; // between the fixed names and "end"
+    const char *link = nullptr; // made a link to a file outside
+    const char *placed = nullptr; // noted as the first file's new file
+};
+
+void PrintTo(const Foreign &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+class ForeignRecordTest : public InstallFixture, public ::testing::WithParamInterface<Foreign> { };
+
+TEST_P(ForeignRecordTest, TakingItBackChangesNothing)
+{
+    const Foreign c = GetParam();
+    layOut({});
+    const QString outside = dir.path() + QStringLiteral("/outside");
+    ASSERT_TRUE(QDir().mkpath(outside));
+    QFile victim(outside + QStringLiteral("/victim.txt"));
+    ASSERT_TRUE(victim.open(QIODevice::WriteOnly) && victim.write("outside") > 0);
+    victim.close();
+    if (c.link) {
+        ASSERT_TRUE(QFile::link(outside + QStringLiteral("/victim.txt"), program(QString::fromLatin1(c.link))));
+    }
+    {
+        const auto clean = startClient(1);
+        ASSERT_TRUE(signedInWindow(1));
+        clean->kill();
+        clean->waitForFinished();
+    }
+    const auto before = digest(program());
+    const auto outsideBefore = digest(outside);
+    QByteArray noted;
+    if (c.placed) {
+        struct stat st;
+        ASSERT_EQ(::lstat(QFile::encodeName(program(QString::fromLatin1(c.placed))).constData(), &st), 0);
+        noted = "placed\t0\t" + QByteArray::number(quint64(st.st_dev)) + '\t' + QByteArray::number(quint64(st.st_ino))
+            + '\t' + QByteArray::number(qint64(st.st_size)) + '\n';
+    }
+    QFile record(program(InstallRecord::fileName()));
+    ASSERT_TRUE(record.open(QIODevice::WriteOnly));
+    record.write("corvello install 1\npackage\tTavinor.sky\ntemp\tTemp\n" + c.lines + "end\n" + noted);
+    record.close();
+
+    const auto client = startClient(2);
+    ASSERT_TRUE(signedInWindow(2));
+    client->kill();
+    client->waitForFinished();
+    EXPECT_FALSE(QFileInfo::exists(program(InstallRecord::fileName())));
+    EXPECT_EQ(changed(before, digest(program())), "");
+    EXPECT_EQ(changed(outsideBefore, digest(outside)), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, ForeignRecordTest,
+    ::testing::Values(Foreign {"database_as_new", "file\tData%2FTavinor.sdb\tData%2F.update-0\t\t0\n"},
+        Foreign {"client_as_new_noting_another_file", "file\tCorvello.exe\t.update-0\t\t0\n", nullptr, "Update.exe"},
+        Foreign {"former_link", "file\tData%2FTavinor.sdb\tData%2F.update-0\tData%2F.former-0\t0\n", "Data/.former-0"},
+        Foreign {"former_link_target_noted", "file\tData%2FTavinor.sdb\tData%2F.update-0\tData%2F.former-0\t0\n",
+            "Data/.former-0", "Data/Tavinor.sdb"}),
+    [](const ::testing::TestParamInfo<Foreign> &info) { return std::string(info.param.what); });
 
 } // namespace

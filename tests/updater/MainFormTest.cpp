@@ -106,9 +106,33 @@ TEST_F(UpdaterFormTest, HandOffInstallsAndStartsTheClientAgain)
     EXPECT_TRUE(boxes.texts().isEmpty());
 }
 
-TEST_F(UpdaterFormTest, HandOffWithAMissingClientLeavesTheWindowOpen)
+// A hand-off that names no client of the folder (nothing, a path that is gone, a folder, a
+// file that is no program) starts the folder's own client.
+TEST_F(UpdaterFormTest, HandOffNamingNoClientStartsTheFoldersOwn)
+{
+    const QString client = folder.file(QStringLiteral("Corvello.exe"));
+    folder.writeFile(QStringLiteral("Corvello.exe"), "#!/bin/sh\necho started >> \"$(dirname \"$0\")/restarted\"\n");
+    QFile::setPermissions(client, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    folder.writeFile(QStringLiteral("Data/notes.txt"), "notes");
+    const QList<QByteArray> named = {"", QFile::encodeName(folder.file(QStringLiteral("gone/Corvello.exe"))),
+        QFile::encodeName(folder.file(QStringLiteral("Data"))),
+        QFile::encodeName(folder.file(QStringLiteral("Data/notes.txt")))};
+    for (qsizetype i = 0; i < named.size(); ++i) {
+        SCOPED_TRACE(named[i].constData());
+        folder.writeFile(QStringLiteral("Tavinor.sky"), "not a package");
+        TfrmMain form(settings);
+        form.show();
+        handOver(named[i]);
+        ASSERT_TRUE(waitUntil([&] { return !form.isVisible(); }));
+        EXPECT_EQ(form.lbltip->text(), QStringLiteral("升级失败，程序启动请稍后..."));
+        EXPECT_TRUE(waitUntil([&] { return folder.readFile(QStringLiteral("restarted")).count("started") == i + 1; }));
+    }
+}
+
+TEST_F(UpdaterFormTest, HandOffWithNoClientToStartLeavesTheWindowOpen)
 {
     folder.writeFile(QStringLiteral("Tavinor.sky"), "not a package");
+    QFile::remove(folder.file(QStringLiteral("Corvello.exe")));
     TfrmMain form(settings);
     form.show();
     handOver(QFile::encodeName(folder.file(QStringLiteral("gone/Corvello.exe"))));

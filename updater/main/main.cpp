@@ -1,5 +1,6 @@
 #include "platform/base/ProgramDir.h"
 #include "platform/install/InstallRecord.h"
+#include "platform/ipc/WindowMessages.h"
 #include "platform/win/Application.h"
 #include "platform/win/MessageBox.h"
 #include "platform/winui/Fonts.h"
@@ -40,11 +41,17 @@ int main(int argc, char **argv)
         win::setMessageBoxBackend(&stderrBoxes);
     else
         win::setMessageBoxBackend(&boxes);
-    // An install cut short is finished or taken back first, even when no package waits.
-    install::InstallRecord::recover(base::programDir());
     int rc = 0;
     {
         updater::TfrmMain form;
+        // Another updater has the window: it installs and starts the client, and a second one
+        // would only end that client in its pass. This one leaves without a word.
+        if (!form.endpoint().isListening() && ipc::findWindow(form.endpoint().title())) {
+            win::setMessageBoxBackend(nullptr);
+            return 0;
+        }
+        // An install cut short is finished or taken back first, even when no package waits.
+        install::InstallRecord::recover(base::programDir());
         win::watchStopSignals([&form] { form.stopAtSystemRequest(); });
         form.show();
         rc = app.exec();

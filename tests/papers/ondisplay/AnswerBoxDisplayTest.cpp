@@ -7,6 +7,7 @@
 #include "platform/base/Ansi.h"
 #include "platform/base/XmlText.h"
 #include "platform/richview/RichView.h"
+#include "platform/richview/TextBox.h"
 #include "platform/richview/TextEditor.h"
 #include "platform/winui/Translations.h"
 #include "tests/support/XDisplay.h"
@@ -20,6 +21,8 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocumentFragment>
 
 #include <cstring>
 
@@ -58,11 +61,11 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
         window = quint32(w->winId());
         for (int i = 0; i < w->page()->document().itemCount(); ++i)
-            if (auto *b = qobject_cast<rv::RichView *>(w->page()->document().itemControl(i)))
+            if (auto *b = qobject_cast<rv::TextBox *>(w->page()->document().itemControl(i)))
                 box = b;
         ASSERT_TRUE(box);
         ASSERT_EQ(box->objectName(), QStringLiteral("UserAnswer"));
-        editor = box->textEditor();
+        editor = box->editor();
         ASSERT_TRUE(editor);
         editor->installEventFilter(&keys);
         // The window gets the keyboard from the server, then a click puts the caret in the box.
@@ -110,7 +113,7 @@ protected:
     }
 
     TFrmPreviewBase *w = nullptr;
-    rv::RichView *box = nullptr;
+    rv::TextBox *box = nullptr;
     rv::TextEditor *editor = nullptr;
     quint32 window = 0;
     KeyCounter keys;
@@ -121,27 +124,27 @@ protected:
 TEST_F(AnswerBoxOnDisplay, EditsCutsPastesAndUndoesAsADesktopTextBox)
 {
     typeThrough("abc def\rghi");
-    EXPECT_EQ(box->editText(), "abc def\nghi");
+    EXPECT_EQ(box->editor()->text(), "abc def\nghi");
 
     // Up to the first line, its end, and the word before selected.
     key(Qt::Key_Up);
-    EXPECT_LE(box->editCaret(), 7);
+    EXPECT_LE(box->editor()->caret(), 7);
     key(Qt::Key_End);
     key(Qt::Key_Left, Qt::ShiftModifier | Qt::ControlModifier);
-    EXPECT_EQ(box->selectedText(), "def");
+    EXPECT_EQ(box->editor()->textCursor().selection().toPlainText(), "def");
     key(Qt::Key_X, Qt::ControlModifier);
-    EXPECT_EQ(box->editText(), "abc \nghi");
+    EXPECT_EQ(box->editor()->text(), "abc \nghi");
     EXPECT_EQ(QApplication::clipboard()->text(), "def");
     key(Qt::Key_End, Qt::ControlModifier);
     key(Qt::Key_V, Qt::ControlModifier);
-    EXPECT_EQ(box->editText(), "abc \nghidef");
+    EXPECT_EQ(box->editor()->text(), "abc \nghidef");
     key(Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(box->editText(), "abc \nghi");
+    EXPECT_EQ(box->editor()->text(), "abc \nghi");
 
     // What XML cannot carry is left out of a paste.
     QApplication::clipboard()->setText(QString::fromUtf8("P\x0bQ\x01R"));
     key(Qt::Key_Insert, Qt::ShiftModifier);
-    EXPECT_EQ(box->editText(), "abc \nghiPQR");
+    EXPECT_EQ(box->editor()->text(), "abc \nghiPQR");
     const QString answer = collected();
     EXPECT_EQ(answer, "abc \r\nghiPQR");
     EXPECT_EQ(answer, box->document().plainText());
@@ -168,7 +171,7 @@ TEST_F(AnswerBoxOnDisplay, EveryCharacterArrivesWholeInTheCollectedAnswer)
     key(Qt::Key_Right);
     key(Qt::Key_Return);
     const QString shown = QStringLiteral("张三\n\U0001F600\U0001F469\u200D\U0001F469\u200D\U0001F467x");
-    EXPECT_EQ(box->editText(), shown);
+    EXPECT_EQ(box->editor()->text(), shown);
     const QString answer = collected();
     EXPECT_EQ(answer, QString(shown).replace('\n', "\r\n"));
     EXPECT_TRUE(base::isXmlText(answer));
@@ -186,13 +189,14 @@ TEST_F(AnswerBoxOnDisplay, MouseSelectsByDragAndDoubleClick)
         QEvent::MouseMove, QPointF(to), area->mapToGlobal(QPointF(to)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(area, &move);
     QTest::mouseRelease(area, Qt::LeftButton, {}, to);
-    EXPECT_EQ(box->selectedText(), "one");
+    EXPECT_EQ(box->editor()->textCursor().selection().toPlainText(), "one");
 
     // Two clicks in a row through the server on "two".
     ASSERT_TRUE(g_display->click(window, at(5)));
     ASSERT_TRUE(g_display->click(window, at(5)));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return box->selectedText() == "two"; }, kWaitMs))
-        << box->selectedText().toStdString();
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return box->editor()->textCursor().selection().toPlainText() == "two"; }, kWaitMs))
+        << box->editor()->textCursor().selection().toPlainText().toStdString();
 }
 
 TEST_F(AnswerBoxOnDisplay, ContextMenuIsTheOneEveryEditableTextShows)
@@ -239,18 +243,64 @@ TEST_F(AnswerBoxOnDisplay, ContextMenuIsTheOneEveryEditableTextShows)
 TEST_F(AnswerBoxOnDisplay, GrowsWithItsTextAndThePageFollowsTheCaret)
 {
     typeThrough(QByteArray(60, '\r') + "end");
-    EXPECT_TRUE(box->editText().endsWith("\nend"));
+    EXPECT_TRUE(box->editor()->text().endsWith("\nend"));
     EXPECT_GT(box->height(), w->page()->viewport()->height());
     EXPECT_EQ(box->height(), box->documentHeight());
     EXPECT_TRUE(caretInPageView());
     key(Qt::Key_Home, Qt::ControlModifier);
-    EXPECT_EQ(box->editCaret(), 0);
+    EXPECT_EQ(box->editor()->caret(), 0);
     EXPECT_TRUE(caretInPageView());
     key(Qt::Key_PageDown);
-    EXPECT_GT(box->editCaret(), 0);
+    EXPECT_GT(box->editor()->caret(), 0);
     EXPECT_TRUE(caretInPageView());
     key(Qt::Key_PageUp);
-    EXPECT_EQ(box->editCaret(), 0);
+    EXPECT_EQ(box->editor()->caret(), 0);
+}
+
+TEST_F(AnswerBoxOnDisplay, CtrlYRedoesBesideCtrlShiftZ)
+{
+    // The desktop's own key bindings here have no Ctrl+Y for redo; the box answers it itself.
+    typeThrough("ab");
+    key(Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_EQ(box->editor()->text(), "");
+    key(Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(box->editor()->text(), "ab");
+    key(Qt::Key_Z, Qt::ControlModifier);
+    key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(box->editor()->text(), "ab");
+    EXPECT_EQ(collected(), "ab");
+}
+
+TEST_F(AnswerBoxOnDisplay, APasteOfManyLinesGrowsTheBoxAndThePageFollowsTheCaret)
+{
+    typeThrough("top");
+    QStringList lines;
+    for (int i = 1; i <= 30; ++i)
+        lines << QStringLiteral("第%1行").arg(i);
+    QApplication::clipboard()->setText(lines.join('\n'));
+    key(Qt::Key_Return);
+    key(Qt::Key_V, Qt::ControlModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(box->editor()->text(), "top\n" + lines.join('\n'));
+    // Full height: the box is as tall as its text laid out, taller than the page shows.
+    EXPECT_EQ(box->height(), box->documentHeight());
+    EXPECT_GT(box->height(), w->page()->viewport()->height());
+    EXPECT_TRUE(caretInPageView());
+    // Every line the page shows of the box is drawn where the whole text laid out in the box
+    // places it: none of the last lines pulled up to the top.
+    const int shownTop = std::max(0, box->viewport()->mapFrom(w->page()->viewport(), QPoint(0, 0)).y());
+    const int shownBottom = shownTop + w->page()->viewport()->height();
+    int checked = 0;
+    for (QTextBlock b = editor->document()->begin(); b.isValid(); b = b.next()) {
+        const QRect where = editor->textRect(b.position());
+        if (where.top() < shownTop || where.bottom() > shownBottom)
+            continue;
+        const int drawn = editor->viewport()->mapTo(box->viewport(), editor->cursorRect(QTextCursor(b)).topLeft()).y();
+        EXPECT_LE(std::abs(drawn - where.top()), 1) << "line " << b.blockNumber();
+        ++checked;
+    }
+    EXPECT_GT(checked, 2);
+    EXPECT_EQ(collected(), box->editor()->text().replace('\n', "\r\n"));
 }
 
 TEST_F(AnswerBoxOnDisplay, LockedBoxRefusesTypingAndPasteButCopies)
@@ -262,7 +312,7 @@ TEST_F(AnswerBoxOnDisplay, LockedBoxRefusesTypingAndPasteButCopies)
     for (const auto &[k, mods] : std::vector<std::pair<int, Qt::KeyboardModifiers>> {{Qt::Key_V, Qt::ControlModifier},
              {Qt::Key_Insert, Qt::ShiftModifier}, {Qt::Key_Backspace, {}}, {Qt::Key_Delete, Qt::ShiftModifier}})
         key(k, mods);
-    EXPECT_EQ(box->editText(), "abc");
+    EXPECT_EQ(box->editor()->text(), "abc");
     key(Qt::Key_A, Qt::ControlModifier);
     key(Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->text(), "abc");

@@ -17,6 +17,8 @@
 #include "platform/base/Ansi.h"
 #include "platform/db/Recordset.h"
 #include "platform/richview/RichView.h"
+#include "platform/richview/TextBox.h"
+#include "platform/richview/TextEditor.h"
 #include "platform/winui/Fonts.h"
 
 #include <QApplication>
@@ -107,8 +109,8 @@ protected:
         w = OpenPaperItem(request);
         ASSERT_TRUE(w);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
-        const QList<rv::RichView *> written
-            = paper_input::pageControls<rv::RichView>(*w->page(), QStringLiteral("UserAnswer"));
+        const QList<rv::TextBox *> written
+            = paper_input::pageControls<rv::TextBox>(*w->page(), QStringLiteral("UserAnswer"));
         ASSERT_EQ(written.size(), 1);
         box = written[0];
 
@@ -192,7 +194,7 @@ protected:
 
     std::unique_ptr<PinyinInputMethod> ime;
     QPointer<TFrmPreviewBase> w;
-    rv::RichView *box = nullptr;
+    rv::TextBox *box = nullptr;
     quint32 window = 0;
     Compositions sent;
 };
@@ -212,9 +214,9 @@ TEST_F(InputMethodInAnswerBox, PinyinShowsAtTheCaretWithItsCandidatesUnderItAndC
         SCOPED_TRACE(step.after);
         if (step.offset == 0)
             key(Qt::Key_Home);
-        ASSERT_EQ(box->editCaret(), step.offset);
+        ASSERT_EQ(box->editor()->caret(), step.offset);
         const QRect caret = caretOnScreen();
-        const bool atEnd = step.offset == box->editText().size();
+        const bool atEnd = step.offset == box->editor()->text().size();
         // Once the last commit is painted, nothing after the caret.
         QImage before;
         if (atEnd) {
@@ -225,7 +227,7 @@ TEST_F(InputMethodInAnswerBox, PinyinShowsAtTheCaretWithItsCandidatesUnderItAndC
         ASSERT_TRUE(g_display->type(window, "zhong"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return sent.preedit == QStringLiteral("zhong"); }, kWaitMs))
             << "the box was sent " << sent.preedit.toStdString();
-        EXPECT_EQ(box->editText(), QString::fromUtf8(step.after).chopped(1)) << "a composition is not text yet";
+        EXPECT_EQ(box->editor()->text(), QString::fromUtf8(step.after).chopped(1)) << "a composition is not text yet";
         if (atEnd) {
             // Shown in the box from where the caret was, wider than a caret's mark (five
             // letters take more than a line's height), and marked as a composition.
@@ -253,10 +255,10 @@ TEST_F(InputMethodInAnswerBox, PinyinShowsAtTheCaretWithItsCandidatesUnderItAndC
         listedAt.push_back(listed.left());
 
         ASSERT_TRUE(g_display->type(window, " "));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return box->editText() == QString::fromUtf8(step.after); }, kWaitMs))
-            << box->editText().toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return box->editor()->text() == QString::fromUtf8(step.after); }, kWaitMs))
+            << box->editor()->text().toStdString();
         EXPECT_EQ(sent.preedit, QString());
-        EXPECT_EQ(box->editCaret(), step.offset + 1);
+        EXPECT_EQ(box->editor()->caret(), step.offset + 1);
         EXPECT_TRUE(QTest::qWaitFor([&] { return candidates().isEmpty(); }, kShownMs));
     }
     // It moved along the line with the caret, and back.
