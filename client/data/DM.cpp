@@ -112,7 +112,7 @@ void forgetLoggedDatabaseRefusals()
 
 bool databaseBusy(const db::Connection &conn)
 {
-    return db::isBusyError(conn.lastError());
+    return conn.lastErrorKind() == db::ErrorKind::Busy;
 }
 
 TfrmDM::TfrmDM(QObject *parent) : QObject(parent)

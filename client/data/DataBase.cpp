@@ -35,11 +35,11 @@ bool TDataBase::connected()
     return FCnn.isOpen() || (databaseBusy(FCnn) && openProgramDatabase(FCnn));
 }
 
-bool TDataBase::failedBusy(const QString &sql, const QString &error)
+bool TDataBase::failedBusy(const QString &sql, const db::Result &failure)
 {
-    if (!db::isBusyError(error))
+    if (failure.kind() != db::ErrorKind::Busy)
         return false;
-    WriteLog(QStringLiteral("error.log"), QStringLiteral("TDataBase"), sql + kCrLf + error);
+    WriteLog(QStringLiteral("error.log"), QStringLiteral("TDataBase"), sql + kCrLf + failure.error());
     return true;
 }
 
@@ -63,7 +63,7 @@ int TDataBase::ExeSql(const QString &ASql)
 int TDataBase::ExeSql(const QString &ASql, const db::Params &params)
 {
     const int rows = connected() ? FCnn.execute(ASql, params) : -1;
-    if (rows < 0 && failedBusy(ASql, FCnn.lastError()))
+    if (rows < 0 && failedBusy(ASql, db::Result::failureOf(FCnn)))
         return -1;
     if (rows < 0) {
         win::appMessageBox(ASql + QStringLiteral("\r\n") + FCnn.lastError());
@@ -76,10 +76,10 @@ int TDataBase::ExeSql(const QString &ASql, const db::Params &params)
 db::Recordset *TDataBase::GetDataSet(const QString &ASql)
 {
     QMutexLocker lock(&FLock);
-    if (!connected() && failedBusy(ASql, FCnn.lastError()))
+    if (!connected() && failedBusy(ASql, db::Result::failureOf(FCnn)))
         return nullptr;
     if (!FQry_Read.open(FCnn, ASql)) {
-        if (failedBusy(ASql, FQry_Read.lastError()))
+        if (failedBusy(ASql, db::Result::failureOf(FQry_Read)))
             return nullptr;
         win::appMessageBox(ASql + QStringLiteral("\r\nExeSql错误！\r\n") + FQry_Read.lastError());
         win::requestTerminate();

@@ -33,7 +33,7 @@ protected:
     bool connected();
     // Logs a statement whose error is another program's lock outlasting the wait: no box, no
     // end, the next cycle tries again. False for any other failure.
-    bool failedBusy(const QString &sql, const QString &error);
+    bool failedBusy(const QString &sql, const db::Result &failure);
 
     // Held by the operations that read FQry_Read, so a stray second thread cannot swap the
     // result set under one of them.

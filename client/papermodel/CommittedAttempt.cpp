@@ -15,6 +15,11 @@ const QString kLogTitle = QStringLiteral("SavePaperResult: ");
 
 } // namespace
 
+QString DiskRefusedText()
+{
+    return QStringLiteral("磁盘已满或无法写入，测试结果还没有保存。请腾出磁盘空间后再关闭试卷，关闭时将再次保存。");
+}
+
 TCommittedAttempt::~TCommittedAttempt()
 {
     release();
@@ -81,8 +86,12 @@ bool TCommittedAttempt::save(db::Connection *conn, const TAttemptRows &rows)
     }
     WriteLog(QStringLiteral("error.log"), kLogTitle, rows.id + QStringLiteral(": ") + error);
     // The box comes only once the transaction is over and the connection is free again.
-    // "Kept" only when the rows as they stand now are what a later try stores.
-    win::appMessageBox(saved == TAttemptSaved::Kept && keptNow ? kKeptForLater : kSaveFailed + error);
+    // "Kept" only when the rows as they stand now are what a later try stores; a save that may
+    // pass later with nothing on disk leaves the attempt in its window, for its close to retry.
+    if (saved == TAttemptSaved::Kept)
+        win::appMessageBox(keptNow ? kKeptForLater : DiskRefusedText());
+    else
+        win::appMessageBox(kSaveFailed + error);
     return false;
 }
 

@@ -9,6 +9,10 @@ namespace db {
 class Connection;
 }
 
+// What the student is told when a full or failing disk keeps the attempt from being kept or
+// saved: it is still in the window, whose close tries again.
+QString DiskRefusedText();
+
 // A committed attempt while its window is open: kept on disk as it changes, and held against
 // the later tries until the window's save (or its end) lets go of it.
 class TCommittedAttempt {

@@ -91,6 +91,8 @@ public:
     // given it the first time: at the commit, and again when the student changes the
     // self-score. False when the disk refused it.
     bool KeepCommittedAttempt();
+    // Whether the newest version of the attempt is on disk (kept, or stored by the save).
+    bool CommittedAttemptKept() const { return m_attempt.kept(); }
     // Stores the attempt kept (kept now when it was not): the answer file, then every row in
     // one transaction on the main connection; true once committed, with its id. On a failure
     // no row stays, and the student is told whether it is kept for later or lost.

@@ -148,12 +148,6 @@ bool SaveMayWait(const db::Result &failure)
     return failure.kind() == db::ErrorKind::Busy || failure.kind() == db::ErrorKind::Disk;
 }
 
-bool SaveMayWait(const QString &error)
-{
-    return db::isBusyError(error) || error.contains(QLatin1String("disk is full"))
-        || error.contains(QLatin1String("disk I/O error"));
-}
-
 bool KeepPendingAttempt(const TAttemptRows &rows, QString *error)
 {
     if (!rows.namesAreSafe()) {

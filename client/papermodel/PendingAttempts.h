@@ -18,8 +18,6 @@ enum class TAttemptSaved {
 // Whether a save failed for another program's lock outlasting the wait, a full or failing
 // disk, or a stop: the same save may succeed later.
 bool SaveMayWait(const db::Result &failure);
-// The same judged from the error's text alone, for a caller that kept nothing else of it.
-bool SaveMayWait(const QString &error);
 
 // Writes the attempt as its user's pending attempt, replacing an earlier version of it, and
 // syncs it; false (with the reason) when the disk refused it.

@@ -39,6 +39,8 @@ public:
     // time), as it stands now: at the commit, and again when the student changes its
     // self-score. False when the disk refused it.
     bool KeepCommittedAttempt();
+    // Whether the newest version of the attempt is on disk (kept, or stored by the save).
+    bool CommittedAttemptKept() const { return m_attempt.kept(); }
     // Stores the attempt kept (kept now when it was not); true once committed. A failure rolls
     // everything back and tells the student whether it is kept for later or lost.
     bool SavePaperResult();

@@ -386,7 +386,7 @@ void TWeekErrorList::FinishBuild()
     if (recorded)
         return;
     // The files are in place; the row that names them is stored with the attempt instead.
-    if (FOwner.attempt && SaveMayWait(recorded.error())) {
+    if (FOwner.attempt && SaveMayWait(recorded)) {
         FOwner.attempt->recordWeekFile(FSubject, stored, now);
         WriteLog(QStringLiteral("error.log"), QStringLiteral("WeekErrorList: "),
             QStringLiteral("kept with the attempt: ") + recorded.error());

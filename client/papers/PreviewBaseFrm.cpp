@@ -46,8 +46,6 @@ namespace {
 
 const QColor BandColor = rc::colorFromBgr(4903253);
 const QString CloseQuestion = QStringLiteral("还没有提交试卷，您确认退出吗？");
-const QString DiskRefused
-    = QStringLiteral("磁盘已满或无法写入，测试结果还没有保存。请腾出磁盘空间后再关闭试卷，关闭时将再次保存。");
 
 // Every window unpacks into a folder of its own below "PreviewTemp".
 std::atomic<int> g_windowSerial {0};
@@ -576,7 +574,7 @@ void TFrmPreviewBase::keepCommittedAttempt()
 void TFrmPreviewBase::tellDiskRefused(bool kept)
 {
     if (!kept || (m_weekLeft && m_weekLeft->diskRefused()))
-        ShowInfoBox(handle(), DiskRefused, QStringLiteral("提示"));
+        ShowInfoBox(handle(), DiskRefusedText(), QStringLiteral("提示"));
 }
 
 bool TFrmPreviewBase::writeWeekLeft(bool join)
@@ -880,8 +878,20 @@ bool TFrmPreviewBase::FormCloseQuery()
         if (win::messageBox(ask) != win::IdYes)
             return false;
     }
-    if (PaperMode == 2 && !IsTestColumn(column))
-        writeWeekLeft(false);
+    // What lives only in this window stays with it while the disk refuses it; the student was
+    // told, and the next close tries again. A stop cannot wait for room.
+    const auto staysOpen = [&] {
+        if (stopping || win::stopSignalled())
+            return false;
+        m_closing = false;
+        return true;
+    };
+    if (PaperMode == 2 && !IsTestColumn(column) && !writeWeekLeft(false)) {
+        if (staysOpen()) {
+            tellDiskRefused(true);
+            return false;
+        }
+    }
     if (PaperMode == 2 && IsTestColumn(column)) {
         m_closing = true;
         QString TestID;
@@ -889,17 +899,26 @@ bool TFrmPreviewBase::FormCloseQuery()
         // whatever another window opened since.
         m_item.applyToGlobals();
         bool stored = false;
+        bool weekWritten = true;
         {
             const TWaitCursor wait;
-            // What a full disk kept from the weekly files goes in now, its row with the attempt.
-            writeWeekLeft(true);
-            stored = SaveCommittedAttempt(TestID);
+            // What a full disk kept from the weekly files goes in now, its row with the attempt,
+            // which is saved only once it is whole.
+            weekWritten = writeWeekLeft(true);
+            if (weekWritten || stopping || win::stopSignalled())
+                stored = SaveCommittedAttempt(TestID);
+        }
+        if (!weekWritten && staysOpen()) {
+            tellDiskRefused(true);
+            return false;
         }
         // An attempt not stored now is on disk for the upload cycle, which stores and sends it:
         // nothing here waits on its account (another program's lock) once the box is answered,
         // nor after a stop.
         if (stopping || win::stopSignalled())
             return true;
+        if (!stored && !committedAttemptKept() && staysOpen())
+            return false;
         if (stored) {
             try {
                 UploadResults();
@@ -925,6 +944,13 @@ bool TFrmPreviewBase::FormCloseQuery()
     }
     m_closing = true;
     return true;
+}
+
+bool TFrmPreviewBase::committedAttemptKept() const
+{
+    if (ct == ctFirst)
+        return FScores->CommittedAttemptKept();
+    return !FTestObj || FTestObj->CommittedAttemptKept();
 }
 
 bool TFrmPreviewBase::SaveCommittedAttempt(QString &TestID)

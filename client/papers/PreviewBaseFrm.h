@@ -273,6 +273,8 @@ protected:
     // once its rows are stored (TestID names them); false when they were kept for later or
     // refused, and the student was told.
     virtual bool SaveCommittedAttempt(QString &TestID);
+    // Whether the newest version of the committed attempt is on disk.
+    bool committedAttemptKept() const;
     // Keeps the attempt of a test on disk as it stands now (PendingAttempt.h): at the commit
     // as soon as it is scored, again once the weekly rows joined it, and when the student
     // changes its self-score. False when the disk refused it.

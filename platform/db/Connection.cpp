@@ -218,11 +218,6 @@ WaitsEndOnCall::~WaitsEndOnCall()
     --t_waitsEndOnCall;
 }
 
-bool isBusyError(const QString &error)
-{
-    return error.startsWith(QLatin1String(sqlite3_errstr(SQLITE_BUSY)));
-}
-
 Connection::Connection() = default;
 
 Connection::~Connection()

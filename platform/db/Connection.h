@@ -123,9 +123,4 @@ public:
 // "/* */") and blanks: no statement to run, as a blank line is none.
 bool isCommentOnly(const QString &sql);
 
-// Whether an error text of this layer is another connection's lock outlasting the wait: the
-// file is busy, not damaged, and the same work can be tried again later. Where the error's
-// source is at hand, its lastErrorKind() says so without reading the text.
-bool isBusyError(const QString &error);
-
 } // namespace db

@@ -508,8 +508,7 @@ TEST_F(DbTest, OpenOfAFileAnotherProcessHoldsWaitsOnceAndReportsBusy)
         clock.start();
         EXPECT_FALSE(c.open(path, kPassword));
         const qint64 waited = clock.elapsed();
-        EXPECT_TRUE(db::isBusyError(c.lastError())) << c.lastError().toStdString();
-        EXPECT_EQ(c.lastErrorKind(), db::ErrorKind::Busy);
+        EXPECT_EQ(c.lastErrorKind(), db::ErrorKind::Busy) << c.lastError().toStdString();
         EXPECT_GE(waited, kTimeoutMs - 50) << "key cached: " << keyCached;
         // Two waits take twice the timeout.
         EXPECT_LT(waited, 2 * kTimeoutMs - 100) << "key cached: " << keyCached;
@@ -581,8 +580,7 @@ TEST_F(DbTest, WorkBetweenTheTriesOfAWaitKeepsItsTimeout)
     EXPECT_EQ(other.execute(QStringLiteral("UPDATE T SET N = 6")), -1);
     const qint64 waited = clock.elapsed();
     db::Connection::setThreadLockWait(nullptr);
-    EXPECT_TRUE(db::isBusyError(other.lastError())) << other.lastError().toStdString();
-    EXPECT_EQ(other.lastErrorKind(), db::ErrorKind::Busy);
+    EXPECT_EQ(other.lastErrorKind(), db::ErrorKind::Busy) << other.lastError().toStdString();
     EXPECT_GT(calls.load(), 0);
     EXPECT_GE(waited, kTimeoutMs - 50);
     // The last try's work overshoots by three times SQLite's longest sleep at most; sleeps added
@@ -647,8 +645,7 @@ TEST_F(DbTest, CalledOffWaitsEndOnlyInsideTheirScope)
         ASSERT_TRUE(t->wait(QDeadlineTimer(30000)));
         if (inScope) {
             EXPECT_EQ(changed.load(), -1);
-            EXPECT_TRUE(db::isBusyError(other.lastError())) << other.lastError().toStdString();
-            EXPECT_EQ(other.lastErrorKind(), db::ErrorKind::Busy);
+            EXPECT_EQ(other.lastErrorKind(), db::ErrorKind::Busy) << other.lastError().toStdString();
             ASSERT_TRUE(conn.rollback());
         } else {
             EXPECT_EQ(changed.load(), 2) << other.lastError().toStdString();

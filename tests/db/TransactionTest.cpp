@@ -322,7 +322,7 @@ TEST_F(DbFile, AFailureCarriesItsKind)
         ASSERT_TRUE(holding.begun());
         const db::Transaction waiting(other);
         EXPECT_EQ(waiting.begun().kind(), db::ErrorKind::Busy) << waiting.begun().error().toStdString();
-        EXPECT_TRUE(db::isBusyError(waiting.begun().error()));
+        EXPECT_EQ(waiting.begun().kind(), db::ErrorKind::Busy);
         db::Recordset rs;
         ASSERT_TRUE(rs.open(other, QStringLiteral("select * from P"))) << rs.lastError().toStdString();
         rs.first();

@@ -319,7 +319,8 @@ TEST_F(PaperResultSaveTest, AnAttemptNotStoredAtTheCloseIsStoredOnceLater)
 }
 
 // The box promises a later save only when the rows as the student left them are on disk: an
-// older version there would store the old self-score.
+// older version there would store the old self-score. Otherwise the attempt is in the window
+// alone, whose close tries again.
 TEST_F(PaperResultSaveTest, TheBoxSaysKeptOnlyWhenTheNewestRowsAreOnDisk)
 {
     testing_support::fillDiskOnInsertInto(dm->con1, QStringLiteral("TestResult"));
@@ -334,7 +335,7 @@ TEST_F(PaperResultSaveTest, TheBoxSaysKeptOnlyWhenTheNewestRowsAreOnDisk)
     QString testId;
     EXPECT_FALSE(s.SavePaperResult(testId));
     ASSERT_EQ(boxes.texts().size(), 1);
-    EXPECT_EQ(boxes.texts().first(), QStringLiteral("保存测试结果没有成功！database or disk is full"));
+    EXPECT_EQ(boxes.texts().first(), DiskRefusedText());
     EXPECT_TRUE(errorLog().contains(QStringLiteral("cannot write"))) << errorLog().toStdString();
 }
 

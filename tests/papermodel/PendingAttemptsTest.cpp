@@ -123,7 +123,7 @@ TEST_F(PendingAttemptsTest, AStopEndsTheSavesWaitOnlyForKeptRows)
         QString box;
     } cases[] = {
         {"kept", true, 60000, QStringLiteral("测试结果已保留，将在稍后自动保存。")},
-        {"not kept", false, 1000, QStringLiteral("保存测试结果没有成功！database is locked")},
+        {"not kept", false, 1000, DiskRefusedText()},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -337,6 +337,12 @@ TEST_F(KeptAttemptTest, CommitOnAFullDisk)
     ASSERT_TRUE(commit(paper, at));
     ASSERT_TRUE(client.errorsReach(kDiskRefused)) << client.errors().constData();
     EXPECT_EQ(pendingFiles(), QStringList());
+    // Closed while the disk is still full: the attempt lives only in the window, which stays
+    // and says why again.
+    ASSERT_TRUE(display.click(paper, at.close));
+    ASSERT_TRUE(client.errorsReach(kDiskRefused, 2)) << client.errors().constData();
+    EXPECT_TRUE(display.shown(paper));
+    EXPECT_EQ(resultIds(), QStringList());
     ASSERT_TRUE(disk.free());
 
     ASSERT_TRUE(display.click(paper, at.close));

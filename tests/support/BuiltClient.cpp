@@ -154,15 +154,15 @@ QByteArray ClientProcess::errors()
     return m_err;
 }
 
-bool ClientProcess::errorsReach(const QByteArray &text)
+bool ClientProcess::errorsReach(const QByteArray &text, int times)
 {
     const QDeadlineTimer deadline(kWaitMs);
-    while (!errors().contains(text) && !deadline.hasExpired() && m_process.state() == QProcess::Running) {
+    while (errors().count(text) < times && !deadline.hasExpired() && m_process.state() == QProcess::Running) {
         // Reads whatever either channel has; what comes on standard output is kept for window().
         m_process.waitForReadyRead(100);
         m_out += m_process.readAllStandardOutput();
     }
-    return errors().contains(text);
+    return errors().count(text) >= times;
 }
 
 } // namespace testing_support

@@ -50,7 +50,7 @@ public:
     // What it wrote to standard error so far (the boxes it would have shown among it).
     QByteArray errors();
     // Whether what it writes to standard error comes to hold text within a minute.
-    bool errorsReach(const QByteArray &text);
+    bool errorsReach(const QByteArray &text, int times = 1);
 
 private:
     QProcess m_process;
