@@ -187,8 +187,10 @@ void TfrmMain::tmrUpdateTimer()
         // A client started meanwhile has handed over and is ending; it holds the
         // single-instance lock until it is gone, which the one started now must find free.
         KillProcessByName(client);
-        // Nor may the client started now hand over to this updater, which is ending.
+        // Nor may the client started now hand over to this updater, which is ending, nor a
+        // pass that comes due before the window is gone end it.
         m_endpoint.reset();
+        tmrManu.stop();
         QProcess::startDetached(client, {}, QFileInfo(client).path());
         m_handOff = false;
         close();
@@ -214,8 +216,11 @@ void TfrmMain::tmrManuTimer()
         return;
     }
     btStartClick();
-    if (!m_handOff)
+    // Ending: no other pass may come due before the window is gone.
+    if (!m_handOff) {
+        tmrManu.stop();
         close();
+    }
 }
 
 void TfrmMain::btStartClick()

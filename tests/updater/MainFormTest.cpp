@@ -100,6 +100,9 @@ TEST_F(UpdaterFormTest, HandOffInstallsAndStartsTheClientAgain)
     EXPECT_EQ(handOver(QFile::encodeName(folder.file(QStringLiteral("Corvello.exe")))), 0);
     EXPECT_EQ(updater::ClientExePath, folder.file(QStringLiteral("Corvello.exe")));
     ASSERT_TRUE(waitUntil([&] { return !form.isVisible(); }));
+    // A pass coming due before the program is gone would end the client just started, and
+    // find no package.
+    EXPECT_FALSE(form.tmrManu.isActive());
     EXPECT_EQ(form.lbltip->text(), QStringLiteral("升级成功，程序启动请稍后..."));
     EXPECT_EQ(folder.version(), QStringLiteral("2.0"));
     EXPECT_TRUE(waitUntil([&] { return QFileInfo::exists(folder.file(QStringLiteral("restarted"))); }));
