@@ -57,12 +57,6 @@ void logOnce(const QString &key, const QString &text)
         newFailure(key, QString());
 }
 
-// A failed write the same write may get past later: the disk was full or failing.
-bool diskMayRecover(int error)
-{
-    return error == ENOSPC || error == EDQUOT || error == EIO;
-}
-
 // The bytes as the whole file at path; a failure sets *error and says whether a later try may
 // succeed.
 bool writeWhole(const QString &path, const QByteArray &bytes, QString *error, bool *mayRecover)
@@ -72,7 +66,7 @@ bool writeWhole(const QString &path, const QByteArray &bytes, QString *error, bo
         return true;
     const int why = errno ? errno : EIO;
     *error = QStringLiteral("cannot write ") + path + QStringLiteral(": ") + qt_error_string(why);
-    *mayRecover = diskMayRecover(why);
+    *mayRecover = base::diskMayRecover(why);
     return false;
 }
 

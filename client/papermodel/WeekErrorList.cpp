@@ -335,7 +335,7 @@ bool TWeekErrorList::WriteLeft()
         if (!base::replaceFileSynced(w.path, w.bytes)) {
             const int why = errno ? errno : EIO;
             // The file as it was stays whole; these bytes are written once there is room.
-            m_diskRefused = why == ENOSPC || why == EDQUOT || why == EIO;
+            m_diskRefused = base::diskMayRecover(why);
             m_leftBecause = QStringLiteral("cannot write \"%1\": %2").arg(w.path, qt_error_string(why));
             WriteLog(QStringLiteral("error.log"), QStringLiteral("WeekErrorList: "), m_leftBecause);
             if (!m_diskRefused)

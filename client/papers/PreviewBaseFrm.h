@@ -81,9 +81,6 @@ constexpr PaperFeatures AttemptFeatures
 void CaretToEnd(rv::RichView &edit);
 void CaretToStart(rv::RichView &edit);
 
-// The current-item context of one window: what the package header and the paper's root say
-// the item is. Each window keeps its own, so a second window cannot change the subject or
-// column the first one saves under.
 // The wait cursor while the GUI thread waits (another program's lock, at most the database's
 // wait), whichever way the wait ends.
 struct TWaitCursor {
@@ -93,6 +90,9 @@ struct TWaitCursor {
     TWaitCursor &operator=(const TWaitCursor &) = delete;
 };
 
+// The current-item context of one window: what the package header and the paper's root say
+// the item is. Each window keeps its own, so a second window cannot change the subject or
+// column the first one saves under.
 struct TCurrentItem {
     int grade = 0;
     int subject = 0;

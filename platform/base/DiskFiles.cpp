@@ -117,6 +117,11 @@ bool replaceFileSynced(const QString &path, const QByteArray &bytes)
     return syncFolder(folder);
 }
 
+bool diskMayRecover(int error)
+{
+    return error == ENOSPC || error == EDQUOT || error == EIO;
+}
+
 bool isStaleScratch(const QString &fileName)
 {
     if (!fileName.endsWith(kScratchEnd))

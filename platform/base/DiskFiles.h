@@ -24,6 +24,10 @@ bool makeFolderSynced(const QString &folder);
 // only a crash leaves the scratch file behind. False with errno set.
 bool replaceFileSynced(const QString &path, const QByteArray &bytes);
 
+// Whether a write refused with this errno may pass later, the same bytes once there is room:
+// the disk was full or failing.
+bool diskMayRecover(int error);
+
 // Whether a file of this name is a scratch file of replaceFileSynced (or of an earlier
 // program that named it "<file>.part") whose writer has ended. Those of this process and of
 // others still running are still being written.
