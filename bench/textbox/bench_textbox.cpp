@@ -64,15 +64,21 @@ struct Editor {
     std::function<QString()> text;
 };
 
-double typeAndUndo(const Editor &e, std::vector<double> &typing, std::vector<double> &undoing)
+// The event sent and the events it leaves to process, in ms.
+double timed(QWidget *target, QEvent *event)
 {
     QElapsedTimer t;
+    t.start();
+    QApplication::sendEvent(target, event);
+    QApplication::processEvents();
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+double typeAndUndo(const Editor &e, std::vector<double> &typing, std::vector<double> &undoing)
+{
     const auto key = [&](int k, Qt::KeyboardModifiers mods, const QString &text) {
         QKeyEvent press(QEvent::KeyPress, k, mods, text);
-        t.start();
-        QApplication::sendEvent(e.keys, &press);
-        QApplication::processEvents();
-        return double(t.nsecsElapsed()) / 1e6;
+        return timed(e.keys, &press);
     };
     for (int i = 0; i < kEdits; ++i) {
         e.placeCaret(placeOf(i));
@@ -84,15 +90,6 @@ double typeAndUndo(const Editor &e, std::vector<double> &typing, std::vector<dou
     for (int i = 0; i < kEdits; ++i)
         undoing.push_back(key(Qt::Key_Z, Qt::ControlModifier, QString()));
     return grown;
-}
-
-double timed(QWidget *target, QEvent *event)
-{
-    QElapsedTimer t;
-    t.start();
-    QApplication::sendEvent(target, event);
-    QApplication::processEvents();
-    return double(t.nsecsElapsed()) / 1e6;
 }
 
 // Pinyin growing key by key before a candidate is chosen; the composition ends uncommitted.

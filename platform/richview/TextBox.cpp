@@ -151,14 +151,9 @@ bool TextBox::eventFilter(QObject *watched, QEvent *event)
     return RichView::eventFilter(watched, event);
 }
 
-void TextBox::paintEvent(QPaintEvent *)
-{
-    // The editor paints the text; the viewport fills its own background.
-}
-
 void TextBox::resizeEvent(QResizeEvent *event)
 {
-    QAbstractScrollArea::resizeEvent(event);
+    RichView::resizeEvent(event);
     placeEditor();
 }
 
