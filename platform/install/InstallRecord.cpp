@@ -123,9 +123,22 @@ bool writeAll(int fd, const QByteArray &bytes)
     return base::writeAll(fd, bytes.constData(), bytes.size());
 }
 
+QString errnoText()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
 QString systemError(const QString &path)
 {
-    return path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+    return path + QStringLiteral(": ") + errnoText();
+}
+
+// A record recovery cannot act on is said on standard error and to the caller.
+void tell(const QString &text, QString *report)
+{
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    if (report)
+        *report = text;
 }
 
 bool matches(const QString &pattern, const QString &name)
@@ -505,22 +518,14 @@ InstallRecord::Recovery setAside(const QString &folder, const QString &why, QStr
             break;
         }
         if (errno != EEXIST && errno != ENOTEMPTY) {
-            text = path + QStringLiteral(": ") + why + QStringLiteral("; cannot be set aside: ")
-                + QString::fromLocal8Bit(std::strerror(errno));
+            text = path + QStringLiteral(": ") + why + QStringLiteral("; cannot be set aside: ") + errnoText();
             break;
         }
     }
     if (text.isEmpty())
         text = path + QStringLiteral(": ") + why + QStringLiteral("; no free name to set it aside");
-    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-    if (report)
-        *report = text;
+    tell(text, report);
     return outcome;
-}
-
-QString errnoText()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
 }
 
 } // namespace
@@ -540,10 +545,7 @@ InstallRecord::Recovery InstallRecord::recover(const InstallLock &held, QString 
     if (::lstat(nativeName(path).constData(), &at) != 0) {
         if (errno == ENOENT)
             return Recovery::Nothing;
-        const QString text = path + QStringLiteral(": ") + errnoText();
-        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-        if (report)
-            *report = text;
+        tell(systemError(path), report);
         return Recovery::Stuck;
     }
     if (S_ISLNK(at.st_mode))
