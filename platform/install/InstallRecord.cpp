@@ -28,13 +28,6 @@ QByteArray nativeName(const QString &path)
     return QFile::encodeName(path);
 }
 
-// Whether anything stands at path, a dangling link included.
-bool present(const QString &path)
-{
-    struct stat st;
-    return ::lstat(nativeName(path).constData(), &st) == 0;
-}
-
 bool removeFile(const QString &path)
 {
     return ::unlink(nativeName(path).constData()) == 0 || errno == ENOENT;
@@ -506,8 +499,8 @@ InstallRecord::Recovery setAside(const QString &folder, const QString &why, QStr
             AT_FDCWD, nativeName(path).constData(), AT_FDCWD, nativeName(aside).constData(), RENAME_NOREPLACE);
         // A file system that cannot say "no replace" gets the same from a look first.
         if (rc != 0 && errno == EINVAL) {
-            rc = present(aside) ? -1 : std::rename(nativeName(path).constData(), nativeName(aside).constData());
-            if (rc != 0 && present(aside))
+            rc = base::present(aside) ? -1 : std::rename(nativeName(path).constData(), nativeName(aside).constData());
+            if (rc != 0 && base::present(aside))
                 errno = EEXIST;
         }
         if (rc == 0) {
