@@ -20,7 +20,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace updater {
@@ -56,13 +55,6 @@ QString findEntry(const QString &folder, const QString &name)
 bool isPlainName(const QString &name)
 {
     return base::isSafeRelativeName(name, base::OneName | base::NoDotParts | base::PortableParts);
-}
-
-// Whether anything stands at path, a dangling link included.
-bool present(const QString &path)
-{
-    struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
 // Copies from into a new file at to with the given permissions, and syncs it; the reason of
@@ -190,7 +182,7 @@ UpdateInstaller::Result UpdateInstaller::install()
     // The record names the package by its one name: one spelled otherwise takes it first.
     if (QFileInfo(m_package).fileName() != install::packageName()) {
         const QString exact = m_folder + '/' + install::packageName();
-        if (!present(exact) && renameOver(m_package, exact))
+        if (!base::present(exact) && renameOver(m_package, exact))
             m_package = exact;
     }
     // The install before stays until it can be ended; this package waits for a later start.
@@ -331,8 +323,8 @@ bool UpdateInstaller::prepare()
     qsizetype spare = m_targets.size();
     const auto taken = [](const QString &folder, qsizetype n) {
         const QString fresh = folder + '/' + InstallRecord::freshName(n);
-        return present(fresh) || present(InstallRecord::copyName(fresh))
-            || present(folder + '/' + InstallRecord::backupName(n));
+        return base::present(fresh) || base::present(InstallRecord::copyName(fresh))
+            || base::present(folder + '/' + InstallRecord::backupName(n));
     };
     for (qsizetype i = 0; i < m_targets.size(); ++i) {
         const Target &t = m_targets[i];
@@ -349,9 +341,9 @@ bool UpdateInstaller::prepare()
         file.target = target;
         file.fresh = t.folder + '/' + InstallRecord::freshName(n);
         // The running updater replaces itself this way; its former self stays beside it.
-        if (present(target)) {
+        if (base::present(target)) {
             if (t.isUpdater) {
-                while (present(target + stamp.toString(QStringLiteral("yyyyMMddhhmmss"))))
+                while (base::present(target + stamp.toString(QStringLiteral("yyyyMMddhhmmss"))))
                     stamp = stamp.addSecs(1);
                 file.backup = target + stamp.toString(QStringLiteral("yyyyMMddhhmmss"));
             } else {

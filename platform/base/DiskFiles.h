@@ -11,6 +11,9 @@ bool writeAll(int fd, const char *data, qint64 size);
 // Reads fd to its end into out; false with errno set when a read failed.
 bool readAll(int fd, QByteArray *out);
 
+// Whether anything stands at path, a dangling link included.
+bool present(const QString &path);
+
 // fsync of a folder's entries.
 bool syncFolder(const QString &path);
 

@@ -28,13 +28,6 @@ QByteArray nativeName(const QString &path)
     return QFile::encodeName(path);
 }
 
-// Whether anything stands at path, a dangling link included.
-bool present(const QString &path)
-{
-    struct stat st;
-    return ::lstat(nativeName(path).constData(), &st) == 0;
-}
-
 bool removeFile(const QString &path)
 {
     return ::unlink(nativeName(path).constData()) == 0 || errno == ENOENT;
@@ -53,12 +46,22 @@ bool sameFile(const struct stat &a, const struct stat &b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+InstallRecord::Identity identityOf(const struct stat &st, qint64 size)
+{
+    return {quint64(st.st_dev), quint64(st.st_ino), size};
+}
+
+// Whether st is the file id names, by device and inode; the size is judged apart.
+bool isSame(const struct stat &st, const InstallRecord::Identity &id)
+{
+    return quint64(st.st_dev) == id.device && quint64(st.st_ino) == id.inode;
+}
+
 // Whether st is the file the install made (a plain file, or the link that stood at a target
 // and took its second name); a link is never taken for the file it leads to.
 bool isMade(const std::optional<struct stat> &st, const std::optional<InstallRecord::Identity> &id)
 {
-    return st && id && quint64(st->st_dev) == id->device && quint64(st->st_ino) == id->inode
-        && (S_ISREG(st->st_mode) || S_ISLNK(st->st_mode));
+    return st && id && isSame(*st, *id) && (S_ISREG(st->st_mode) || S_ISLNK(st->st_mode));
 }
 
 // The new file the install placed, whole: a plain file with its identity and size.
@@ -92,10 +95,20 @@ bool sameContent(const QString &a, const struct stat &sa, const QString &b, cons
     return first && second && *first == *second;
 }
 
-QByteArray identityLine(const char *kind, qsizetype i, const struct stat &st, qint64 size)
+// A line after the record's end: what kind of file, which one (an index into the files, or
+// a path), and its identity.
+QByteArray identityLine(const QByteArray &kind, const QByteArray &which, const InstallRecord::Identity &id)
 {
-    return QByteArray(kind) + '\t' + QByteArray::number(i) + '\t' + QByteArray::number(quint64(st.st_dev)) + '\t'
-        + QByteArray::number(quint64(st.st_ino)) + '\t' + QByteArray::number(size) + '\n';
+    return kind + '\t' + which + '\t' + QByteArray::number(id.device) + '\t' + QByteArray::number(id.inode) + '\t'
+        + QByteArray::number(id.size) + '\n';
+}
+
+// The identity such a line gives; nothing when a number in it is cut short or none.
+std::optional<InstallRecord::Identity> parseIdentity(const QList<QByteArray> &f)
+{
+    bool device = false, inode = false, size = false;
+    const InstallRecord::Identity id {f[2].toULongLong(&device), f[3].toULongLong(&inode), f[4].toLongLong(&size)};
+    return device && inode && size ? std::optional(id) : std::nullopt;
 }
 
 bool writeAll(int fd, const QByteArray &bytes)
@@ -103,9 +116,22 @@ bool writeAll(int fd, const QByteArray &bytes)
     return base::writeAll(fd, bytes.constData(), bytes.size());
 }
 
+QString errnoText()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
 QString systemError(const QString &path)
 {
-    return path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+    return path + QStringLiteral(": ") + errnoText();
+}
+
+// A record recovery cannot act on is said on standard error and to the caller.
+void tell(const QString &text, QString *report)
+{
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    if (report)
+        *report = text;
 }
 
 bool matches(const QString &pattern, const QString &name)
@@ -169,10 +195,8 @@ bool InstallRecord::write(const QString &folder, QString *error)
     }
     text += "end\n";
     // After the end, where older readers look for nothing but "done".
-    for (const Unpacked &u : std::as_const(unpacked)) {
-        text += "unpacked\t" + field(u.path) + '\t' + QByteArray::number(u.identity.device) + '\t'
-            + QByteArray::number(u.identity.inode) + '\t' + QByteArray::number(u.identity.size) + '\n';
-    }
+    for (const Unpacked &u : std::as_const(unpacked))
+        text += identityLine("unpacked", field(u.path), u.identity);
     if (!inside) {
         *error = QStringLiteral("install record: a path outside ") + m_folder;
         return false;
@@ -210,7 +234,7 @@ void InstallRecord::noteUnpacked()
     while (it.hasNext()) {
         const QString p = it.next();
         if (const std::optional<struct stat> st = statOf(p))
-            unpacked.append({p, {quint64(st->st_dev), quint64(st->st_ino), qint64(st->st_size)}});
+            unpacked.append({p, identityOf(*st, st->st_size)});
     }
 }
 
@@ -221,7 +245,7 @@ void InstallRecord::emptyTemp()
     std::sort(order.begin(), order.end(), [](const Unpacked &a, const Unpacked &b) { return a.path > b.path; });
     for (const Unpacked &u : std::as_const(order)) {
         const std::optional<struct stat> st = statOf(u.path);
-        if (!st || quint64(st->st_dev) != u.identity.device || quint64(st->st_ino) != u.identity.inode)
+        if (!st || !isSame(*st, u.identity))
             continue;
         if (S_ISDIR(st->st_mode))
             ::rmdir(nativeName(u.path).constData());
@@ -246,8 +270,8 @@ bool InstallRecord::notePlaced(qsizetype i, int fd, qint64 size, QString *error)
         *error = systemError(files[i].fresh);
         return false;
     }
-    files[i].placed = Identity {quint64(st.st_dev), quint64(st.st_ino), size};
-    return append(identityLine("placed", i, st, size), error);
+    files[i].placed = identityOf(st, size);
+    return append(identityLine("placed", QByteArray::number(i), *files[i].placed), error);
 }
 
 bool InstallRecord::noteFormer(qsizetype i, const QString &path, QString *error)
@@ -257,8 +281,8 @@ bool InstallRecord::noteFormer(qsizetype i, const QString &path, QString *error)
         *error = systemError(path);
         return false;
     }
-    files[i].former = Identity {quint64(st->st_dev), quint64(st->st_ino), -1};
-    return append(identityLine("former", i, *st, -1), error) && sync(error);
+    files[i].former = identityOf(*st, -1);
+    return append(identityLine("former", QByteArray::number(i), *files[i].former), error) && sync(error);
 }
 
 bool InstallRecord::sync(QString *error)
@@ -399,13 +423,12 @@ InstallRecord::Reading InstallRecord::read(const QString &folder)
             // Appended as the install went; a line cut short by a crash is no identity.
             done = done || line == "done";
             if (f.size() == 5 && f[0] == "unpacked") {
-                bool device = false, inode = false, size = false;
-                const Identity id {f[2].toULongLong(&device), f[3].toULongLong(&inode), f[4].toLongLong(&size)};
+                const std::optional<Identity> id = parseIdentity(f);
                 bool inPlace = ok;
                 const QString p = path(f[1]);
                 // Only what lies inside the scratch folder; a wrong line is no reason to stop.
-                if (device && inode && size && !temp.isEmpty() && p.startsWith(temp + '/'))
-                    unpacked.append({p, id});
+                if (id && !temp.isEmpty() && p.startsWith(temp + '/'))
+                    unpacked.append({p, *id});
                 ok = inPlace;
                 continue;
             }
@@ -413,10 +436,8 @@ InstallRecord::Reading InstallRecord::read(const QString &folder)
             const qsizetype i = f.size() == 5 ? f[1].toLongLong(&index) : -1;
             if (!index || i < 0 || i >= files.size() || (f[0] != "placed" && f[0] != "former"))
                 continue;
-            bool device = false, inode = false, size = false;
-            const Identity id {f[2].toULongLong(&device), f[3].toULongLong(&inode), f[4].toLongLong(&size)};
-            if (device && inode && size)
-                (f[0] == "placed" ? files[i].placed : files[i].former) = id;
+            if (const std::optional<Identity> id = parseIdentity(f))
+                (f[0] == "placed" ? files[i].placed : files[i].former) = *id;
         } else if (f.first() == "end") {
             ended = true;
         } else if (f.first() == "package" && f.size() == 2) {
@@ -478,8 +499,8 @@ InstallRecord::Recovery setAside(const QString &folder, const QString &why, QStr
             AT_FDCWD, nativeName(path).constData(), AT_FDCWD, nativeName(aside).constData(), RENAME_NOREPLACE);
         // A file system that cannot say "no replace" gets the same from a look first.
         if (rc != 0 && errno == EINVAL) {
-            rc = present(aside) ? -1 : std::rename(nativeName(path).constData(), nativeName(aside).constData());
-            if (rc != 0 && present(aside))
+            rc = base::present(aside) ? -1 : std::rename(nativeName(path).constData(), nativeName(aside).constData());
+            if (rc != 0 && base::present(aside))
                 errno = EEXIST;
         }
         if (rc == 0) {
@@ -490,22 +511,14 @@ InstallRecord::Recovery setAside(const QString &folder, const QString &why, QStr
             break;
         }
         if (errno != EEXIST && errno != ENOTEMPTY) {
-            text = path + QStringLiteral(": ") + why + QStringLiteral("; cannot be set aside: ")
-                + QString::fromLocal8Bit(std::strerror(errno));
+            text = path + QStringLiteral(": ") + why + QStringLiteral("; cannot be set aside: ") + errnoText();
             break;
         }
     }
     if (text.isEmpty())
         text = path + QStringLiteral(": ") + why + QStringLiteral("; no free name to set it aside");
-    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-    if (report)
-        *report = text;
+    tell(text, report);
     return outcome;
-}
-
-QString errnoText()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
 }
 
 } // namespace
@@ -525,10 +538,7 @@ InstallRecord::Recovery InstallRecord::recover(const InstallLock &held, QString 
     if (::lstat(nativeName(path).constData(), &at) != 0) {
         if (errno == ENOENT)
             return Recovery::Nothing;
-        const QString text = path + QStringLiteral(": ") + errnoText();
-        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-        if (report)
-            *report = text;
+        tell(systemError(path), report);
         return Recovery::Stuck;
     }
     if (S_ISLNK(at.st_mode))
