@@ -357,8 +357,9 @@ bool UpdateInstaller::prepare()
     if (!m_record.write(m_folder, &error))
         return failOnDisk(error);
 
+    // Each new folder's entry is on disk before the version that needs it can be.
     for (const QString &f : std::as_const(m_record.madeFolders)) {
-        if (!QDir().mkdir(f))
+        if (!QDir().mkdir(f) || !base::syncFolder(QFileInfo(f).path()))
             return failOnDisk(f + QStringLiteral(": ") + systemError());
     }
     QSet<QString> folders;

@@ -24,6 +24,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -166,6 +167,7 @@ protected:
             files += "<file name=\"" + e.name + "\" path=\""
                 + (e.name == "UpdateSql"         ? "Data\\"
                         : e.name == "readme.txt" ? "Docs\\"
+                        : e.name == "guide.txt"  ? "Docs\\Guide\\"
                                                  : "")
                 + "\"/>";
         }
@@ -524,6 +526,36 @@ TEST_F(RecoveryTest, KilledAfterTheVersionThenAFullDisk)
     EXPECT_EQ(readFile(program(QStringLiteral("Docs/readme.txt"))), "2.0");
     third->kill();
     third->waitForFinished();
+}
+
+// The folders an install makes are on disk, each in the folder above it, before the version
+// that needs them is: a power cut after the commit cannot leave the version without them.
+TEST_F(RecoveryTest, NewFoldersAreSyncedBeforeTheVersion)
+{
+    layOut({{.name = "guide.txt", .data = "2.0"}});
+    const auto client = startClient(1,
+        {QStringLiteral("-y"), QStringLiteral("-e"), QStringLiteral("trace=mkdir,mkdirat,fsync,fdatasync,pwrite64")});
+    ASSERT_TRUE(signedInWindow(1));
+    EXPECT_EQ(readFile(program(QStringLiteral("Docs/Guide/guide.txt"))), "2.0");
+    EXPECT_EQ(version(), QStringLiteral("2.0.0.0"));
+    const QList<QByteArray> lines = readFile(traceLog(1)).split('\n');
+    const auto lineOf = [&](qsizetype from, const QList<QByteArray> &parts) {
+        for (qsizetype i = std::max<qsizetype>(from, 0); i < lines.size(); ++i) {
+            if (std::all_of(parts.begin(), parts.end(), [&](const QByteArray &p) { return lines[i].contains(p); }))
+                return i;
+        }
+        return qsizetype(-1);
+    };
+    const QByteArray docs = QFile::encodeName(program(QStringLiteral("Docs")));
+    const qsizetype made = lineOf(0, {"mkdir(\"" + docs + "/Guide\"", ") = 0"});
+    ASSERT_GE(made, 0) << readFile(traceLog(1)).constData();
+    const qsizetype synced = lineOf(made, {"fsync(", "<" + docs + ">) = 0"});
+    const qsizetype committed = lineOf(made, {"pwrite64(", "Tavinor.sdb"});
+    ASSERT_GE(committed, 0) << readFile(traceLog(1)).constData();
+    EXPECT_GE(synced, 0) << readFile(traceLog(1)).constData();
+    EXPECT_LT(synced, committed);
+    client->kill();
+    client->waitForFinished();
 }
 
 // Where no hard link can be made, the former file is copied: written and synced under a
